@@ -1,0 +1,45 @@
+// Where the per-user learning data lives: the data folder (CAMBORIN_DATA_DIR, else ~/.local/share/ostrane, into
+// which a legacy ~/.local/share/camborin folder is taken over), the default paths of the learning files, the
+// folders that snapshots and resets cover, and the Windows data-folder rule as a pure function of an environment.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+#include <array>
+
+namespace morlisse {
+
+// The learning files, in the order of snapshots, archives and resets.
+inline constexpr std::array<std::string_view, 4> LEARNING_DATA_FILES{
+    "learned_corrections.json", "learned_completions.json", "quoted_entities.json", "learned_span_rewrites.json"};
+// Folders inside a data folder that are taken over from the legacy folder.
+inline constexpr std::array<std::string_view, 1> TRACKED_DATA_DIRS{"snapshots"};
+
+using EnvironmentMap = std::map<std::string, std::string>;
+
+// The data folder, created when missing (throws std::filesystem::filesystem_error when it cannot be).
+std::filesystem::path user_data_dir();
+
+std::string default_learned_store_path();
+std::string default_completion_store_path();
+std::string default_entity_store_path();
+std::string default_span_rewrite_store_path();
+
+std::vector<std::filesystem::path> managed_data_dirs(bool include_legacy = true, bool existing_only = false);
+
+// How much learning data a folder holds (0 when it does not exist).
+std::int64_t _existing_data_score(const std::filesystem::path& folder);
+
+// CAMBORIN_DATA_DIR, else LOCALAPPDATA/Ostrane, else (USERPROFILE or home)/AppData/Local/Ostrane. Neither creates
+// the folder nor makes it absolute. Without `env`, the process environment is read.
+std::filesystem::path default_windows_data_dir(const std::optional<EnvironmentMap>& env = std::nullopt);
+
+// The process environment as a map.
+EnvironmentMap process_environment();
+
+}  // namespace morlisse

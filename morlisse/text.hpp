@@ -1,0 +1,163 @@
+// The text vocabulary of the core: word characters, normalisation of typed text, the three token keys, tokens,
+// the span and offset helpers the editor uses to map its buffer onto the engine's texts, string distances and
+// n-grams. Every function is pure and thread-safe. Text is UTF-8; offsets, lengths and distances count code points.
+//
+//   morlisse::normalized_token("  \"Élève’s\" ")   // "eleve's"
+//   morlisse::compact_token_key("Aujourd’hui")    // "aujourdhui"
+//   morlisse::damerau_levenshtein("ca", "ac")      // 1
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace morlisse {
+
+// ---- Character classes -------------------------------------------------------------------------------------------
+
+// A-Z, a-z, U+00C0..U+00FF, ' (U+0027), ’ (U+2019), '-' and the combining marks U+0300..U+036F.
+constexpr bool is_word_codepoint(char32_t c) noexcept {
+    return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xFF) || c == U'\'' ||
+           c == 0x2019 || c == U'-' || (c >= 0x300 && c <= 0x36F);
+}
+
+// The white-space set of the whole system (not std::isspace).
+constexpr bool is_white_space(char32_t c) noexcept {
+    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+           c == 0x3000;
+}
+
+// General category Lu, Ll, Lt, Lm or Lo.
+bool is_letter(char32_t c) noexcept;
+
+// True when `ch` is exactly one word character.
+bool is_word_char(std::string_view ch);
+// At least one letter.
+bool is_wordish(std::string_view token);
+// normalized_token(token) holds one of a, e, i, o, u, y.
+bool contains_vowel(std::string_view token);
+
+// ---- White space ------------------------------------------------------------------------------------------------
+
+std::string trim_ws(std::string_view text);
+std::string trim_ws_left(std::string_view text);
+std::string trim_ws_right(std::string_view text);
+// Split on runs of white space, dropping empty pieces.
+std::vector<std::string> split_ws(std::string_view text);
+
+// ---- Unicode transforms (ICU) ------------------------------------------------------------------------------------
+
+std::string to_nfc(std::string_view text);
+std::string to_nfd(std::string_view text);
+std::string to_nfkd(std::string_view text);
+// Full lower-case mapping (U+0130 -> "i" + U+0307).
+std::string to_lower(std::string_view text);
+// Full upper-case mapping.
+std::string to_upper(std::string_view text);
+// Full case folding (ß -> "ss").
+std::string case_fold(std::string_view text);
+
+// ---- Normalisation and cleaning ----------------------------------------------------------------------------------
+
+// U+2019 -> U+0027; nothing else changes.
+std::string normalize_apostrophes(std::string_view text);
+// normalize_apostrophes, then NFC.
+std::string normalize_user_text(std::string_view text);
+// NFD with every Mn code point dropped (not recomposed).
+std::string strip_accents(std::string_view text);
+// normalize_user_text, trim white space, trim '"' at both ends, trim white space again.
+std::string safe_token_clean(std::string_view token);
+
+// ---- Token keys ---------------------------------------------------------------------------------------------------
+
+// Cleaned, lower case, accents stripped. Keys the lexicon and the learned corrections.
+std::string normalized_token(std::string_view token);
+// normalized_token without straight apostrophes, hyphen-minus and U+0020. Keys the learned completions.
+std::string compact_token_key(std::string_view token);
+// Cleaned, case folded, NFC: compares surfaces with their accents.
+std::string surface_form_key(std::string_view value);
+bool same_lexical_form(std::string_view left, std::string_view right);
+bool same_surface_form(std::string_view left, std::string_view right);
+
+// ---- Tokenisation ---------------------------------------------------------------------------------------------------
+
+std::vector<std::string> extract_tokens(std::string_view text);
+// (before, token): token is the longest run of word characters ending the text; (text, "") when none does.
+std::pair<std::string, std::string> split_trailing_token(std::string_view text);
+std::string remove_last_token(std::string_view text);
+
+// ---- Spans and offsets for the editor ----------------------------------------------------------------------------
+
+struct SelectionSpan {
+    std::int64_t left = 0;
+    std::int64_t right = 0;
+    std::string text;
+    bool operator==(const SelectionSpan&) const = default;
+};
+
+struct OffsetSpan {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    bool operator==(const OffsetSpan&) const = default;
+};
+
+struct BoundedReplacement {
+    std::int64_t start = 0;
+    std::string text;
+    bool operator==(const BoundedReplacement&) const = default;
+};
+
+SelectionSpan token_span_covering_selection(std::string_view text, std::int64_t start, std::int64_t end);
+OffsetSpan tighten_replacement_span(std::string_view text, std::int64_t start, std::int64_t end,
+                                    std::string_view replacement);
+bool replacement_guard_matches_current_span(std::string_view text, std::int64_t guard_start, std::int64_t guard_end,
+                                            std::string_view replacement, std::int64_t span_start,
+                                            std::int64_t span_end);
+bool can_begin_bounded_word(std::string_view text, std::int64_t cursor);
+std::string bounded_committed_segment(std::string_view prefix, std::string_view committed,
+                                      std::string_view raw_active, std::string_view delimiter);
+
+struct GrammarRewriteOffsets {
+    std::optional<std::int64_t> grammar_rewrite_start;
+    std::optional<std::int64_t> grammar_rewrite_end_before;
+    std::optional<std::int64_t> grammar_rewrite_end_after;
+};
+
+BoundedReplacement bounded_committed_replacement(std::string_view prefix, std::string_view committed,
+                                                 std::string_view raw_active, std::string_view delimiter,
+                                                 std::string_view boundary_rewrite,
+                                                 const GrammarRewriteOffsets& offsets = {});
+
+struct GrammarProjection {
+    std::int64_t corrected_start = 0;
+    std::int64_t corrected_end_after = 0;
+    std::int64_t raw_start = 0;
+    std::int64_t raw_end = 0;
+};
+
+std::int64_t raw_offset_for_grammar_projection(std::int64_t corrected_offset, const GrammarProjection& projection);
+std::int64_t offset_after_bounded_replacement(std::int64_t offset, std::int64_t start, std::int64_t end,
+                                              std::int64_t replacement_length);
+
+// ---- Measures -------------------------------------------------------------------------------------------------------
+
+// Both distances and the ratio work on code points; the u32 overloads avoid decoding on hot paths.
+std::int64_t simple_levenshtein(std::string_view a, std::string_view b);
+std::int64_t simple_levenshtein(std::u32string_view a, std::u32string_view b);
+// Optimal string alignment distance (adjacent swap costs 1, no substring edited twice).
+std::int64_t damerau_levenshtein(std::string_view a, std::string_view b);
+std::int64_t damerau_levenshtein(std::u32string_view a, std::u32string_view b);
+double similarity_ratio(std::string_view a, std::string_view b);
+double similarity_ratio(std::u32string_view a, std::u32string_view b);
+std::vector<std::string> char_ngrams(std::string_view text, std::int64_t n);
+
+inline double clamp(double value, double low, double high) { return std::max(low, std::min(high, value)); }
+
+std::string collapse_repeated_chars(std::string_view text, std::int64_t max_repeat = 2);
+
+}  // namespace morlisse
