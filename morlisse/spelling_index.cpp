@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "morlisse/large_array.hpp"
+
 namespace morlisse {
 
 namespace {
@@ -255,13 +257,21 @@ struct SpellingIndex::Impl {
     int max_distance;
     int prefix;
 
+    // Readers share `mutex`; a writer holds `gate` while it waits for and holds `mutex`, and readers pass
+    // through `gate` first, so that a steady stream of lookups cannot starve an addition.
     mutable std::shared_mutex mutex;
+    mutable std::mutex gate;
+
+    std::shared_lock<std::shared_mutex> read_lock() const {
+        { const std::lock_guard pass(gate); }
+        return std::shared_lock(mutex);
+    }
 
     // Interned keys: key i is chars[starts[i], starts[i + 1]).
-    std::vector<char32_t> chars;
-    std::vector<std::uint32_t> starts{0};
-    std::vector<std::int64_t> counts;
-    std::vector<Id> key_slots = std::vector<Id>(16, 0);  // open addressing: id + 1, 0 when free
+    LargeArray<char32_t> chars;
+    LargeArray<std::uint32_t> starts;
+    LargeArray<std::int64_t> counts;
+    LargeArray<Id> key_slots;  // open addressing: id + 1, 0 when free
     int longest = 0;
 
     // Main delete table over keys [0, indexed): entries of bucket b are entries[bucket_starts[b],
@@ -269,14 +279,17 @@ struct SpellingIndex::Impl {
     std::size_t indexed = 0;
     int bucket_bits = 0;
     int id_bits = 1;
-    std::vector<std::uint32_t> bucket_starts;
-    std::vector<std::uint32_t> entries;
+    LargeArray<std::uint32_t> bucket_starts;
+    LargeArray<std::uint32_t> entries;
     // Keys [indexed, side_end) added after the main table was built: full delete hash -> key ids.
     std::size_t side_end = 0;
     std::unordered_map<std::uint64_t, std::vector<Id>> side;
     bool built = false;
 
-    Impl(int distance, int prefix_length) : max_distance(distance), prefix(prefix_length) {}
+    Impl(int distance, int prefix_length) : max_distance(distance), prefix(prefix_length) {
+        starts.push_back(0);
+        key_slots.assign(16, 0);
+    }
 
     std::size_t key_count() const { return counts.size(); }
     const char32_t* key_data(Id id) const { return chars.data() + starts[id]; }
@@ -341,14 +354,16 @@ struct SpellingIndex::Impl {
         const std::size_t buckets = std::size_t{1} << bucket_bits;
 
         // Pass 1: each delete as (bucket, fingerprint) packed in 32 bits, in key order.
-        std::vector<std::uint32_t> packed;
+        LargeArray<std::uint32_t> packed;
         packed.reserve(static_cast<std::size_t>(estimate));
-        std::vector<std::uint32_t> key_ends(n);
+        LargeArray<std::uint32_t> key_ends;
+        key_ends.resize(n);
         const int fingerprint_bits = std::min(32 - bucket_bits, 32 - id_bits);
         const std::uint32_t fingerprint_mask =
             fingerprint_bits <= 0 ? 0u : static_cast<std::uint32_t>((std::uint64_t{1} << fingerprint_bits) - 1);
+        const int bucket_shift = 32 - bucket_bits;
         auto emit = [&](std::uint64_t h, int) {
-            packed.push_back(static_cast<std::uint32_t>(bucket_of(h) << (32 - bucket_bits)) |
+            packed.push_back(static_cast<std::uint32_t>(bucket_of(h) << bucket_shift) |
                              (fingerprint_of(h) & fingerprint_mask));
         };
         for (Id id = 0; id < n; ++id) {
@@ -357,21 +372,26 @@ struct SpellingIndex::Impl {
         }
         if (packed.size() > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("spelling index too large");
 
-        // Pass 2: counting sort by bucket; within a bucket, ids stay in key order.
+        // Pass 2: counting sort by bucket, filled from the back of each bucket so that the ends become the starts;
+        // walking the keys backwards keeps ids in key order within a bucket.
         bucket_starts.assign(buckets + 1, 0);
-        for (const std::uint32_t p : packed) ++bucket_starts[(p >> (32 - bucket_bits)) + 1];
+        for (const std::uint32_t p : packed) ++bucket_starts[(p >> bucket_shift) + 1];
         for (std::size_t b = 0; b < buckets; ++b) bucket_starts[b + 1] += bucket_starts[b];
-        std::vector<std::uint32_t> cursor(bucket_starts.begin(), bucket_starts.end() - 1);
-        entries.assign(packed.size(), 0);
-        std::size_t next = 0;
-        for (Id id = 0; id < n; ++id) {
-            for (; next < key_ends[id]; ++next) {
-                const std::uint32_t p = packed[next];
-                const std::uint32_t fingerprint = p & fingerprint_mask;
-                entries[cursor[p >> (32 - bucket_bits)]++] =
-                    static_cast<std::uint32_t>((static_cast<std::uint64_t>(fingerprint) << id_bits) | id);
+        entries.reset();
+        entries.reserve(packed.size());
+        entries.resize(packed.size());
+        std::size_t next = packed.size();
+        for (Id id = static_cast<Id>(n); id-- > 0;) {
+            const std::size_t first = id == 0 ? 0 : key_ends[id - 1];
+            for (; next > first; --next) {
+                const std::uint32_t p = packed[next - 1];
+                entries[--bucket_starts[(p >> bucket_shift) + 1]] =
+                    static_cast<std::uint32_t>((static_cast<std::uint64_t>(p & fingerprint_mask) << id_bits) | id);
             }
         }
+        // bucket_starts[b + 1] now holds the start of bucket b; shift back by one.
+        for (std::size_t b = 0; b < buckets; ++b) bucket_starts[b] = bucket_starts[b + 1];
+        bucket_starts[buckets] = static_cast<std::uint32_t>(packed.size());
         indexed = n;
         side_end = n;
         side.clear();
@@ -441,6 +461,7 @@ void SpellingIndex::create_entry(std::string_view key, std::int64_t count) {
     std::u32string cps;
     decode_utf8(key, cps);
     Impl& d = *impl_;
+    const std::lock_guard gate(d.gate);
     const std::unique_lock lock(d.mutex);
     const std::ptrdiff_t found = d.find_key(cps.data(), cps.size());
     if (found >= 0) {
@@ -454,7 +475,7 @@ void SpellingIndex::create_entry(std::string_view key, std::int64_t count) {
         throw std::length_error("spelling index keys too long");
     }
     const Id id = static_cast<Id>(d.key_count());
-    d.chars.insert(d.chars.end(), cps.begin(), cps.end());
+    d.chars.append(cps.begin(), cps.end());
     d.starts.push_back(static_cast<std::uint32_t>(d.chars.size()));
     d.counts.push_back(count);
     d.longest = std::max(d.longest, static_cast<int>(cps.size()));
@@ -469,6 +490,7 @@ void SpellingIndex::create_entry(std::string_view key, std::int64_t count) {
 
 void SpellingIndex::reserve(std::size_t keys) {
     Impl& d = *impl_;
+    const std::lock_guard gate(d.gate);
     const std::unique_lock lock(d.mutex);
     d.chars.reserve(keys * 10);
     d.starts.reserve(keys + 1);
@@ -477,6 +499,7 @@ void SpellingIndex::reserve(std::size_t keys) {
 }
 
 void SpellingIndex::build_index() {
+    const std::lock_guard gate(impl_->gate);
     const std::unique_lock lock(impl_->mutex);
     impl_->index_pending();
 }
@@ -491,15 +514,16 @@ std::vector<SpellingSuggestion> SpellingIndex::lookup(std::string_view input, Sp
     decode_utf8(input, text);
     const int length = static_cast<int>(text.size());
 
-    std::shared_lock lock(d.mutex);
+    std::shared_lock lock = d.read_lock();
     while (d.pending()) {
         // Keys added before the first lookup are indexed in one go, under the exclusive lock.
         lock.unlock();
         {
+            const std::lock_guard gate(impl_->gate);
             const std::unique_lock exclusive(impl_->mutex);
             impl_->index_pending();
         }
-        lock.lock();
+        lock = d.read_lock();
     }
 
     struct Found {
@@ -567,13 +591,13 @@ bool SpellingIndex::contains(std::string_view key) const { return count(key) > 0
 std::int64_t SpellingIndex::count(std::string_view key) const {
     std::u32string cps;
     decode_utf8(key, cps);
-    const std::shared_lock lock(impl_->mutex);
+    const auto lock = impl_->read_lock();
     const std::ptrdiff_t id = impl_->find_key(cps.data(), cps.size());
     return id < 0 ? 0 : impl_->counts[static_cast<std::size_t>(id)];
 }
 
 std::size_t SpellingIndex::size() const {
-    const std::shared_lock lock(impl_->mutex);
+    const auto lock = impl_->read_lock();
     return impl_->key_count();
 }
 

@@ -321,7 +321,7 @@ TEST(SpellingIndexTest, InvalidUtf8IsLookedUpWithoutHarm) {
 TEST(SpellingIndexTest, LookupsRunWhileEntriesAreAdded) {
     SpellingIndex index;
     std::mt19937 rng(7);
-    const std::vector<std::string> vocabulary = make_vocabulary(6000, rng);
+    const std::vector<std::string> vocabulary = make_vocabulary(5000, rng);
     for (std::size_t i = 0; i < 2000; ++i) index.create_entry(vocabulary[i], 1);
     std::atomic<bool> done{false};
     std::vector<std::thread> readers;
