@@ -216,40 +216,137 @@ int bounded_osa(const char32_t* a, int n, const char32_t* b, int m, int bound) {
     return std::min(previous[m], inf);
 }
 
-// A small open-addressing set of key ids, local to one lookup.
-class IdSet {
+// The optimal string alignment distance of one looked-up text against many keys, bit-parallel over the text's
+// code points (Hyyro's extension of Myers' algorithm with adjacent transpositions): one pass of a few word
+// operations per code point of the key. Texts longer than 64 code points use the banded table instead.
+class OsaMatcher {
 public:
-    IdSet() : slots_(64, EMPTY) {}
-    // True when the id was not there yet.
-    bool insert(Id id) {
-        if ((size_ + 1) * 2 > slots_.size()) grow();
-        return place(id);
+    explicit OsaMatcher(std::u32string_view text) : text_(text) {
+        if (text.size() > 64 || text.empty()) return;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char32_t c = text[i];
+            const std::uint64_t bit = std::uint64_t{1} << i;
+            if (c < 128) {
+                ascii_[c] |= bit;
+                continue;
+            }
+            auto found = std::find_if(other_.begin(), other_.end(), [&](const auto& p) { return p.first == c; });
+            if (found == other_.end()) {
+                other_.emplace_back(c, bit);
+            } else {
+                found->second |= bit;
+            }
+        }
+        last_ = std::uint64_t{1} << (text.size() - 1);
+        parallel_ = true;
+    }
+
+    // The distance when it is at most `bound`, else bound + 1.
+    int distance(const char32_t* key, int n, int bound) const {
+        const int m = static_cast<int>(text_.size());
+        if (std::abs(n - m) > bound) return bound + 1;
+        if (!parallel_) return bounded_osa(text_.data(), m, key, n, bound);
+        std::uint64_t vp = ~std::uint64_t{0};
+        std::uint64_t vn = 0;
+        std::uint64_t d0 = 0;
+        std::uint64_t previous_match = 0;
+        int score = m;
+        for (int j = 0; j < n; ++j) {
+            const std::uint64_t match = mask_of(key[j]);
+            const std::uint64_t transposed = (((~d0) & match) << 1) & previous_match;
+            d0 = (((match & vp) + vp) ^ vp) | match | vn | transposed;
+            std::uint64_t hp = vn | ~(d0 | vp);
+            std::uint64_t hn = d0 & vp;
+            score += (hp & last_) != 0 ? 1 : 0;
+            score -= (hn & last_) != 0 ? 1 : 0;
+            // Each remaining code point of the key lowers the score by at most one.
+            if (score - (n - 1 - j) > bound) return bound + 1;
+            hp = (hp << 1) | 1;
+            hn <<= 1;
+            vp = hn | ~(d0 | hp);
+            vn = hp & d0;
+            previous_match = match;
+        }
+        return score <= bound ? score : bound + 1;
     }
 
 private:
-    static constexpr Id EMPTY = std::numeric_limits<Id>::max();
-    bool place(Id id) {
-        const std::size_t mask = slots_.size() - 1;
-        std::size_t slot = (static_cast<std::size_t>(id) * 0x9E3779B1u) & mask;
-        while (slots_[slot] != EMPTY) {
-            if (slots_[slot] == id) return false;
-            slot = (slot + 1) & mask;
+    std::uint64_t mask_of(char32_t c) const {
+        if (c < 128) return ascii_[c];
+        for (const auto& [other, bits] : other_) {
+            if (other == c) return bits;
         }
-        slots_[slot] = id;
-        ++size_;
+        return 0;
+    }
+
+    std::u32string_view text_;
+    std::array<std::uint64_t, 128> ascii_{};
+    std::vector<std::pair<char32_t, std::uint64_t>> other_;
+    std::uint64_t last_ = 0;
+    bool parallel_ = false;
+};
+
+// Key ids already seen by the current lookup: a bitmap per thread, cleared through the list of ids it set, so a
+// lookup costs nothing for the keys it never meets.
+class SeenKeys {
+public:
+    explicit SeenKeys(std::size_t keys) : state_(local()) {
+        if (state_.bits.size() * 64 < keys) state_.bits.resize(keys / 64 + 1, 0);
+    }
+    ~SeenKeys() {
+        for (const Id id : state_.set) state_.bits[id >> 6] = 0;
+        state_.set.clear();
+    }
+    SeenKeys(const SeenKeys&) = delete;
+    SeenKeys& operator=(const SeenKeys&) = delete;
+
+    // True when the id was not seen yet.
+    bool insert(Id id) {
+        std::uint64_t& word = state_.bits[id >> 6];
+        const std::uint64_t bit = std::uint64_t{1} << (id & 63);
+        if ((word & bit) != 0) return false;
+        word |= bit;
+        state_.set.push_back(id);
         return true;
     }
-    void grow() {
-        std::vector<Id> old(slots_.size() * 2, EMPTY);
-        old.swap(slots_);
-        size_ = 0;
-        for (const Id id : old) {
-            if (id != EMPTY) place(id);
-        }
+
+private:
+    struct State {
+        std::vector<std::uint64_t> bits;
+        std::vector<Id> set;
+    };
+    static State& local() {
+        thread_local State state;
+        return state;
     }
-    std::vector<Id> slots_;
-    std::size_t size_ = 0;
+    State& state_;
 };
+
+struct KeyRecord {
+    std::uint32_t start;
+    std::uint32_t length;
+    // Letters present (low half) and present twice or more (high half), letters a-z each on their own bit and
+    // every other code point on one of six shared bits.
+    std::uint64_t letters;
+};
+
+std::uint64_t letter_signature(std::u32string_view text) {
+    std::uint64_t once = 0;
+    std::uint64_t twice = 0;
+    for (const char32_t c : text) {
+        const unsigned slot = c >= U'a' && c <= U'z' ? static_cast<unsigned>(c - U'a') : 26u + static_cast<unsigned>(c % 6);
+        const std::uint64_t bit = std::uint64_t{1} << slot;
+        twice |= once & bit;
+        once |= bit;
+    }
+    return once | (twice << 32);
+}
+
+// A lower bound of the edit distance from the letters alone: every letter one text holds more often than the
+// other (counted up to twice, per signature bit) needs an edit of its own.
+int letter_distance_bound(std::uint64_t a, std::uint64_t b) {
+    return std::max(std::popcount(a & ~b), std::popcount(b & ~a));
+}
 
 }  // namespace
 
@@ -267,9 +364,10 @@ struct SpellingIndex::Impl {
         return std::shared_lock(mutex);
     }
 
-    // Interned keys: key i is chars[starts[i], starts[i + 1]).
+    // Interned keys: key i is chars[records[i].start, + records[i].length), with its letter signature beside,
+    // so that one read tells whether a candidate can be near enough to deserve a distance computation.
     LargeArray<char32_t> chars;
-    LargeArray<std::uint32_t> starts;
+    LargeArray<KeyRecord> records;
     LargeArray<std::int64_t> counts;
     LargeArray<Id> key_slots;  // open addressing: id + 1, 0 when free
     int longest = 0;
@@ -287,13 +385,12 @@ struct SpellingIndex::Impl {
     bool built = false;
 
     Impl(int distance, int prefix_length) : max_distance(distance), prefix(prefix_length) {
-        starts.push_back(0);
         key_slots.assign(16, 0);
     }
 
-    std::size_t key_count() const { return counts.size(); }
-    const char32_t* key_data(Id id) const { return chars.data() + starts[id]; }
-    int key_length(Id id) const { return static_cast<int>(starts[id + 1] - starts[id]); }
+    std::size_t key_count() const { return records.size(); }
+    const char32_t* key_data(Id id) const { return chars.data() + records[id].start; }
+    int key_length(Id id) const { return static_cast<int>(records[id].length); }
 
     std::ptrdiff_t find_key(const char32_t* s, std::size_t n) const {
         const std::size_t mask = key_slots.size() - 1;
@@ -475,8 +572,9 @@ void SpellingIndex::create_entry(std::string_view key, std::int64_t count) {
         throw std::length_error("spelling index keys too long");
     }
     const Id id = static_cast<Id>(d.key_count());
+    d.records.push_back(KeyRecord{static_cast<std::uint32_t>(d.chars.size()), static_cast<std::uint32_t>(cps.size()),
+                                  letter_signature(cps)});
     d.chars.append(cps.begin(), cps.end());
-    d.starts.push_back(static_cast<std::uint32_t>(d.chars.size()));
     d.counts.push_back(count);
     d.longest = std::max(d.longest, static_cast<int>(cps.size()));
     if ((d.key_count() + 1) * 2 > d.key_slots.size()) {
@@ -493,7 +591,7 @@ void SpellingIndex::reserve(std::size_t keys) {
     const std::lock_guard gate(d.gate);
     const std::unique_lock lock(d.mutex);
     d.chars.reserve(keys * 10);
-    d.starts.reserve(keys + 1);
+    d.records.reserve(keys);
     d.counts.reserve(keys);
     d.rehash_keys(keys);
 }
@@ -539,15 +637,19 @@ std::vector<SpellingSuggestion> SpellingIndex::lookup(std::string_view input, Sp
         best = 0;
     }
     if (!(closest && exact >= 0) && max_edit_distance > 0 && length - max_edit_distance <= d.longest) {
-        IdSet seen;
+        SeenKeys seen(d.key_count());
+        const OsaMatcher matcher(text);
         if (exact >= 0) seen.insert(static_cast<Id>(exact));
         const int prefix = d.prefix_of(length);
+        const std::uint64_t letters = letter_signature(text);
         auto verify = [&](Id id) {
             if (!seen.insert(id)) return;
             const int bound = closest ? best : max_edit_distance;
-            const int key_length = d.key_length(id);
+            const KeyRecord& record = d.records[id];
+            const int key_length = static_cast<int>(record.length);
             if (std::abs(key_length - length) > bound) return;
-            const int distance = bounded_osa(text.data(), length, d.key_data(id), key_length, bound);
+            if (letter_distance_bound(letters, record.letters) > bound) return;
+            const int distance = matcher.distance(d.key_data(id), key_length, bound);
             if (distance > bound) return;
             found.push_back({id, distance});
             if (closest) best = std::min(best, distance);
