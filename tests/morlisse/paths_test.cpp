@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/data_dir_sandbox.hpp"
@@ -211,6 +212,27 @@ TEST_F(HomeDataFolderTest, EachLegacyNameIsTakenOverAtMostOnce) {
     EXPECT_FALSE(fs::exists(data_dir() / "learned_corrections.json"));
 }
 
+// The engine start-up worker and the main thread may resolve the data folder at the same time.
+TEST_F(HomeDataFolderTest, ConcurrentCallsTakeEachFileOverOnce) {
+    write_test_file(legacy_dir() / "learned_completions.json", kLegacyCompletions);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([] {
+            for (int call = 0; call < 20; ++call) user_data_dir();
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(read_test_file(data_dir() / "learned_completions.json"), kLegacyCompletions);
+    const std::string marker = read_test_file(data_dir() / ".legacy_merged.json");
+    EXPECT_EQ(marker.find("learned_completions.json"), marker.rfind("learned_completions.json"));
+    std::vector<std::string> left_over;
+    for (const auto& entry : fs::directory_iterator(data_dir())) {
+        const std::string name = entry.path().filename().string();
+        if (name != "learned_completions.json" && name != ".legacy_merged.json") left_over.push_back(name);
+    }
+    EXPECT_TRUE(left_over.empty()) << left_over.front();
+}
+
 TEST_F(HomeDataFolderTest, AnUnreadableMarkerTakesNothingOver) {
     write_test_file(legacy_dir() / "learned_completions.json", kLegacyCompletions);
     write_test_file(data_dir() / ".legacy_merged.json", "not json");
@@ -266,6 +288,9 @@ TEST(WindowsDataDirTest, FollowsTheWindowsRule) {
         {"blank local app data, no user profile", {{"LOCALAPPDATA", " "}}, home / "AppData" / "Local" / "Ostrane"},
         {"empty map", {}, home / "AppData" / "Local" / "Ostrane"},
         {"relative stays relative", {{"LOCALAPPDATA", "rel"}}, fs::path("rel") / "Ostrane"},
+        {"~account", {{"LOCALAPPDATA", "~root/x"}}, fs::path("/root/x") / "Ostrane"},
+        {"~ of no account stays", {{"LOCALAPPDATA", "~no_such_account_zq/x"}},
+         fs::path("~no_such_account_zq/x") / "Ostrane"},
     };
     for (const Case& test_case : cases) {
         SCOPED_TRACE(test_case.name);
