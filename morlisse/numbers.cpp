@@ -138,6 +138,7 @@ std::optional<double> parse_real(std::string_view text) {
     if (iequals(trimmed, "nan")) return std::numeric_limits<double>::quiet_NaN();
     std::string cleaned;
     if (!strip_digit_underscores(trimmed, cleaned) || cleaned.empty()) return std::nullopt;
+    if (!((cleaned.front() >= '0' && cleaned.front() <= '9') || cleaned.front() == '.')) return std::nullopt;
     // Only decimal digits, one point and an exponent are numbers here (no hex, no words).
     for (char c : cleaned) {
         if (!((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-')) {

@@ -20,7 +20,7 @@ TEST(NumbersTest, RoundsHalfToEvenOnTheExactValue) {
         {0.375, 2, 0.38},      // exact tie: even
         {2.675, 2, 2.67},      // 2.675 is stored below the tie
         {0.5, 0, 0.0},         {1.5, 0, 2.0},  {2.5, 0, 2.0}, {-2.5, 0, -2.0},
-        {0.123456789, 6, 0.123457}, {1.00005, 4, 1.0},  // 1.00005 is stored below the tie
+        {0.123456789, 6, 0.123457}, {1.00005, 4, 1.0001},  // 1.00005 is stored above the tie
         {-0.00004, 4, -0.0},   {123.0, 3, 123.0},
     };
     for (const auto& c : cases) {
