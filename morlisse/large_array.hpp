@@ -74,6 +74,8 @@ public:
         if (n > size_) std::memset(static_cast<void*>(data_ + size_), 0, (n - size_) * sizeof(T));
         size_ = n;
     }
+    // For a buffer filled through data() up to its capacity: the first n elements now count (n <= capacity()).
+    void set_size(std::size_t n) { size_ = std::min(n, capacity_); }
     void assign(std::size_t n, const T& value) {
         size_ = 0;
         reserve(n);

@@ -420,7 +420,7 @@ struct SpellingIndex::Impl {
 
     int prefix_of(int length) const { return std::min(length, prefix); }
 
-    // Fingerprint and bucket of a delete's hash in the main table.
+    // Bucket (top bits) and fingerprint (low bits, all that the key id leaves free) of a delete's hash.
     std::size_t bucket_of(std::uint64_t h) const { return static_cast<std::size_t>(h >> (64 - bucket_bits)); }
     std::uint32_t fingerprint_of(std::uint64_t h) const {
         const int bits = 32 - id_bits;
@@ -444,51 +444,46 @@ struct SpellingIndex::Impl {
         std::uint64_t estimate = 0;
         for (Id id = 0; id < n; ++id) estimate += per_length[static_cast<std::size_t>(prefix_of(key_length(id)))];
 
-        // About four entries per bucket: one cache line holds a bucket.
+        // About eight entries per bucket: a bucket is one or two cache lines, and the bucket table stays small
+        // enough for the cache while it is filled.
         bucket_bits = 4;
-        while (bucket_bits < 30 && (std::uint64_t{1} << bucket_bits) * 4 < estimate) ++bucket_bits;
+        while (bucket_bits < 30 && (std::uint64_t{1} << bucket_bits) * 8 < estimate) ++bucket_bits;
         id_bits = std::max(1, static_cast<int>(std::bit_width(n > 0 ? n - 1 : 0)));
         const std::size_t buckets = std::size_t{1} << bucket_bits;
 
-        // Pass 1: each delete as (bucket, fingerprint) packed in 32 bits, in key order.
-        LargeArray<std::uint32_t> packed;
-        packed.reserve(static_cast<std::size_t>(estimate));
-        LargeArray<std::uint32_t> key_ends;
-        key_ends.resize(n);
-        const int fingerprint_bits = std::min(32 - bucket_bits, 32 - id_bits);
-        const std::uint32_t fingerprint_mask =
-            fingerprint_bits <= 0 ? 0u : static_cast<std::uint32_t>((std::uint64_t{1} << fingerprint_bits) - 1);
-        const int bucket_shift = 32 - bucket_bits;
-        auto emit = [&](std::uint64_t h, int) {
-            packed.push_back(static_cast<std::uint32_t>(bucket_of(h) << bucket_shift) |
-                             (fingerprint_of(h) & fingerprint_mask));
-        };
-        for (Id id = 0; id < n; ++id) {
-            for_each_delete(key_data(id), prefix_of(key_length(id)), 0, max_distance, emit);
-            key_ends[id] = static_cast<std::uint32_t>(packed.size());
-        }
-        if (packed.size() > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("spelling index too large");
-
-        // Pass 2: counting sort by bucket, filled from the back of each bucket so that the ends become the starts;
-        // walking the keys backwards keeps ids in key order within a bucket.
+        // Two walks over the deletes (counting, then placing) rather than one walk into a buffer: hashing is cheap
+        // next to touching a second array as large as the table.
+        bucket_starts.reset();
         bucket_starts.assign(buckets + 1, 0);
-        for (const std::uint32_t p : packed) ++bucket_starts[(p >> bucket_shift) + 1];
-        for (std::size_t b = 0; b < buckets; ++b) bucket_starts[b + 1] += bucket_starts[b];
-        entries.reset();
-        entries.reserve(packed.size());
-        entries.resize(packed.size());
-        std::size_t next = packed.size();
-        for (Id id = static_cast<Id>(n); id-- > 0;) {
-            const std::size_t first = id == 0 ? 0 : key_ends[id - 1];
-            for (; next > first; --next) {
-                const std::uint32_t p = packed[next - 1];
-                entries[--bucket_starts[(p >> bucket_shift) + 1]] =
-                    static_cast<std::uint32_t>((static_cast<std::uint64_t>(p & fingerprint_mask) << id_bits) | id);
+        auto count_delete = [&](std::uint64_t h, int) { ++bucket_starts[bucket_of(h) + 1]; };
+        for (Id id = 0; id < n; ++id) {
+            for_each_delete(key_data(id), prefix_of(key_length(id)), 0, max_distance, count_delete);
+        }
+        for (std::size_t b = 0; b < buckets; ++b) {
+            if (bucket_starts[b + 1] > std::numeric_limits<std::uint32_t>::max() - bucket_starts[b]) {
+                throw std::length_error("spelling index too large");
             }
+            bucket_starts[b + 1] += bucket_starts[b];
+        }
+        const std::size_t total = bucket_starts[buckets];
+
+        // Each bucket is filled from its end, so that its end becomes its start; walking the keys backwards keeps
+        // ids in key order within a bucket.
+        entries.reset();
+        entries.reserve(total);
+        entries.resize(total);  // touched in order first: faulting pages in at random is slower
+        Id current = 0;
+        auto place_delete = [&](std::uint64_t h, int) {
+            entries[--bucket_starts[bucket_of(h) + 1]] =
+                static_cast<std::uint32_t>((static_cast<std::uint64_t>(fingerprint_of(h)) << id_bits) | current);
+        };
+        for (Id id = static_cast<Id>(n); id-- > 0;) {
+            current = id;
+            for_each_delete(key_data(id), prefix_of(key_length(id)), 0, max_distance, place_delete);
         }
         // bucket_starts[b + 1] now holds the start of bucket b; shift back by one.
         for (std::size_t b = 0; b < buckets; ++b) bucket_starts[b] = bucket_starts[b + 1];
-        bucket_starts[buckets] = static_cast<std::uint32_t>(packed.size());
+        bucket_starts[buckets] = static_cast<std::uint32_t>(total);
         indexed = n;
         side_end = n;
         side.clear();
@@ -519,11 +514,7 @@ struct SpellingIndex::Impl {
     void probe(std::uint64_t h, Visit& visit) const {
         if (indexed > 0) {
             const std::size_t b = bucket_of(h);
-            const int fingerprint_bits = std::min(32 - bucket_bits, 32 - id_bits);
-            const std::uint32_t fingerprint_mask =
-                fingerprint_bits <= 0 ? 0u
-                                      : static_cast<std::uint32_t>((std::uint64_t{1} << fingerprint_bits) - 1);
-            const std::uint32_t wanted = fingerprint_of(h) & fingerprint_mask;
+            const std::uint32_t wanted = fingerprint_of(h);
             const std::uint64_t id_mask = (std::uint64_t{1} << id_bits) - 1;
             for (std::uint32_t e = bucket_starts[b]; e < bucket_starts[b + 1]; ++e) {
                 const std::uint64_t entry = entries[e];
