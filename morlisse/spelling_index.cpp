@@ -452,13 +452,39 @@ struct SpellingIndex::Impl {
         const std::size_t buckets = std::size_t{1} << bucket_bits;
 
         // Two walks over the deletes (counting, then placing) rather than one walk into a buffer: hashing is cheap
-        // next to touching a second array as large as the table.
+        // next to touching a second array as large as the table. The deletes of a few keys at a time are gathered
+        // so that the random accesses of a batch can be prefetched a little ahead of their use.
+        constexpr std::size_t BATCH = 1024;
+        constexpr std::size_t AHEAD = 16;
+        std::vector<std::uint64_t> hashes;
+        std::vector<Id> owners;
+        std::vector<std::uint32_t> slots;
+        hashes.reserve(BATCH + 4096);
+        owners.reserve(BATCH + 4096);
+        slots.reserve(BATCH + 4096);
+        Id current = 0;
+        auto gather = [&](std::uint64_t h, int) {
+            hashes.push_back(h);
+            owners.push_back(current);
+        };
+
         bucket_starts.reset();
         bucket_starts.assign(buckets + 1, 0);
-        auto count_delete = [&](std::uint64_t h, int) { ++bucket_starts[bucket_of(h) + 1]; };
+        auto count_batch = [&] {
+            const std::size_t m = hashes.size();
+            for (std::size_t i = 0; i < m; ++i) {
+                if (i + AHEAD < m) __builtin_prefetch(&bucket_starts[bucket_of(hashes[i + AHEAD]) + 1], 1);
+                ++bucket_starts[bucket_of(hashes[i]) + 1];
+            }
+            hashes.clear();
+            owners.clear();
+        };
         for (Id id = 0; id < n; ++id) {
-            for_each_delete(key_data(id), prefix_of(key_length(id)), 0, max_distance, count_delete);
+            current = id;
+            for_each_delete(key_data(id), prefix_of(key_length(id)), 0, max_distance, gather);
+            if (hashes.size() >= BATCH) count_batch();
         }
+        count_batch();
         for (std::size_t b = 0; b < buckets; ++b) {
             if (bucket_starts[b + 1] > std::numeric_limits<std::uint32_t>::max() - bucket_starts[b]) {
                 throw std::length_error("spelling index too large");
@@ -472,15 +498,27 @@ struct SpellingIndex::Impl {
         entries.reset();
         entries.reserve(total);
         entries.resize(total);  // touched in order first: faulting pages in at random is slower
-        Id current = 0;
-        auto place_delete = [&](std::uint64_t h, int) {
-            entries[--bucket_starts[bucket_of(h) + 1]] =
-                static_cast<std::uint32_t>((static_cast<std::uint64_t>(fingerprint_of(h)) << id_bits) | current);
+        auto place_batch = [&] {
+            const std::size_t m = hashes.size();
+            slots.resize(m);
+            for (std::size_t i = 0; i < m; ++i) {
+                if (i + AHEAD < m) __builtin_prefetch(&bucket_starts[bucket_of(hashes[i + AHEAD]) + 1], 1);
+                slots[i] = --bucket_starts[bucket_of(hashes[i]) + 1];
+            }
+            for (std::size_t i = 0; i < m; ++i) {
+                if (i + AHEAD < m) __builtin_prefetch(&entries[slots[i + AHEAD]], 1);
+                entries[slots[i]] = static_cast<std::uint32_t>(
+                    (static_cast<std::uint64_t>(fingerprint_of(hashes[i])) << id_bits) | owners[i]);
+            }
+            hashes.clear();
+            owners.clear();
         };
         for (Id id = static_cast<Id>(n); id-- > 0;) {
             current = id;
-            for_each_delete(key_data(id), prefix_of(key_length(id)), 0, max_distance, place_delete);
+            for_each_delete(key_data(id), prefix_of(key_length(id)), 0, max_distance, gather);
+            if (hashes.size() >= BATCH) place_batch();
         }
+        place_batch();
         // bucket_starts[b + 1] now holds the start of bucket b; shift back by one.
         for (std::size_t b = 0; b < buckets; ++b) bucket_starts[b] = bucket_starts[b + 1];
         bucket_starts[buckets] = static_cast<std::uint32_t>(total);
