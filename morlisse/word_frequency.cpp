@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -93,7 +92,8 @@ std::uint64_t hash_word(std::string_view word) {
 
 LargeArray<char> read_whole_file(const std::filesystem::path& path) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) fail(path, "file not found");
+    if (!std::filesystem::exists(path, ec)) fail(path, "file not found");
+    if (!std::filesystem::is_regular_file(path, ec)) fail(path, "not a regular file");
     std::ifstream in(path, std::ios::binary);
     if (!in) fail(path, "cannot open the file");
     LargeArray<char> data;
