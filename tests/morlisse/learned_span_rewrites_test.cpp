@@ -355,7 +355,9 @@ TEST_F(LearnedSpanRewriteStoreTest, ConcurrentWritersAndReadersSeeConsistentCopi
     for (int r = 0; r < 2; ++r) {
         readers.emplace_back([&store, &done] {
             while (!done.load()) {
-                if (const auto best = store.best_for("l ami")) EXPECT_EQ(best->corrected_seq, "l'ami");
+                if (const auto best = store.best_for("l ami")) {
+                    EXPECT_EQ(best->corrected_seq, "l'ami");
+                }
                 const Json metrics = store.pair_decision_metrics("l ami", "l'ami");
                 EXPECT_GE(metrics["trust_score"].get<double>(), 0.0);
                 EXPECT_LE(store.rewrite_score("l ami", 100), 1.0);
