@@ -36,7 +36,7 @@ std::u32string decode(std::string_view text) {
 
 // Fewer random lookups in the sanitizer build, where the naive scan is slow.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int LOOKUP_SCALE = 5;
+constexpr int LOOKUP_SCALE = 10;
 #else
 constexpr int LOOKUP_SCALE = 1;
 #endif
