@@ -154,10 +154,21 @@ std::int64_t damerau_levenshtein(std::string_view a, std::string_view b);
 std::int64_t damerau_levenshtein(std::u32string_view a, std::u32string_view b);
 double similarity_ratio(std::string_view a, std::string_view b);
 double similarity_ratio(std::u32string_view a, std::u32string_view b);
+// The n-grams of normalized_token(text) padded with '^' and '$'; none when the key is shorter than n or n < 1.
 std::vector<std::string> char_ngrams(std::string_view text, std::int64_t n);
 
 inline double clamp(double value, double low, double high) { return std::max(low, std::min(high, value)); }
 
 std::string collapse_repeated_chars(std::string_view text, std::int64_t max_repeat = 2);
+
+// The general ICU paths behind the fast paths of the functions above (ASCII and Latin text skip ICU). They give the
+// same results byte for byte on every input; the tests hold the two paths to that.
+namespace text_detail {
+std::string normalize_user_text_icu(std::string_view text);
+std::string strip_accents_icu(std::string_view text);
+std::string safe_token_clean_icu(std::string_view token);
+std::string normalized_token_icu(std::string_view token);
+std::string surface_form_key_icu(std::string_view value);
+}  // namespace text_detail
 
 }  // namespace morlisse
