@@ -96,13 +96,14 @@ struct LexiconBuilder {
         canonical_forms.reserve(expected_words);
         surface_zipf.reserve(expected_words);
         surface_key_positions.reserve(expected_words);
-        prefix_stats.reserve(expected_words * 2);
+        prefix_stats.reserve(expected_words * 2 - expected_words / 4);
         symspell.reserve(expected_words);
     }
 
-    // The surface and key are already in `surface` and `key`.
-    void add_current(double z) {
-        if (surface.empty() || key.empty()) return;
+    // Adds the word whose surface and key are in `surface` and `key`; gives the surface's position in
+    // surface_zipf (SIZE_MAX when it is not stored there).
+    std::size_t add_current(double z) {
+        if (surface.empty() || key.empty()) return SIZE_MAX;
 
         // The key first: a new surface records its key's position.
         auto w = word_zipf.find(std::string_view(key));
@@ -122,14 +123,17 @@ struct LexiconBuilder {
             }
         }
 
+        std::size_t surface_position = SIZE_MAX;
         auto s = surface_zipf.find(std::string_view(surface));
         if (s == surface_zipf.end()) {
             if (z >= 0.0) {
+                surface_position = surface_zipf.size();
                 surface_zipf.emplace(surface, z);
                 surface_key_positions.push_back(static_cast<std::uint32_t>(key_position));
             }
-        } else if (z >= s->second) {
-            s.value() = z;
+        } else {
+            surface_position = static_cast<std::size_t>(s - surface_zipf.begin());
+            if (z >= s->second) s.value() = z;
         }
 
         key_cps.clear();
@@ -168,6 +172,7 @@ struct LexiconBuilder {
         }
 
         symspell.create_entry(key, zipf_to_count(z));
+        return surface_position;
     }
 
     void add_word(std::string_view word, double z) {
@@ -199,10 +204,34 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
+// The words that the system lists gave so far, shared by all of them: a flag per position of surface_zipf, and a
+// set for the rare word that surface_zipf does not store.
+struct SeenSystemWords {
+    std::vector<bool> at_surface;
+    tsl::ordered_set<std::string, TextHash, std::equal_to<>> others;
+
+    bool contains(const LexiconBuilder& builder, std::string_view surface) const {
+        auto it = builder.surface_zipf.find(surface);
+        if (it != builder.surface_zipf.end()) {
+            const auto position = static_cast<std::size_t>(it - builder.surface_zipf.begin());
+            if (position < at_surface.size() && at_surface[position]) return true;
+        }
+        return others.contains(surface);
+    }
+
+    void add(std::string_view surface, std::size_t position) {
+        if (position == SIZE_MAX) {
+            others.emplace(surface);
+            return;
+        }
+        if (at_surface.size() <= position) at_surface.resize(position + 1, false);
+        at_surface[position] = true;
+    }
+};
+
 // Reads one system word list line by line (CR, LF and CRLF all end a line) and adds every word not seen yet.
 // Returns false when a read error cut the file short. Undecodable bytes are dropped.
-bool read_system_list(const SystemWordList& list, std::FILE* file, LexiconBuilder& builder,
-                      tsl::ordered_set<std::string, TextHash, std::equal_to<>>& seen) {
+bool read_system_list(const SystemWordList& list, std::FILE* file, LexiconBuilder& builder, SeenSystemWords& seen) {
     constexpr std::size_t kChunk = 1 << 16;
     std::string buffer;
     std::vector<char> chunk(kChunk);
@@ -232,8 +261,8 @@ bool read_system_list(const SystemWordList& list, std::FILE* file, LexiconBuilde
         for (std::size_t i = begin; i < cut; ++i) utf8_append(field, cps[i]);
         lexicon_surface_and_key(field, builder.surface, builder.key);
         if (builder.surface.empty()) return;
-        if (!seen.insert(builder.surface).second) return;
-        builder.add_current(list.fallback_zipf);
+        if (seen.contains(builder, builder.surface)) return;
+        seen.add(builder.surface, builder.add_current(list.fallback_zipf));
     };
 
     while (true) {
@@ -257,7 +286,8 @@ bool read_system_list(const SystemWordList& list, std::FILE* file, LexiconBuilde
 }
 
 void add_system_lists(const std::vector<SystemWordList>& lists, LexiconBuilder& builder) {
-    tsl::ordered_set<std::string, TextHash, std::equal_to<>> seen;
+    SeenSystemWords seen;
+    seen.at_surface.reserve(builder.surface_zipf.size() + 400000);
     std::vector<FileIdentity> fully_read;
     for (const SystemWordList& list : lists) {
         struct stat status {};
@@ -268,8 +298,6 @@ void add_system_lists(const std::vector<SystemWordList>& lists, LexiconBuilder& 
         if (std::find(fully_read.begin(), fully_read.end(), identity) != fully_read.end()) continue;
         std::FILE* file = std::fopen(list.path.c_str(), "rb");
         if (file == nullptr) continue;
-        // About one word per ten bytes of a word list.
-        seen.reserve(seen.size() + static_cast<std::size_t>(status.st_size / 10));
         bool complete = false;
         try {
             complete = read_system_list(list, file, builder, seen);

@@ -36,7 +36,14 @@ PrefixTable::PrefixTable() : slots_(64), stats_(1) {}
 
 void PrefixTable::reserve(std::size_t prefixes) {
     stats_.reserve(prefixes + 1);
-    while (slots_.size() < prefixes * 2) grow();
+    std::size_t wanted = slots_.size();
+    while (wanted * 7 < prefixes * 10) wanted *= 2;
+    if (wanted == slots_.size()) return;
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(wanted, Slot{});
+    for (const Slot& slot : old) {
+        if (slot.key != kEmpty) slots_[probe(slot.key)] = slot;
+    }
 }
 
 std::size_t PrefixTable::probe(std::uint64_t key) const {
@@ -63,7 +70,7 @@ PrefixTable::Node PrefixTable::child_or_add(Node node, char32_t c) {
     const std::uint64_t key = slot_key(node, c);
     std::size_t i = probe(key);
     if (slots_[i].key == key) return slots_[i].node;
-    if ((stats_.size() + 1) * 2 > slots_.size()) {
+    if ((stats_.size() + 1) * 10 > slots_.size() * 7) {
         grow();
         i = probe(key);
     }
