@@ -153,9 +153,9 @@ std::vector<std::string> missing_auxiliary_phrase_candidates(std::string_view pr
 
 // The tokens before the previous one, nearest first; empty ones are absent.
 struct GrammarEarlierTokens {
-    std::string_view before_previous_token;
-    std::string_view third_previous_token;
-    std::string_view fourth_previous_token;
+    std::string_view before_previous_token = {};
+    std::string_view third_previous_token = {};
+    std::string_view fourth_previous_token = {};
 };
 
 // One proposal for the token just finished (`token`) read with the tokens before it, or nothing. The commit passes

@@ -2,6 +2,9 @@
 #include "morlisse/grammar_runtime.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 
 #include "morlisse/text.hpp"
 #include "morlisse/utf8.hpp"
@@ -65,7 +68,7 @@ GrammarRewriteResult rejection(std::string_view committed_text, std::string_view
     return make_grammar_rewrite_result(std::move(result));
 }
 
-std::int64_t length_of(std::string_view text) { return static_cast<std::int64_t>(utf8_length(text)); }
+std::int64_t length_of(std::string_view text) { return static_cast<std::int64_t>(code_point_length(text)); }
 
 }  // namespace
 
@@ -85,6 +88,33 @@ std::vector<std::string> last_tokens(std::string_view text, std::size_t count) {
     tokens.reserve(runs.size() - first);
     for (std::size_t k = first; k < runs.size(); ++k) tokens.push_back(safe_token_clean(run_text(text, runs[k])));
     return tokens;
+}
+
+std::size_t code_point_length(std::string_view text) {
+    static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big);
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+    std::size_t count = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (i + 8 <= text.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, sizeof word);
+            const std::uint64_t high = word & kHighBits;
+            if (high == 0) {
+                i += 8;
+                count += 8;
+                continue;
+            }
+            // Skip the ASCII bytes before the first byte with its high bit set.
+            const int zeros = std::endian::native == std::endian::little ? std::countr_zero(high) : std::countl_zero(high);
+            const std::size_t ascii = static_cast<std::size_t>(zeros) / 8;
+            i += ascii;
+            count += ascii;
+        }
+        i += utf8_next(text, i).length;
+        ++count;
+    }
+    return count;
 }
 
 std::size_t count_tokens(std::string_view text) {

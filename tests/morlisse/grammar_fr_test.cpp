@@ -31,8 +31,8 @@ std::shared_ptr<LexiconStore> small_lexicon(std::vector<FrequencyEntry> entries)
 struct PhraseCase {
     std::string phrase;
     std::optional<std::string> replacement;  // none: no proposal
-    std::string family;
-    std::string rule_id;
+    std::string family = {};
+    std::string rule_id = {};
     std::int64_t source_tokens = 1;
     std::int64_t start = -1;       // corrected start
     std::int64_t end_before = -1;  // corrected end before
