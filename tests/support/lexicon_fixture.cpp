@@ -134,13 +134,13 @@ std::shared_ptr<const WordFrequencyList> fixture_word_list() {
 }
 
 EngineConfig fixture_config(const std::filesystem::path& folder) {
-    return EngineConfig::make({
-        .vocab_n = 120000,
-        .learned_store_path = (folder / "learned_corrections.json").string(),
-        .completion_store_path = (folder / "learned_completions.json").string(),
-        .entity_store_path = (folder / "quoted_entities.json").string(),
-        .span_rewrite_store_path = (folder / "learned_span_rewrites.json").string(),
-    });
+    EngineConfigOptions options;
+    options.vocab_n = 120000;
+    options.learned_store_path = (folder / "learned_corrections.json").string();
+    options.completion_store_path = (folder / "learned_completions.json").string();
+    options.entity_store_path = (folder / "quoted_entities.json").string();
+    options.span_rewrite_store_path = (folder / "learned_span_rewrites.json").string();
+    return EngineConfig::make(options);
 }
 
 std::shared_ptr<LexiconStore> fixture_lexicon(const std::filesystem::path& folder) {
