@@ -127,13 +127,9 @@ TEST(GrammarRewrite, RejectionsLeaveTheTextsUntouched) {
          context_for("les ", "les ", "chevaux", "chevaux", 1), "stale_source_span"},
         {"two blanks", decision_for("a manger", "à manger", 2), "je pense a  ", "je pense a  ",
          context_for("je pense a  ", "je pense a  ", "manger", "manger", 2), "stale_source_span"},
-        {"raw span off its tokens", decision_for("a manger", "à manger", 2), "je pense a ", "je pense a ",
-         with([](auto& c) {
-             c.expected_committed_text = "je pense a ";
-             c.expected_raw_committed_text = "je pense a ";
-             c.raw_source_span = "e manger";
-         }),
-         "stale_source_span"},
+        // The raw text ends with "a manger", but its last two tokens are "pensea" and "manger".
+        {"raw span off its tokens", decision_for("a manger", "à manger", 2), "je pense a ", "je pensea ",
+         {"je pense a ", "je pensea ", "manger", "manger", "a manger"}, "stale_source_span"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
