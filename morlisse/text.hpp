@@ -160,4 +160,14 @@ inline double clamp(double value, double low, double high) { return std::max(low
 
 std::string collapse_repeated_chars(std::string_view text, std::int64_t max_repeat = 2);
 
+// The general ICU paths behind the fast paths of the functions above (ASCII and Latin text skip ICU). They give the
+// same results byte for byte on every input; the tests hold the two paths to that.
+namespace text_detail {
+std::string normalize_user_text_icu(std::string_view text);
+std::string strip_accents_icu(std::string_view text);
+std::string safe_token_clean_icu(std::string_view token);
+std::string normalized_token_icu(std::string_view token);
+std::string surface_form_key_icu(std::string_view value);
+}  // namespace text_detail
+
 }  // namespace morlisse

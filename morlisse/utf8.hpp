@@ -30,6 +30,52 @@ std::string utf8_sanitize(std::string_view text, Utf8Errors errors = Utf8Errors:
 // Code points [start, start+count) of a UTF-8 text (clamped), as UTF-8.
 std::string utf8_substr(std::string_view text, std::size_t start, std::size_t count = std::string::npos);
 
+// One step of a UTF-8 scan: the code point that starts at a byte offset and how many bytes it takes. A bad
+// sequence (stray or missing continuation byte, overlong form, surrogate, past U+10FFFF) is one step of `length` bytes
+// (its maximal valid prefix, at least 1) with `valid` false; it decodes to U+FFFD or nothing, as Utf8Errors says.
+struct Utf8Step {
+    char32_t cp = 0;
+    std::size_t length = 1;
+    bool valid = false;
+};
+
+// Precondition: offset < text.size().
+inline Utf8Step utf8_next(std::string_view text, std::size_t offset) noexcept {
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data()) + offset;
+    const std::size_t left = text.size() - offset;
+    const unsigned char b0 = s[0];
+    if (b0 < 0x80) return {b0, 1, true};
+    std::size_t need;
+    char32_t cp;
+    unsigned char lo = 0x80;
+    unsigned char hi = 0xBF;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        need = 1;
+        cp = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        need = 2;
+        cp = b0 & 0x0F;
+        if (b0 == 0xE0) lo = 0xA0;
+        if (b0 == 0xED) hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        need = 3;
+        cp = b0 & 0x07;
+        if (b0 == 0xF0) lo = 0x90;
+        if (b0 == 0xF4) hi = 0x8F;
+    } else {
+        return {0, 1, false};
+    }
+    for (std::size_t k = 1; k <= need; ++k) {
+        if (k >= left) return {0, k, false};
+        const unsigned char b = s[k];
+        if (b < lo || b > hi) return {0, k, false};
+        lo = 0x80;
+        hi = 0xBF;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    return {cp, need + 1, true};
+}
+
 inline bool is_ascii(std::string_view text) {
     for (unsigned char c : text) {
         if (c >= 0x80) return false;
