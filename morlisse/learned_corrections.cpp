@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "morlisse/detail/learned_corrections_detail.hpp"
+#include "morlisse/span_keys.hpp"
 #include "morlisse/text.hpp"
 #include "morlisse/utf8.hpp"
 
@@ -88,27 +89,6 @@ std::int64_t whole_of(const Json& value) {
         return static_cast<std::int64_t>(real);
     }
     throw std::invalid_argument("valeur non numérique");
-}
-
-std::string span_surface(std::string_view text) {
-    // Cleaned, lower case, straight apostrophes, runs of white space made one blank, trimmed; accents kept.
-    const std::string cleaned = normalize_apostrophes(to_lower(safe_token_clean(text)));
-    std::string out;
-    for (const std::string& word : split_ws(cleaned)) {
-        if (!out.empty()) out.push_back(' ');
-        out += word;
-    }
-    return out;
-}
-
-std::string span_kind(std::string_view source, std::string_view target) {
-    const std::string source_surface = span_surface(source);
-    const std::string target_surface = span_surface(target);
-    if (source_surface.empty() || target_surface.empty()) return "short_locution";
-    const bool same_compact = compact_token_key(source_surface) == compact_token_key(target_surface);
-    if (same_compact && target_surface.find('\'') != std::string::npos) return "apostrophe_merge";
-    if (same_compact && target_surface.find(' ') == std::string::npos) return "space_fusion";
-    return "short_locution";
 }
 
 }  // namespace learned_detail
@@ -388,9 +368,9 @@ bool LearnedCorrectionStore::quarantine_pair(std::string_view typed_token, std::
     record.typed_key = typed_key;
     record.corrected_key = corrected_key;
     record.reason = options.reason;
-    record.span_source = span_surface(options.span_source);
-    record.span_target = span_surface(options.span_target);
-    record.kind = options.kind.empty() ? span_kind(options.span_source, options.span_target) : options.kind;
+    record.span_source = normalized_span_surface(options.span_source);
+    record.span_target = normalized_span_surface(options.span_target);
+    record.kind = options.kind.empty() ? infer_short_span_kind(options.span_source, options.span_target) : options.kind;
     record.migrated_at_ms = options.migrated_at_ms;
     record.count = item->count;
     record.accept_count = item->accept_count;

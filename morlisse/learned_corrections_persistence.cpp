@@ -1,7 +1,6 @@
 // LearnedCorrectionStore and its files: load with key repair and journal replay, the journal lines, the
 // checkpoint, reload by modification time, the journal summary, storage statistics, and setting damaged files aside.
 #include <algorithm>
-#include <ctime>
 #include <set>
 #include <stdexcept>
 #include <system_error>
@@ -10,7 +9,9 @@
 #include "morlisse/clock.hpp"
 #include "morlisse/detail/learned_corrections_detail.hpp"
 #include "morlisse/learned_corrections.hpp"
+#include "morlisse/learning_file.hpp"
 #include "morlisse/numbers.hpp"
+#include "morlisse/span_keys.hpp"
 #include "morlisse/text.hpp"
 #include "morlisse/utf8.hpp"
 
@@ -132,19 +133,6 @@ std::string line_message(std::string_view prefix, std::size_t line_number) {
     return std::string(prefix) + " " + std::to_string(line_number);
 }
 
-std::string damaged_stamp() {
-    const std::time_t seconds = static_cast<std::time_t>(now_ms() / 1000);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &seconds);
-#else
-    localtime_r(&seconds, &local);
-#endif
-    char buffer[32];
-    const std::size_t size = std::strftime(buffer, sizeof buffer, "%Y%m%dT%H%M%S", &local);
-    return std::string(buffer, size);
-}
-
 // What a replay of the journal found.
 struct ReplayOutcome {
     std::int64_t applied = 0;
@@ -248,8 +236,8 @@ LearnedQuarantineRecord quarantine_record_from(const Json& raw, const std::strin
     record.corrected_key = text_member(raw, "corrected_key");
     if (record.corrected_key.empty()) record.corrected_key = corrected_name;
     record.reason = text_member(raw, "reason");
-    record.span_source = span_surface(text_member(raw, "span_source"));
-    record.span_target = span_surface(text_member(raw, "span_target"));
+    record.span_source = normalized_span_surface(text_member(raw, "span_source"));
+    record.span_target = normalized_span_surface(text_member(raw, "span_target"));
     record.kind = text_member(raw, "kind");
     record.migrated_at_ms = whole_counter(raw, "migrated_at_ms", true);
     record.count = counter(raw, "count", true);
@@ -418,10 +406,11 @@ ReplayOutcome replay_journal(std::string_view bytes, LearnedPairs& data) {
 std::optional<std::string> LearnedCorrectionStore::set_aside(const fs::path& file, const std::string* bytes,
                                                              bool move) {
     try {
-        const std::string stamp = damaged_stamp();
-        fs::path target = with_suffix(file, ".damaged-" + stamp);
+        // The same names as the other learning files: "<file>.damaged-<YYYYmmddTHHMMSS>", then "-2", "-3", ...
+        const std::string suffix = damaged_file_suffix(now_ms());
+        fs::path target = with_suffix(file, suffix);
         for (int attempt = 2; ops_->status(target).exists; ++attempt) {
-            target = with_suffix(file, ".damaged-" + stamp + "-" + std::to_string(attempt));
+            target = with_suffix(file, suffix + "-" + std::to_string(attempt));
         }
         if (move) {
             try {

@@ -23,8 +23,4 @@ std::string nearby_key(std::u32string_view typed_key_cps, std::size_t length);
 double real_of(const Json& value);
 std::int64_t whole_of(const Json& value);
 
-// The span forms used by the quarantine section.
-std::string span_surface(std::string_view text);
-std::string span_kind(std::string_view source, std::string_view target);
-
 }  // namespace morlisse::learned_detail
