@@ -60,37 +60,6 @@ std::string nearby_key(std::string_view typed_key) {
     return nearby_key(cps, cps.size());
 }
 
-double real_of(const Json& value) {
-    if (value.is_number_float()) {
-        const double real = value.get<double>();
-        if (!std::isfinite(real)) throw std::invalid_argument("nombre non fini");
-        return real;
-    }
-    if (value.is_number_integer() && !value.is_number_unsigned()) return static_cast<double>(value.get<std::int64_t>());
-    if (value.is_number_unsigned()) return static_cast<double>(value.get<std::uint64_t>());
-    throw std::invalid_argument("valeur non numérique");
-}
-
-std::int64_t whole_of(const Json& value) {
-    if (value.is_number_unsigned()) {
-        const std::uint64_t whole = value.get<std::uint64_t>();
-        if (whole > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            throw std::invalid_argument("nombre entier hors limites");
-        }
-        return static_cast<std::int64_t>(whole);
-    }
-    if (value.is_number_integer()) return value.get<std::int64_t>();
-    if (value.is_number_float()) {
-        const double real = value.get<double>();
-        // Whole numbers of a file written elsewhere may come as reals: cut toward zero.
-        if (!std::isfinite(real) || real >= 9.2e18 || real <= -9.2e18) {
-            throw std::invalid_argument("nombre entier hors limites");
-        }
-        return static_cast<std::int64_t>(real);
-    }
-    throw std::invalid_argument("valeur non numérique");
-}
-
 }  // namespace learned_detail
 
 using namespace learned_detail;

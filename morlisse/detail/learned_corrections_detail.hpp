@@ -19,8 +19,4 @@ std::string surface_of(std::string_view text);
 std::string nearby_key(std::string_view typed_key);
 std::string nearby_key(std::u32string_view typed_key_cps, std::size_t length);
 
-// Number reading with the files' rules. Each throws std::invalid_argument when the value is not a number.
-double real_of(const Json& value);
-std::int64_t whole_of(const Json& value);
-
 }  // namespace morlisse::learned_detail
