@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -80,8 +81,11 @@ void BM_LoadLargeStore(benchmark::State& state) {
         write_file(folder / "learned_corrections.json", f.snapshot_text);
         write_file(folder / "learned_corrections.journal.jsonl", f.journal_text);
         state.ResumeTiming();
-        LearnedCorrectionStore store(folder / "learned_corrections.json");
-        benchmark::DoNotOptimize(store.total_pairs());
+        auto store = std::make_unique<LearnedCorrectionStore>(folder / "learned_corrections.json");
+        benchmark::DoNotOptimize(store->total_pairs());
+        state.PauseTiming();  // the load is measured, not the freeing of the store
+        store.reset();
+        state.ResumeTiming();
     }
     state.counters["snapshot_MB"] = static_cast<double>(f.snapshot_text.size()) / 1e6;
     state.counters["journal_lines"] = 5000;

@@ -341,36 +341,34 @@ std::optional<LearnedCandidate> pair_record_from(const RawRecord& raw, const std
     return item;
 }
 
-void read_pairs(const RawSnapshot& snapshot, LearnedPairs& data, SnapshotReadOutcome& outcome) {
-    data.reserve(snapshot.buckets.size());
-    for (const RawBucket& outer : snapshot.buckets) {
-        if (!outer.is_object) continue;
-        const std::string& outer_name = outer.name;
-        LearnedBucket records;
-        for (const auto& [inner_name, raw] : outer.records) {
-            std::optional<LearnedCandidate> item;
-            try {
-                item = pair_record_from(raw, outer_name, inner_name, outcome.repaired);
-            } catch (const std::invalid_argument& error) {
-                outcome.skip(outer_name + "/" + inner_name, error);
-                continue;
-            }
-            if (!item) continue;
-            // Records are filed under the key of their name again: the key fields only served the tests above.
-            std::string corrected_key = normalized_token(inner_name);
-            if (corrected_key.empty()) continue;
-            records.insert_or_assign(std::move(corrected_key), std::move(*item));
+// One top-level member of the snapshot: its records go to the bucket of their typed key.
+void read_bucket(const RawBucket& outer, LearnedPairs& data, SnapshotReadOutcome& outcome) {
+    if (!outer.is_object) return;
+    const std::string& outer_name = outer.name;
+    LearnedBucket records;
+    for (const auto& [inner_name, raw] : outer.records) {
+        std::optional<LearnedCandidate> item;
+        try {
+            item = pair_record_from(raw, outer_name, inner_name, outcome.repaired);
+        } catch (const std::invalid_argument& error) {
+            outcome.skip(outer_name + "/" + inner_name, error);
+            continue;
         }
-        if (records.empty()) continue;
-        std::string typed_key = normalized_token(records.begin()->second.typed_seq);
-        if (typed_key.empty()) typed_key = normalized_token(outer_name);
-        if (typed_key.empty()) continue;
-        LearnedBucket& bucket = data[typed_key];
-        if (bucket.empty()) {
-            bucket = std::move(records);
-        } else {
-            for (auto& entry : records) bucket.insert_or_assign(entry.first, std::move(entry.second));
-        }
+        if (!item) continue;
+        // Records are filed under the key of their name again: the key fields only served the tests above.
+        std::string corrected_key = normalized_token(inner_name);
+        if (corrected_key.empty()) continue;
+        records.insert_or_assign(std::move(corrected_key), std::move(*item));
+    }
+    if (records.empty()) return;
+    std::string typed_key = normalized_token(records.begin()->second.typed_seq);
+    if (typed_key.empty()) typed_key = normalized_token(outer_name);
+    if (typed_key.empty()) return;
+    LearnedBucket& bucket = data[typed_key];
+    if (bucket.empty()) {
+        bucket = std::move(records);
+    } else {
+        for (auto& entry : records) bucket.insert_or_assign(entry.first, std::move(entry.second));
     }
 }
 
@@ -508,16 +506,26 @@ LearnedStoreLoadResult LearnedCorrectionStore::load() {
         return last_load_;
     }
 
+    // The pairs are read into fresh content; the store's own content changes only once everything was read.
     std::optional<std::string> snapshot_bytes;
-    RawSnapshot raw_snapshot;
+    Contents fresh;
+    SnapshotReadOutcome snapshot_outcome;
+    std::optional<Json> meta;
     std::string snapshot_error;
     if (snapshot_exists) {
         try {
             snapshot_bytes = ops_->read(path_);
-            if (!scan_snapshot(*snapshot_bytes, raw_snapshot)) {
+            const bool scanned = scan_snapshot(
+                *snapshot_bytes, [&](RawBucket& bucket) { read_bucket(bucket, fresh.data, snapshot_outcome); }, meta);
+            if (!scanned) {
+                // Not in the usual shape: parse_json's reading decides, from scratch.
+                fresh = Contents{};
+                snapshot_outcome = SnapshotReadOutcome{};
                 const Json root = parse_json(*snapshot_bytes);
                 if (root.is_object()) {
-                    raw_snapshot = raw_snapshot_from_json(root);
+                    const RawSnapshot raw = raw_snapshot_from_json(root);
+                    for (const RawBucket& bucket : raw.buckets) read_bucket(bucket, fresh.data, snapshot_outcome);
+                    meta = raw.meta;
                 } else {
                     snapshot_error = "instantané d'apprentissage invalide: la racine n'est pas un objet";
                 }
@@ -563,12 +571,7 @@ LearnedStoreLoadResult LearnedCorrectionStore::load() {
         return last_load_;
     }
 
-    // Fresh content first; the store's own content changes only once everything was read.
-    Contents fresh;
-    SnapshotReadOutcome snapshot_outcome;
-    if (raw_snapshot.meta) read_quarantine(*raw_snapshot.meta, fresh.quarantined_token_pairs, snapshot_outcome);
-    read_pairs(raw_snapshot, fresh.data, snapshot_outcome);
-    raw_snapshot = RawSnapshot{};
+    if (meta) read_quarantine(*meta, fresh.quarantined_token_pairs, snapshot_outcome);
     result.repaired = snapshot_outcome.repaired;
     result.skipped_records = snapshot_outcome.skipped;
     if (snapshot_outcome.skipped > 0) {
@@ -677,16 +680,13 @@ std::string LearnedCorrectionStore::build_snapshot_text() const {
     std::vector<std::string> bucket_names;
     std::vector<std::string> record_names;
     bucket_names.reserve(contents_.data.size());
+    record_names.reserve(contents_.data.size() + contents_.data.size() / 4);
     std::unordered_set<std::string> seen;
     seen.reserve(contents_.data.size() + 1);
     seen.insert(std::string(kMetaKey));
     std::size_t pair_count = 0;
+    std::vector<std::string> typed_surfaces;
     for (const auto& [typed_key, bucket] : contents_.data) {
-        std::string name;
-        if (!bucket.empty()) name = prefer_surface(bucket.begin()->second.typed_seq, typed_key);
-        if (name.empty()) name = typed_key;
-        if (!seen.insert(name).second) return build_snapshot_json_text();
-        bucket_names.push_back(std::move(name));
         const std::size_t bucket_start = record_names.size();
         for (const auto& [corrected_key, item] : bucket) {
             std::string inner = prefer_surface(item.corrected_seq, corrected_key);
@@ -694,7 +694,13 @@ std::string LearnedCorrectionStore::build_snapshot_text() const {
                 if (record_names[i] == inner) return build_snapshot_json_text();
             }
             record_names.push_back(std::move(inner));
+            typed_surfaces.push_back(prefer_surface(item.typed_seq, typed_key));
         }
+        // The bucket is named by the typed surface of its first record.
+        std::string name = bucket.empty() ? std::string() : typed_surfaces[bucket_start];
+        if (name.empty()) name = typed_key;
+        if (!seen.insert(name).second) return build_snapshot_json_text();
+        bucket_names.push_back(std::move(name));
         pair_count += bucket.size();
     }
 
@@ -712,7 +718,7 @@ std::string LearnedCorrectionStore::build_snapshot_text() const {
             begin_member(out, 2, first_record, record_names[record_index++]);
             out.push_back('{');
             bool first = true;
-            text_member_out(out, 3, first, "typed_seq", prefer_surface(item.typed_seq, typed_key));
+            text_member_out(out, 3, first, "typed_seq", typed_surfaces[record_index - 1]);
             text_member_out(out, 3, first, "corrected_seq", item.corrected_seq);
             text_member_out(out, 3, first, "typed_key", typed_key);
             text_member_out(out, 3, first, "corrected_key", corrected_key);

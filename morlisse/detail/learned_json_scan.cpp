@@ -432,42 +432,48 @@ RawEntry raw_entry_from_json(const Json& entry) {
     return out;
 }
 
-bool scan_snapshot(std::string_view text, RawSnapshot& out) {
-    out = RawSnapshot{};
+bool scan_snapshot(std::string_view text, const std::function<void(RawBucket&)>& on_bucket,
+                   std::optional<Json>& meta) {
+    meta.reset();
     if (!utf8_is_valid(text)) return false;
     Scanner scanner(text);
     scanner.skip_ws();
     if (!scanner.peek('{')) return false;
     NameSet outer_names;
+    RawBucket bucket;  // reused: its records keep their capacity from bucket to bucket
     const bool ok = scanner.object([&](const std::string& name) {
         if (name == "__meta__") {
             const std::size_t start = scanner.pos();
             if (!scanner.skip_value(1)) return false;
             try {
-                out.meta = parse_json(scanner.slice(start));
+                meta = parse_json(scanner.slice(start));
             } catch (const JsonParseError&) {
                 return false;
             }
             return true;
         }
         if (!outer_names.insert(name)) return false;
-        if (!scanner.peek('{')) {
-            RawBucket skipped;
-            skipped.name = name;
-            skipped.is_object = false;
-            out.buckets.push_back(std::move(skipped));
-            return scanner.skip_value(1);
-        }
-        RawBucket bucket;
         bucket.name = name;
+        bucket.records.clear();
+        if (!scanner.peek('{')) {
+            bucket.is_object = false;
+            if (!scanner.skip_value(1)) return false;
+            on_bucket(bucket);
+            return true;
+        }
+        bucket.is_object = true;
         NameSet inner_names;
+        std::size_t used = 0;
         const bool read = scanner.object([&](const std::string& inner) {
             if (!inner_names.insert(inner) || !scanner.peek('{')) return false;
-            bucket.records.emplace_back(inner, RawRecord{});
-            return scanner.record(bucket.records.back().second);
+            if (used == bucket.records.size()) bucket.records.emplace_back();
+            auto& slot = bucket.records[used++];
+            slot.first = inner;
+            return scanner.record(slot.second);
         });
         if (!read) return false;
-        out.buckets.push_back(std::move(bucket));
+        bucket.records.resize(used);
+        on_bucket(bucket);
         return true;
     });
     return ok && scanner.at_end();

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,12 +25,24 @@ struct RawNumber {
     std::int64_t integer = 0;
     std::uint64_t unsigned_integer = 0;
     double real = 0.0;
+
+    bool operator==(const RawNumber& other) const {
+        if (kind != other.kind) return false;
+        if (kind == Kind::integer) return integer == other.integer;
+        if (kind == Kind::unsigned_integer) return unsigned_integer == other.unsigned_integer;
+        if (kind == Kind::real) return real == other.real || (real != real && other.real != other.real);
+        return true;
+    }
 };
 
 struct RawText {
     bool present = false;
     bool is_text = false;
     std::string text;
+
+    bool operator==(const RawText& other) const {
+        return present == other.present && is_text == other.is_text && (!is_text || text == other.text);
+    }
 };
 
 // A pair record (or a journal `item`) as found in a file.
@@ -48,12 +61,18 @@ struct RawRecord {
     RawNumber manual_accept_count;
     RawNumber auto_accept_count;
     RawNumber auto_reject_count;
+
+    bool operator==(const RawRecord&) const = default;
 };
 
 struct RawBucket {
     std::string name;
     bool is_object = true;
     std::vector<std::pair<std::string, RawRecord>> records;
+
+    bool operator==(const RawBucket& other) const {
+        return name == other.name && is_object == other.is_object && (!is_object || records == other.records);
+    }
 };
 
 struct RawSnapshot {
@@ -70,6 +89,14 @@ struct RawEntry {
     RawText corrected_key;
     bool has_item = false;
     RawRecord item;                        // item.is_object false when `item` is not an object
+
+    bool operator==(const RawEntry& other) const {
+        return is_object == other.is_object &&
+               (!is_object || (version == other.version && op == other.op && typed_key == other.typed_key &&
+                               corrected_key == other.corrected_key && has_item == other.has_item &&
+                               (!has_item || item.is_object == other.item.is_object) &&
+                               (!has_item || !item.is_object || item == other.item)));
+    }
 };
 
 // A member as found: absent (nullptr), or its value.
@@ -80,8 +107,10 @@ RawRecord raw_record_from_json(const Json& value);
 RawSnapshot raw_snapshot_from_json(const Json& root);
 RawEntry raw_entry_from_json(const Json& entry);
 
-// Fast paths; false means "read it with parse_json".
-bool scan_snapshot(std::string_view text, RawSnapshot& out);
+// Fast paths; false means "read it with parse_json" (the buckets handed out so far are then to be dropped).
+// scan_snapshot hands out each top-level bucket as soon as it is read, so no copy of the whole file is built.
+bool scan_snapshot(std::string_view text, const std::function<void(RawBucket&)>& on_bucket,
+                   std::optional<Json>& meta);
 bool scan_journal_entry(std::string_view line, RawEntry& out);
 // True when the text is JSON that parse_json accepts (false may also mean "ask parse_json").
 bool scan_json_valid(std::string_view text);
