@@ -35,11 +35,11 @@ using SpanRewriteMap = OrderedMap<std::string, SpanRewriteBucket>;
 struct SpanObserveOptions {
     double decision_delta = 1.0;
     // Absent: 1 when the weight is above 0, else 0.
-    std::optional<double> decision_accept_delta;
+    std::optional<double> decision_accept_delta = std::nullopt;
     double manual_accept_delta = 0.0;
     double auto_accept_delta = 0.0;
     // Absent or empty: the rewrite's kind, else the inferred one.
-    std::optional<std::string> kind;
+    std::optional<std::string> kind = std::nullopt;
 };
 
 // The optional arguments of `import_candidate`: counters added to the rewrite's.
@@ -50,7 +50,7 @@ struct SpanImportOptions {
     double auto_accept_count = 0.0;
     double auto_reject_count = 0.0;
     // Kind of a rewrite created by the import; absent or empty: inferred.
-    std::optional<std::string> kind;
+    std::optional<std::string> kind = std::nullopt;
 };
 
 // The optional arguments of `observe_feedback`.
@@ -63,7 +63,7 @@ struct SpanFeedbackOptions {
 // The optional arguments of `_apply_observation_counters`.
 struct ObservationCounterOptions {
     double decision_delta = 1.0;
-    std::optional<double> decision_accept_delta;
+    std::optional<double> decision_accept_delta = std::nullopt;
     double manual_accept_delta = 0.0;
     double auto_accept_delta = 0.0;
     double auto_reject_delta = 0.0;

@@ -86,21 +86,37 @@ struct ByteRange {
     std::size_t end = 0;
 };
 
+// The code point that ends text[begin, end), read backwards: its first byte and whether it is white space. A bad
+// sequence there is not white space. A valid sequence found this way is the one a forward scan ends with, since a
+// bad sequence never swallows a lead byte.
+struct LastCodePoint {
+    std::size_t start = 0;
+    bool white_space = false;
+};
+
+LastCodePoint last_code_point(std::string_view text, std::size_t begin, std::size_t end) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    if (byte(end - 1) < 0x80) return {end - 1, is_white_space(byte(end - 1))};
+    std::size_t lead = end - 1;
+    while (lead > begin && end - lead < 4 && (byte(lead) & 0xC0) == 0x80) --lead;
+    const Utf8Step step = utf8_next(text.substr(0, end), lead);
+    if (step.valid && lead + step.length == end) return {lead, is_white_space(step.cp)};
+    return {end - 1, false};
+}
+
 // The range of text[begin, end) without white space at either end.
 ByteRange trim_ws_range(std::string_view text, std::size_t begin, std::size_t end) {
-    std::size_t first = end;
-    std::size_t last_end = begin;
-    std::size_t i = begin;
-    while (i < end) {
-        const Utf8Step step = utf8_next(text, i);
-        if (!(step.valid && is_white_space(step.cp))) {
-            if (first == end) first = i;
-            last_end = i + step.length;
-        }
-        i += step.length;
+    while (begin < end) {
+        const Utf8Step step = utf8_next(text.substr(0, end), begin);
+        if (!(step.valid && is_white_space(step.cp))) break;
+        begin += step.length;
     }
-    if (first == end) return {end, end};
-    return {first, last_end};
+    while (end > begin) {
+        const LastCodePoint last = last_code_point(text, begin, end);
+        if (!last.white_space) break;
+        end = last.start;
+    }
+    return {begin, end};
 }
 
 // What safe_token_clean keeps of a text in which NFC changes no white space and no double quote: white space

@@ -154,6 +154,7 @@ std::int64_t damerau_levenshtein(std::string_view a, std::string_view b);
 std::int64_t damerau_levenshtein(std::u32string_view a, std::u32string_view b);
 double similarity_ratio(std::string_view a, std::string_view b);
 double similarity_ratio(std::u32string_view a, std::u32string_view b);
+// The n-grams of normalized_token(text) padded with '^' and '$'; none when the key is shorter than n or n < 1.
 std::vector<std::string> char_ngrams(std::string_view text, std::int64_t n);
 
 inline double clamp(double value, double low, double high) { return std::max(low, std::min(high, value)); }

@@ -85,6 +85,11 @@ TEST(WhiteSpace, TrimAndSplit) {
     EXPECT_EQ(trim_ws_right("  a "), "  a");
     EXPECT_EQ(trim_ws("\u200B a"), "\u200B a");  // zero-width space is not white space
     EXPECT_EQ(trim_ws(" \u3000 "), "");
+    // Bad bytes are not white space and stay where they are.
+    EXPECT_EQ(trim_ws("a\xC2\xA0"), "a");
+    EXPECT_EQ(trim_ws("a \x80"), "a \x80");
+    EXPECT_EQ(trim_ws("\xE2\xC2\xA0"), "\xE2");
+    EXPECT_EQ(trim_ws("\xA0 a"), "\xA0 a");
     EXPECT_EQ(split_ws("  un\tdeux\u2028trois  "), (Strings{"un", "deux", "trois"}));
     EXPECT_EQ(split_ws("   "), Strings{});
     EXPECT_EQ(split_ws(""), Strings{});
