@@ -826,7 +826,10 @@ TEST_F(LearnedStoreTest, SnapshotWriterAndScannerAgreeWithTheJsonModule) {
         {"œuvre", "oeuvre"},  {"😀abc", "abc"},    {"l\u2028a", "la"},     {"sérieu", "sérieux"},
         {"Ÿves", "yves"},     {"tab\tx", "tabx"}};
     std::int64_t at = 1;
-    for (const auto& [typed, corrected] : pairs) store->observe(typed, corrected, 0.1 * static_cast<double>(at), at++);
+    for (const auto& [typed, corrected] : pairs) {
+        store->observe(typed, corrected, 0.1 * static_cast<double>(at), at);
+        ++at;
+    }
     LearnedObserveOptions odd;
     odd.decision_accept_delta = 1e-7;
     store->observe("grand", "grands", 1e22, 123456789012345, odd);
