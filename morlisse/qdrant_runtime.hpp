@@ -193,7 +193,7 @@ private:
     Json last_status_;
     std::atomic<std::int64_t> status_cache_until_ms_{0};
 
-    // Auto-bootstrap state: the start decision and the end of the run are taken under bootstrap_mutex_.
+    // Auto-bootstrap state, all of it under bootstrap_mutex_ (the texts are read by the status forms).
     mutable std::mutex bootstrap_mutex_;
     bool bootstrap_started_ = false;
     bool bootstrap_in_progress_ = false;
