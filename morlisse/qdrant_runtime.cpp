@@ -307,6 +307,10 @@ QdrantRuntime::QdrantRuntime(QdrantSettings settings)
 
 QdrantRuntime::~QdrantRuntime() = default;
 
+const std::string& QdrantRuntime::actual_name(std::string_view logical_name) const {
+    return collection_names_.at(std::string(logical_name));
+}
+
 std::optional<std::string> QdrantRuntime::active_url() const {
     std::lock_guard lock(state_mutex_);
     return active_url_;
@@ -413,8 +417,8 @@ bool QdrantRuntime::ensure_ready() {
         return false;
     }
 
-    const std::string& valid_name = collection_names_.at(std::string(VALID_LEXICON_COLLECTION));
-    const std::string& errors_name = collection_names_.at(std::string(PROBABLE_ERRORS_COLLECTION));
+    const std::string& valid_name = actual_name(VALID_LEXICON_COLLECTION);
+    const std::string& errors_name = actual_name(PROBABLE_ERRORS_COLLECTION);
     std::optional<Json> reachable_status;
     std::optional<std::string> reachable_url;
     std::optional<Json> failure_status;
@@ -509,14 +513,14 @@ QdrantHints QdrantRuntime::collect_hints(std::string_view typed, const HintEvide
 
     const std::vector<double> vector = vectorizer.encode(clean);
     if (evidence.typed_in_vocab) {
-        apply_valid_lexicon_hits(hints, search(collection_names_.at(std::string(VALID_LEXICON_COLLECTION)), vector,
+        apply_valid_lexicon_hits(hints, search(actual_name(VALID_LEXICON_COLLECTION), vector,
                                                settings_.query_limit));
     } else {
         apply_learned_hits(hints, key,
-                           search(collection_names_.at(std::string(LEARNED_CORRECTIONS_COLLECTION)), vector,
+                           search(actual_name(LEARNED_CORRECTIONS_COLLECTION), vector,
                                   std::min<std::int64_t>(4, settings_.query_limit)));
-        apply_probable_error_hits(
-            hints, search(collection_names_.at(std::string(PROBABLE_ERRORS_COLLECTION)), vector, settings_.query_limit));
+        apply_probable_error_hits(hints,
+                                  search(actual_name(PROBABLE_ERRORS_COLLECTION), vector, settings_.query_limit));
     }
 
     std::lock_guard lock(state_mutex_);
@@ -530,7 +534,7 @@ Json QdrantRuntime::failure_map(const std::string& error, const std::string& url
     Json map = Json::object();
     map["ok"] = false;
     map["error"] = error;
-    map["collection"] = collection_names_.at(std::string(LEARNED_CORRECTIONS_COLLECTION));
+    map["collection"] = actual_name(LEARNED_CORRECTIONS_COLLECTION);
     map["url"] = url;
     return map;
 }
@@ -547,7 +551,7 @@ Json QdrantRuntime::sync_learned_snapshot(const LearnedSnapshotEntries& entries)
         Json map = Json::object();
         map["ok"] = true;
         map["uploaded"] = uploaded;
-        map["collection"] = collection_names_.at(std::string(LEARNED_CORRECTIONS_COLLECTION));
+        map["collection"] = actual_name(LEARNED_CORRECTIONS_COLLECTION);
         map["url"] = *url;
         return map;
     } catch (const std::exception& error) {
@@ -566,7 +570,7 @@ Json QdrantRuntime::reset_learned_collection() {
         status_cache_until_ms_.store(0);
         Json map = Json::object();
         map["ok"] = true;
-        map["collection"] = collection_names_.at(std::string(LEARNED_CORRECTIONS_COLLECTION));
+        map["collection"] = actual_name(LEARNED_CORRECTIONS_COLLECTION);
         map["url"] = *url;
         return map;
     } catch (const std::exception& error) {

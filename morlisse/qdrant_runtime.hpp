@@ -169,6 +169,7 @@ private:
         QdrantHints hints;
     };
 
+    const std::string& actual_name(std::string_view logical_name) const;
     bool ensure_ready();
     Json search(const std::string& collection, const std::vector<double>& vector, std::int64_t limit);
     void refresh_vector_size_from_existing_collection(const std::string& base_url,

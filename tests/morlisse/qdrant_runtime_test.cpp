@@ -375,7 +375,7 @@ TEST(QdrantHints, ScoresReadNormalizedKeys) {
     }
 }
 
-// ---- The client -------------------------------------------------------------------------------------------------------
+// ---- The client ----------------------------------------------------------------------------------------------------
 
 const std::vector<std::string> ALL_COLLECTIONS = {"lexique_valide", "erreurs_probables", "correctifs_appris"};
 
