@@ -1,0 +1,738 @@
+#include "morlisse/spelling_index.hpp"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdlib>
+#include <limits>
+#include <mutex>
+#include <shared_mutex>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "morlisse/large_array.hpp"
+
+namespace morlisse {
+
+namespace {
+
+using Id = std::uint32_t;
+
+constexpr std::uint64_t HORNER = 0x100000001B3ull;
+// Far more keys than any vocabulary; keeps key ids and packed entries within 32 bits.
+constexpr std::size_t MAX_KEYS = std::size_t{1} << 28;
+
+std::uint64_t mix64(std::uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ull;
+    h ^= h >> 33;
+    return h;
+}
+
+std::uint64_t finish_hash(std::uint64_t horner, std::size_t length) {
+    return mix64(horner ^ (static_cast<std::uint64_t>(length) * 0x9E3779B97F4A7C15ull));
+}
+
+std::uint64_t hash_codepoints(const char32_t* s, std::size_t n) {
+    std::uint64_t h = 0;
+    for (std::size_t i = 0; i < n; ++i) h = h * HORNER + s[i];
+    return finish_hash(h, n);
+}
+
+// Decodes UTF-8 into `out` (cleared first); a bad sequence gives one U+FFFD and skips one byte.
+void decode_utf8(std::string_view text, std::u32string& out) {
+    out.clear();
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    const std::size_t n = text.size();
+    while (pos < n) {
+        const auto b0 = static_cast<unsigned char>(text[pos]);
+        if (b0 < 0x80) {
+            out.push_back(b0);
+            ++pos;
+            continue;
+        }
+        int extra = 0;
+        char32_t cp = 0;
+        char32_t min = 0;
+        if ((b0 & 0xE0) == 0xC0) {
+            extra = 1;
+            cp = b0 & 0x1F;
+            min = 0x80;
+        } else if ((b0 & 0xF0) == 0xE0) {
+            extra = 2;
+            cp = b0 & 0x0F;
+            min = 0x800;
+        } else if ((b0 & 0xF8) == 0xF0) {
+            extra = 3;
+            cp = b0 & 0x07;
+            min = 0x10000;
+        } else {
+            out.push_back(0xFFFD);
+            ++pos;
+            continue;
+        }
+        bool ok = pos + static_cast<std::size_t>(extra) < n;
+        for (int k = 1; ok && k <= extra; ++k) {
+            const auto b = static_cast<unsigned char>(text[pos + k]);
+            if ((b & 0xC0) != 0x80) {
+                ok = false;
+            } else {
+                cp = (cp << 6) | (b & 0x3F);
+            }
+        }
+        if (!ok || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            out.push_back(0xFFFD);
+            ++pos;
+            continue;
+        }
+        out.push_back(cp);
+        pos += static_cast<std::size_t>(extra) + 1;
+    }
+}
+
+void encode_utf8(std::u32string_view text, std::string& out) {
+    out.clear();
+    out.reserve(text.size() + 4);
+    for (const char32_t c : text) {
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+        } else if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+}
+
+// Every distinct string obtained from s[0, n) by deleting between `min_deletes` and `max_deletes` code points,
+// each given once to `emit` as (hash, length). A string is produced only by its leftmost embedding (a kept code
+// point never equals one deleted since the previous kept one), so repeated letters give no duplicates.
+template <typename Emit>
+class DeleteWalker {
+public:
+    DeleteWalker(const char32_t* s, int n, int min_deletes, int max_deletes, Emit& emit)
+        : s_(s), n_(n), min_(min_deletes), max_(max_deletes), emit_(emit) {}
+
+    void run() { walk(0, 0, 0, 0, 0); }
+
+private:
+    // `run` counts the code points deleted since the last kept one: s_[pos - run, pos).
+    void walk(int pos, int deletes, int kept, int run, std::uint64_t h) {
+        if (pos == n_) {
+            if (deletes >= min_) emit_(finish_hash(h, static_cast<std::size_t>(kept)), kept);
+            return;
+        }
+        // Not enough positions left to reach the minimum number of deletes.
+        if (n_ - pos < min_ - deletes) return;
+        const char32_t c = s_[pos];
+        bool keep = true;
+        for (int k = pos - run; k < pos; ++k) {
+            if (s_[k] == c) {
+                keep = false;
+                break;
+            }
+        }
+        if (keep) walk(pos + 1, deletes, kept + 1, 0, h * HORNER + c);
+        if (deletes < max_) walk(pos + 1, deletes + 1, kept, run + 1, h);
+    }
+
+    const char32_t* s_;
+    int n_;
+    int min_;
+    int max_;
+    Emit& emit_;
+};
+
+template <typename Emit>
+void for_each_delete(const char32_t* s, int n, int min_deletes, int max_deletes, Emit&& emit) {
+    DeleteWalker<std::remove_reference_t<Emit>> walker(s, n, min_deletes, max_deletes, emit);
+    walker.run();
+}
+
+// Optimal string alignment distance when it is at most `bound`, else bound + 1. Common ends are trimmed, only a
+// band of width 2 * bound + 1 is computed, and the scan stops once a whole row exceeds the bound.
+int bounded_osa(const char32_t* a, int n, const char32_t* b, int m, int bound) {
+    while (n > 0 && m > 0 && a[0] == b[0]) {
+        ++a;
+        ++b;
+        --n;
+        --m;
+    }
+    while (n > 0 && m > 0 && a[n - 1] == b[m - 1]) {
+        --n;
+        --m;
+    }
+    if (n > m) {
+        std::swap(a, b);
+        std::swap(n, m);
+    }
+    if (m - n > bound) return bound + 1;
+    if (n == 0) return m;
+    const int inf = bound + 1;
+    constexpr int STACK = 96;
+    std::array<int, 3 * STACK> stack_rows;
+    std::vector<int> heap_rows;
+    int* rows = stack_rows.data();
+    if (m + 1 > STACK) {
+        heap_rows.resize(3 * static_cast<std::size_t>(m + 1));
+        rows = heap_rows.data();
+    }
+    const int width = std::max(STACK, m + 1) ;
+    int* before = rows;             // row i - 2
+    int* previous = rows + width;   // row i - 1
+    int* current = rows + 2 * width;
+    for (int j = 0; j <= m; ++j) previous[j] = j <= bound ? j : inf;
+    for (int i = 1; i <= n; ++i) {
+        const int low = std::max(1, i - bound);
+        const int high = std::min(m, i + bound);
+        current[low - 1] = low == 1 ? (i <= bound ? i : inf) : inf;
+        int row_min = current[low - 1];
+        const char32_t ca = a[i - 1];
+        for (int j = low; j <= high; ++j) {
+            const int cost = ca == b[j - 1] ? 0 : 1;
+            int value = std::min(std::min(previous[j] + 1, current[j - 1] + 1), previous[j - 1] + cost);
+            if (i > 1 && j > 1 && ca == b[j - 2] && a[i - 2] == b[j - 1]) value = std::min(value, before[j - 2] + 1);
+            current[j] = value;
+            row_min = std::min(row_min, value);
+        }
+        if (high < m) current[high + 1] = inf;
+        if (row_min > bound) return inf;
+        int* recycled = before;
+        before = previous;
+        previous = current;
+        current = recycled;
+    }
+    return std::min(previous[m], inf);
+}
+
+// The optimal string alignment distance of one looked-up text against many keys, bit-parallel over the text's
+// code points (Hyyro's extension of Myers' algorithm with adjacent transpositions): one pass of a few word
+// operations per code point of the key. Texts longer than 64 code points use the banded table instead.
+class OsaMatcher {
+public:
+    explicit OsaMatcher(std::u32string_view text) : text_(text) {
+        if (text.size() > 64 || text.empty()) return;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char32_t c = text[i];
+            const std::uint64_t bit = std::uint64_t{1} << i;
+            if (c < 128) {
+                ascii_[c] |= bit;
+                continue;
+            }
+            auto found = std::find_if(other_.begin(), other_.end(), [&](const auto& p) { return p.first == c; });
+            if (found == other_.end()) {
+                other_.emplace_back(c, bit);
+            } else {
+                found->second |= bit;
+            }
+        }
+        last_ = std::uint64_t{1} << (text.size() - 1);
+        parallel_ = true;
+    }
+
+    // The distance when it is at most `bound`, else bound + 1.
+    int distance(const char32_t* key, int n, int bound) const {
+        const int m = static_cast<int>(text_.size());
+        if (std::abs(n - m) > bound) return bound + 1;
+        if (!parallel_) return bounded_osa(text_.data(), m, key, n, bound);
+        std::uint64_t vp = ~std::uint64_t{0};
+        std::uint64_t vn = 0;
+        std::uint64_t d0 = 0;
+        std::uint64_t previous_match = 0;
+        int score = m;
+        for (int j = 0; j < n; ++j) {
+            const std::uint64_t match = mask_of(key[j]);
+            const std::uint64_t transposed = (((~d0) & match) << 1) & previous_match;
+            d0 = (((match & vp) + vp) ^ vp) | match | vn | transposed;
+            std::uint64_t hp = vn | ~(d0 | vp);
+            std::uint64_t hn = d0 & vp;
+            score += (hp & last_) != 0 ? 1 : 0;
+            score -= (hn & last_) != 0 ? 1 : 0;
+            // Each remaining code point of the key lowers the score by at most one.
+            if (score - (n - 1 - j) > bound) return bound + 1;
+            hp = (hp << 1) | 1;
+            hn <<= 1;
+            vp = hn | ~(d0 | hp);
+            vn = hp & d0;
+            previous_match = match;
+        }
+        return score <= bound ? score : bound + 1;
+    }
+
+private:
+    std::uint64_t mask_of(char32_t c) const {
+        if (c < 128) return ascii_[c];
+        for (const auto& [other, bits] : other_) {
+            if (other == c) return bits;
+        }
+        return 0;
+    }
+
+    std::u32string_view text_;
+    std::array<std::uint64_t, 128> ascii_{};
+    std::vector<std::pair<char32_t, std::uint64_t>> other_;
+    std::uint64_t last_ = 0;
+    bool parallel_ = false;
+};
+
+// Key ids already seen by the current lookup: a bitmap per thread, cleared through the list of ids it set, so a
+// lookup costs nothing for the keys it never meets.
+class SeenKeys {
+public:
+    explicit SeenKeys(std::size_t keys) : state_(local()) {
+        if (state_.bits.size() * 64 < keys) state_.bits.resize(keys / 64 + 1, 0);
+    }
+    ~SeenKeys() {
+        for (const Id id : state_.set) state_.bits[id >> 6] = 0;
+        state_.set.clear();
+    }
+    SeenKeys(const SeenKeys&) = delete;
+    SeenKeys& operator=(const SeenKeys&) = delete;
+
+    // True when the id was not seen yet.
+    bool insert(Id id) {
+        std::uint64_t& word = state_.bits[id >> 6];
+        const std::uint64_t bit = std::uint64_t{1} << (id & 63);
+        if ((word & bit) != 0) return false;
+        word |= bit;
+        state_.set.push_back(id);
+        return true;
+    }
+
+private:
+    struct State {
+        std::vector<std::uint64_t> bits;
+        std::vector<Id> set;
+    };
+    static State& local() {
+        thread_local State state;
+        return state;
+    }
+    State& state_;
+};
+
+struct KeyRecord {
+    std::uint32_t start;
+    std::uint32_t length;
+    // Letters present (low half) and present twice or more (high half), letters a-z each on their own bit and
+    // every other code point on one of six shared bits.
+    std::uint64_t letters;
+};
+
+std::uint64_t letter_signature(std::u32string_view text) {
+    std::uint64_t once = 0;
+    std::uint64_t twice = 0;
+    for (const char32_t c : text) {
+        const unsigned slot = c >= U'a' && c <= U'z' ? static_cast<unsigned>(c - U'a') : 26u + static_cast<unsigned>(c % 6);
+        const std::uint64_t bit = std::uint64_t{1} << slot;
+        twice |= once & bit;
+        once |= bit;
+    }
+    return once | (twice << 32);
+}
+
+// A lower bound of the edit distance from the letters alone: every letter one text holds more often than the
+// other (counted up to twice, per signature bit) needs an edit of its own.
+int letter_distance_bound(std::uint64_t a, std::uint64_t b) {
+    return std::max(std::popcount(a & ~b), std::popcount(b & ~a));
+}
+
+}  // namespace
+
+struct SpellingIndex::Impl {
+    int max_distance;
+    int prefix;
+
+    // Readers share `mutex`; a writer holds `gate` while it waits for and holds `mutex`, and readers pass
+    // through `gate` first, so that a steady stream of lookups cannot starve an addition.
+    mutable std::shared_mutex mutex;
+    mutable std::mutex gate;
+
+    std::shared_lock<std::shared_mutex> read_lock() const {
+        { const std::lock_guard pass(gate); }
+        return std::shared_lock(mutex);
+    }
+
+    // Interned keys: key i is chars[records[i].start, + records[i].length), with its letter signature beside,
+    // so that one read tells whether a candidate can be near enough to deserve a distance computation.
+    LargeArray<char32_t> chars;
+    LargeArray<KeyRecord> records;
+    LargeArray<std::int64_t> counts;
+    LargeArray<Id> key_slots;  // open addressing: id + 1, 0 when free
+    int longest = 0;
+
+    // Main delete table over keys [0, indexed): entries of bucket b are entries[bucket_starts[b],
+    // bucket_starts[b + 1]), each the key id in the low id_bits and a fingerprint of the delete's hash above.
+    std::size_t indexed = 0;
+    int bucket_bits = 0;
+    int id_bits = 1;
+    LargeArray<std::uint32_t> bucket_starts;
+    LargeArray<std::uint32_t> entries;
+    // Keys [indexed, side_end) added after the main table was built: full delete hash -> key ids.
+    std::size_t side_end = 0;
+    std::unordered_map<std::uint64_t, std::vector<Id>> side;
+    bool built = false;
+
+    Impl(int distance, int prefix_length) : max_distance(distance), prefix(prefix_length) {
+        key_slots.assign(16, 0);
+    }
+
+    std::size_t key_count() const { return records.size(); }
+    const char32_t* key_data(Id id) const { return chars.data() + records[id].start; }
+    int key_length(Id id) const { return static_cast<int>(records[id].length); }
+
+    std::ptrdiff_t find_key(const char32_t* s, std::size_t n) const {
+        const std::size_t mask = key_slots.size() - 1;
+        std::size_t slot = hash_codepoints(s, n) & mask;
+        while (key_slots[slot] != 0) {
+            const Id id = key_slots[slot] - 1;
+            if (static_cast<std::size_t>(key_length(id)) == n && std::equal(s, s + n, key_data(id))) return id;
+            slot = (slot + 1) & mask;
+        }
+        return -1;
+    }
+
+    void place_key(Id id) {
+        const std::size_t mask = key_slots.size() - 1;
+        std::size_t slot = hash_codepoints(key_data(id), static_cast<std::size_t>(key_length(id))) & mask;
+        while (key_slots[slot] != 0) slot = (slot + 1) & mask;
+        key_slots[slot] = id + 1;
+    }
+
+    void rehash_keys(std::size_t capacity_for) {
+        std::size_t capacity = 16;
+        while (capacity < capacity_for * 2) capacity <<= 1;
+        if (capacity <= key_slots.size()) return;
+        key_slots.assign(capacity, 0);
+        for (Id id = 0; id < key_count(); ++id) place_key(id);
+    }
+
+    int prefix_of(int length) const { return std::min(length, prefix); }
+
+    // Bucket (top bits) and fingerprint (low bits, all that the key id leaves free) of a delete's hash.
+    std::size_t bucket_of(std::uint64_t h) const { return static_cast<std::size_t>(h >> (64 - bucket_bits)); }
+    std::uint32_t fingerprint_of(std::uint64_t h) const {
+        const int bits = 32 - id_bits;
+        return static_cast<std::uint32_t>(h & ((std::uint64_t{1} << bits) - 1));
+    }
+
+    // Rebuilds the main table over every key: deletes hashed once, then a counting sort into buckets.
+    void rebuild() {
+        const std::size_t n = key_count();
+        // Upper bound on the number of deletes, to size the buckets before hashing.
+        std::vector<std::uint64_t> per_length(static_cast<std::size_t>(prefix) + 1, 0);
+        for (int len = 0; len <= prefix; ++len) {
+            std::uint64_t total = 0;
+            std::uint64_t binomial = 1;
+            for (int k = 0; k <= std::min(len, max_distance); ++k) {
+                total += binomial;
+                binomial = binomial * static_cast<std::uint64_t>(len - k) / static_cast<std::uint64_t>(k + 1);
+            }
+            per_length[static_cast<std::size_t>(len)] = total;
+        }
+        std::uint64_t estimate = 0;
+        for (Id id = 0; id < n; ++id) estimate += per_length[static_cast<std::size_t>(prefix_of(key_length(id)))];
+
+        // About eight entries per bucket: a bucket is one or two cache lines, and the bucket table stays small
+        // enough for the cache while it is filled.
+        bucket_bits = 4;
+        while (bucket_bits < 30 && (std::uint64_t{1} << bucket_bits) * 8 < estimate) ++bucket_bits;
+        id_bits = std::max(1, static_cast<int>(std::bit_width(n > 0 ? n - 1 : 0)));
+        const std::size_t buckets = std::size_t{1} << bucket_bits;
+
+        // Two walks over the deletes (counting, then placing) rather than one walk into a buffer: hashing is cheap
+        // next to touching a second array as large as the table. The deletes of a few keys at a time are gathered
+        // so that the random accesses of a batch can be prefetched a little ahead of their use.
+        constexpr std::size_t BATCH = 1024;
+        constexpr std::size_t AHEAD = 16;
+        std::vector<std::uint64_t> hashes;
+        std::vector<Id> owners;
+        std::vector<std::uint32_t> slots;
+        hashes.reserve(BATCH + 4096);
+        owners.reserve(BATCH + 4096);
+        slots.reserve(BATCH + 4096);
+        Id current = 0;
+        auto gather = [&](std::uint64_t h, int) {
+            hashes.push_back(h);
+            owners.push_back(current);
+        };
+
+        bucket_starts.reset();
+        bucket_starts.assign(buckets + 1, 0);
+        auto count_batch = [&] {
+            const std::size_t m = hashes.size();
+            for (std::size_t i = 0; i < m; ++i) {
+                if (i + AHEAD < m) __builtin_prefetch(&bucket_starts[bucket_of(hashes[i + AHEAD]) + 1], 1);
+                ++bucket_starts[bucket_of(hashes[i]) + 1];
+            }
+            hashes.clear();
+            owners.clear();
+        };
+        for (Id id = 0; id < n; ++id) {
+            current = id;
+            for_each_delete(key_data(id), prefix_of(key_length(id)), 0, max_distance, gather);
+            if (hashes.size() >= BATCH) count_batch();
+        }
+        count_batch();
+        for (std::size_t b = 0; b < buckets; ++b) {
+            if (bucket_starts[b + 1] > std::numeric_limits<std::uint32_t>::max() - bucket_starts[b]) {
+                throw std::length_error("spelling index too large");
+            }
+            bucket_starts[b + 1] += bucket_starts[b];
+        }
+        const std::size_t total = bucket_starts[buckets];
+
+        // Each bucket is filled from its end, so that its end becomes its start; walking the keys backwards keeps
+        // ids in key order within a bucket.
+        entries.reset();
+        entries.reserve(total);
+        entries.resize(total);  // touched in order first: faulting pages in at random is slower
+        auto place_batch = [&] {
+            const std::size_t m = hashes.size();
+            slots.resize(m);
+            for (std::size_t i = 0; i < m; ++i) {
+                if (i + AHEAD < m) __builtin_prefetch(&bucket_starts[bucket_of(hashes[i + AHEAD]) + 1], 1);
+                slots[i] = --bucket_starts[bucket_of(hashes[i]) + 1];
+            }
+            for (std::size_t i = 0; i < m; ++i) {
+                if (i + AHEAD < m) __builtin_prefetch(&entries[slots[i + AHEAD]], 1);
+                entries[slots[i]] = static_cast<std::uint32_t>(
+                    (static_cast<std::uint64_t>(fingerprint_of(hashes[i])) << id_bits) | owners[i]);
+            }
+            hashes.clear();
+            owners.clear();
+        };
+        for (Id id = static_cast<Id>(n); id-- > 0;) {
+            current = id;
+            for_each_delete(key_data(id), prefix_of(key_length(id)), 0, max_distance, gather);
+            if (hashes.size() >= BATCH) place_batch();
+        }
+        place_batch();
+        // bucket_starts[b + 1] now holds the start of bucket b; shift back by one.
+        for (std::size_t b = 0; b < buckets; ++b) bucket_starts[b] = bucket_starts[b + 1];
+        bucket_starts[buckets] = static_cast<std::uint32_t>(total);
+        indexed = n;
+        side_end = n;
+        side.clear();
+        built = true;
+    }
+
+    void add_to_side(Id id) {
+        for_each_delete(key_data(id), prefix_of(key_length(id)), 0, max_distance,
+                        [&](std::uint64_t h, int) { side[h].push_back(id); });
+    }
+
+    // Indexes keys added since the last call: a full rebuild the first time and whenever the side table has grown
+    // large next to the main one (the cost stays linear overall), else into the side table.
+    void index_pending() {
+        if (side_end == key_count()) return;
+        const std::size_t side_keys = key_count() - indexed;
+        if (!built || side_keys > std::max<std::size_t>(4096, indexed / 8)) {
+            rebuild();
+            return;
+        }
+        for (; side_end < key_count(); ++side_end) add_to_side(static_cast<Id>(side_end));
+    }
+
+    bool pending() const { return side_end != key_count(); }
+
+    // Calls visit(id) for every key whose indexed deletes hold the hash h (with rare false hits).
+    template <typename Visit>
+    void probe(std::uint64_t h, Visit& visit) const {
+        if (indexed > 0) {
+            const std::size_t b = bucket_of(h);
+            const std::uint32_t wanted = fingerprint_of(h);
+            const std::uint64_t id_mask = (std::uint64_t{1} << id_bits) - 1;
+            for (std::uint32_t e = bucket_starts[b]; e < bucket_starts[b + 1]; ++e) {
+                const std::uint64_t entry = entries[e];
+                if ((entry >> id_bits) == wanted) visit(static_cast<Id>(entry & id_mask));
+            }
+        }
+        if (!side.empty()) {
+            const auto found = side.find(h);
+            if (found != side.end()) {
+                for (const Id id : found->second) visit(id);
+            }
+        }
+    }
+};
+
+SpellingIndex::SpellingIndex(int max_dictionary_edit_distance, int prefix_length) {
+    if (max_dictionary_edit_distance < 0) throw std::invalid_argument("max_dictionary_edit_distance must be >= 0");
+    if (prefix_length < 1 || prefix_length > 60) throw std::invalid_argument("prefix_length must be in 1..60");
+    if (max_dictionary_edit_distance > prefix_length) {
+        throw std::invalid_argument("prefix_length must not be below max_dictionary_edit_distance");
+    }
+    impl_ = std::make_unique<Impl>(max_dictionary_edit_distance, prefix_length);
+}
+
+SpellingIndex::~SpellingIndex() = default;
+SpellingIndex::SpellingIndex(SpellingIndex&&) noexcept = default;
+SpellingIndex& SpellingIndex::operator=(SpellingIndex&&) noexcept = default;
+
+void SpellingIndex::create_entry(std::string_view key, std::int64_t count) {
+    // As with a count threshold of 1: an entry with no positive count adds nothing.
+    if (key.empty() || count <= 0) return;
+    std::u32string cps;
+    decode_utf8(key, cps);
+    Impl& d = *impl_;
+    const std::lock_guard gate(d.gate);
+    const std::unique_lock lock(d.mutex);
+    const std::ptrdiff_t found = d.find_key(cps.data(), cps.size());
+    if (found >= 0) {
+        std::int64_t& total = d.counts[static_cast<std::size_t>(found)];
+        total = total > std::numeric_limits<std::int64_t>::max() - count ? std::numeric_limits<std::int64_t>::max()
+                                                                          : total + count;
+        return;
+    }
+    if (d.key_count() >= MAX_KEYS) throw std::length_error("spelling index holds too many keys");
+    if (d.chars.size() + cps.size() > std::numeric_limits<std::uint32_t>::max()) {
+        throw std::length_error("spelling index keys too long");
+    }
+    const Id id = static_cast<Id>(d.key_count());
+    d.records.push_back(KeyRecord{static_cast<std::uint32_t>(d.chars.size()), static_cast<std::uint32_t>(cps.size()),
+                                  letter_signature(cps)});
+    d.chars.append(cps.begin(), cps.end());
+    d.counts.push_back(count);
+    d.longest = std::max(d.longest, static_cast<int>(cps.size()));
+    if ((d.key_count() + 1) * 2 > d.key_slots.size()) {
+        d.rehash_keys(d.key_count() * 2);
+    } else {
+        d.place_key(id);
+    }
+    // Once lookups have started, a new key is indexed at once so that readers never wait for a rebuild.
+    if (d.built) d.index_pending();
+}
+
+void SpellingIndex::reserve(std::size_t keys) {
+    Impl& d = *impl_;
+    const std::lock_guard gate(d.gate);
+    const std::unique_lock lock(d.mutex);
+    d.chars.reserve(keys * 10);
+    d.records.reserve(keys);
+    d.counts.reserve(keys);
+    d.rehash_keys(keys);
+}
+
+void SpellingIndex::build_index() {
+    const std::lock_guard gate(impl_->gate);
+    const std::unique_lock lock(impl_->mutex);
+    impl_->index_pending();
+}
+
+std::vector<SpellingSuggestion> SpellingIndex::lookup(std::string_view input, SpellingVerbosity verbosity,
+                                                      int max_edit_distance, bool include_unknown) const {
+    const Impl& d = *impl_;
+    if (max_edit_distance < 0 || max_edit_distance > d.max_distance) {
+        throw std::invalid_argument("max_edit_distance must be between 0 and the dictionary edit distance");
+    }
+    std::u32string text;
+    decode_utf8(input, text);
+    const int length = static_cast<int>(text.size());
+
+    std::shared_lock lock = d.read_lock();
+    while (d.pending()) {
+        // Keys added before the first lookup are indexed in one go, under the exclusive lock.
+        lock.unlock();
+        {
+            const std::lock_guard gate(impl_->gate);
+            const std::unique_lock exclusive(impl_->mutex);
+            impl_->index_pending();
+        }
+        lock = d.read_lock();
+    }
+
+    struct Found {
+        Id id;
+        int distance;
+    };
+    std::vector<Found> found;
+    const bool closest = verbosity == SpellingVerbosity::closest;
+    const std::ptrdiff_t exact = d.find_key(text.data(), text.size());
+    int best = max_edit_distance;  // closest: the smallest distance found so far
+    if (exact >= 0) {
+        found.push_back({static_cast<Id>(exact), 0});
+        best = 0;
+    }
+    if (!(closest && exact >= 0) && max_edit_distance > 0 && length - max_edit_distance <= d.longest) {
+        SeenKeys seen(d.key_count());
+        const OsaMatcher matcher(text);
+        if (exact >= 0) seen.insert(static_cast<Id>(exact));
+        const int prefix = d.prefix_of(length);
+        const std::uint64_t letters = letter_signature(text);
+        auto verify = [&](Id id) {
+            if (!seen.insert(id)) return;
+            const int bound = closest ? best : max_edit_distance;
+            const KeyRecord& record = d.records[id];
+            const int key_length = static_cast<int>(record.length);
+            if (std::abs(key_length - length) > bound) return;
+            if (letter_distance_bound(letters, record.letters) > bound) return;
+            const int distance = matcher.distance(d.key_data(id), key_length, bound);
+            if (distance > bound) return;
+            found.push_back({id, distance});
+            if (closest) best = std::min(best, distance);
+        };
+        auto on_delete = [&](std::uint64_t h, int) { d.probe(h, verify); };
+        // A key within distance k shares a delete of at most k code points of each prefix with the input, so
+        // after level k every key within k is known; closest stops as soon as nothing nearer can appear.
+        for (int level = 0; level <= std::min(max_edit_distance, prefix); ++level) {
+            if (closest && !found.empty() && best <= level - 1) break;
+            for_each_delete(text.data(), prefix, level, level, on_delete);
+        }
+    }
+
+    if (closest && !found.empty()) {
+        int smallest = found.front().distance;
+        for (const Found& f : found) smallest = std::min(smallest, f.distance);
+        std::erase_if(found, [&](const Found& f) { return f.distance != smallest; });
+    }
+    std::sort(found.begin(), found.end(), [&](const Found& x, const Found& y) {
+        if (x.distance != y.distance) return x.distance < y.distance;
+        if (d.counts[x.id] != d.counts[y.id]) return d.counts[x.id] > d.counts[y.id];
+        return x.id < y.id;
+    });
+
+    std::vector<SpellingSuggestion> out;
+    out.reserve(found.size() + 1);
+    for (const Found& f : found) {
+        SpellingSuggestion suggestion;
+        encode_utf8(std::u32string_view(d.key_data(f.id), static_cast<std::size_t>(d.key_length(f.id))),
+                    suggestion.term);
+        suggestion.distance = f.distance;
+        suggestion.count = d.counts[f.id];
+        out.push_back(std::move(suggestion));
+    }
+    if (out.empty() && include_unknown) out.push_back({std::string(input), max_edit_distance + 1, 0});
+    return out;
+}
+
+bool SpellingIndex::contains(std::string_view key) const { return count(key) > 0; }
+
+std::int64_t SpellingIndex::count(std::string_view key) const {
+    std::u32string cps;
+    decode_utf8(key, cps);
+    const auto lock = impl_->read_lock();
+    const std::ptrdiff_t id = impl_->find_key(cps.data(), cps.size());
+    return id < 0 ? 0 : impl_->counts[static_cast<std::size_t>(id)];
+}
+
+std::size_t SpellingIndex::size() const {
+    const auto lock = impl_->read_lock();
+    return impl_->key_count();
+}
+
+int SpellingIndex::max_dictionary_edit_distance() const { return impl_->max_distance; }
+int SpellingIndex::prefix_length() const { return impl_->prefix; }
+
+}  // namespace morlisse
