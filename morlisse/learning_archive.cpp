@@ -147,27 +147,28 @@ void add_deflated_entry(zip_t* archive, std::string_view name, const std::string
 // The entry's bytes, at most LEARNING_ARCHIVE_MAX_ENTRY_BYTES: the size the archive declares is checked first, and
 // the inflated bytes are counted as they come, since a crafted archive can declare a small size and inflate to
 // gigabytes.
-std::string read_entry(zip_t* archive, zip_uint64_t index, std::string_view name) {
-    const std::string too_large = "archive entry " + std::string(name) + " is larger than " +
+std::string read_entry(zip_t* archive, zip_uint64_t index, std::string_view name, const fs::path& archive_path) {
+    const std::string where = "archive entry " + std::string(name) + " of " + archive_path.string();
+    const std::string too_large = where + " is larger than " +
                                   std::to_string(LEARNING_ARCHIVE_MAX_ENTRY_BYTES / (1024 * 1024)) +
                                   " MiB once inflated";
     zip_stat_t stat;
     zip_stat_init(&stat);
     if (zip_stat_index(archive, index, 0, &stat) != 0) {
-        throw_zip_error(zip_get_error(archive), "cannot read archive entry " + std::string(name));
+        throw_zip_error(zip_get_error(archive), "cannot read " + where);
     }
     if ((stat.valid & ZIP_STAT_SIZE) != 0 && stat.size > LEARNING_ARCHIVE_MAX_ENTRY_BYTES) {
         throw LearningArchiveError(too_large);
     }
     ZipFile file(zip_fopen_index(archive, index, 0));
-    if (!file) throw_zip_error(zip_get_error(archive), "cannot read archive entry " + std::string(name));
+    if (!file) throw_zip_error(zip_get_error(archive), "cannot read " + where);
 
     std::string bytes;
     std::array<char, 65536> buffer;
     for (;;) {
         const zip_int64_t count = zip_fread(file.get(), buffer.data(), buffer.size());
         if (count < 0) {
-            throw_zip_error(zip_file_get_error(file.get()), "cannot read archive entry " + std::string(name));
+            throw_zip_error(zip_file_get_error(file.get()), "cannot read " + where);
         }
         if (count == 0) break;
         if (bytes.size() + static_cast<std::uint64_t>(count) > LEARNING_ARCHIVE_MAX_ENTRY_BYTES) {
@@ -379,6 +380,11 @@ LearningImportResult import_learning_archive(const std::string& source) {
                                    ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory));
     }
 
+    // libzip opens an empty file as an archive without entries, which would reset all the learning: an empty file
+    // (a download that failed, a file cut to nothing) is not an archive.
+    if (fs::is_regular_file(archive_path, ec) && fs::file_size(archive_path, ec) == 0 && !ec) {
+        throw LearningArchiveError("cannot open learning archive " + archive_path.string() + ": Not a zip archive");
+    }
     ZipArchive archive = open_archive(archive_path, ZIP_RDONLY | ZIP_CHECKCONS, "cannot open learning archive ");
 
     // Every check comes before anything is changed.
@@ -386,7 +392,7 @@ LearningImportResult import_learning_archive(const std::string& source) {
     result.archive_path = archive_path.string();
     result.manifest = nullptr;
     if (auto index = locate_entry(archive.get(), LEARNING_MANIFEST_NAME)) {
-        result.manifest = parse_entry_json(read_entry(archive.get(), *index, LEARNING_MANIFEST_NAME),
+        result.manifest = parse_entry_json(read_entry(archive.get(), *index, LEARNING_MANIFEST_NAME, archive_path),
                                            LEARNING_MANIFEST_NAME);
     }
     std::array<std::string, kLearningFileCount> texts;
@@ -394,7 +400,7 @@ LearningImportResult import_learning_archive(const std::string& source) {
         const std::string_view name = LEARNING_DATA_FILES[i];
         Json document = Json::object();
         if (auto index = locate_entry(archive.get(), name)) {
-            const std::string bytes = read_entry(archive.get(), *index, name);
+            const std::string bytes = read_entry(archive.get(), *index, name, archive_path);
             if (!bytes.empty()) document = parse_entry_json(bytes, name);
         }
         if (std::string problem = learning_entry_shape_problem(name, document); !problem.empty()) {
