@@ -188,7 +188,7 @@ LearningSnapshotResult snapshot_learning_state(const std::optional<std::string>&
     const fs::path data_dir = user_data_dir();
     // Made within the same second with the same label, the folder is the same one: it is reused and its files are
     // replaced.
-    const fs::path snapshot_dir = data_dir / LEARNING_SNAPSHOTS_DIR / learning_snapshot_name(now_ms(), label);
+    const fs::path snapshot_dir = data_dir / TRACKED_DATA_DIRS[0] / learning_snapshot_name(now_ms(), label);
     fs::create_directories(snapshot_dir);
 
     LearningSnapshotResult result;

@@ -25,8 +25,6 @@ namespace morlisse {
 
 // The learning files that only the running stores keep: the learned-corrections journal.
 inline constexpr std::array<std::string_view, 1> LEARNING_RUNTIME_FILES{"learned_corrections.journal.jsonl"};
-// Where a data folder keeps its learning snapshots.
-inline constexpr std::string_view LEARNING_SNAPSHOTS_DIR = "snapshots";
 // The name of the manifest inside a snapshot folder and inside an export archive.
 inline constexpr std::string_view LEARNING_MANIFEST_NAME = "manifest.json";
 // What an empty learning file holds when the reset, the export or the import writes it.
