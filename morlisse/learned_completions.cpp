@@ -104,33 +104,16 @@ LearnedCompletionStore::LearnedCompletionStore(std::string path) : path_(std::mo
 }
 
 LearningFileLoad LearnedCompletionStore::load_locked() {
-    LearningFileRead read = file_.read(top_level_check);
-    LearningFileLoad& report = read.report;
-    switch (report.state) {
-        case LearningFileState::missing:
-            completions_.clear();
-            file_.remember_mtime_ns(0);
-            break;
-        case LearningFileState::loaded:
-            try {
-                CompletionMap fresh = read_completions(read.document);
-                completions_ = std::move(fresh);
-                file_.remember_mtime_ns(report.mtime_ns);
-            } catch (const std::exception& error) {
-                // The store keeps what it held and the remembered time stays, so the next reload tries again.
-                report.state = LearningFileState::failed;
-                report.problem = std::string("the content could not be taken in: ") + error.what();
-            }
-            break;
-        default:
-            // Unreadable or damaged, and moved aside when possible: while running, the store keeps what it held
-            // (its next save puts that back); when being built, it starts empty.
-            if (!built_) completions_.clear();
-            file_.remember_mtime_ns(report.mtime_ns);
-            break;
-    }
-    last_load_ = report;
-    return report;
+    // A file that turns out unusable once the store runs leaves the store as it was: its next save puts the
+    // learning back into a fresh file, the unusable one lying aside.
+    last_load_ = file_.load(
+        top_level_check,
+        [this](const Json& document) {
+            CompletionMap fresh = read_completions(document);
+            completions_ = std::move(fresh);
+        },
+        [this] { completions_.clear(); }, /*keep_on_failure=*/built_);
+    return last_load_;
 }
 
 void LearnedCompletionStore::save_locked() { file_.write(completions_document(completions_)); }

@@ -48,6 +48,33 @@ std::string surface_of(std::string_view text) {
     return to_lower(safe_token_clean(text));
 }
 
+bool carries_accents(std::string_view text) {
+    // Latin-1 letters answer from a table (all of U+00C0..U+00FF decompose but these eleven); other text asks the
+    // accent stripping itself.
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if ((c == 0xC3) && i + 1 < text.size()) {
+            const unsigned cp = 0xC0u + (static_cast<unsigned char>(text[i + 1]) - 0x80u);
+            if (cp >= 0xC0 && cp <= 0xFF) {
+                switch (cp) {
+                    case 0xC6: case 0xD0: case 0xD7: case 0xD8: case 0xDE: case 0xDF:
+                    case 0xE6: case 0xF0: case 0xF7: case 0xF8: case 0xFE: break;
+                    default: return true;
+                }
+                i += 2;
+                continue;
+            }
+        }
+        return strip_accents(text) != text;
+    }
+    return false;
+}
+
 std::string nearby_key(std::u32string_view cps, std::size_t length) {
     std::string key = utf8_encode(cps.substr(0, std::min<std::size_t>(2, cps.size())));
     key.push_back('\x1f');
@@ -58,37 +85,6 @@ std::string nearby_key(std::u32string_view cps, std::size_t length) {
 std::string nearby_key(std::string_view typed_key) {
     const std::u32string cps = utf8_decode(typed_key);
     return nearby_key(cps, cps.size());
-}
-
-double real_of(const Json& value) {
-    if (value.is_number_float()) {
-        const double real = value.get<double>();
-        if (!std::isfinite(real)) throw std::invalid_argument("nombre non fini");
-        return real;
-    }
-    if (value.is_number_integer() && !value.is_number_unsigned()) return static_cast<double>(value.get<std::int64_t>());
-    if (value.is_number_unsigned()) return static_cast<double>(value.get<std::uint64_t>());
-    throw std::invalid_argument("valeur non numérique");
-}
-
-std::int64_t whole_of(const Json& value) {
-    if (value.is_number_unsigned()) {
-        const std::uint64_t whole = value.get<std::uint64_t>();
-        if (whole > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            throw std::invalid_argument("nombre entier hors limites");
-        }
-        return static_cast<std::int64_t>(whole);
-    }
-    if (value.is_number_integer()) return value.get<std::int64_t>();
-    if (value.is_number_float()) {
-        const double real = value.get<double>();
-        // Whole numbers of a file written elsewhere may come as reals: cut toward zero.
-        if (!std::isfinite(real) || real >= 9.2e18 || real <= -9.2e18) {
-            throw std::invalid_argument("nombre entier hors limites");
-        }
-        return static_cast<std::int64_t>(real);
-    }
-    throw std::invalid_argument("valeur non numérique");
 }
 
 }  // namespace learned_detail
@@ -160,8 +156,8 @@ std::string LearnedCorrectionStore::prefer_surface(std::string_view surface, std
     std::string other = surface_of(fallback);
     if (candidate.empty()) return other;
     if (other.empty()) return candidate;
-    const bool candidate_accented = !is_ascii(candidate) && strip_accents(candidate) != candidate;
-    const bool other_accented = !is_ascii(other) && strip_accents(other) != other;
+    const bool candidate_accented = carries_accents(candidate);
+    const bool other_accented = carries_accents(other);
     if (candidate_accented != other_accented) return candidate_accented ? candidate : other;
     if (utf8_length(other) > utf8_length(candidate)) return other;
     return candidate;

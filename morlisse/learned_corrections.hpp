@@ -319,6 +319,7 @@ private:
     void journal_delete(const std::string& typed_key, const std::string& corrected_key);
     void append_journal(const Json& entry);
     std::string build_snapshot_text() const;
+    std::string build_snapshot_json_text() const;
     std::optional<std::string> set_aside(const std::filesystem::path& file, const std::string* bytes,
                                          bool move);
     std::int64_t snapshot_mtime_ns();

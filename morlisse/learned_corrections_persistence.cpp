@@ -1,6 +1,8 @@
 // LearnedCorrectionStore and its files: load with key repair and journal replay, the journal lines, the
 // checkpoint, reload by modification time, the journal summary, storage statistics, and setting damaged files aside.
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <set>
 #include <stdexcept>
 #include <system_error>
@@ -8,6 +10,7 @@
 
 #include "morlisse/clock.hpp"
 #include "morlisse/detail/learned_corrections_detail.hpp"
+#include "morlisse/detail/learned_json_scan.hpp"
 #include "morlisse/learned_corrections.hpp"
 #include "morlisse/learning_file.hpp"
 #include "morlisse/numbers.hpp"
@@ -67,66 +70,88 @@ std::vector<std::string_view> journal_lines(std::string_view text) {
 
 bool is_blank(std::string_view line) { return trim_ws(line).empty(); }
 
-// The version of a journal entry as a whole number; nothing when the value cannot be one.
-std::optional<std::int64_t> entry_version(const Json& entry) {
-    const Json* version = json_find(entry, "version");
-    if (version == nullptr || version->is_null()) return 0;
-    if (version->is_boolean()) return version->get<bool>() ? 1 : 0;
-    if (version->is_number()) {
-        try {
-            return whole_of(*version);
-        } catch (const std::invalid_argument&) {
-            return std::nullopt;
-        }
-    }
-    if (version->is_string()) {
-        const std::string& text = version->get_ref<const std::string&>();
-        if (text.empty()) return 0;
-        return parse_integer(text);
-    }
-    return std::nullopt;
-}
-
-std::string text_member(const Json& object, std::string_view name) {
-    const Json* value = json_find(object, name);
-    if (value != nullptr && value->is_string()) return value->get<std::string>();
-    return {};
-}
+std::string text_of(const RawText& text) { return text.is_text ? text.text : std::string(); }
 
 // A text member, or the fallback when it is absent or not a text.
-std::string text_member_or(const Json& object, std::string_view name, std::string_view fallback) {
-    const Json* value = json_find(object, name);
-    if (value != nullptr && value->is_string()) return value->get<std::string>();
-    return std::string(fallback);
+std::string text_or(const RawText& text, std::string_view fallback) {
+    return text.is_text ? text.text : std::string(fallback);
+}
+
+double real_from(const RawNumber& number) {
+    switch (number.kind) {
+        case RawNumber::Kind::integer: return static_cast<double>(number.integer);
+        case RawNumber::Kind::unsigned_integer: return static_cast<double>(number.unsigned_integer);
+        case RawNumber::Kind::real:
+            if (std::isfinite(number.real)) return number.real;
+            throw std::invalid_argument("nombre non fini");
+        default: throw std::invalid_argument("valeur non numérique");
+    }
+}
+
+std::int64_t whole_from(const RawNumber& number) {
+    switch (number.kind) {
+        case RawNumber::Kind::integer: return number.integer;
+        case RawNumber::Kind::unsigned_integer:
+            if (number.unsigned_integer <= static_cast<std::uint64_t>(INT64_MAX)) {
+                return static_cast<std::int64_t>(number.unsigned_integer);
+            }
+            throw std::invalid_argument("nombre entier hors limites");
+        case RawNumber::Kind::real:
+            // Whole numbers of a file written elsewhere may come as reals: cut toward zero.
+            if (std::isfinite(number.real) && number.real < 9.2e18 && number.real > -9.2e18) {
+                return static_cast<std::int64_t>(number.real);
+            }
+            throw std::invalid_argument("nombre entier hors limites");
+        default: throw std::invalid_argument("valeur non numérique");
+    }
 }
 
 // A counter: absent counts 0; null counts 0 when `null_is_zero`; anything else but a number is refused.
-double counter(const Json& object, std::string_view name, bool null_is_zero) {
-    const Json* value = json_find(object, name);
-    if (value == nullptr) return 0.0;
-    if (value->is_null()) {
+double counter(const RawNumber& number, std::string_view name, bool null_is_zero) {
+    if (number.kind == RawNumber::Kind::absent) return 0.0;
+    if (number.kind == RawNumber::Kind::null) {
         if (null_is_zero) return 0.0;
         throw std::invalid_argument(std::string("compteur absent: ") + std::string(name));
     }
     try {
-        return real_of(*value);
+        return real_from(number);
     } catch (const std::invalid_argument&) {
         throw std::invalid_argument(std::string("compteur invalide: ") + std::string(name));
     }
 }
 
-std::int64_t whole_counter(const Json& object, std::string_view name, bool null_is_zero) {
-    const Json* value = json_find(object, name);
-    if (value == nullptr) return 0;
-    if (value->is_null()) {
+std::int64_t whole_counter(const RawNumber& number, std::string_view name, bool null_is_zero) {
+    if (number.kind == RawNumber::Kind::absent) return 0;
+    if (number.kind == RawNumber::Kind::null) {
         if (null_is_zero) return 0;
         throw std::invalid_argument(std::string("compteur absent: ") + std::string(name));
     }
     try {
-        return whole_of(*value);
+        return whole_from(number);
     } catch (const std::invalid_argument&) {
         throw std::invalid_argument(std::string("compteur invalide: ") + std::string(name));
     }
+}
+
+double counter(const Json& object, std::string_view name, bool null_is_zero) {
+    return counter(raw_number_of(json_find(object, name)), name, null_is_zero);
+}
+
+std::int64_t whole_counter(const Json& object, std::string_view name, bool null_is_zero) {
+    return whole_counter(raw_number_of(json_find(object, name)), name, null_is_zero);
+}
+
+std::string text_member(const Json& object, std::string_view name) { return text_of(raw_text_of(json_find(object, name))); }
+
+std::string text_member_or(const Json& object, std::string_view name, std::string_view fallback) {
+    return text_or(raw_text_of(json_find(object, name)), fallback);
+}
+
+// A journal line as a raw entry: the fast reading, else parse_json's (which throws JsonParseError).
+RawEntry read_entry(std::string_view line) {
+    RawEntry entry;
+    if (scan_journal_entry(line, entry)) return entry;
+    return raw_entry_from_json(parse_json(line));
 }
 
 std::string line_message(std::string_view prefix, std::size_t line_number) {
@@ -161,23 +186,31 @@ Json LearnedCorrectionStore::item_payload(const LearnedCandidate& item) {
     return out;
 }
 
+namespace {
+
+LearnedCandidate item_from_raw(const RawRecord& raw, std::string_view typed_key, std::string_view corrected_key) {
+    LearnedCandidate item;
+    item.typed_seq = surface_of(text_or(raw.typed_seq, typed_key));
+    if (item.typed_seq.empty()) item.typed_seq = std::string(typed_key);
+    item.corrected_seq = surface_of(text_or(raw.corrected_seq, corrected_key));
+    if (item.corrected_seq.empty()) item.corrected_seq = std::string(corrected_key);
+    item.count = counter(raw.count, "count", true);
+    item.accept_count = counter(raw.accept_count, "accept_count", true);
+    item.score = counter(raw.score, "score", true);
+    item.last_seen_ms = whole_counter(raw.last_seen_ms, "last_seen_ms", true);
+    item.decision_count = counter(raw.decision_count, "decision_count", true);
+    item.decision_accept_count = counter(raw.decision_accept_count, "decision_accept_count", true);
+    item.manual_accept_count = counter(raw.manual_accept_count, "manual_accept_count", true);
+    item.auto_accept_count = counter(raw.auto_accept_count, "auto_accept_count", true);
+    item.auto_reject_count = counter(raw.auto_reject_count, "auto_reject_count", true);
+    return item;
+}
+
+}  // namespace
+
 LearnedCandidate LearnedCorrectionStore::item_from_payload(const Json& raw, std::string_view typed_key,
                                                            std::string_view corrected_key) {
-    LearnedCandidate item;
-    item.typed_seq = surface_of(text_member_or(raw, "typed_seq", typed_key));
-    if (item.typed_seq.empty()) item.typed_seq = std::string(typed_key);
-    item.corrected_seq = surface_of(text_member_or(raw, "corrected_seq", corrected_key));
-    if (item.corrected_seq.empty()) item.corrected_seq = std::string(corrected_key);
-    item.count = counter(raw, "count", true);
-    item.accept_count = counter(raw, "accept_count", true);
-    item.score = counter(raw, "score", true);
-    item.last_seen_ms = whole_counter(raw, "last_seen_ms", true);
-    item.decision_count = counter(raw, "decision_count", true);
-    item.decision_accept_count = counter(raw, "decision_accept_count", true);
-    item.manual_accept_count = counter(raw, "manual_accept_count", true);
-    item.auto_accept_count = counter(raw, "auto_accept_count", true);
-    item.auto_reject_count = counter(raw, "auto_reject_count", true);
-    return item;
+    return item_from_raw(raw_record_from_json(raw), typed_key, corrected_key);
 }
 
 void LearnedCorrectionStore::journal_upsert(const std::string& typed_key, const std::string& corrected_key,
@@ -252,10 +285,9 @@ LearnedQuarantineRecord quarantine_record_from(const Json& raw, const std::strin
     return record;
 }
 
-void read_quarantine(const Json& root, LearnedQuarantineMap& out, SnapshotReadOutcome& outcome) {
-    const Json* meta = json_find(root, kMetaKey);
-    if (meta == nullptr || !meta->is_object()) return;
-    const Json* section = json_find(*meta, kQuarantineSection);
+void read_quarantine(const Json& meta, LearnedQuarantineMap& out, SnapshotReadOutcome& outcome) {
+    if (!meta.is_object()) return;
+    const Json* section = json_find(meta, kQuarantineSection);
     if (section == nullptr || !section->is_object()) return;
     for (const auto& typed_entry : section->items()) {
         if (!typed_entry.value().is_object()) continue;
@@ -276,69 +308,67 @@ void read_quarantine(const Json& root, LearnedQuarantineMap& out, SnapshotReadOu
 
 // One pair record of the snapshot; nothing when it is skipped. Throws std::invalid_argument on a record of the
 // wrong shape.
-std::optional<LearnedCandidate> pair_record_from(const Json& raw, const std::string& outer_name,
+std::optional<LearnedCandidate> pair_record_from(const RawRecord& raw, const std::string& outer_name,
                                                  const std::string& inner_name, bool& repaired) {
-    if (!raw.is_object()) throw std::invalid_argument("l'entrée n'est pas un objet");
-    const std::string typed_surface = surface_of(text_member_or(raw, "typed_seq", outer_name));
-    const std::string corrected_surface = surface_of(text_member_or(raw, "corrected_seq", inner_name));
-    std::string typed_test_key = text_member(raw, "typed_key");
+    if (!raw.is_object) throw std::invalid_argument("l'entrée n'est pas un objet");
+    const std::string typed_surface = surface_of(text_or(raw.typed_seq, outer_name));
+    const std::string corrected_surface = surface_of(text_or(raw.corrected_seq, inner_name));
+    std::string typed_test_key = text_of(raw.typed_key);
     if (typed_test_key.empty()) typed_test_key = normalized_token(outer_name);
-    std::string corrected_test_key = text_member(raw, "corrected_key");
+    std::string corrected_test_key = text_of(raw.corrected_key);
     if (corrected_test_key.empty()) corrected_test_key = normalized_token(inner_name);
     if (typed_test_key.empty() || corrected_test_key.empty()) return std::nullopt;
     if (typed_test_key == corrected_test_key) {
         repaired = true;
         return std::nullopt;
     }
-    if (json_find(raw, "typed_seq") == nullptr || json_find(raw, "typed_key") == nullptr ||
-        json_find(raw, "corrected_key") == nullptr || outer_name == typed_test_key ||
-        inner_name == corrected_test_key) {
+    if (!raw.typed_seq.present || !raw.typed_key.present || !raw.corrected_key.present ||
+        outer_name == typed_test_key || inner_name == corrected_test_key) {
         repaired = true;
     }
     LearnedCandidate item;
     item.typed_seq = typed_surface.empty() ? typed_test_key : typed_surface;
     item.corrected_seq = corrected_surface.empty() ? corrected_test_key : corrected_surface;
-    item.count = counter(raw, "count", false);
-    item.accept_count = counter(raw, "accept_count", false);
-    item.score = counter(raw, "score", false);
-    item.last_seen_ms = whole_counter(raw, "last_seen_ms", false);
-    item.decision_count = counter(raw, "decision_count", true);
-    item.decision_accept_count = counter(raw, "decision_accept_count", true);
-    item.manual_accept_count = counter(raw, "manual_accept_count", true);
-    item.auto_accept_count = counter(raw, "auto_accept_count", true);
-    item.auto_reject_count = counter(raw, "auto_reject_count", true);
+    item.count = counter(raw.count, "count", false);
+    item.accept_count = counter(raw.accept_count, "accept_count", false);
+    item.score = counter(raw.score, "score", false);
+    item.last_seen_ms = whole_counter(raw.last_seen_ms, "last_seen_ms", false);
+    item.decision_count = counter(raw.decision_count, "decision_count", true);
+    item.decision_accept_count = counter(raw.decision_accept_count, "decision_accept_count", true);
+    item.manual_accept_count = counter(raw.manual_accept_count, "manual_accept_count", true);
+    item.auto_accept_count = counter(raw.auto_accept_count, "auto_accept_count", true);
+    item.auto_reject_count = counter(raw.auto_reject_count, "auto_reject_count", true);
     return item;
 }
 
-void read_pairs(const Json& root, LearnedPairs& data, SnapshotReadOutcome& outcome) {
-    for (const auto& outer : root.items()) {
-        if (outer.key() == kMetaKey || !outer.value().is_object()) continue;
-        const std::string& outer_name = outer.key();
-        LearnedBucket records;
-        for (const auto& inner : outer.value().items()) {
-            std::optional<LearnedCandidate> item;
-            try {
-                item = pair_record_from(inner.value(), outer_name, inner.key(), outcome.repaired);
-            } catch (const std::invalid_argument& error) {
-                outcome.skip(outer_name + "/" + inner.key(), error);
-                continue;
-            }
-            if (!item) continue;
-            // Records are filed under the key of their name again: the key fields only served the tests above.
-            std::string corrected_key = normalized_token(inner.key());
-            if (corrected_key.empty()) continue;
-            records.insert_or_assign(std::move(corrected_key), std::move(*item));
+// One top-level member of the snapshot: its records go to the bucket of their typed key.
+void read_bucket(const RawBucket& outer, LearnedPairs& data, SnapshotReadOutcome& outcome) {
+    if (!outer.is_object) return;
+    const std::string& outer_name = outer.name;
+    LearnedBucket records;
+    for (const auto& [inner_name, raw] : outer.records) {
+        std::optional<LearnedCandidate> item;
+        try {
+            item = pair_record_from(raw, outer_name, inner_name, outcome.repaired);
+        } catch (const std::invalid_argument& error) {
+            outcome.skip(outer_name + "/" + inner_name, error);
+            continue;
         }
-        if (records.empty()) continue;
-        std::string typed_key = normalized_token(records.begin()->second.typed_seq);
-        if (typed_key.empty()) typed_key = normalized_token(outer_name);
-        if (typed_key.empty()) continue;
-        LearnedBucket& bucket = data[typed_key];
-        if (bucket.empty()) {
-            bucket = std::move(records);
-        } else {
-            for (auto& entry : records) bucket.insert_or_assign(entry.first, std::move(entry.second));
-        }
+        if (!item) continue;
+        // Records are filed under the key of their name again: the key fields only served the tests above.
+        std::string corrected_key = normalized_token(inner_name);
+        if (corrected_key.empty()) continue;
+        records.insert_or_assign(std::move(corrected_key), std::move(*item));
+    }
+    if (records.empty()) return;
+    std::string typed_key = normalized_token(records.begin()->second.typed_seq);
+    if (typed_key.empty()) typed_key = normalized_token(outer_name);
+    if (typed_key.empty()) return;
+    LearnedBucket& bucket = data[typed_key];
+    if (bucket.empty()) {
+        bucket = std::move(records);
+    } else {
+        for (auto& entry : records) bucket.insert_or_assign(entry.first, std::move(entry.second));
     }
 }
 
@@ -355,9 +385,9 @@ ReplayOutcome replay_journal(std::string_view bytes, LearnedPairs& data) {
         const std::size_t line_number = index + 1;
         const std::string_view line = lines[index];
         if (is_blank(line)) continue;
-        Json entry;
+        RawEntry entry;
         try {
-            entry = parse_json(line);
+            entry = read_entry(line);
         } catch (const JsonParseError&) {
             if (line_number == lines.size()) {
                 // An append cut short by a crash: the entries before it count.
@@ -367,20 +397,19 @@ ReplayOutcome replay_journal(std::string_view bytes, LearnedPairs& data) {
             bad(line_message("journal d'apprentissage invalide à la ligne", line_number));
             continue;
         }
-        if (!entry.is_object() || entry_version(entry) != std::optional<std::int64_t>(1)) {
+        if (!entry.is_object || entry.version != std::optional<std::int64_t>(1)) {
             bad(line_message("entrée de journal incompatible à la ligne", line_number));
             continue;
         }
-        const std::string typed_key = normalized_token(text_member(entry, "typed_key"));
-        const std::string corrected_key = normalized_token(text_member(entry, "corrected_key"));
+        const std::string typed_key = normalized_token(text_of(entry.typed_key));
+        const std::string corrected_key = normalized_token(text_of(entry.corrected_key));
         if (typed_key.empty() || corrected_key.empty()) continue;
-        const std::string op = text_member(entry, "op");
+        const std::string op = text_of(entry.op);
         if (op == "upsert") {
-            const Json* raw = json_find(entry, "item");
-            if (raw == nullptr || !raw->is_object()) continue;
+            if (!entry.has_item || !entry.item.is_object) continue;
             LearnedCandidate item;
             try {
-                item = LearnedCorrectionStore::item_from_payload(*raw, typed_key, corrected_key);
+                item = item_from_raw(entry.item, typed_key, corrected_key);
             } catch (const std::invalid_argument&) {
                 bad(line_message("journal d'apprentissage invalide à la ligne", line_number));
                 continue;
@@ -477,14 +506,30 @@ LearnedStoreLoadResult LearnedCorrectionStore::load() {
         return last_load_;
     }
 
+    // The pairs are read into fresh content; the store's own content changes only once everything was read.
     std::optional<std::string> snapshot_bytes;
-    Json root = Json::object();
+    Contents fresh;
+    SnapshotReadOutcome snapshot_outcome;
+    std::optional<Json> meta;
     std::string snapshot_error;
     if (snapshot_exists) {
         try {
             snapshot_bytes = ops_->read(path_);
-            root = parse_json(*snapshot_bytes);
-            if (!root.is_object()) snapshot_error = "instantané d'apprentissage invalide: la racine n'est pas un objet";
+            const bool scanned = scan_snapshot(
+                *snapshot_bytes, [&](RawBucket& bucket) { read_bucket(bucket, fresh.data, snapshot_outcome); }, meta);
+            if (!scanned) {
+                // Not in the usual shape: parse_json's reading decides, from scratch.
+                fresh = Contents{};
+                snapshot_outcome = SnapshotReadOutcome{};
+                const Json root = parse_json(*snapshot_bytes);
+                if (root.is_object()) {
+                    const RawSnapshot raw = raw_snapshot_from_json(root);
+                    for (const RawBucket& bucket : raw.buckets) read_bucket(bucket, fresh.data, snapshot_outcome);
+                    meta = raw.meta;
+                } else {
+                    snapshot_error = "instantané d'apprentissage invalide: la racine n'est pas un objet";
+                }
+            }
         } catch (const JsonParseError& error) {
             snapshot_error = std::string("instantané d'apprentissage invalide: ") + error.what();
         } catch (const std::exception& error) {
@@ -526,11 +571,7 @@ LearnedStoreLoadResult LearnedCorrectionStore::load() {
         return last_load_;
     }
 
-    // Fresh content first; the store's own content changes only once everything was read.
-    Contents fresh;
-    SnapshotReadOutcome snapshot_outcome;
-    read_quarantine(root, fresh.quarantined_token_pairs, snapshot_outcome);
-    read_pairs(root, fresh.data, snapshot_outcome);
+    if (meta) read_quarantine(*meta, fresh.quarantined_token_pairs, snapshot_outcome);
     result.repaired = snapshot_outcome.repaired;
     result.skipped_records = snapshot_outcome.skipped;
     if (snapshot_outcome.skipped > 0) {
@@ -597,7 +638,150 @@ bool LearnedCorrectionStore::maybe_reload() {
 
 // ---- Checkpoint -------------------------------------------------------------------------------------------------
 
+namespace {
+
+// Pieces of the indented format, as dump_json_indented writes them.
+void begin_member(std::string& out, int depth, bool& first, std::string_view name) {
+    if (!first) out.push_back(',');
+    first = false;
+    out.push_back('\n');
+    out.append(static_cast<std::size_t>(depth) * 2, ' ');
+    write_json_string(out, name);
+    out += ": ";
+}
+
+void end_object(std::string& out, int depth, bool empty) {
+    if (!empty) {
+        out.push_back('\n');
+        out.append(static_cast<std::size_t>(depth) * 2, ' ');
+    }
+    out.push_back('}');
+}
+
+void real_member(std::string& out, int depth, bool& first, std::string_view name, double value) {
+    begin_member(out, depth, first, name);
+    write_json_real(out, value);
+}
+
+void whole_member(std::string& out, int depth, bool& first, std::string_view name, std::int64_t value) {
+    begin_member(out, depth, first, name);
+    write_json_whole(out, value);
+}
+
+void text_member_out(std::string& out, int depth, bool& first, std::string_view name, std::string_view value) {
+    begin_member(out, depth, first, name);
+    write_json_string(out, value);
+}
+
+}  // namespace
+
 std::string LearnedCorrectionStore::build_snapshot_text() const {
+    // Names first: two buckets (or two records of a bucket) under one name need the merging writer below.
+    std::vector<std::string> bucket_names;
+    std::vector<std::string> record_names;
+    bucket_names.reserve(contents_.data.size());
+    record_names.reserve(contents_.data.size() + contents_.data.size() / 4);
+    std::unordered_set<std::string> seen;
+    seen.reserve(contents_.data.size() + 1);
+    seen.insert(std::string(kMetaKey));
+    std::size_t pair_count = 0;
+    std::vector<std::string> typed_surfaces;
+    for (const auto& [typed_key, bucket] : contents_.data) {
+        const std::size_t bucket_start = record_names.size();
+        for (const auto& [corrected_key, item] : bucket) {
+            std::string inner = prefer_surface(item.corrected_seq, corrected_key);
+            for (std::size_t i = bucket_start; i < record_names.size(); ++i) {
+                if (record_names[i] == inner) return build_snapshot_json_text();
+            }
+            record_names.push_back(std::move(inner));
+            typed_surfaces.push_back(prefer_surface(item.typed_seq, typed_key));
+        }
+        // The bucket is named by the typed surface of its first record.
+        std::string name = bucket.empty() ? std::string() : typed_surfaces[bucket_start];
+        if (name.empty()) name = typed_key;
+        if (!seen.insert(name).second) return build_snapshot_json_text();
+        bucket_names.push_back(std::move(name));
+        pair_count += bucket.size();
+    }
+
+    std::string out;
+    out.reserve(pair_count * 480 + 64);
+    out.push_back('{');
+    bool first_bucket = true;
+    std::size_t record_index = 0;
+    std::size_t bucket_index = 0;
+    for (const auto& [typed_key, bucket] : contents_.data) {
+        begin_member(out, 1, first_bucket, bucket_names[bucket_index++]);
+        out.push_back('{');
+        bool first_record = true;
+        for (const auto& [corrected_key, item] : bucket) {
+            begin_member(out, 2, first_record, record_names[record_index++]);
+            out.push_back('{');
+            bool first = true;
+            text_member_out(out, 3, first, "typed_seq", typed_surfaces[record_index - 1]);
+            text_member_out(out, 3, first, "corrected_seq", item.corrected_seq);
+            text_member_out(out, 3, first, "typed_key", typed_key);
+            text_member_out(out, 3, first, "corrected_key", corrected_key);
+            real_member(out, 3, first, "count", item.count);
+            real_member(out, 3, first, "accept_count", item.accept_count);
+            real_member(out, 3, first, "score", item.score);
+            whole_member(out, 3, first, "last_seen_ms", item.last_seen_ms);
+            real_member(out, 3, first, "decision_count", item.decision_count);
+            real_member(out, 3, first, "decision_accept_count", item.decision_accept_count);
+            real_member(out, 3, first, "manual_accept_count", item.manual_accept_count);
+            real_member(out, 3, first, "auto_accept_count", item.auto_accept_count);
+            real_member(out, 3, first, "auto_reject_count", item.auto_reject_count);
+            end_object(out, 2, false);
+        }
+        end_object(out, 1, first_record);
+    }
+    if (!contents_.quarantined_token_pairs.empty()) {
+        begin_member(out, 1, first_bucket, kMetaKey);
+        out.push_back('{');
+        bool first_meta = true;
+        begin_member(out, 2, first_meta, kQuarantineSection);
+        out.push_back('{');
+        bool first_typed = true;
+        for (const auto& [typed_key, records] : contents_.quarantined_token_pairs) {
+            begin_member(out, 3, first_typed, typed_key);
+            out.push_back('{');
+            bool first_corrected = true;
+            for (const auto& [corrected_key, record] : records) {
+                begin_member(out, 4, first_corrected, corrected_key);
+                out.push_back('{');
+                bool first = true;
+                text_member_out(out, 5, first, "typed_seq", record.typed_seq);
+                text_member_out(out, 5, first, "corrected_seq", record.corrected_seq);
+                text_member_out(out, 5, first, "typed_key", record.typed_key);
+                text_member_out(out, 5, first, "corrected_key", record.corrected_key);
+                text_member_out(out, 5, first, "reason", record.reason);
+                text_member_out(out, 5, first, "span_source", record.span_source);
+                text_member_out(out, 5, first, "span_target", record.span_target);
+                text_member_out(out, 5, first, "kind", record.kind);
+                whole_member(out, 5, first, "migrated_at_ms", record.migrated_at_ms);
+                real_member(out, 5, first, "count", record.count);
+                real_member(out, 5, first, "accept_count", record.accept_count);
+                real_member(out, 5, first, "score", record.score);
+                whole_member(out, 5, first, "last_seen_ms", record.last_seen_ms);
+                real_member(out, 5, first, "decision_count", record.decision_count);
+                real_member(out, 5, first, "decision_accept_count", record.decision_accept_count);
+                real_member(out, 5, first, "manual_accept_count", record.manual_accept_count);
+                real_member(out, 5, first, "auto_accept_count", record.auto_accept_count);
+                real_member(out, 5, first, "auto_reject_count", record.auto_reject_count);
+                end_object(out, 4, false);
+            }
+            end_object(out, 3, first_corrected);
+        }
+        end_object(out, 2, first_typed);
+        end_object(out, 1, false);
+    }
+    end_object(out, 0, first_bucket);
+    return with_platform_line_breaks(std::move(out));
+}
+
+// The same text built as a tree, for the rare store where two buckets or two records share a name: they are
+// merged as the next load would merge them.
+std::string LearnedCorrectionStore::build_snapshot_json_text() const {
     Json root = Json::object();
     std::unordered_set<std::string> bucket_names;
     bucket_names.reserve(contents_.data.size());
@@ -683,10 +867,13 @@ void LearnedCorrectionStore::checkpoint() {
     ops_->create_directories(path_.parent_path());
     const fs::path snapshot_tmp = with_suffix(path_, ".tmp");
     ops_->write(snapshot_tmp, text);
-    // Read the temporary file back: a snapshot that would not load never replaces the previous one.
-    const std::string written = ops_->read(snapshot_tmp);
+    // Read the temporary file back: a snapshot that would not load never replaces the previous one. The file must
+    // hold exactly the text, and the text must parse.
+    if (!ops_->holds(snapshot_tmp, text)) {
+        throw std::invalid_argument("instantané d'apprentissage illisible après écriture: " + snapshot_tmp.string());
+    }
     try {
-        (void)parse_json(written);
+        if (!scan_json_valid(text)) (void)parse_json(text);
     } catch (const JsonParseError& error) {
         throw std::invalid_argument(std::string("instantané d'apprentissage illisible après écriture: ") +
                                     error.what());
@@ -754,20 +941,20 @@ PendingJournalSummary LearnedCorrectionStore::pending_journal_summary() {
     for (std::size_t index = 0; index < lines.size(); ++index) {
         const std::size_t line_number = index + 1;
         if (is_blank(lines[index])) continue;
-        Json entry;
+        RawEntry entry;
         try {
-            entry = parse_json(lines[index]);
+            entry = read_entry(lines[index]);
         } catch (const JsonParseError& error) {
             if (line_number != lines.size()) summary.error = error.what();
             break;
         }
-        if (!entry.is_object() || entry_version(entry) != std::optional<std::int64_t>(1)) {
+        if (!entry.is_object || entry.version != std::optional<std::int64_t>(1)) {
             summary.error = line_message("entrée incompatible à la ligne", line_number);
             break;
         }
         ++summary.entry_count;
-        std::string typed_key = normalized_token(text_member(entry, "typed_key"));
-        std::string corrected_key = normalized_token(text_member(entry, "corrected_key"));
+        std::string typed_key = normalized_token(text_of(entry.typed_key));
+        std::string corrected_key = normalized_token(text_of(entry.corrected_key));
         if (!typed_key.empty() && !corrected_key.empty()) pairs.emplace(std::move(typed_key), std::move(corrected_key));
     }
     summary.pairs.assign(pairs.begin(), pairs.end());

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <system_error>
 
 #include "morlisse/atomic_file.hpp"
@@ -55,6 +56,10 @@ public:
     std::string read(const fs::path& path) override {
         FileHandle file = open_file(path, "rb");
         std::string bytes;
+        // One allocation of the right size: a snapshot is megabytes, and each regrowth is a fresh copy.
+        std::error_code size_error;
+        const std::uintmax_t expected = fs::file_size(path, size_error);
+        if (!size_error) bytes.reserve(static_cast<std::size_t>(expected) + 1);
         char buffer[1 << 16];
         for (;;) {
             const std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
@@ -65,6 +70,22 @@ public:
             }
         }
         return bytes;
+    }
+
+    bool holds(const fs::path& path, std::string_view content) override {
+        FileHandle file = open_file(path, "rb");
+        char buffer[1 << 16];
+        std::size_t offset = 0;
+        for (;;) {
+            const std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
+            if (got > content.size() - offset || std::memcmp(buffer, content.data() + offset, got) != 0) return false;
+            offset += got;
+            if (got < sizeof buffer) {
+                if (std::ferror(file.get())) throw_errno(errno, path, "cannot read");
+                break;
+            }
+        }
+        return offset == content.size();
     }
 
     LearnedFileStatus status(const fs::path& path) override {

@@ -36,6 +36,9 @@ public:
 
     // The whole file; throws std::system_error when it exists but cannot be read.
     virtual std::string read(const std::filesystem::path& path) = 0;
+    // True when the file holds exactly `content`; read in small pieces, so a large file read back costs no copy
+    // of it. Throws std::system_error when it cannot be read.
+    virtual bool holds(const std::filesystem::path& path, std::string_view content) = 0;
     // Existence, size and modification time; throws std::system_error when the file cannot be examined.
     virtual LearnedFileStatus status(const std::filesystem::path& path) = 0;
     // The last byte of the file, nothing when it is missing or empty; throws when it cannot be read.

@@ -137,33 +137,16 @@ LearnedSpanRewriteStore::LearnedSpanRewriteStore(std::string path) : path_(std::
 }
 
 LearningFileLoad LearnedSpanRewriteStore::load_locked() {
-    LearningFileRead read = file_.read(span_document_check);
-    LearningFileLoad& report = read.report;
-    switch (report.state) {
-        case LearningFileState::missing:
-            rewrites_.clear();
-            file_.remember_mtime_ns(0);
-            break;
-        case LearningFileState::loaded:
-            try {
-                SpanRewriteMap fresh = read_rewrites(*span_map_of(read.document));
-                rewrites_ = std::move(fresh);
-                file_.remember_mtime_ns(report.mtime_ns);
-            } catch (const std::exception& error) {
-                // The store keeps what it held and the remembered time stays, so the next reload tries again.
-                report.state = LearningFileState::failed;
-                report.problem = std::string("the content could not be taken in: ") + error.what();
-            }
-            break;
-        default:
-            // Unreadable or damaged, and moved aside when possible: while running, the store keeps what it held
-            // (its next save puts that back); when being built, it starts empty.
-            if (!built_) rewrites_.clear();
-            file_.remember_mtime_ns(report.mtime_ns);
-            break;
-    }
-    last_load_ = report;
-    return report;
+    // A file that turns out unusable once the store runs leaves the store as it was: its next save puts the
+    // learning back into a fresh file, the unusable one lying aside.
+    last_load_ = file_.load(
+        span_document_check,
+        [this](const Json& document) {
+            SpanRewriteMap fresh = read_rewrites(*span_map_of(document));
+            rewrites_ = std::move(fresh);
+        },
+        [this] { rewrites_.clear(); }, /*keep_on_failure=*/built_);
+    return last_load_;
 }
 
 void LearnedSpanRewriteStore::save_locked() { file_.write(rewrites_document(rewrites_)); }

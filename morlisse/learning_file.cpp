@@ -157,11 +157,10 @@ bool LearningFile::changed_on_disk() const { return file_mtime_ns(path_) != mtim
 
 void LearningFile::set_aside(LearningFileLoad& report, const fs::path& file, const LearningFileIdentity& read_identity) {
     struct stat st {};
-    if (::stat(file.c_str(), &st) != 0 || static_cast<std::uintmax_t>(st.st_dev) != read_identity.device ||
-        static_cast<std::uintmax_t>(st.st_ino) != read_identity.inode) {
-        // Another writer replaced the file meanwhile: what was read is gone, and the new file is not ours to move.
-        // A remembered time of 0 makes the next reload look at the new file.
-        report.problem += "; the file was replaced while it was read";
+    if (::stat(file.c_str(), &st) != 0 || !(identity_of(st) == read_identity)) {
+        // Another writer replaced or is rewriting the file: what was read is gone, and the file now there is not
+        // ours to move. A remembered time of 0 makes the next reload look at it.
+        report.problem += "; the file changed while it was read";
         report.mtime_ns = 0;
         return;
     }
@@ -180,6 +179,7 @@ LearningFileRead LearningFile::read(const LearningDocumentCheck& check) {
     LearningFileRead result;
     LearningFileLoad& report = result.report;
     const fs::path file = target();
+    last_read_.reset();
 
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -250,7 +250,37 @@ LearningFileRead LearningFile::read(const LearningDocumentCheck& check) {
     }
     report.state = LearningFileState::loaded;
     report.mtime_ns = identity.mtime_ns;
+    last_read_ = identity;
     return result;
+}
+
+LearningFileLoad LearningFile::load(const LearningDocumentCheck& check, const std::function<void(const Json&)>& take,
+                                    const std::function<void()>& empty, bool keep_on_failure) {
+    LearningFileRead read = this->read(check);
+    LearningFileLoad& report = read.report;
+    switch (report.state) {
+        case LearningFileState::missing:
+            empty();
+            break;
+        case LearningFileState::loaded:
+            try {
+                take(read.document);
+            } catch (const std::exception& error) {
+                // Nothing was swapped in. The file is kept out of the way of the next write, as a damaged one.
+                report.state = LearningFileState::failed;
+                report.problem = std::string("the content could not be taken in: ") + error.what();
+                if (last_read_) set_aside(report, target(), *last_read_);
+                if (!keep_on_failure) empty();
+            }
+            break;
+        case LearningFileState::unreadable:
+        case LearningFileState::damaged:
+        case LearningFileState::failed:
+            if (!keep_on_failure) empty();
+            break;
+    }
+    mtime_ns_ = report.mtime_ns;
+    return report;
 }
 
 void LearningFile::write(const Json& document) {

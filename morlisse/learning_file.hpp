@@ -8,13 +8,13 @@
 // rather than destroy the file.
 //
 //   LearningFile file(path);
-//   LearningFileRead read = file.read([](const Json& top) {
-//       return top.is_object() ? std::string() : std::string("the top level is not an object");
-//   });
-//   if (read.report.state == LearningFileState::loaded) { ... read.document ... }
-//   file.remember_mtime_ns(read.report.mtime_ns);
-//   ...
-//   file.write(document);   // remembers the new modification time
+//   LearningFileLoad report = file.load(
+//       [](const Json& top) { return top.is_object() ? std::string() : std::string("the top level is not an object"); },
+//       [&](const Json& top) { Map fresh = parse_entries(top); map = std::move(fresh); },   // swap at the end
+//       [&] { map.clear(); },
+//       /*keep_on_failure=*/built);
+//   if (file.changed_on_disk()) ...;   // maybe_reload
+//   file.write(document);               // remembers the new modification time
 //
 // A LearningFile is not thread-safe: its owner's lock guards it.
 #pragma once
@@ -35,7 +35,7 @@ enum class LearningFileState {
     missing,     // no file: an empty store
     unreadable,  // the file exists but could not be read (moved aside when it is a regular file)
     damaged,     // not JSON, not UTF-8, or a top level of the wrong shape (moved aside)
-    failed,      // the content could not be taken in; the store kept what it held
+    failed,      // parsed, but its content could not be taken in (moved aside); the store kept what it held
 };
 
 // "loaded", "missing", "unreadable", "damaged", "failed".
@@ -99,6 +99,13 @@ public:
     // remembered modification time (the store remembers report.mtime_ns once it took the content in).
     LearningFileRead read(const LearningDocumentCheck& check = {});
 
+    // A whole load with the stores' rules: a missing file calls `empty`; a loaded one is passed to `take`, which
+    // builds fresh state and swaps it in at its end (so that when it throws nothing changed); an unusable file, or
+    // one whose content `take` could not take in, is moved aside and calls `empty` unless `keep_on_failure` (the
+    // owner then keeps what it held, and its next write puts that back). Remembers report.mtime_ns.
+    LearningFileLoad load(const LearningDocumentCheck& check, const std::function<void(const Json&)>& take,
+                          const std::function<void()>& empty, bool keep_on_failure);
+
     // Writes `document` indented, without a final newline, by atomic replacement (creating missing folders), then
     // remembers the new modification time. A damaged file that could not be moved aside at read time is moved
     // first; when it still cannot be, nothing is written. Throws the I/O error (std::system_error or
@@ -119,6 +126,8 @@ private:
     std::int64_t mtime_ns_ = 0;
     // A damaged file that could not be moved aside when read: it must move before anything overwrites it.
     std::optional<LearningFileIdentity> unmoved_damaged_;
+    // The file as last read whole, while its content is being taken in.
+    std::optional<LearningFileIdentity> last_read_;
 };
 
 }  // namespace morlisse

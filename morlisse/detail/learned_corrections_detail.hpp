@@ -15,12 +15,10 @@ inline constexpr std::string_view kQuarantineSection = "quarantined_token_pairs"
 
 // Cleaned and lower-cased, accents kept: the stored form of a typed or corrected word.
 std::string surface_of(std::string_view text);
+// True when the text differs from its form with accents removed.
+bool carries_accents(std::string_view text);
 // The key of a typed key in the nearby index: its first two characters and its length in characters.
 std::string nearby_key(std::string_view typed_key);
 std::string nearby_key(std::u32string_view typed_key_cps, std::size_t length);
-
-// Number reading with the files' rules. Each throws std::invalid_argument when the value is not a number.
-double real_of(const Json& value);
-std::int64_t whole_of(const Json& value);
 
 }  // namespace morlisse::learned_detail

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 
+#include "morlisse/detail/learned_json_scan.hpp"
 #include "morlisse/json_io.hpp"
 #include "morlisse/learned_corrections.hpp"
 #include "support/data_dir_sandbox.hpp"
@@ -249,6 +250,15 @@ TEST(LearnedStoreReliability, SnapshotBytesFlippedOneAtATime) {
             SCOPED_TRACE("byte " + std::to_string(offset) + " xor " + std::to_string(mask));
             std::string flipped = snapshot_text;
             flipped[offset] = static_cast<char>(static_cast<unsigned char>(flipped[offset]) ^ mask);
+            // The fast reading, when it accepts the text, reads what parse_json reads.
+            std::vector<learned_detail::RawBucket> scanned;
+            std::optional<Json> meta;
+            if (learned_detail::scan_snapshot(
+                    flipped, [&](learned_detail::RawBucket& bucket) { scanned.push_back(bucket); }, meta)) {
+                const auto reference = learned_detail::raw_snapshot_from_json(parse_json(flipped));
+                EXPECT_EQ(scanned, reference.buckets);
+                EXPECT_EQ(meta, reference.meta);
+            }
             TempFolder folder;
             write_test_file(snapshot_in(folder), flipped);
             write_test_file(journal_in(folder), journal_text);

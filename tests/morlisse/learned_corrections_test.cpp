@@ -6,6 +6,7 @@
 #include <cmath>
 #include <thread>
 
+#include "morlisse/detail/learned_json_scan.hpp"
 #include "morlisse/json_io.hpp"
 #include "support/data_dir_sandbox.hpp"
 #include "support/learned_store_fixture.hpp"
@@ -802,6 +803,91 @@ TEST_F(LearnedStoreTest, ConcurrentLearningLookupsCheckpointsAndReloads) {
     for (auto& reader : readers) reader.join();
     const LearnedPairs before = store->snapshot_entries();
     EXPECT_EQ(open()->snapshot_entries(), before);
+}
+
+// ---- The files' two readers and two writers agree ---------------------------------------------------------------
+
+namespace scan_check {
+
+using namespace learned_detail;
+
+std::vector<RawBucket> scanned_buckets(const std::string& text, bool& ok, std::optional<Json>& meta) {
+    std::vector<RawBucket> buckets;
+    ok = scan_snapshot(text, [&](RawBucket& bucket) { buckets.push_back(bucket); }, meta);
+    return buckets;
+}
+
+}  // namespace scan_check
+
+TEST_F(LearnedStoreTest, SnapshotWriterAndScannerAgreeWithTheJsonModule) {
+    auto store = open();
+    const std::vector<std::pair<std::string, std::string>> pairs = {
+        {"ab\"cd", "abcd"},   {"ab\\cd", "abce"},  {"ab\x01" "cd", "abcf"}, {"naïve", "naïf"},
+        {"œuvre", "oeuvre"},  {"😀abc", "abc"},    {"l\u2028a", "la"},     {"sérieu", "sérieux"},
+        {"Ÿves", "yves"},     {"tab\tx", "tabx"}};
+    std::int64_t at = 1;
+    for (const auto& [typed, corrected] : pairs) {
+        store->observe(typed, corrected, 0.1 * static_cast<double>(at), at);
+        ++at;
+    }
+    LearnedObserveOptions odd;
+    odd.decision_accept_delta = 1e-7;
+    store->observe("grand", "grands", 1e22, 123456789012345, odd);
+    LearnedQuarantineOptions options;
+    options.reason = "r\"\n";
+    store->quarantine_pair("naïve", "naïf", options);
+    store->checkpoint();
+    const std::string text = read_test_file(snapshot());
+    EXPECT_EQ(dump_json_indented(parse_json(text)), text);
+
+    bool ok = false;
+    std::optional<Json> meta;
+    const auto buckets = scan_check::scanned_buckets(text, ok, meta);
+    ASSERT_TRUE(ok);
+    const learned_detail::RawSnapshot reference = learned_detail::raw_snapshot_from_json(parse_json(text));
+    EXPECT_EQ(buckets, reference.buckets);
+    ASSERT_TRUE(meta && reference.meta);
+    EXPECT_EQ(*meta, *reference.meta);
+    EXPECT_EQ(open()->snapshot_entries(), store->snapshot_entries());
+}
+
+TEST(LearnedJournalScan, FastReadingAgreesWithParseJson) {
+    const std::vector<std::string> lines = {
+        R"({"version":1,"op":"upsert","typed_key":"abcd","corrected_key":"abce","item":{"typed_seq":"abcd","count":2.5,"last_seen_ms":17}})",
+        R"({"version":1,"op":"delete","typed_key":"abcd","corrected_key":"abce"})",
+        R"( { "op" : "delete" , "version" : 1 , "typed_key" : "\u00e9t\u00E9" , "corrected_key" : "\ud83d\ude00" } )",
+        R"({"version":"1","op":"delete","typed_key":"a","corrected_key":"b"})",
+        R"({"version":1.9,"op":"delete","typed_key":"a","corrected_key":"b"})",
+        R"({"version":true,"op":"delete","typed_key":"a","corrected_key":"b"})",
+        R"({"version":null,"op":"delete"})",
+        R"({"version":2,"op":"delete","typed_key":"a","corrected_key":"b"})",
+        R"({"version":1,"op":"upsert","typed_key":3,"corrected_key":["x"],"item":[1]})",
+        R"({"version":1,"op":"upsert","typed_key":"a","corrected_key":"b","item":{"count":"2","score":null,"x":{"y":[1,{}]}}})",
+        R"({"version":1,"version":2,"op":"delete","typed_key":"a","corrected_key":"b","typed_key":"c"})",
+        R"({"version":1,"op":"upsert","typed_key":"a","corrected_key":"b","item":{"count":1e400}})",
+        R"({"version":1,"op":"upsert","typed_key":"a","corrected_key":"b","item":{"count":NaN}})",
+        R"({"version":1,"op":"upsert","typed_key":"\ud800x","corrected_key":"b","item":{"last_seen_ms":18446744073709551615}})",
+        R"([1,2])",
+        R"("text")",
+        R"({"version":1,"op":"ups)",
+        R"({"version":1} x)",
+    };
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(line);
+        learned_detail::RawEntry fast;
+        const bool scanned = learned_detail::scan_journal_entry(line, fast);
+        std::optional<learned_detail::RawEntry> reference;
+        try {
+            reference = learned_detail::raw_entry_from_json(parse_json(line));
+        } catch (const JsonParseError&) {
+        }
+        if (scanned) {
+            ASSERT_TRUE(reference.has_value());
+            EXPECT_EQ(fast, *reference);
+        }
+        EXPECT_EQ(learned_detail::scan_json_valid(line) && reference.has_value(),
+                  learned_detail::scan_json_valid(line));
+    }
 }
 
 }  // namespace

@@ -123,6 +123,28 @@ TEST(LearningFileTest, ADamagedFileThatCannotMoveIsNeverWrittenOver) {
     EXPECT_EQ(LearnedCompletionStore(file.string()).entries().size(), 2u);
 }
 
+TEST(LearningFileTest, ContentThatCannotBeTakenInChangesNothingAndIsMovedAside) {
+    DataDirSandbox sandbox;
+    const fs::path path = sandbox.root() / "learned_completions.json";
+    const std::string content = R"({"bonj": {}})";
+    write_test_file(path, content);
+
+    for (const bool keep : {true, false}) {
+        write_test_file(path, content);
+        LearningFile file(path);
+        bool emptied = false;
+        const LearningFileLoad report = file.load(
+            {}, [](const Json&) -> void { throw std::runtime_error("out of room"); }, [&] { emptied = true; }, keep);
+        EXPECT_EQ(report.state, LearningFileState::failed);
+        EXPECT_NE(report.problem.find("out of room"), std::string::npos);
+        EXPECT_EQ(emptied, !keep);
+        EXPECT_EQ(read_test_file(report.set_aside_path), content);
+        EXPECT_FALSE(fs::exists(path));
+        EXPECT_EQ(file.remembered_mtime_ns(), 0);
+        fs::remove(report.set_aside_path);
+    }
+}
+
 TEST(LearningFileTest, StateNames) {
     EXPECT_EQ(learning_file_state_name(LearningFileState::loaded), "loaded");
     EXPECT_EQ(learning_file_state_name(LearningFileState::missing), "missing");

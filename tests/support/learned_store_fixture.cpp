@@ -82,6 +82,14 @@ std::string FaultyFileOps::read(const fs::path& path) {
     return real_learned_file_ops()->read(path);
 }
 
+bool FaultyFileOps::holds(const fs::path& path, std::string_view content) {
+    if (crashed) throw SimulatedCrash{steps};
+    if (fail_reads_of && *fail_reads_of == path) {
+        throw std::system_error(std::make_error_code(std::errc::io_error), "simulated read failure");
+    }
+    return real_learned_file_ops()->holds(path, content);
+}
+
 LearnedFileStatus FaultyFileOps::status(const fs::path& path) {
     if (crashed) throw SimulatedCrash{steps};
     return real_learned_file_ops()->status(path);

@@ -55,6 +55,7 @@ public:
     void append(const std::filesystem::path& path, std::string_view content) override;
     void rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
     std::string read(const std::filesystem::path& path) override;
+    bool holds(const std::filesystem::path& path, std::string_view content) override;
     LearnedFileStatus status(const std::filesystem::path& path) override;
     std::optional<char> last_byte(const std::filesystem::path& path) override;
 
