@@ -223,6 +223,7 @@ public:
         if (found == files_.end()) throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory));
         return found->second.bytes;
     }
+    bool holds(const fs::path& path, std::string_view content) override { return read(path) == content; }
     LearnedFileStatus status(const fs::path& path) override {
         auto found = files_.find(path);
         if (found == files_.end()) return {};
