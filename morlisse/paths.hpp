@@ -22,7 +22,12 @@ inline constexpr std::array<std::string_view, 1> TRACKED_DATA_DIRS{"snapshots"};
 
 using EnvironmentMap = std::map<std::string, std::string>;
 
-// The data folder, created when missing (throws std::filesystem::filesystem_error when it cannot be).
+// The data folder, absolute with symbolic links resolved, created with its parents when missing (throws
+// std::filesystem::filesystem_error when it cannot be). CAMBORIN_DATA_DIR (trimmed; blank counts as unset; a leading
+// "~" expanded) names it; otherwise it is ~/.local/share/ostrane, into which the legacy ~/.local/share/camborin
+// folder's learning files and snapshots are taken over. Each legacy name is taken over at most once: the names
+// settled are listed in ".legacy_merged.json" in the data folder, so a store emptied later is never refilled from
+// the legacy folder. "~" and the home folder always come from the process's HOME (else the account's entry).
 std::filesystem::path user_data_dir();
 
 std::string default_learned_store_path();
@@ -30,13 +35,17 @@ std::string default_completion_store_path();
 std::string default_entity_store_path();
 std::string default_span_rewrite_store_path();
 
+// The data folder, then (CAMBORIN_DATA_DIR unset and include_legacy) the legacy folder and XDG_DATA_HOME's ostrane
+// and camborin folders, without repeats. With existing_only nothing is created and only existing folders are kept;
+// otherwise the data folder is created (no legacy take-over here).
 std::vector<std::filesystem::path> managed_data_dirs(bool include_legacy = true, bool existing_only = false);
 
 // How much learning data a folder holds (0 when it does not exist).
 std::int64_t _existing_data_score(const std::filesystem::path& folder);
 
-// CAMBORIN_DATA_DIR, else LOCALAPPDATA/Ostrane, else (USERPROFILE or home)/AppData/Local/Ostrane. Neither creates
-// the folder nor makes it absolute. Without `env`, the process environment is read.
+// CAMBORIN_DATA_DIR, else LOCALAPPDATA/Ostrane, else (USERPROFILE or home)/AppData/Local/Ostrane, each value
+// trimmed and a leading "~" expanded. Neither creates the folder nor makes it absolute. Without `env`, the process
+// environment is read; "~" and the home folder come from the process's HOME even when `env` is given.
 std::filesystem::path default_windows_data_dir(const std::optional<EnvironmentMap>& env = std::nullopt);
 
 // The process environment as a map.

@@ -1,0 +1,46 @@
+// The typo scorer: how implausible a letter sequence is for French, and how well a candidate explains a typed token
+// as a typing error (same word, nearby AZERTY keys, restored apostrophe, swapped letters). Stateless and
+// thread-safe.
+//
+//   morlisse::ErrorPatternStore errors;
+//   errors.correction_affinity("jai", "j'ai");       // 0.6625
+//   morlisse::keyboard_bonus("z", "a");              // 0.35: z is next to a
+#pragma once
+
+#include <array>
+#include <string_view>
+#include <utility>
+
+namespace morlisse {
+
+class LexiconStore;
+
+// Each lower-case letter with the keys around it on an AZERTY keyboard. Consulted one way only: is the typed letter
+// among the neighbours of the intended one.
+inline constexpr std::array<std::pair<char, std::string_view>, 26> AZERTY_NEIGHBORS{{
+    {'a', "qzs"},    {'q', "asw"},    {'z', "aexs"},   {'e', "zrds"},   {'r', "etdf"},   {'t', "ryfg"},
+    {'y', "tugh"},   {'u', "yihj"},   {'i', "uojk"},   {'o', "ipkl"},   {'p', "olm"},    {'s', "aqzdxw"},
+    {'d', "serfcx"}, {'f', "drtgvc"}, {'g', "ftyhbv"}, {'h', "guyjnb"}, {'j', "huikmn"}, {'k', "jiolm"},
+    {'l', "kopm"},   {'w', "qase"},   {'x', "wsdc"},   {'c', "xdfv"},   {'v', "cfgb"},   {'b', "vghn"},
+    {'n', "bhjm"},   {'m', "njk"},
+}};
+
+// The neighbours of a key ("" for a character outside the table).
+std::string_view azerty_neighbors(char32_t key);
+
+// Per differing position (no alignment), 0.35 when the typed character neighbours the candidate's; the sum over
+// half the shorter key length, clamped to [0, 1].
+double keyboard_bonus(std::string_view typed, std::string_view candidate);
+// The keys have the same length (at least 2) and differ only by two adjacent characters swapped.
+bool is_adjacent_swap(std::string_view typed, std::string_view candidate);
+
+class ErrorPatternStore {
+public:
+    // How unlike French the token's letters are, in [0, 1]: unseen n-grams, a weak prefix, no vowel in a long key,
+    // a character tripled.
+    double sequence_improbability(std::string_view token, const LexiconStore& lexicon) const;
+    // How well the candidate explains the typed token as a typing error, in [0, 1].
+    double correction_affinity(std::string_view typed, std::string_view candidate) const;
+};
+
+}  // namespace morlisse
