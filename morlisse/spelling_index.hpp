@@ -40,12 +40,16 @@ public:
     SpellingIndex(const SpellingIndex&) = delete;
     SpellingIndex& operator=(const SpellingIndex&) = delete;
 
-    // An entry for a key already present adds its count to that key's count. An empty key is ignored. May be
+    // An entry for a key already present adds its count to that key's count (saturating). An empty key or a
+    // count below 1 adds nothing, as in SymSpell with its default count threshold of 1. May be
     // called at any time, also after lookups: later additions go to a small side table merged into the main one
     // once it grows.
     void create_entry(std::string_view key, std::int64_t count);
     // Room for this many keys (avoids regrowth during a build).
     void reserve(std::size_t keys);
+    // Indexes every key added so far now (a builder calls it last, so that start-up pays for the index rather
+    // than the first lookup, which otherwise does it).
+    void build_index();
 
     // Suggestions in ascending distance, then descending count, then insertion order of the keys (the order of
     // their first create_entry). max_edit_distance must lie in [0, max_dictionary_edit_distance()]

@@ -115,9 +115,14 @@ std::string gunzip(const std::string& compressed, const std::filesystem::path& p
     }
     std::string out;
     // The trailer holds the uncompressed size modulo 2^32: a good first guess for one allocation.
-    std::uint32_t size_hint = 0;
-    std::memcpy(&size_hint, compressed.data() + compressed.size() - 4, 4);  // little-endian hosts only
-    out.resize(std::min<std::size_t>(std::max<std::uint32_t>(size_hint, 1024), std::size_t{1} << 30));
+    std::size_t size_hint = 0;
+    for (std::size_t k = 1; k <= 4; ++k) {  // little-endian
+        size_hint = (size_hint << 8) | static_cast<unsigned char>(compressed[compressed.size() - k]);
+    }
+    // A damaged trailer must not make us allocate gigabytes: past 64:1 the hint is not trusted (growth follows).
+    std::size_t initial = std::max<std::size_t>(size_hint, 1024);
+    if (initial > compressed.size() * 64) initial = compressed.size() * 4;
+    out.resize(initial);
 
     z_stream zs{};
     if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) fail(path, "cannot start the gzip decoder");
@@ -182,6 +187,7 @@ struct CbPackVisitor : msgpack::null_visitor {
         return false;
     }
     bool scalar(const char* what) {
+        if (depth == 0) return stop("the file holds no array");
         if (in_header && !header_key) return true;  // other header members are not read
         return stop(std::string("unexpected ") + what + " in the word list");
     }
@@ -210,6 +216,7 @@ struct CbPackVisitor : msgpack::null_visitor {
             }
             return true;
         }
+        if (depth == 0) return stop("the file holds no array");
         if (depth != 2) return stop("a word outside a frequency bin");
         if (top_item > 0xFFFF) return stop("too many frequency bins");
         const std::string_view word(v, size);
