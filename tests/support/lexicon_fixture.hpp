@@ -1,0 +1,38 @@
+// A small French lexicon for tests, built through the same path as the engine's (LexiconStore::build) from a list
+// of about 400 common words with their Zipf values: function words, pronouns, the forms of être, avoir, faire,
+// aller and a few -er verbs (participles in é/ée/és/ées), singular and plural nouns (-s, -x, -aux), masculine
+// and feminine adjectives, accented words, elided particles (l, d, qu, j, c, n, s, m, t and l', d', qu'), and
+// words with apostrophes or hyphens (c'est, j'ai, aujourd'hui, d'accord, peut-être, rendez-vous, est-ce).
+// Dynamic Zipf look-ups of the fixture lexicon answer from the same list.
+//
+//   auto lexicon = morlisse::testing::fixture_lexicon();          // entities in a fresh temporary folder
+//   lexicon->contains("école");                                    // true
+//   auto mine = morlisse::testing::fixture_lexicon(folder);        // entities in folder/quoted_entities.json
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "morlisse/config.hpp"
+#include "morlisse/lexicon.hpp"
+#include "morlisse/word_frequency.hpp"
+
+namespace morlisse::testing {
+
+// The fixture's words, most frequent first.
+const std::vector<FrequencyEntry>& fixture_word_entries();
+// The same as a word-frequency list (shared, built once).
+std::shared_ptr<const WordFrequencyList> fixture_word_list();
+// A configuration whose four learning files lie in `folder` (the file system is not touched), with a vocabulary
+// large enough for the whole fixture list.
+EngineConfig fixture_config(const std::filesystem::path& folder);
+// A new lexicon over the fixture list with its learning files in `folder`.
+std::shared_ptr<LexiconStore> fixture_lexicon(const std::filesystem::path& folder);
+// A new lexicon with its learning files in a fresh folder under the temporary folder, removed when the test
+// process ends.
+std::shared_ptr<LexiconStore> fixture_lexicon();
+// A fresh, empty folder under the temporary folder, removed when the test process ends.
+std::filesystem::path fixture_temp_folder();
+
+}  // namespace morlisse::testing
