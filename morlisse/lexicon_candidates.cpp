@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -306,6 +308,32 @@ std::vector<std::string> LexiconStore::_apostrophe_candidates(std::string_view k
 
 // ---- Word splits ----------------------------------------------------------------------------------------------------
 
+namespace {
+
+// Part options of the fragments met in earlier calls on this thread. They depend only on the lexicon's fixed
+// tables and on its quoted entities, so the cache lives as long as the entity snapshot it was filled against (the
+// cache holds that snapshot, so no later snapshot can take its address). Typing a word asks for the same
+// fragments keystroke after keystroke.
+struct SplitOptionCache {
+    std::shared_ptr<const void> entities;
+    std::unordered_map<std::string, std::vector<ScoredSurface>, TextHash, std::equal_to<>> options;
+};
+
+constexpr std::size_t kSplitOptionCacheLimit = 4096;
+
+thread_local SplitOptionCache tl_split_options;
+
+SplitOptionCache& split_option_cache(const std::shared_ptr<const void>& entities) {
+    SplitOptionCache& cache = tl_split_options;
+    if (cache.entities != entities || cache.options.size() >= kSplitOptionCacheLimit) {
+        cache.options.clear();
+        cache.entities = entities;
+    }
+    return cache;
+}
+
+}  // namespace
+
 std::vector<std::string> LexiconStore::_split_candidates(std::string_view key) const {
     const std::int64_t length = length_of(key);
     if (length < 5 || explicit_replacement_for(key)) return {};
@@ -313,9 +341,66 @@ std::vector<std::string> LexiconStore::_split_candidates(std::string_view key) c
     // A known word, or a short one, only splits around a short function word.
     const bool anchored_only = known || length < 8;
 
+    SplitOptionCache& cache = split_option_cache(entity_snapshot());
+    auto options_of = [&](std::string_view fragment) -> const std::vector<ScoredSurface>& {
+        auto it = cache.options.find(fragment);
+        if (it == cache.options.end()) it = cache.options.emplace(fragment, _split_part_options(fragment)).first;
+        return it->second;
+    };
+
+    // The option of a fragment whose key is the fragment itself: the only kind an anchored pair is made of. Its
+    // surface is canonical(fragment); it is listed with the exact score, the score of the fragment's own index
+    // entry, or both, and the full option list is needed only when the entry's score leads and could still be
+    // pushed out of the twelve kept by better neighbours.
+    auto own_option = [&](std::string_view fragment) -> std::optional<ScoredSurface> {
+        std::string surface = canonical(fragment);
+        if (lexicon_key(surface) != fragment) return std::nullopt;
+        const std::int64_t fragment_length = length_of(fragment);
+        const bool fit = length_of(surface) <= 2 ? is_split_short_word(surface) : word_score(surface) >= 0.16;
+        if (!fit) return std::nullopt;
+        const double ws = word_score(surface);
+        std::optional<double> exact;
+        if (contains(fragment)) exact = ws + 0.18;
+        std::optional<double> entry;
+        if (symspell.contains(fragment) && contains(surface)) entry = 0.62 * ws + 0.38 * 1.0 + 0.0;
+        if (exact && (!entry || *exact >= *entry)) return ScoredSurface{std::move(surface), *exact};
+        if (!entry) return std::nullopt;
+        const double reach = fragment_length <= 3 ? 1.0 : 2.0;
+        const double best_other = 0.62 + 0.38 * (1.0 - 1.0 / (static_cast<double>(fragment_length) + reach)) + 0.08;
+        if (*entry > best_other + 1e-9) return ScoredSurface{std::move(surface), *entry};
+        for (const ScoredSurface& option : options_of(fragment)) {
+            if (lexicon_key(option.first) == fragment) return option;
+        }
+        return std::nullopt;
+    };
+
     std::vector<std::size_t> offsets;
     code_point_offsets(key, offsets);
     std::vector<ScoredSurface> scored;
+    auto consider = [&](const std::string& left_surface, double left_score, const std::string& right_surface,
+                        double right_score, std::string_view left, std::string_view right, bool anchored) {
+        if (!_split_phrase_allowed(left_surface, right_surface)) return;
+        std::string candidate = left_surface;
+        candidate += ' ';
+        candidate += right_surface;
+        const double similarity = similarity_ratio(key, compact_token_key(candidate));
+        const std::string left_key = lexicon_key(left_surface);
+        const std::string right_key = lexicon_key(right_surface);
+        const int exact = (left_key == left ? 1 : 0) + (right_key == right ? 1 : 0);
+        double score = 0.0;
+        if (!anchored) {
+            if (length_of(left_key) < 4 || length_of(right_key) < 4) return;
+            if (left_score < 0.24 || right_score < 0.24 || left_score + right_score < 0.64) return;
+            const bool close = exact <= 1 ? similarity >= 0.8 : similarity >= 0.76;
+            if (!close) return;
+            score = 0.4 * left_score + 0.4 * right_score + 0.2 * similarity - 0.04 + 0.05 * exact;
+        } else {
+            if (exact != 2 || similarity < 0.62 || left_score + right_score < 0.55) return;
+            score = 0.38 * left_score + 0.38 * right_score + 0.24 * similarity + 0.03 * exact;
+        }
+        scored.emplace_back(std::move(candidate), score);
+    };
+
     for (std::int64_t cut = 2; cut <= length - 2; ++cut) {
         const std::string_view left = key.substr(0, offsets[cut]);
         const std::string_view right = key.substr(offsets[cut]);
@@ -323,42 +408,28 @@ std::vector<std::string> LexiconStore::_split_candidates(std::string_view key) c
             !_split_fragment_can_reach_short_anchor(right)) {
             continue;
         }
-        const auto left_options = _split_part_options(left);
-        if (left_options.empty()) continue;
-        const auto right_options = _split_part_options(right);
-        if (right_options.empty()) continue;
-        if (anchored_only) {
-            auto has_short = [](const std::vector<ScoredSurface>& options) {
-                return std::any_of(options.begin(), options.end(),
-                                   [](const ScoredSurface& option) { return is_split_short_word(option.first); });
-            };
-            if (!has_short(left_options) && !has_short(right_options)) continue;
+        // An anchored pair has both sides listed under their own fragment, one of them a short word (whose key
+        // is itself). A fragment of two letters has no option of four, so its cut holds no other pair either.
+        if (anchored_only || cut == 2 || cut == length - 2) {
+            if (!is_split_short_word(left) && !is_split_short_word(right)) continue;
+            const auto left_option = own_option(left);
+            if (!left_option) continue;
+            const auto right_option = own_option(right);
+            if (!right_option) continue;
+            if (!is_split_short_word(left_option->first) && !is_split_short_word(right_option->first)) continue;
+            consider(left_option->first, left_option->second, right_option->first, right_option->second, left,
+                     right, true);
+            continue;
         }
+        const auto& left_options = options_of(left);
+        if (left_options.empty()) continue;
+        const auto& right_options = options_of(right);
+        if (right_options.empty()) continue;
         for (const auto& [left_surface, left_score] : left_options) {
-            const std::string left_key = lexicon_key(left_surface);
             const bool left_short = is_split_short_word(left_surface);
             for (const auto& [right_surface, right_score] : right_options) {
                 const bool anchored = left_short || is_split_short_word(right_surface);
-                if (anchored_only && !anchored) continue;
-                if (!_split_phrase_allowed(left_surface, right_surface)) continue;
-                std::string candidate = left_surface;
-                candidate += ' ';
-                candidate += right_surface;
-                const double similarity = similarity_ratio(key, compact_token_key(candidate));
-                const std::string right_key = lexicon_key(right_surface);
-                const int exact = (left_key == left ? 1 : 0) + (right_key == right ? 1 : 0);
-                double score = 0.0;
-                if (!anchored) {
-                    if (length_of(left_key) < 4 || length_of(right_key) < 4) continue;
-                    if (left_score < 0.24 || right_score < 0.24 || left_score + right_score < 0.64) continue;
-                    const bool close = exact <= 1 ? similarity >= 0.8 : similarity >= 0.76;
-                    if (!close) continue;
-                    score = 0.4 * left_score + 0.4 * right_score + 0.2 * similarity - 0.04 + 0.05 * exact;
-                } else {
-                    if (exact != 2 || similarity < 0.62 || left_score + right_score < 0.55) continue;
-                    score = 0.38 * left_score + 0.38 * right_score + 0.24 * similarity + 0.03 * exact;
-                }
-                scored.emplace_back(std::move(candidate), score);
+                consider(left_surface, left_score, right_surface, right_score, left, right, anchored);
             }
         }
     }
