@@ -214,6 +214,14 @@ int bounded_osa(const char32_t* a, int n, const char32_t* b, int m, int bound) {
     return std::min(previous[m], inf);
 }
 
+// One bit per code point value modulo 64. One edit removes at most one letter kind of a text and adds at most one,
+// so two texts whose masks differ by more than k bits on either side are more than k edits apart.
+std::uint64_t letter_mask(const char32_t* s, int n) {
+    std::uint64_t mask = 0;
+    for (int i = 0; i < n; ++i) mask |= std::uint64_t{1} << (s[i] & 63u);
+    return mask;
+}
+
 // A small open-addressing set of key ids, local to one lookup.
 class IdSet {
 public:
@@ -312,6 +320,20 @@ struct SpellingIndex::Impl {
 
     // Fingerprint and bucket of a delete's hash in the main table.
     std::size_t bucket_of(std::uint64_t h) const { return static_cast<std::size_t>(h >> (64 - bucket_bits)); }
+    // The bits of an entry above the key id: a fingerprint of the delete's hash and, in the low two bits when
+    // there is room, how many code points the key lost to make the delete (3 standing for 3 or more). A key within
+    // k edits of the input shares with it a delete of at most k code points of the key, so a lookup within k skips
+    // the entries of deeper deletes without verifying their keys.
+    int field_bits() const { return std::max(0, std::min(32 - bucket_bits, 32 - id_bits)); }
+    int tag_bits() const { return field_bits() >= 3 ? 2 : 0; }
+    std::uint32_t field_of(std::uint64_t h, int deletes) const {
+        const int tags = tag_bits();
+        const int bits = field_bits() - tags;
+        const std::uint32_t fingerprint =
+            bits <= 0 ? 0u : static_cast<std::uint32_t>(fingerprint_of(h) & ((std::uint64_t{1} << bits) - 1));
+        const std::uint32_t tag = tags == 0 ? 0u : static_cast<std::uint32_t>(std::min(deletes, 3));
+        return (fingerprint << tags) | tag;
+    }
     std::uint32_t fingerprint_of(std::uint64_t h) const {
         const int bits = 32 - id_bits;
         return static_cast<std::uint32_t>(h & ((std::uint64_t{1} << bits) - 1));
@@ -344,15 +366,17 @@ struct SpellingIndex::Impl {
         std::vector<std::uint32_t> packed;
         packed.reserve(static_cast<std::size_t>(estimate));
         std::vector<std::uint32_t> key_ends(n);
-        const int fingerprint_bits = std::min(32 - bucket_bits, 32 - id_bits);
+        const int fingerprint_bits = field_bits();
         const std::uint32_t fingerprint_mask =
             fingerprint_bits <= 0 ? 0u : static_cast<std::uint32_t>((std::uint64_t{1} << fingerprint_bits) - 1);
-        auto emit = [&](std::uint64_t h, int) {
+        int key_prefix = 0;
+        auto emit = [&](std::uint64_t h, int kept) {
             packed.push_back(static_cast<std::uint32_t>(bucket_of(h) << (32 - bucket_bits)) |
-                             (fingerprint_of(h) & fingerprint_mask));
+                             (field_of(h, key_prefix - kept) & fingerprint_mask));
         };
         for (Id id = 0; id < n; ++id) {
-            for_each_delete(key_data(id), prefix_of(key_length(id)), 0, max_distance, emit);
+            key_prefix = prefix_of(key_length(id));
+            for_each_delete(key_data(id), key_prefix, 0, max_distance, emit);
             key_ends[id] = static_cast<std::uint32_t>(packed.size());
         }
         if (packed.size() > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("spelling index too large");
@@ -397,20 +421,23 @@ struct SpellingIndex::Impl {
 
     bool pending() const { return side_end != key_count(); }
 
-    // Calls visit(id) for every key whose indexed deletes hold the hash h (with rare false hits).
+    // Calls visit(id) for every key whose indexed deletes of at most `max_deletes` code points hold the hash h
+    // (with rare false hits; keys added after the main table are visited whatever their delete).
     template <typename Visit>
-    void probe(std::uint64_t h, Visit& visit) const {
+    void probe(std::uint64_t h, int max_deletes, Visit& visit) const {
         if (indexed > 0) {
             const std::size_t b = bucket_of(h);
-            const int fingerprint_bits = std::min(32 - bucket_bits, 32 - id_bits);
-            const std::uint32_t fingerprint_mask =
-                fingerprint_bits <= 0 ? 0u
-                                      : static_cast<std::uint32_t>((std::uint64_t{1} << fingerprint_bits) - 1);
-            const std::uint32_t wanted = fingerprint_of(h) & fingerprint_mask;
+            const int tags = tag_bits();
+            const std::uint32_t wanted = field_of(h, 0) >> tags;
+            const std::uint32_t deepest = tags == 0 ? 0u : static_cast<std::uint32_t>(std::min(max_deletes, 3));
+            const std::uint32_t tag_mask = (std::uint32_t{1} << tags) - 1;
             const std::uint64_t id_mask = (std::uint64_t{1} << id_bits) - 1;
             for (std::uint32_t e = bucket_starts[b]; e < bucket_starts[b + 1]; ++e) {
                 const std::uint64_t entry = entries[e];
-                if ((entry >> id_bits) == wanted) visit(static_cast<Id>(entry & id_mask));
+                const auto field = static_cast<std::uint32_t>(entry >> id_bits);
+                if ((field >> tags) == wanted && (field & tag_mask) <= deepest) {
+                    visit(static_cast<Id>(entry & id_mask));
+                }
             }
         }
         if (!side.empty()) {
@@ -518,17 +545,25 @@ std::vector<SpellingSuggestion> SpellingIndex::lookup(std::string_view input, Sp
         IdSet seen;
         if (exact >= 0) seen.insert(static_cast<Id>(exact));
         const int prefix = d.prefix_of(length);
+        const std::uint64_t input_letters = letter_mask(text.data(), length);
         auto verify = [&](Id id) {
-            if (!seen.insert(id)) return;
+            // The bound only shrinks, so a key turned away by the length or letter test stays turned away and
+            // need not be remembered; only keys that reach the alignment are.
             const int bound = closest ? best : max_edit_distance;
             const int key_length = d.key_length(id);
             if (std::abs(key_length - length) > bound) return;
+            if (!seen.insert(id)) return;
+            const std::uint64_t key_letters = letter_mask(d.key_data(id), key_length);
+            if (std::popcount(input_letters & ~key_letters) > bound ||
+                std::popcount(key_letters & ~input_letters) > bound) {
+                return;
+            }
             const int distance = bounded_osa(text.data(), length, d.key_data(id), key_length, bound);
             if (distance > bound) return;
             found.push_back({id, distance});
             if (closest) best = std::min(best, distance);
         };
-        auto on_delete = [&](std::uint64_t h, int) { d.probe(h, verify); };
+        auto on_delete = [&](std::uint64_t h, int) { d.probe(h, max_edit_distance, verify); };
         // A key within distance k shares a delete of at most k code points of each prefix with the input, so
         // after level k every key within k is known; closest stops as soon as nothing nearer can appear.
         for (int level = 0; level <= std::min(max_edit_distance, prefix); ++level) {
