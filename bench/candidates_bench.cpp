@@ -47,12 +47,12 @@ std::shared_ptr<LexiconStore> standard_lexicon() {
         const auto folder = std::filesystem::temp_directory_path() / "morlisse-candidates-bench";
         std::filesystem::create_directories(folder);
         std::filesystem::remove(folder / "quoted_entities.json");
-        auto built = LexiconStore::build(morlisse::EngineConfig::make({
-            .learned_store_path = (folder / "learned_corrections.json").string(),
-            .completion_store_path = (folder / "learned_completions.json").string(),
-            .entity_store_path = (folder / "quoted_entities.json").string(),
-            .span_rewrite_store_path = (folder / "learned_span_rewrites.json").string(),
-        }));
+        morlisse::EngineConfigOptions options;
+        options.learned_store_path = (folder / "learned_corrections.json").string();
+        options.completion_store_path = (folder / "learned_completions.json").string();
+        options.entity_store_path = (folder / "quoted_entities.json").string();
+        options.span_rewrite_store_path = (folder / "learned_span_rewrites.json").string();
+        auto built = LexiconStore::build(morlisse::EngineConfig::make(options));
         built->candidate_terms("bonjour");  // the spelling index is laid out at its first lookup
         return built;
     }();
@@ -161,7 +161,8 @@ void BM_candidate_terms_per_call(benchmark::State& state) {
     }
     std::sort(micros.begin(), micros.end());
     auto at = [&micros](double share) {
-        return micros[std::min(micros.size() - 1, static_cast<std::size_t>(share * static_cast<double>(micros.size())))];
+        const auto index = static_cast<std::size_t>(share * static_cast<double>(micros.size()));
+        return micros[std::min(micros.size() - 1, index)];
     };
     state.counters["words"] = static_cast<double>(tokens.size());
     state.counters["median_us"] = at(0.5);

@@ -210,7 +210,16 @@ std::vector<std::string> LexiconStore::candidate_terms(std::string_view token, b
         std::string surface = variant ? std::move(*variant) : canonical(candidate);
         std::string entry_key = lower_case(surface);
         if (entry_key.empty()) continue;
-        if (lexicon_key(entry_key) == key) surface = _preserve_typed_single_char_surface(clean, surface);
+        if (lexicon_key(entry_key) == key) {
+            std::string kept = _preserve_typed_single_char_surface(clean, surface);
+            // A typed single letter stands for every surface of its letter ("à" typed, "a" listed): they are one
+            // entry, under the letter as typed, not two entries showing the same text.
+            if (kept != surface) {
+                std::string kept_key = lower_case(kept);
+                if (!kept_key.empty()) entry_key = std::move(kept_key);
+            }
+            surface = std::move(kept);
+        }
         auto seen = std::find_if(entries.begin(), entries.end(),
                                  [&entry_key](const Entry& entry) { return entry.key == entry_key; });
         if (seen == entries.end()) {
@@ -614,7 +623,7 @@ std::vector<std::string> LexiconStore::_noisy_long_word_candidates(std::string_v
     const double minimum_zipf = std::max(2.8, typed_zipf + 0.45);
     const std::size_t read_count = 3 * read_limit(config.max_candidates);
     const std::string_view key_head = key.substr(0, code_point_prefix_bytes(key, 2));
-    const std::size_t tail_offset = code_point_prefix_bytes(key, static_cast<std::size_t>(std::max<std::int64_t>(0, length - 2)));
+    const std::size_t tail_offset = code_point_prefix_bytes(key, static_cast<std::size_t>(length - 2));
     const std::string_view key_tail = key.substr(tail_offset);
 
     std::vector<ScoredSurface> scored;
@@ -771,7 +780,7 @@ std::optional<std::string> LexiconStore::preferred_surface_variant_for_menu(std:
     return *candidate;
 }
 
-// ---- Split measures ---------------------------------------------------------------------------------------------------
+// ---- Split measures -------------------------------------------------------------------------------------------
 
 double LexiconStore::split_word_score(std::string_view candidate) const {
     const std::vector<std::string> parts = split_ws(safe_token_clean(candidate));
