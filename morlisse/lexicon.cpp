@@ -135,29 +135,29 @@ double LexiconStore::word_score(std::string_view token) const { return bounded_z
 // ---- Prefix and n-gram scores -----------------------------------------------------------------------------------
 
 std::optional<double> LexiconStore::prefix_best_zipf(std::string_view prefix) const {
-    auto it = prefix_stats.find(prefix);
-    if (it == prefix_stats.end()) return std::nullopt;
-    return it->second.best_zipf;
+    const PrefixStats* stats = prefix_stats.find(prefix);
+    if (stats == nullptr) return std::nullopt;
+    return stats->best_zipf;
 }
 
 std::optional<std::int64_t> LexiconStore::prefix_continuation_count(std::string_view prefix) const {
-    auto it = prefix_stats.find(prefix);
-    if (it == prefix_stats.end() || it->second.continuation_count == 0) return std::nullopt;
-    return it->second.continuation_count;
+    const PrefixStats* stats = prefix_stats.find(prefix);
+    if (stats == nullptr || stats->continuation_count == 0) return std::nullopt;
+    return stats->continuation_count;
 }
 
 std::optional<double> LexiconStore::prefix_continuation_best_zipf(std::string_view prefix) const {
-    auto it = prefix_stats.find(prefix);
-    if (it == prefix_stats.end() || it->second.continuation_count == 0) return std::nullopt;
-    return it->second.continuation_best_zipf;
+    const PrefixStats* stats = prefix_stats.find(prefix);
+    if (stats == nullptr || stats->continuation_count == 0) return std::nullopt;
+    return stats->continuation_best_zipf;
 }
 
 double LexiconStore::prefix_score(std::string_view token) const { return prefix_score_of_key(lexicon_key(token)); }
 
 double LexiconStore::prefix_score_of_key(std::string_view key) const {
     if (key.empty()) return 0.0;
-    auto held = prefix_stats.find(key);
-    if (held != prefix_stats.end() && held->second.best_zipf != 0.0) return bounded_zipf(held->second.best_zipf);
+    const PrefixStats* held = prefix_stats.find(key);
+    if (held != nullptr && held->best_zipf != 0.0) return bounded_zipf(held->best_zipf);
 
     const std::size_t length = code_point_count(key);
     // A word the user protected counts for the keys that begin it, scaled by how much of it is typed.
@@ -173,13 +173,11 @@ double LexiconStore::prefix_score_of_key(std::string_view key) const {
     }
     if (best > 0.0) return best;
 
-    for (std::size_t p = length - 1; p >= 1; --p) {
-        auto it = prefix_stats.find(key.substr(0, code_point_prefix_bytes(key, p)));
-        if (it != prefix_stats.end()) {
-            return bounded_zipf(it->second.best_zipf) * (static_cast<double>(p) / static_cast<double>(length));
-        }
-    }
-    return 0.0;
+    // The held prefixes of a key form a chain from its first character, so the longest one shorter than the key
+    // is the first found walking down from length - 1.
+    const auto [held_length, stats] = prefix_stats.longest_held(key, length - 1);
+    if (stats == nullptr) return 0.0;
+    return bounded_zipf(stats->best_zipf) * (static_cast<double>(held_length) / static_cast<double>(length));
 }
 
 namespace {
@@ -261,10 +259,10 @@ double LexiconStore::sequence_validity(std::string_view token) const {
 double LexiconStore::continuation_score(std::string_view token) const {
     const std::string key = lexicon_key(token);
     if (key.empty()) return 0.0;
-    auto it = prefix_stats.find(std::string_view(key));
-    if (it == prefix_stats.end() || it->second.continuation_count == 0) return 0.0;
-    const double count = static_cast<double>(it->second.continuation_count);
-    const double best = bounded_zipf(it->second.continuation_best_zipf);
+    const PrefixStats* stats = prefix_stats.find(key);
+    if (stats == nullptr || stats->continuation_count == 0) return 0.0;
+    const double count = static_cast<double>(stats->continuation_count);
+    const double best = bounded_zipf(stats->continuation_best_zipf);
     return clamp(0.55 * best + 0.45 * clamp(count / 6.0, 0.0, 1.0), 0.0, 1.0);
 }
 

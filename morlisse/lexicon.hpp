@@ -32,6 +32,7 @@
 #include "morlisse/apostrophes_fr.hpp"
 #include "morlisse/config.hpp"
 #include "morlisse/ordered_map.hpp"
+#include "morlisse/prefix_table.hpp"
 #include "morlisse/spelling_index.hpp"
 #include "morlisse/word_frequency.hpp"
 
@@ -52,17 +53,6 @@ using SurfaceTable = TextMap<std::string>;  // key to a surface
 using NgramTable = TextMap<double>;         // character n-gram to its score in (0, 1]
 using EntityCounts = TextMap<double>;       // quoted-entity surface to its count (at least 1)
 
-// What the build learns of one prefix (1 to max_prefix_len characters of a key):
-// best_zipf is the highest Zipf value of an addition whose key begins with the prefix (the key itself included);
-// continuation_count counts the additions whose key begins with the prefix and is longer than it, and
-// continuation_best_zipf is the highest Zipf value among those. A prefix with continuation_count 0 has no
-// continuation entry.
-struct PrefixStats {
-    double best_zipf = 0.0;
-    std::int64_t continuation_count = 0;
-    double continuation_best_zipf = 0.0;
-};
-using PrefixTable = TextMap<PrefixStats>;
 
 // ---- Fixed French tables ------------------------------------------------------------------------------------------
 
@@ -160,6 +150,13 @@ public:
                  PrefixTable prefix_stats, NgramTable bigram_scores, NgramTable trigram_scores,
                  SpellingIndex symspell, std::string entity_store_path, EntityCounts entity_counts,
                  std::shared_ptr<const WordFrequencyList> frequency_source = nullptr);
+    // The same, given for each surface of surface_zipf (in its order) the position of its key in word_zipf, which
+    // the build knows already.
+    LexiconStore(EngineConfig config, ZipfTable word_zipf, SurfaceTable canonical_forms, ZipfTable surface_zipf,
+                 std::vector<std::uint32_t> surface_key_positions, PrefixTable prefix_stats,
+                 NgramTable bigram_scores, NgramTable trigram_scores, SpellingIndex symspell,
+                 std::string entity_store_path, EntityCounts entity_counts,
+                 std::shared_ptr<const WordFrequencyList> frequency_source);
 
     LexiconStore(const LexiconStore&) = delete;
     LexiconStore& operator=(const LexiconStore&) = delete;

@@ -60,7 +60,16 @@ const std::vector<SystemWordList>& system_word_lists() {
 
 namespace {
 
-using CodePointCounter = OrderedMap<std::uint64_t, std::int64_t>;
+// Packed n-grams keep their first code point in the high bits; mix them all into the low bits the table masks.
+struct PackedNgramHash {
+    std::size_t operator()(std::uint64_t x) const noexcept {
+        x ^= x >> 33;
+        x *= 0xff51afd7ed558ccdULL;
+        x ^= x >> 33;
+        return static_cast<std::size_t>(x);
+    }
+};
+using CodePointCounter = OrderedMap<std::uint64_t, std::int64_t, PackedNgramHash>;
 
 // Everything the add-word step fills, with reusable scratch buffers so that a word costs no allocation beyond the
 // entries it creates.
@@ -69,6 +78,7 @@ struct LexiconBuilder {
     ZipfTable word_zipf;
     SurfaceTable canonical_forms;
     ZipfTable surface_zipf;
+    std::vector<std::uint32_t> surface_key_positions;  // per surface: its key's position in word_zipf
     PrefixTable prefix_stats;
     CodePointCounter bigrams;
     CodePointCounter trigrams;
@@ -77,7 +87,6 @@ struct LexiconBuilder {
     std::string surface;
     std::string key;
     std::u32string key_cps;
-    std::vector<std::size_t> boundaries;
 
     LexiconBuilder(const EngineConfig& config, std::size_t expected_words)
         : max_prefix_len(config.max_prefix_len),
@@ -86,58 +95,60 @@ struct LexiconBuilder {
         word_zipf.reserve(expected_words);
         canonical_forms.reserve(expected_words);
         surface_zipf.reserve(expected_words);
-        prefix_stats.reserve(expected_words * 2);
+        surface_key_positions.reserve(expected_words);
+        prefix_stats.reserve(expected_words * 2 - expected_words / 4);
         symspell.reserve(expected_words);
     }
 
-    // The surface and key are already in `surface` and `key`.
-    void add_current(double z) {
-        if (surface.empty() || key.empty()) return;
+    // Adds the word whose surface and key are in `surface` and `key`; gives the surface's position in
+    // surface_zipf (SIZE_MAX when it is not stored there).
+    std::size_t add_current(double z) {
+        if (surface.empty() || key.empty()) return SIZE_MAX;
 
-        auto s = surface_zipf.find(std::string_view(surface));
-        if (s == surface_zipf.end()) {
-            if (z >= 0.0) surface_zipf.emplace(surface, z);
-        } else if (z >= s->second) {
-            s.value() = z;
-        }
-
+        // The key first: a new surface records its key's position.
         auto w = word_zipf.find(std::string_view(key));
+        std::size_t key_position = SIZE_MAX;
         if (w == word_zipf.end()) {
             if (z >= 0.0) {
+                key_position = word_zipf.size();
                 word_zipf.emplace(key, z);
                 canonical_forms.emplace(key, surface);
             }
-        } else if (z >= w->second) {
-            w.value() = z;
-            canonical_forms.find(std::string_view(key)).value() = surface;
+        } else {
+            key_position = static_cast<std::size_t>(w - word_zipf.begin());
+            if (z >= w->second) {
+                w.value() = z;
+                // canonical_forms holds the same keys in the same order.
+                (canonical_forms.begin() + static_cast<std::ptrdiff_t>(key_position)).value() = surface;
+            }
         }
 
-        // Code point boundaries of the key: its prefixes and its n-grams.
+        std::size_t surface_position = SIZE_MAX;
+        auto s = surface_zipf.find(std::string_view(surface));
+        if (s == surface_zipf.end()) {
+            if (z >= 0.0) {
+                surface_position = surface_zipf.size();
+                surface_zipf.emplace(surface, z);
+                surface_key_positions.push_back(static_cast<std::uint32_t>(key_position));
+            }
+        } else {
+            surface_position = static_cast<std::size_t>(s - surface_zipf.begin());
+            if (z >= s->second) s.value() = z;
+        }
+
         key_cps.clear();
-        boundaries.clear();
         if (is_ascii(key)) {
-            for (std::size_t i = 0; i < key.size(); ++i) key_cps.push_back(static_cast<unsigned char>(key[i]));
-            for (std::size_t i = 0; i <= key.size(); ++i) boundaries.push_back(i);
+            for (char c : key) key_cps.push_back(static_cast<unsigned char>(c));
         } else {
             utf8_decode_into(key, key_cps);
-            std::size_t offset = 0;
-            boundaries.push_back(0);
-            std::string one;
-            for (char32_t c : key_cps) {
-                one.clear();
-                utf8_append(one, c);
-                offset += one.size();
-                boundaries.push_back(offset);
-            }
         }
         const std::size_t length = key_cps.size();
 
         const std::size_t held = std::min<std::size_t>(length, max_prefix_len > 0 ? max_prefix_len : 0);
+        PrefixTable::Node node = PrefixTable::kRoot;
         for (std::size_t p = 1; p <= held; ++p) {
-            std::string_view prefix(key.data(), boundaries[p]);
-            auto it = prefix_stats.find(prefix);
-            if (it == prefix_stats.end()) it = prefix_stats.emplace(std::string(prefix), PrefixStats{}).first;
-            PrefixStats& stats = it.value();
+            node = prefix_stats.child_or_add(node, key_cps[p - 1]);
+            PrefixStats& stats = prefix_stats.stats(node);
             if (z > stats.best_zipf) stats.best_zipf = z;
             if (p < length) {
                 stats.continuation_count += 1;
@@ -161,6 +172,7 @@ struct LexiconBuilder {
         }
 
         symspell.create_entry(key, zipf_to_count(z));
+        return surface_position;
     }
 
     void add_word(std::string_view word, double z) {
@@ -192,10 +204,34 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
+// The words that the system lists gave so far, shared by all of them: a flag per position of surface_zipf, and a
+// set for the rare word that surface_zipf does not store.
+struct SeenSystemWords {
+    std::vector<bool> at_surface;
+    tsl::ordered_set<std::string, TextHash, std::equal_to<>> others;
+
+    bool contains(const LexiconBuilder& builder, std::string_view surface) const {
+        auto it = builder.surface_zipf.find(surface);
+        if (it != builder.surface_zipf.end()) {
+            const auto position = static_cast<std::size_t>(it - builder.surface_zipf.begin());
+            if (position < at_surface.size() && at_surface[position]) return true;
+        }
+        return others.contains(surface);
+    }
+
+    void add(std::string_view surface, std::size_t position) {
+        if (position == SIZE_MAX) {
+            others.emplace(surface);
+            return;
+        }
+        if (at_surface.size() <= position) at_surface.resize(position + 1, false);
+        at_surface[position] = true;
+    }
+};
+
 // Reads one system word list line by line (CR, LF and CRLF all end a line) and adds every word not seen yet.
 // Returns false when a read error cut the file short. Undecodable bytes are dropped.
-bool read_system_list(const SystemWordList& list, std::FILE* file, LexiconBuilder& builder,
-                      tsl::ordered_set<std::string, TextHash, std::equal_to<>>& seen) {
+bool read_system_list(const SystemWordList& list, std::FILE* file, LexiconBuilder& builder, SeenSystemWords& seen) {
     constexpr std::size_t kChunk = 1 << 16;
     std::string buffer;
     std::vector<char> chunk(kChunk);
@@ -225,8 +261,8 @@ bool read_system_list(const SystemWordList& list, std::FILE* file, LexiconBuilde
         for (std::size_t i = begin; i < cut; ++i) utf8_append(field, cps[i]);
         lexicon_surface_and_key(field, builder.surface, builder.key);
         if (builder.surface.empty()) return;
-        if (!seen.insert(builder.surface).second) return;
-        builder.add_current(list.fallback_zipf);
+        if (seen.contains(builder, builder.surface)) return;
+        seen.add(builder.surface, builder.add_current(list.fallback_zipf));
     };
 
     while (true) {
@@ -250,7 +286,8 @@ bool read_system_list(const SystemWordList& list, std::FILE* file, LexiconBuilde
 }
 
 void add_system_lists(const std::vector<SystemWordList>& lists, LexiconBuilder& builder) {
-    tsl::ordered_set<std::string, TextHash, std::equal_to<>> seen;
+    SeenSystemWords seen;
+    seen.at_surface.reserve(builder.surface_zipf.size() + 400000);
     std::vector<FileIdentity> fully_read;
     for (const SystemWordList& list : lists) {
         struct stat status {};
@@ -261,7 +298,6 @@ void add_system_lists(const std::vector<SystemWordList>& lists, LexiconBuilder& 
         if (std::find(fully_read.begin(), fully_read.end(), identity) != fully_read.end()) continue;
         std::FILE* file = std::fopen(list.path.c_str(), "rb");
         if (file == nullptr) continue;
-        if (seen.empty()) seen.reserve(1 << 19);
         bool complete = false;
         try {
             complete = read_system_list(list, file, builder, seen);
@@ -309,7 +345,8 @@ std::shared_ptr<LexiconStore> LexiconStore::build(const EngineConfig& config,
 
     EntityCounts entities = _load_entity_counts(config.entity_store_path);
     return std::make_shared<LexiconStore>(config, std::move(builder.word_zipf), std::move(builder.canonical_forms),
-                                          std::move(builder.surface_zipf), std::move(builder.prefix_stats),
+                                          std::move(builder.surface_zipf), std::move(builder.surface_key_positions),
+                                          std::move(builder.prefix_stats),
                                           std::move(bigram_scores), std::move(trigram_scores),
                                           std::move(builder.symspell), config.entity_store_path,
                                           std::move(entities), std::move(frequency_source));
@@ -317,43 +354,53 @@ std::shared_ptr<LexiconStore> LexiconStore::build(const EngineConfig& config,
 
 namespace {
 
+// For each surface of surface_zipf (in its order), the position of its key in word_zipf (SIZE_MAX as uint32 when
+// word_zipf lacks it).
+std::vector<std::uint32_t> key_positions_of(const ZipfTable& surface_zipf, const ZipfTable& word_zipf) {
+    std::vector<std::uint32_t> positions;
+    positions.reserve(surface_zipf.size());
+    for (const auto& [surface, value] : surface_zipf) {
+        auto it = word_zipf.find(lexicon_key(surface));
+        positions.push_back(it == word_zipf.end() ? UINT32_MAX : static_cast<std::uint32_t>(it - word_zipf.begin()));
+    }
+    return positions;
+}
+
 // Walks the surfaces in insertion order: the first surface of a key is its preferred one until a later surface
-// has a strictly greater (value, richness) pair.
-SurfaceTable build_preferred_surface_forms(const ZipfTable& surface_zipf) {
+// has a strictly greater (value, richness) pair. Keys come out in word_zipf's order.
+SurfaceTable build_preferred_surface_forms(const ZipfTable& surface_zipf, const ZipfTable& word_zipf,
+                                           std::vector<std::uint32_t> positions) {
+    if (positions.size() != surface_zipf.size()) positions = key_positions_of(surface_zipf, word_zipf);
     struct Choice {
-        std::size_t surface_index;
-        double value;
-        std::int64_t richness;  // -1 until it is needed
+        std::size_t surface_index = SIZE_MAX;
+        double value = 0.0;
+        std::int64_t richness = -1;  // computed when a tie needs it
     };
-    TextMap<Choice> chosen;
-    chosen.reserve(surface_zipf.size());
-    std::string key;
-    std::size_t index = 0;
-    for (auto it = surface_zipf.begin(); it != surface_zipf.end(); ++it, ++index) {
-        key = lexicon_key(it->first);
-        if (key.empty()) continue;
-        auto found = chosen.find(std::string_view(key));
-        if (found == chosen.end()) {
-            chosen.emplace(key, Choice{index, it->second, -1});
-            continue;
-        }
-        Choice& current = found.value();
-        const double value = it->second;
-        if (value < current.value) continue;
-        if (value > current.value) {
+    std::vector<Choice> chosen(word_zipf.size());
+    for (std::size_t index = 0; index < positions.size(); ++index) {
+        const std::uint32_t position = positions[index];
+        if (position == UINT32_MAX || position >= chosen.size()) continue;
+        const auto& [surface, value] = *(surface_zipf.begin() + static_cast<std::ptrdiff_t>(index));
+        Choice& current = chosen[position];
+        if (current.surface_index == SIZE_MAX || value > current.value) {
             current = Choice{index, value, -1};
             continue;
         }
+        if (value < current.value) continue;
         if (current.richness < 0) {
-            current.richness = surface_variant_richness((surface_zipf.begin() + current.surface_index)->first);
+            current.richness = surface_variant_richness(
+                (surface_zipf.begin() + static_cast<std::ptrdiff_t>(current.surface_index))->first);
         }
-        const std::int64_t richness = surface_variant_richness(it->first);
+        const std::int64_t richness = surface_variant_richness(surface);
         if (richness > current.richness) current = Choice{index, value, richness};
     }
     SurfaceTable preferred;
-    preferred.reserve(chosen.size());
-    for (const auto& [k, choice] : chosen) {
-        preferred.emplace(k, (surface_zipf.begin() + choice.surface_index)->first);
+    preferred.reserve(word_zipf.size());
+    std::size_t position = 0;
+    for (auto it = word_zipf.begin(); it != word_zipf.end(); ++it, ++position) {
+        const Choice& choice = chosen[position];
+        if (choice.surface_index == SIZE_MAX) continue;
+        preferred.emplace(it->first, (surface_zipf.begin() + static_cast<std::ptrdiff_t>(choice.surface_index))->first);
     }
     return preferred;
 }
@@ -364,11 +411,22 @@ LexiconStore::LexiconStore(EngineConfig config_, ZipfTable word_zipf_, SurfaceTa
                            ZipfTable surface_zipf_, PrefixTable prefix_stats_, NgramTable bigram_scores_,
                            NgramTable trigram_scores_, SpellingIndex symspell_, std::string entity_store_path_,
                            EntityCounts entity_counts_, std::shared_ptr<const WordFrequencyList> frequency_source)
+    : LexiconStore(std::move(config_), std::move(word_zipf_), std::move(canonical_forms_), std::move(surface_zipf_),
+                   {}, std::move(prefix_stats_), std::move(bigram_scores_), std::move(trigram_scores_),
+                   std::move(symspell_), std::move(entity_store_path_), std::move(entity_counts_),
+                   std::move(frequency_source)) {}
+
+LexiconStore::LexiconStore(EngineConfig config_, ZipfTable word_zipf_, SurfaceTable canonical_forms_,
+                           ZipfTable surface_zipf_, std::vector<std::uint32_t> surface_key_positions,
+                           PrefixTable prefix_stats_, NgramTable bigram_scores_, NgramTable trigram_scores_,
+                           SpellingIndex symspell_, std::string entity_store_path_, EntityCounts entity_counts_,
+                           std::shared_ptr<const WordFrequencyList> frequency_source)
     : config(std::move(config_)),
       word_zipf(std::move(word_zipf_)),
       canonical_forms(std::move(canonical_forms_)),
       surface_zipf(std::move(surface_zipf_)),
-      preferred_surface_forms(build_preferred_surface_forms(surface_zipf)),
+      preferred_surface_forms(
+          build_preferred_surface_forms(surface_zipf, word_zipf, std::move(surface_key_positions))),
       prefix_stats(std::move(prefix_stats_)),
       bigram_scores(std::move(bigram_scores_)),
       trigram_scores(std::move(trigram_scores_)),

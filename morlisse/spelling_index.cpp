@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "morlisse/large_array.hpp"
+
 namespace morlisse {
 
 namespace {
@@ -214,48 +216,137 @@ int bounded_osa(const char32_t* a, int n, const char32_t* b, int m, int bound) {
     return std::min(previous[m], inf);
 }
 
-// One bit per code point value modulo 64. One edit removes at most one letter kind of a text and adds at most one,
-// so two texts whose masks differ by more than k bits on either side are more than k edits apart.
-std::uint64_t letter_mask(const char32_t* s, int n) {
-    std::uint64_t mask = 0;
-    for (int i = 0; i < n; ++i) mask |= std::uint64_t{1} << (s[i] & 63u);
-    return mask;
-}
-
-// A small open-addressing set of key ids, local to one lookup.
-class IdSet {
+// The optimal string alignment distance of one looked-up text against many keys, bit-parallel over the text's
+// code points (Hyyro's extension of Myers' algorithm with adjacent transpositions): one pass of a few word
+// operations per code point of the key. Texts longer than 64 code points use the banded table instead.
+class OsaMatcher {
 public:
-    IdSet() : slots_(64, EMPTY) {}
-    // True when the id was not there yet.
-    bool insert(Id id) {
-        if ((size_ + 1) * 2 > slots_.size()) grow();
-        return place(id);
+    explicit OsaMatcher(std::u32string_view text) : text_(text) {
+        if (text.size() > 64 || text.empty()) return;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char32_t c = text[i];
+            const std::uint64_t bit = std::uint64_t{1} << i;
+            if (c < 128) {
+                ascii_[c] |= bit;
+                continue;
+            }
+            auto found = std::find_if(other_.begin(), other_.end(), [&](const auto& p) { return p.first == c; });
+            if (found == other_.end()) {
+                other_.emplace_back(c, bit);
+            } else {
+                found->second |= bit;
+            }
+        }
+        last_ = std::uint64_t{1} << (text.size() - 1);
+        parallel_ = true;
+    }
+
+    // The distance when it is at most `bound`, else bound + 1.
+    int distance(const char32_t* key, int n, int bound) const {
+        const int m = static_cast<int>(text_.size());
+        if (std::abs(n - m) > bound) return bound + 1;
+        if (!parallel_) return bounded_osa(text_.data(), m, key, n, bound);
+        std::uint64_t vp = ~std::uint64_t{0};
+        std::uint64_t vn = 0;
+        std::uint64_t d0 = 0;
+        std::uint64_t previous_match = 0;
+        int score = m;
+        for (int j = 0; j < n; ++j) {
+            const std::uint64_t match = mask_of(key[j]);
+            const std::uint64_t transposed = (((~d0) & match) << 1) & previous_match;
+            d0 = (((match & vp) + vp) ^ vp) | match | vn | transposed;
+            std::uint64_t hp = vn | ~(d0 | vp);
+            std::uint64_t hn = d0 & vp;
+            score += (hp & last_) != 0 ? 1 : 0;
+            score -= (hn & last_) != 0 ? 1 : 0;
+            // Each remaining code point of the key lowers the score by at most one.
+            if (score - (n - 1 - j) > bound) return bound + 1;
+            hp = (hp << 1) | 1;
+            hn <<= 1;
+            vp = hn | ~(d0 | hp);
+            vn = hp & d0;
+            previous_match = match;
+        }
+        return score <= bound ? score : bound + 1;
     }
 
 private:
-    static constexpr Id EMPTY = std::numeric_limits<Id>::max();
-    bool place(Id id) {
-        const std::size_t mask = slots_.size() - 1;
-        std::size_t slot = (static_cast<std::size_t>(id) * 0x9E3779B1u) & mask;
-        while (slots_[slot] != EMPTY) {
-            if (slots_[slot] == id) return false;
-            slot = (slot + 1) & mask;
+    std::uint64_t mask_of(char32_t c) const {
+        if (c < 128) return ascii_[c];
+        for (const auto& [other, bits] : other_) {
+            if (other == c) return bits;
         }
-        slots_[slot] = id;
-        ++size_;
+        return 0;
+    }
+
+    std::u32string_view text_;
+    std::array<std::uint64_t, 128> ascii_{};
+    std::vector<std::pair<char32_t, std::uint64_t>> other_;
+    std::uint64_t last_ = 0;
+    bool parallel_ = false;
+};
+
+// Key ids already seen by the current lookup: a bitmap per thread, cleared through the list of ids it set, so a
+// lookup costs nothing for the keys it never meets.
+class SeenKeys {
+public:
+    explicit SeenKeys(std::size_t keys) : state_(local()) {
+        if (state_.bits.size() * 64 < keys) state_.bits.resize(keys / 64 + 1, 0);
+    }
+    ~SeenKeys() {
+        for (const Id id : state_.set) state_.bits[id >> 6] = 0;
+        state_.set.clear();
+    }
+    SeenKeys(const SeenKeys&) = delete;
+    SeenKeys& operator=(const SeenKeys&) = delete;
+
+    // True when the id was not seen yet.
+    bool insert(Id id) {
+        std::uint64_t& word = state_.bits[id >> 6];
+        const std::uint64_t bit = std::uint64_t{1} << (id & 63);
+        if ((word & bit) != 0) return false;
+        word |= bit;
+        state_.set.push_back(id);
         return true;
     }
-    void grow() {
-        std::vector<Id> old(slots_.size() * 2, EMPTY);
-        old.swap(slots_);
-        size_ = 0;
-        for (const Id id : old) {
-            if (id != EMPTY) place(id);
-        }
+
+private:
+    struct State {
+        std::vector<std::uint64_t> bits;
+        std::vector<Id> set;
+    };
+    static State& local() {
+        thread_local State state;
+        return state;
     }
-    std::vector<Id> slots_;
-    std::size_t size_ = 0;
+    State& state_;
 };
+
+struct KeyRecord {
+    std::uint32_t start;
+    std::uint32_t length;
+    // Letters present (low half) and present twice or more (high half), letters a-z each on their own bit and
+    // every other code point on one of six shared bits.
+    std::uint64_t letters;
+};
+
+std::uint64_t letter_signature(std::u32string_view text) {
+    std::uint64_t once = 0;
+    std::uint64_t twice = 0;
+    for (const char32_t c : text) {
+        const unsigned slot = c >= U'a' && c <= U'z' ? static_cast<unsigned>(c - U'a') : 26u + static_cast<unsigned>(c % 6);
+        const std::uint64_t bit = std::uint64_t{1} << slot;
+        twice |= once & bit;
+        once |= bit;
+    }
+    return once | (twice << 32);
+}
+
+// A lower bound of the edit distance from the letters alone: every letter one text holds more often than the
+// other (counted up to twice, per signature bit) needs an edit of its own.
+int letter_distance_bound(std::uint64_t a, std::uint64_t b) {
+    return std::max(std::popcount(a & ~b), std::popcount(b & ~a));
+}
 
 }  // namespace
 
@@ -263,13 +354,22 @@ struct SpellingIndex::Impl {
     int max_distance;
     int prefix;
 
+    // Readers share `mutex`; a writer holds `gate` while it waits for and holds `mutex`, and readers pass
+    // through `gate` first, so that a steady stream of lookups cannot starve an addition.
     mutable std::shared_mutex mutex;
+    mutable std::mutex gate;
 
-    // Interned keys: key i is chars[starts[i], starts[i + 1]).
-    std::vector<char32_t> chars;
-    std::vector<std::uint32_t> starts{0};
-    std::vector<std::int64_t> counts;
-    std::vector<Id> key_slots = std::vector<Id>(16, 0);  // open addressing: id + 1, 0 when free
+    std::shared_lock<std::shared_mutex> read_lock() const {
+        { const std::lock_guard pass(gate); }
+        return std::shared_lock(mutex);
+    }
+
+    // Interned keys: key i is chars[records[i].start, + records[i].length), with its letter signature beside,
+    // so that one read tells whether a candidate can be near enough to deserve a distance computation.
+    LargeArray<char32_t> chars;
+    LargeArray<KeyRecord> records;
+    LargeArray<std::int64_t> counts;
+    LargeArray<Id> key_slots;  // open addressing: id + 1, 0 when free
     int longest = 0;
 
     // Main delete table over keys [0, indexed): entries of bucket b are entries[bucket_starts[b],
@@ -277,18 +377,20 @@ struct SpellingIndex::Impl {
     std::size_t indexed = 0;
     int bucket_bits = 0;
     int id_bits = 1;
-    std::vector<std::uint32_t> bucket_starts;
-    std::vector<std::uint32_t> entries;
+    LargeArray<std::uint32_t> bucket_starts;
+    LargeArray<std::uint32_t> entries;
     // Keys [indexed, side_end) added after the main table was built: full delete hash -> key ids.
     std::size_t side_end = 0;
     std::unordered_map<std::uint64_t, std::vector<Id>> side;
     bool built = false;
 
-    Impl(int distance, int prefix_length) : max_distance(distance), prefix(prefix_length) {}
+    Impl(int distance, int prefix_length) : max_distance(distance), prefix(prefix_length) {
+        key_slots.assign(16, 0);
+    }
 
-    std::size_t key_count() const { return counts.size(); }
-    const char32_t* key_data(Id id) const { return chars.data() + starts[id]; }
-    int key_length(Id id) const { return static_cast<int>(starts[id + 1] - starts[id]); }
+    std::size_t key_count() const { return records.size(); }
+    const char32_t* key_data(Id id) const { return chars.data() + records[id].start; }
+    int key_length(Id id) const { return static_cast<int>(records[id].length); }
 
     std::ptrdiff_t find_key(const char32_t* s, std::size_t n) const {
         const std::size_t mask = key_slots.size() - 1;
@@ -318,22 +420,8 @@ struct SpellingIndex::Impl {
 
     int prefix_of(int length) const { return std::min(length, prefix); }
 
-    // Fingerprint and bucket of a delete's hash in the main table.
+    // Bucket (top bits) and fingerprint (low bits, all that the key id leaves free) of a delete's hash.
     std::size_t bucket_of(std::uint64_t h) const { return static_cast<std::size_t>(h >> (64 - bucket_bits)); }
-    // The bits of an entry above the key id: a fingerprint of the delete's hash and, in the low two bits when
-    // there is room, how many code points the key lost to make the delete (3 standing for 3 or more). A key within
-    // k edits of the input shares with it a delete of at most k code points of the key, so a lookup within k skips
-    // the entries of deeper deletes without verifying their keys.
-    int field_bits() const { return std::max(0, std::min(32 - bucket_bits, 32 - id_bits)); }
-    int tag_bits() const { return field_bits() >= 3 ? 2 : 0; }
-    std::uint32_t field_of(std::uint64_t h, int deletes) const {
-        const int tags = tag_bits();
-        const int bits = field_bits() - tags;
-        const std::uint32_t fingerprint =
-            bits <= 0 ? 0u : static_cast<std::uint32_t>(fingerprint_of(h) & ((std::uint64_t{1} << bits) - 1));
-        const std::uint32_t tag = tags == 0 ? 0u : static_cast<std::uint32_t>(std::min(deletes, 3));
-        return (fingerprint << tags) | tag;
-    }
     std::uint32_t fingerprint_of(std::uint64_t h) const {
         const int bits = 32 - id_bits;
         return static_cast<std::uint32_t>(h & ((std::uint64_t{1} << bits) - 1));
@@ -356,46 +444,84 @@ struct SpellingIndex::Impl {
         std::uint64_t estimate = 0;
         for (Id id = 0; id < n; ++id) estimate += per_length[static_cast<std::size_t>(prefix_of(key_length(id)))];
 
-        // About four entries per bucket: one cache line holds a bucket.
+        // About eight entries per bucket: a bucket is one or two cache lines, and the bucket table stays small
+        // enough for the cache while it is filled.
         bucket_bits = 4;
-        while (bucket_bits < 30 && (std::uint64_t{1} << bucket_bits) * 4 < estimate) ++bucket_bits;
+        while (bucket_bits < 30 && (std::uint64_t{1} << bucket_bits) * 8 < estimate) ++bucket_bits;
         id_bits = std::max(1, static_cast<int>(std::bit_width(n > 0 ? n - 1 : 0)));
         const std::size_t buckets = std::size_t{1} << bucket_bits;
 
-        // Pass 1: each delete as (bucket, fingerprint) packed in 32 bits, in key order.
-        std::vector<std::uint32_t> packed;
-        packed.reserve(static_cast<std::size_t>(estimate));
-        std::vector<std::uint32_t> key_ends(n);
-        const int fingerprint_bits = field_bits();
-        const std::uint32_t fingerprint_mask =
-            fingerprint_bits <= 0 ? 0u : static_cast<std::uint32_t>((std::uint64_t{1} << fingerprint_bits) - 1);
-        int key_prefix = 0;
-        auto emit = [&](std::uint64_t h, int kept) {
-            packed.push_back(static_cast<std::uint32_t>(bucket_of(h) << (32 - bucket_bits)) |
-                             (field_of(h, key_prefix - kept) & fingerprint_mask));
+        // Two walks over the deletes (counting, then placing) rather than one walk into a buffer: hashing is cheap
+        // next to touching a second array as large as the table. The deletes of a few keys at a time are gathered
+        // so that the random accesses of a batch can be prefetched a little ahead of their use.
+        constexpr std::size_t BATCH = 1024;
+        constexpr std::size_t AHEAD = 16;
+        std::vector<std::uint64_t> hashes;
+        std::vector<Id> owners;
+        std::vector<std::uint32_t> slots;
+        hashes.reserve(BATCH + 4096);
+        owners.reserve(BATCH + 4096);
+        slots.reserve(BATCH + 4096);
+        Id current = 0;
+        auto gather = [&](std::uint64_t h, int) {
+            hashes.push_back(h);
+            owners.push_back(current);
+        };
+
+        bucket_starts.reset();
+        bucket_starts.assign(buckets + 1, 0);
+        auto count_batch = [&] {
+            const std::size_t m = hashes.size();
+            for (std::size_t i = 0; i < m; ++i) {
+                if (i + AHEAD < m) __builtin_prefetch(&bucket_starts[bucket_of(hashes[i + AHEAD]) + 1], 1);
+                ++bucket_starts[bucket_of(hashes[i]) + 1];
+            }
+            hashes.clear();
+            owners.clear();
         };
         for (Id id = 0; id < n; ++id) {
-            key_prefix = prefix_of(key_length(id));
-            for_each_delete(key_data(id), key_prefix, 0, max_distance, emit);
-            key_ends[id] = static_cast<std::uint32_t>(packed.size());
+            current = id;
+            for_each_delete(key_data(id), prefix_of(key_length(id)), 0, max_distance, gather);
+            if (hashes.size() >= BATCH) count_batch();
         }
-        if (packed.size() > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("spelling index too large");
-
-        // Pass 2: counting sort by bucket; within a bucket, ids stay in key order.
-        bucket_starts.assign(buckets + 1, 0);
-        for (const std::uint32_t p : packed) ++bucket_starts[(p >> (32 - bucket_bits)) + 1];
-        for (std::size_t b = 0; b < buckets; ++b) bucket_starts[b + 1] += bucket_starts[b];
-        std::vector<std::uint32_t> cursor(bucket_starts.begin(), bucket_starts.end() - 1);
-        entries.assign(packed.size(), 0);
-        std::size_t next = 0;
-        for (Id id = 0; id < n; ++id) {
-            for (; next < key_ends[id]; ++next) {
-                const std::uint32_t p = packed[next];
-                const std::uint32_t fingerprint = p & fingerprint_mask;
-                entries[cursor[p >> (32 - bucket_bits)]++] =
-                    static_cast<std::uint32_t>((static_cast<std::uint64_t>(fingerprint) << id_bits) | id);
+        count_batch();
+        for (std::size_t b = 0; b < buckets; ++b) {
+            if (bucket_starts[b + 1] > std::numeric_limits<std::uint32_t>::max() - bucket_starts[b]) {
+                throw std::length_error("spelling index too large");
             }
+            bucket_starts[b + 1] += bucket_starts[b];
         }
+        const std::size_t total = bucket_starts[buckets];
+
+        // Each bucket is filled from its end, so that its end becomes its start; walking the keys backwards keeps
+        // ids in key order within a bucket.
+        entries.reset();
+        entries.reserve(total);
+        entries.resize(total);  // touched in order first: faulting pages in at random is slower
+        auto place_batch = [&] {
+            const std::size_t m = hashes.size();
+            slots.resize(m);
+            for (std::size_t i = 0; i < m; ++i) {
+                if (i + AHEAD < m) __builtin_prefetch(&bucket_starts[bucket_of(hashes[i + AHEAD]) + 1], 1);
+                slots[i] = --bucket_starts[bucket_of(hashes[i]) + 1];
+            }
+            for (std::size_t i = 0; i < m; ++i) {
+                if (i + AHEAD < m) __builtin_prefetch(&entries[slots[i + AHEAD]], 1);
+                entries[slots[i]] = static_cast<std::uint32_t>(
+                    (static_cast<std::uint64_t>(fingerprint_of(hashes[i])) << id_bits) | owners[i]);
+            }
+            hashes.clear();
+            owners.clear();
+        };
+        for (Id id = static_cast<Id>(n); id-- > 0;) {
+            current = id;
+            for_each_delete(key_data(id), prefix_of(key_length(id)), 0, max_distance, gather);
+            if (hashes.size() >= BATCH) place_batch();
+        }
+        place_batch();
+        // bucket_starts[b + 1] now holds the start of bucket b; shift back by one.
+        for (std::size_t b = 0; b < buckets; ++b) bucket_starts[b] = bucket_starts[b + 1];
+        bucket_starts[buckets] = static_cast<std::uint32_t>(total);
         indexed = n;
         side_end = n;
         side.clear();
@@ -421,23 +547,16 @@ struct SpellingIndex::Impl {
 
     bool pending() const { return side_end != key_count(); }
 
-    // Calls visit(id) for every key whose indexed deletes of at most `max_deletes` code points hold the hash h
-    // (with rare false hits; keys added after the main table are visited whatever their delete).
+    // Calls visit(id) for every key whose indexed deletes hold the hash h (with rare false hits).
     template <typename Visit>
-    void probe(std::uint64_t h, int max_deletes, Visit& visit) const {
+    void probe(std::uint64_t h, Visit& visit) const {
         if (indexed > 0) {
             const std::size_t b = bucket_of(h);
-            const int tags = tag_bits();
-            const std::uint32_t wanted = field_of(h, 0) >> tags;
-            const std::uint32_t deepest = tags == 0 ? 0u : static_cast<std::uint32_t>(std::min(max_deletes, 3));
-            const std::uint32_t tag_mask = (std::uint32_t{1} << tags) - 1;
+            const std::uint32_t wanted = fingerprint_of(h);
             const std::uint64_t id_mask = (std::uint64_t{1} << id_bits) - 1;
             for (std::uint32_t e = bucket_starts[b]; e < bucket_starts[b + 1]; ++e) {
                 const std::uint64_t entry = entries[e];
-                const auto field = static_cast<std::uint32_t>(entry >> id_bits);
-                if ((field >> tags) == wanted && (field & tag_mask) <= deepest) {
-                    visit(static_cast<Id>(entry & id_mask));
-                }
+                if ((entry >> id_bits) == wanted) visit(static_cast<Id>(entry & id_mask));
             }
         }
         if (!side.empty()) {
@@ -468,6 +587,7 @@ void SpellingIndex::create_entry(std::string_view key, std::int64_t count) {
     std::u32string cps;
     decode_utf8(key, cps);
     Impl& d = *impl_;
+    const std::lock_guard gate(d.gate);
     const std::unique_lock lock(d.mutex);
     const std::ptrdiff_t found = d.find_key(cps.data(), cps.size());
     if (found >= 0) {
@@ -481,8 +601,9 @@ void SpellingIndex::create_entry(std::string_view key, std::int64_t count) {
         throw std::length_error("spelling index keys too long");
     }
     const Id id = static_cast<Id>(d.key_count());
-    d.chars.insert(d.chars.end(), cps.begin(), cps.end());
-    d.starts.push_back(static_cast<std::uint32_t>(d.chars.size()));
+    d.records.push_back(KeyRecord{static_cast<std::uint32_t>(d.chars.size()), static_cast<std::uint32_t>(cps.size()),
+                                  letter_signature(cps)});
+    d.chars.append(cps.begin(), cps.end());
     d.counts.push_back(count);
     d.longest = std::max(d.longest, static_cast<int>(cps.size()));
     if ((d.key_count() + 1) * 2 > d.key_slots.size()) {
@@ -496,14 +617,16 @@ void SpellingIndex::create_entry(std::string_view key, std::int64_t count) {
 
 void SpellingIndex::reserve(std::size_t keys) {
     Impl& d = *impl_;
+    const std::lock_guard gate(d.gate);
     const std::unique_lock lock(d.mutex);
     d.chars.reserve(keys * 10);
-    d.starts.reserve(keys + 1);
+    d.records.reserve(keys);
     d.counts.reserve(keys);
     d.rehash_keys(keys);
 }
 
 void SpellingIndex::build_index() {
+    const std::lock_guard gate(impl_->gate);
     const std::unique_lock lock(impl_->mutex);
     impl_->index_pending();
 }
@@ -518,15 +641,16 @@ std::vector<SpellingSuggestion> SpellingIndex::lookup(std::string_view input, Sp
     decode_utf8(input, text);
     const int length = static_cast<int>(text.size());
 
-    std::shared_lock lock(d.mutex);
+    std::shared_lock lock = d.read_lock();
     while (d.pending()) {
         // Keys added before the first lookup are indexed in one go, under the exclusive lock.
         lock.unlock();
         {
+            const std::lock_guard gate(impl_->gate);
             const std::unique_lock exclusive(impl_->mutex);
             impl_->index_pending();
         }
-        lock.lock();
+        lock = d.read_lock();
     }
 
     struct Found {
@@ -542,28 +666,24 @@ std::vector<SpellingSuggestion> SpellingIndex::lookup(std::string_view input, Sp
         best = 0;
     }
     if (!(closest && exact >= 0) && max_edit_distance > 0 && length - max_edit_distance <= d.longest) {
-        IdSet seen;
+        SeenKeys seen(d.key_count());
+        const OsaMatcher matcher(text);
         if (exact >= 0) seen.insert(static_cast<Id>(exact));
         const int prefix = d.prefix_of(length);
-        const std::uint64_t input_letters = letter_mask(text.data(), length);
+        const std::uint64_t letters = letter_signature(text);
         auto verify = [&](Id id) {
-            // The bound only shrinks, so a key turned away by the length or letter test stays turned away and
-            // need not be remembered; only keys that reach the alignment are.
-            const int bound = closest ? best : max_edit_distance;
-            const int key_length = d.key_length(id);
-            if (std::abs(key_length - length) > bound) return;
             if (!seen.insert(id)) return;
-            const std::uint64_t key_letters = letter_mask(d.key_data(id), key_length);
-            if (std::popcount(input_letters & ~key_letters) > bound ||
-                std::popcount(key_letters & ~input_letters) > bound) {
-                return;
-            }
-            const int distance = bounded_osa(text.data(), length, d.key_data(id), key_length, bound);
+            const int bound = closest ? best : max_edit_distance;
+            const KeyRecord& record = d.records[id];
+            const int key_length = static_cast<int>(record.length);
+            if (std::abs(key_length - length) > bound) return;
+            if (letter_distance_bound(letters, record.letters) > bound) return;
+            const int distance = matcher.distance(d.key_data(id), key_length, bound);
             if (distance > bound) return;
             found.push_back({id, distance});
             if (closest) best = std::min(best, distance);
         };
-        auto on_delete = [&](std::uint64_t h, int) { d.probe(h, max_edit_distance, verify); };
+        auto on_delete = [&](std::uint64_t h, int) { d.probe(h, verify); };
         // A key within distance k shares a delete of at most k code points of each prefix with the input, so
         // after level k every key within k is known; closest stops as soon as nothing nearer can appear.
         for (int level = 0; level <= std::min(max_edit_distance, prefix); ++level) {
@@ -602,13 +722,13 @@ bool SpellingIndex::contains(std::string_view key) const { return count(key) > 0
 std::int64_t SpellingIndex::count(std::string_view key) const {
     std::u32string cps;
     decode_utf8(key, cps);
-    const std::shared_lock lock(impl_->mutex);
+    const auto lock = impl_->read_lock();
     const std::ptrdiff_t id = impl_->find_key(cps.data(), cps.size());
     return id < 0 ? 0 : impl_->counts[static_cast<std::size_t>(id)];
 }
 
 std::size_t SpellingIndex::size() const {
-    const std::shared_lock lock(impl_->mutex);
+    const auto lock = impl_->read_lock();
     return impl_->key_count();
 }
 

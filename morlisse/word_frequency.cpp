@@ -8,12 +8,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
 
+#include "morlisse/large_array.hpp"
 #include "morlisse/numbers.hpp"
 #include "morlisse/text.hpp"
 #include "morlisse/utf8.hpp"
@@ -90,30 +90,32 @@ std::uint64_t hash_word(std::string_view word) {
 
 // ---- gzip ------------------------------------------------------------------------------------------------------------
 
-std::string read_whole_file(const std::filesystem::path& path) {
+LargeArray<char> read_whole_file(const std::filesystem::path& path) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) fail(path, "file not found");
+    if (!std::filesystem::exists(path, ec)) fail(path, "file not found");
+    if (!std::filesystem::is_regular_file(path, ec)) fail(path, "not a regular file");
     std::ifstream in(path, std::ios::binary);
     if (!in) fail(path, "cannot open the file");
-    std::string data;
+    LargeArray<char> data;
     const auto size = std::filesystem::file_size(path, ec);
-    if (!ec) data.reserve(static_cast<std::size_t>(size));
-    char chunk[1 << 16];
+    data.reserve(ec ? std::size_t{1} << 16 : static_cast<std::size_t>(size) + 1);
     while (in) {
-        in.read(chunk, sizeof chunk);
-        data.append(chunk, static_cast<std::size_t>(in.gcount()));
+        if (data.size() == data.capacity()) data.reserve(data.capacity() * 2);
+        const std::size_t old = data.size();
+        data.resize(data.capacity());
+        in.read(data.data() + old, static_cast<std::streamsize>(data.size() - old));
+        data.resize(old + static_cast<std::size_t>(in.gcount()));
     }
     if (in.bad()) fail(path, "cannot read the file");
     return data;
 }
 
 // Inflates a gzip file (one or more members) whole.
-std::string gunzip(const std::string& compressed, const std::filesystem::path& path) {
+LargeArray<char> gunzip(const LargeArray<char>& compressed, const std::filesystem::path& path) {
     if (compressed.size() < 18 || static_cast<unsigned char>(compressed[0]) != 0x1F ||
         static_cast<unsigned char>(compressed[1]) != 0x8B) {
         fail(path, "not a gzip file");
     }
-    std::string out;
     // The trailer holds the uncompressed size modulo 2^32: a good first guess for one allocation.
     std::size_t size_hint = 0;
     for (std::size_t k = 1; k <= 4; ++k) {  // little-endian
@@ -122,7 +124,8 @@ std::string gunzip(const std::string& compressed, const std::filesystem::path& p
     // A damaged trailer must not make us allocate gigabytes: past 64:1 the hint is not trusted (growth follows).
     std::size_t initial = std::max<std::size_t>(size_hint, 1024);
     if (initial > compressed.size() * 64) initial = compressed.size() * 4;
-    out.resize(initial);
+    LargeArray<char> out;
+    out.reserve(initial + 1);
 
     z_stream zs{};
     if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) fail(path, "cannot start the gzip decoder");
@@ -134,9 +137,9 @@ std::string gunzip(const std::string& compressed, const std::filesystem::path& p
     std::size_t in_pos = 0;
     std::size_t out_pos = 0;
     while (true) {
-        if (out_pos == out.size()) out.resize(out.size() * 2);
+        if (out_pos == out.capacity()) out.reserve(out.capacity() * 2);
         const std::size_t in_chunk = std::min<std::size_t>(compressed.size() - in_pos, 1u << 30);
-        const std::size_t out_chunk = std::min<std::size_t>(out.size() - out_pos, 1u << 30);
+        const std::size_t out_chunk = std::min<std::size_t>(out.capacity() - out_pos, 1u << 30);
         zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data() + in_pos));
         zs.avail_in = static_cast<uInt>(in_chunk);
         zs.next_out = reinterpret_cast<Bytef*>(out.data() + out_pos);
@@ -144,6 +147,7 @@ std::string gunzip(const std::string& compressed, const std::filesystem::path& p
         const int rc = inflate(&zs, Z_NO_FLUSH);
         in_pos += in_chunk - zs.avail_in;
         out_pos += out_chunk - zs.avail_out;
+        out.set_size(out_pos);
         if (rc == Z_STREAM_END) {
             if (in_pos == compressed.size()) break;
             // Another gzip member follows.
@@ -157,17 +161,49 @@ std::string gunzip(const std::string& compressed, const std::filesystem::path& p
         }
         fail(path, zs.msg != nullptr ? std::string("damaged gzip data (") + zs.msg + ")" : "damaged gzip data");
     }
-    out.resize(out_pos);
     return out;
+}
+
+// Well-formed UTF-8 (shortest forms, no surrogates, at most U+10FFFF), with a fast path for ASCII.
+bool valid_utf8(const char* text, std::size_t n) {
+    std::size_t i = 0;
+    while (i < n) {
+        const auto b0 = static_cast<unsigned char>(text[i]);
+        if (b0 < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t extra = 0;
+        char32_t cp = 0;
+        char32_t min = 0;
+        if ((b0 & 0xE0) == 0xC0) {
+            extra = 1, cp = b0 & 0x1F, min = 0x80;
+        } else if ((b0 & 0xF0) == 0xE0) {
+            extra = 2, cp = b0 & 0x0F, min = 0x800;
+        } else if ((b0 & 0xF8) == 0xF0) {
+            extra = 3, cp = b0 & 0x07, min = 0x10000;
+        } else {
+            return false;
+        }
+        if (i + extra >= n) return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            const auto b = static_cast<unsigned char>(text[i + k]);
+            if ((b & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (b & 0x3F);
+        }
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += extra + 1;
+    }
+    return true;
 }
 
 // ---- cBpack ----------------------------------------------------------------------------------------------------------
 
 // Reads the MessagePack array straight into the list's arena: no object tree, no string per word.
 struct CbPackVisitor : msgpack::null_visitor {
-    std::string& arena;
-    std::vector<std::uint32_t>& offsets;
-    std::vector<std::uint16_t>& bins;
+    LargeArray<char>& arena;
+    LargeArray<std::uint32_t>& offsets;
+    LargeArray<std::uint32_t>& bins;
 
     std::string error;
     int depth = 0;
@@ -179,7 +215,7 @@ struct CbPackVisitor : msgpack::null_visitor {
     std::int64_t version = -1;
     bool header_seen = false;
 
-    CbPackVisitor(std::string& a, std::vector<std::uint32_t>& o, std::vector<std::uint16_t>& b)
+    CbPackVisitor(LargeArray<char>& a, LargeArray<std::uint32_t>& o, LargeArray<std::uint32_t>& b)
         : arena(a), offsets(o), bins(b) {}
 
     bool stop(std::string reason) {
@@ -218,13 +254,11 @@ struct CbPackVisitor : msgpack::null_visitor {
         }
         if (depth == 0) return stop("the file holds no array");
         if (depth != 2) return stop("a word outside a frequency bin");
-        if (top_item > 0xFFFF) return stop("too many frequency bins");
-        const std::string_view word(v, size);
-        if (!utf8_is_valid(word)) return stop("a word that is not UTF-8");
-        arena.append(word);
-        if (arena.size() > 0xFFFFFFFFu) return stop("word list too large");
+        if (!valid_utf8(v, size)) return stop("a word that is not UTF-8");
+        if (arena.size() + size > 0xFFFFFFFFu) return stop("word list too large");
+        arena.append(v, v + size);
         offsets.push_back(static_cast<std::uint32_t>(arena.size()));
-        bins.push_back(static_cast<std::uint16_t>(top_item));
+        bins.push_back(static_cast<std::uint32_t>(top_item));
         return true;
     }
 
@@ -281,16 +315,19 @@ struct CbPackVisitor : msgpack::null_visitor {
 // ---- The list -----------------------------------------------------------------------------------------------------
 
 struct WordFrequencyList::Impl {
-    std::string arena;                   // every word, back to back, in list order
-    std::vector<std::uint32_t> offsets;  // word i is arena[offsets[i], offsets[i + 1])
-    std::vector<double> zipf;            // per word
-    std::vector<double> frequency;       // per word: 10^(zipf - 9), as the harmonic combination needs it
-    std::vector<std::uint32_t> slots;    // open addressing: word index + 1, 0 when free
+    LargeArray<char> arena;               // every word, back to back, in list order
+    LargeArray<std::uint32_t> offsets;    // word i is arena[offsets[i], offsets[i + 1])
+    LargeArray<std::uint32_t> value_of;   // word i has the Zipf value zipf_values[value_of[i]]
+    std::vector<double> zipf_values;      // per value (a frequency bin of the file)
+    std::vector<double> frequencies;      // per value: the frequency the harmonic combination adds up
+    LargeArray<std::uint32_t> slots;      // open addressing: word index + 1, 0 when free
     std::size_t distinct = 0;
 
+    double zipf(std::size_t i) const { return zipf_values[value_of[i]]; }
+    double frequency(std::size_t i) const { return frequencies[value_of[i]]; }
     std::size_t word_count() const { return offsets.size() - 1; }
     std::string_view word(std::size_t i) const {
-        return std::string_view(arena).substr(offsets[i], offsets[i + 1] - offsets[i]);
+        return std::string_view(arena.data() + offsets[i], offsets[i + 1] - offsets[i]);
     }
 
     // Builds the hash index; a word listed twice keeps its first (most frequent) place for lookups.
@@ -361,17 +398,16 @@ std::shared_ptr<const WordFrequencyList> WordFrequencyList::shared(std::string_v
 }
 
 std::shared_ptr<const WordFrequencyList> WordFrequencyList::load_file(const std::filesystem::path& path) {
-    const std::string packed = gunzip(read_whole_file(path), path);
+    const LargeArray<char> packed = gunzip(read_whole_file(path), path);
 
     auto impl = std::make_unique<Impl>();
-    std::vector<std::uint16_t> bins;
-    // Words average well under 10 bytes; a MessagePack string costs its bytes plus at least one.
-    impl->arena.reserve(packed.size());
-    impl->offsets.reserve(packed.size() / 6 + 2);
-    bins.reserve(packed.size() / 6 + 2);
+    // A MessagePack string costs its bytes plus at least one: these bounds hold every word without regrowth.
+    impl->arena.reserve(packed.size() + 1);
+    impl->offsets.reserve(packed.size() / 2 + 2);
+    impl->value_of.reserve(packed.size() / 2 + 1);
     impl->offsets.push_back(0);
 
-    CbPackVisitor visitor(impl->arena, impl->offsets, bins);
+    CbPackVisitor visitor(impl->arena, impl->offsets, impl->value_of);
     std::size_t off = 0;
     const bool ok = msgpack::parse(packed.data(), packed.size(), off, visitor);
     if (!visitor.error.empty()) fail(path, visitor.error);
@@ -379,27 +415,10 @@ std::shared_ptr<const WordFrequencyList> WordFrequencyList::load_file(const std:
     if (off != packed.size()) fail(path, "unexpected data after the word list");
     if (!visitor.header_seen) fail(path, "no cB header");
 
-    impl->arena.shrink_to_fit();
-    impl->offsets.shrink_to_fit();
-    const std::size_t n = bins.size();
-    impl->zipf.resize(n);
-    impl->frequency.resize(n);
-    // Bin i holds the words of frequency 10^(-i/100); computed once per bin.
-    std::vector<double> bin_zipf;
-    std::vector<double> bin_frequency;
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint16_t bin = bins[i];
-        if (bin >= bin_zipf.size()) {
-            const std::size_t old = bin_zipf.size();
-            bin_zipf.resize(bin + 1);
-            bin_frequency.resize(bin + 1);
-            for (std::size_t b = old; b <= bin; ++b) {
-                bin_zipf[b] = (900.0 - static_cast<double>(b)) / 100.0;
-                bin_frequency[b] = std::pow(10.0, -static_cast<double>(b) / 100.0);
-            }
-        }
-        impl->zipf[i] = bin_zipf[bin];
-        impl->frequency[i] = bin_frequency[bin];
+    // Element i holds the words of frequency 10^(-i/100), Zipf (900 - i) / 100.
+    for (std::size_t bin = 0; bin <= visitor.top_item; ++bin) {
+        impl->zipf_values.push_back((900.0 - static_cast<double>(bin)) / 100.0);
+        impl->frequencies.push_back(std::pow(10.0, -static_cast<double>(bin) / 100.0));
     }
     impl->index_words();
     return std::shared_ptr<const WordFrequencyList>(new WordFrequencyList(std::move(impl)));
@@ -410,10 +429,11 @@ std::shared_ptr<const WordFrequencyList> WordFrequencyList::from_entries(std::ve
     impl->offsets.reserve(entries.size() + 1);
     impl->offsets.push_back(0);
     for (const FrequencyEntry& entry : entries) {
-        impl->arena.append(entry.word);
+        impl->arena.append(entry.word.begin(), entry.word.end());
         impl->offsets.push_back(static_cast<std::uint32_t>(impl->arena.size()));
-        impl->zipf.push_back(entry.zipf);
-        impl->frequency.push_back(std::pow(10.0, entry.zipf - 9.0));
+        impl->value_of.push_back(static_cast<std::uint32_t>(impl->zipf_values.size()));
+        impl->zipf_values.push_back(entry.zipf);
+        impl->frequencies.push_back(std::pow(10.0, entry.zipf - 9.0));
     }
     impl->index_words();
     return std::shared_ptr<const WordFrequencyList>(new WordFrequencyList(std::move(impl)));
@@ -425,14 +445,14 @@ std::vector<FrequencyEntry> WordFrequencyList::top_n_words(std::size_t n) const 
     for (std::size_t i = 0; i < impl_->word_count() && out.size() < n; ++i) {
         const std::string_view w = impl_->word(i);
         if (has_digit_sequence(w)) continue;
-        out.push_back(FrequencyEntry{std::string(w), impl_->zipf[i]});
+        out.push_back(FrequencyEntry{std::string(w), impl_->zipf(i)});
     }
     return out;
 }
 
 double WordFrequencyList::word_zipf(std::string_view word) const {
     const std::ptrdiff_t i = impl_->find(word);
-    return i < 0 ? 0.0 : impl_->zipf[static_cast<std::size_t>(i)];
+    return i < 0 ? 0.0 : impl_->zipf(static_cast<std::size_t>(i));
 }
 
 namespace {
@@ -511,7 +531,7 @@ double WordFrequencyList::zipf_frequency(std::string_view text) const {
     for (const std::u32string& token : tokens) {
         const std::ptrdiff_t i = impl_->find(utf8_encode(token));
         if (i < 0) return 0.0;
-        one_over += 1.0 / impl_->frequency[static_cast<std::size_t>(i)];
+        one_over += 1.0 / impl_->frequency(static_cast<std::size_t>(i));
     }
     const double frequency = std::max(1.0 / one_over, MINIMUM_FREQUENCY);
     // Three significant digits, then the Zipf scale to two decimals.

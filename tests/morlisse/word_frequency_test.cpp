@@ -246,23 +246,28 @@ TEST(WordFrequencyTest, ZipfOfAnyText) {
 // ---- The real lists ----------------------------------------------------------------------------------------------------
 
 TEST(WordFrequencyTest, RealFrenchList) {
+    if (!fs::exists(wordfreq_dir() / "large_fr.msgpack.gz")) {
+        GTEST_SKIP() << "no French word-frequency list in " << wordfreq_dir();
+    }
     const auto best = WordFrequencyList::shared("best");
     EXPECT_EQ(best, WordFrequencyList::shared("large"));
+    EXPECT_EQ(best->size(), 311419u);
     EXPECT_EQ(best->zipf_frequency("de"), 7.67);
     EXPECT_EQ(best->word_zipf("de"), 7.67);
-    const auto first = best->top_n_words(5);
-    ASSERT_EQ(first.size(), 5u);
-    EXPECT_EQ(first[0], (FrequencyEntry{"de", 7.67}));
-    for (std::size_t i = 1; i < first.size(); ++i) EXPECT_LE(first[i].zipf, first[i - 1].zipf);
-    EXPECT_EQ(best->top_n_words(400000).size(), 310203u);
+    const std::vector<FrequencyEntry> first = {{"de", 7.67}, {"la", 7.42}, {"le", 7.34}, {"et", 7.3},
+                                               {"l", 7.25},  {"à", 7.25},  {"les", 7.24}, {"est", 7.19}};
+    EXPECT_EQ(best->top_n_words(first.size()), first);
+    const auto all = best->top_n_words(400000);
+    EXPECT_EQ(all.size(), 310203u);
+    EXPECT_EQ(best->top_n_words(310203), all);
     EXPECT_GT(best->zipf_frequency("aujourd'hui"), 4.0);
-    EXPECT_GT(best->zipf_frequency("l'arc"), 0.0);
+    EXPECT_GT(best->zipf_frequency("L’arc"), 0.0);
     EXPECT_EQ(best->zipf_frequency("zzqxwv"), 0.0);
 
     const auto small = WordFrequencyList::shared("small");
     EXPECT_NE(small, best);
+    EXPECT_EQ(small->size(), 31385u);
     EXPECT_EQ(small->zipf_frequency("de"), 7.67);
-    EXPECT_LT(small->size(), best->size());
 }
 
 }  // namespace

@@ -56,24 +56,36 @@ const std::vector<FrequencyEntry> kEntries{
     {"voiture", 5.18}, {"frère", 5.17}, {"jeux", 5.17}, {"questions", 5.17}, {"venir", 5.17}, {"feu", 5.15},
     {"petits", 5.14}, {"vas", 5.14}, {"demain", 5.13}, {"travaux", 5.11}, {"grandes", 5.10}, {"vieux", 5.10},
     {"ami", 5.08}, {"faisait", 5.08}, {"problèmes", 5.08}, {"données", 5.07}, {"penser", 5.07}, {"veulent", 5.07},
+    {"content", 5.05},
     {"d'accord", 5.05}, {"bientôt", 5.04}, {"prise", 5.03}, {"fini", 5.01}, {"manger", 5.01}, {"idées", 5.00},
+    {"blanc", 5.00},
     {"journal", 4.99}, {"arriver", 4.98}, {"arrivée", 4.98}, {"heureux", 4.97}, {"villes", 4.97}, {"hôtel", 4.96},
     {"livres", 4.96}, {"tôt", 4.95}, {"voulu", 4.95}, {"bons", 4.94}, {"fête", 4.94}, {"petites", 4.94},
     {"bonnes", 4.92}, {"n'importe", 4.92}, {"arrivé", 4.91}, {"table", 4.91}, {"disent", 4.90}, {"voulez", 4.89},
+    {"vert", 4.89},
     {"vouloir", 4.87}, {"animaux", 4.86}, {"chien", 4.85}, {"hôpital", 4.84}, {"théâtre", 4.84}, {"élèves", 4.84},
     {"étudiants", 4.83}, {"beaux", 4.81}, {"parlé", 4.81}, {"choisi", 4.80}, {"côte", 4.80}, {"finir", 4.80},
     {"venu", 4.80}, {"écoles", 4.80}, {"choisir", 4.79}, {"sœur", 4.78}, {"noël", 4.77}, {"portes", 4.77},
+    {"blanche", 4.75},
     {"café", 4.75}, {"chat", 4.75}, {"aimé", 4.74}, {"maisons", 4.74}, {"allons", 4.71}, {"château", 4.71},
     {"su", 4.71}, {"voitures", 4.70}, {"cheval", 4.69}, {"parles", 4.67}, {"amie", 4.66}, {"élève", 4.66},
     {"allé", 4.65}, {"pensé", 4.65}, {"vieille", 4.65}, {"aimer", 4.64}, {"eaux", 4.64}, {"moments", 4.64},
     {"pouvons", 4.63}, {"aimes", 4.62}, {"parlent", 4.61}, {"animal", 4.60}, {"bateau", 4.60}, {"rues", 4.60},
+    {"laver", 4.60},
     {"forêt", 4.59}, {"heureuse", 4.57}, {"aiment", 4.56}, {"arbre", 4.56}, {"rendez-vous", 4.56}, {"mange", 4.54},
+    {"verte", 4.54},
     {"venue", 4.53}, {"étudiant", 4.53}, {"arbres", 4.52}, {"journaux", 4.52}, {"chiens", 4.51}, {"donnée", 4.50},
+    {"contente", 4.47},
     {"chevaux", 4.47}, {"oiseaux", 4.42}, {"nécessairement", 4.36}, {"voulons", 4.35}, {"étions", 4.34},
+    {"contents", 4.34},
     {"faisons", 4.33}, {"thé", 4.33}, {"nuits", 4.32}, {"mangé", 4.31}, {"arrivés", 4.30}, {"oiseau", 4.30},
+    {"blancs", 4.30}, {"blanches", 4.30},
     {"parlez", 4.30}, {"allée", 4.27}, {"chats", 4.26}, {"bateaux", 4.25}, {"amies", 4.13}, {"parlons", 4.13},
+    {"lave", 4.13}, {"verts", 4.13},
     {"tables", 4.13}, {"étudiante", 4.12}, {"pâte", 4.09}, {"chatte", 4.03}, {"donnés", 4.03}, {"allés", 4.00},
+    {"vertes", 4.00},
     {"mangent", 3.92}, {"finie", 3.91}, {"aimée", 3.88}, {"châteaux", 3.81}, {"arrivées", 3.79}, {"allées", 3.74},
+    {"contentes", 3.71},
     {"chienne", 3.71}, {"manges", 3.71}, {"aimons", 3.69}, {"pâté", 3.43}, {"parlée", 3.38}, {"mangeons", 2.92},
     {"mangée", 2.89}, {"mangés", 2.84}, {"mangées", 2.61},
 };
@@ -122,13 +134,13 @@ std::shared_ptr<const WordFrequencyList> fixture_word_list() {
 }
 
 EngineConfig fixture_config(const std::filesystem::path& folder) {
-    return EngineConfig::make({
-        .vocab_n = 120000,
-        .learned_store_path = (folder / "learned_corrections.json").string(),
-        .completion_store_path = (folder / "learned_completions.json").string(),
-        .entity_store_path = (folder / "quoted_entities.json").string(),
-        .span_rewrite_store_path = (folder / "learned_span_rewrites.json").string(),
-    });
+    EngineConfigOptions options;
+    options.vocab_n = 120000;
+    options.learned_store_path = (folder / "learned_corrections.json").string();
+    options.completion_store_path = (folder / "learned_completions.json").string();
+    options.entity_store_path = (folder / "quoted_entities.json").string();
+    options.span_rewrite_store_path = (folder / "learned_span_rewrites.json").string();
+    return EngineConfig::make(options);
 }
 
 std::shared_ptr<LexiconStore> fixture_lexicon(const std::filesystem::path& folder) {

@@ -1,0 +1,116 @@
+// Load of a large learned-corrections store (20,000 pairs in the snapshot, 5,000 journal lines: the replay and the
+// checkpoint that folds it), and one observation with its journal line.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "morlisse/learned_corrections.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using morlisse::LearnedCorrectionStore;
+
+const std::vector<std::string> kSyllables = {"ba", "de", "mé", "ri", "lo", "pu", "ché", "ta", "gè", "no",
+                                             "sa", "vi", "con", "tre", "plu", "ê", "rou", "fan", "ça", "quo"};
+
+std::string word(std::mt19937& random, int syllables) {
+    std::string out;
+    for (int i = 0; i < syllables; ++i) out += kSyllables[random() % kSyllables.size()];
+    return out;
+}
+
+struct Fixture {
+    fs::path folder;
+    std::string snapshot_text;
+    std::string journal_text;
+    std::vector<std::pair<std::string, std::string>> pairs;
+};
+
+// Files built once by a store itself: 20,000 pairs checkpointed, then 5,000 journalled observations.
+const Fixture& fixture() {
+    static const Fixture built = [] {
+        Fixture f;
+        f.folder = fs::temp_directory_path() / ("ostrane-learned-bench-" + std::to_string(::getpid()));
+        fs::remove_all(f.folder);
+        fs::create_directories(f.folder);
+        std::mt19937 random(7);
+        {
+            LearnedCorrectionStore store(f.folder / "learned_corrections.json");
+            while (f.pairs.size() < 20000) {
+                std::string corrected = word(random, 2 + static_cast<int>(random() % 3));
+                std::string typed = corrected;
+                typed.erase(random() % (typed.size() - 1), 1);
+                if (store.exact_pair_active(typed, corrected)) continue;
+                if (!store.observe_delta(typed, corrected, 1.0, 1'700'000'000'000 + f.pairs.size())) continue;
+                f.pairs.emplace_back(typed, corrected);
+            }
+            store.checkpoint();
+            for (int i = 0; i < 5000; ++i) {
+                const auto& [typed, corrected] = f.pairs[random() % f.pairs.size()];
+                store.observe(typed, corrected, 1.0, 1'800'000'000'000 + i);
+            }
+        }
+        std::ifstream snapshot(f.folder / "learned_corrections.json", std::ios::binary);
+        f.snapshot_text.assign(std::istreambuf_iterator<char>(snapshot), {});
+        std::ifstream journal(f.folder / "learned_corrections.journal.jsonl", std::ios::binary);
+        f.journal_text.assign(std::istreambuf_iterator<char>(journal), {});
+        return f;
+    }();
+    return built;
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+void BM_LoadLargeStore(benchmark::State& state) {
+    const Fixture& f = fixture();
+    const fs::path folder = f.folder / "load";
+    fs::create_directories(folder);
+    for (auto _ : state) {
+        state.PauseTiming();
+        write_file(folder / "learned_corrections.json", f.snapshot_text);
+        write_file(folder / "learned_corrections.journal.jsonl", f.journal_text);
+        state.ResumeTiming();
+        auto store = std::make_unique<LearnedCorrectionStore>(folder / "learned_corrections.json");
+        benchmark::DoNotOptimize(store->total_pairs());
+        state.PauseTiming();  // the load is measured, not the freeing of the store
+        store.reset();
+        state.ResumeTiming();
+    }
+    state.counters["snapshot_MB"] = static_cast<double>(f.snapshot_text.size()) / 1e6;
+    state.counters["journal_lines"] = 5000;
+}
+BENCHMARK(BM_LoadLargeStore)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_ObserveWithJournalLine(benchmark::State& state) {
+    const Fixture& f = fixture();
+    const fs::path folder = f.folder / "observe";
+    fs::create_directories(folder);
+    write_file(folder / "learned_corrections.json", f.snapshot_text);
+    write_file(folder / "learned_corrections.journal.jsonl", "");
+    LearnedCorrectionStore store(folder / "learned_corrections.json");
+    std::vector<double> micros;
+    std::size_t i = 0;
+    for (auto _ : state) {
+        const auto& [typed, corrected] = f.pairs[(i * 7919) % f.pairs.size()];
+        const auto start = std::chrono::steady_clock::now();
+        store.observe(typed, corrected, 1.0, 1'900'000'000'000 + static_cast<std::int64_t>(i));
+        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        ++i;
+    }
+    std::sort(micros.begin(), micros.end());
+    if (!micros.empty()) state.counters["median_us"] = micros[micros.size() / 2];
+}
+BENCHMARK(BM_ObserveWithJournalLine)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,62 @@
+// Lexicon build at engine start-up: the standard list (120,000 words of "best") and the large-dictionary mode
+// (310,000 words of "large" plus the system word lists). Counters: the words added and the process's peak resident
+// memory (VmHWM) in MB after the run. Run one benchmark per process for a meaningful peak:
+//   lexicon_bench --benchmark_filter=BuildStandard
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "morlisse/config.hpp"
+#include "morlisse/lexicon.hpp"
+#include "morlisse/word_frequency.hpp"
+
+namespace {
+
+double peak_resident_mb() {
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (status == nullptr) return 0.0;
+    char line[256];
+    double kb = 0.0;
+    while (std::fgets(line, sizeof line, status) != nullptr) {
+        if (std::strncmp(line, "VmHWM:", 6) == 0) kb = std::strtod(line + 6, nullptr);
+    }
+    std::fclose(status);
+    return kb / 1024.0;
+}
+
+morlisse::EngineConfig bench_config(std::int64_t vocab_n, const std::string& list, bool system) {
+    const auto folder = std::filesystem::temp_directory_path() / "morlisse-lexicon-bench";
+    morlisse::EngineConfigOptions options;
+    options.vocab_n = vocab_n;
+    options.frequency_wordlist = list;
+    options.use_system_lexicon = system;
+    options.learned_store_path = (folder / "learned_corrections.json").string();
+    options.completion_store_path = (folder / "learned_completions.json").string();
+    options.entity_store_path = (folder / "quoted_entities.json").string();
+    options.span_rewrite_store_path = (folder / "learned_span_rewrites.json").string();
+    return morlisse::EngineConfig::make(options);
+}
+
+void run_build(benchmark::State& state, std::int64_t vocab_n, const std::string& list_name, bool system) {
+    const auto config = bench_config(vocab_n, list_name, system);
+    auto list = morlisse::WordFrequencyList::shared(list_name);  // the list is read once per process
+    std::size_t words = 0;
+    for (auto _ : state) {
+        auto lexicon = morlisse::LexiconStore::build(config, list);
+        words = lexicon->surface_zipf.size();
+        benchmark::DoNotOptimize(lexicon);
+    }
+    state.counters["surfaces"] = static_cast<double>(words);
+    state.counters["peak_rss_mb"] = peak_resident_mb();
+}
+
+void BM_LexiconBuildStandard(benchmark::State& state) { run_build(state, 120000, "best", false); }
+void BM_LexiconBuildLarge(benchmark::State& state) { run_build(state, 310000, "large", true); }
+
+BENCHMARK(BM_LexiconBuildStandard)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LexiconBuildLarge)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace

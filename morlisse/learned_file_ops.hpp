@@ -1,0 +1,51 @@
+// The file work of the learning stores, behind one small interface. Production uses `real_learned_file_ops()`;
+// the reliability tests put a layer in front of it that fails or "crashes" at a chosen step, so every step of an
+// append and of a checkpoint can be interrupted and the files reloaded afterwards.
+//
+// Writes and appends close their file before returning (the content is flushed to the system, never synced to
+// disk); reads return the file's bytes as they are.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace morlisse {
+
+struct LearnedFileStatus {
+    bool exists = false;
+    std::uintmax_t size = 0;       // bytes; 0 when missing
+    std::int64_t mtime_ns = 0;     // modification time in nanoseconds; 0 when missing or unreadable
+};
+
+class LearnedFileOps {
+public:
+    virtual ~LearnedFileOps() = default;
+
+    // Creates the folder and its parents when missing; throws std::system_error or filesystem_error on failure.
+    virtual void create_directories(const std::filesystem::path& folder) = 0;
+    // Writes `content` as the whole file: the target holds either its old bytes or all the new ones.
+    virtual void write(const std::filesystem::path& path, std::string_view content) = 0;
+    // Opens the file for appending (created when missing), writes `content`, closes it.
+    virtual void append(const std::filesystem::path& path, std::string_view content) = 0;
+    // Replaces `to` by `from` in one step.
+    virtual void rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+
+    // The whole file; throws std::system_error when it exists but cannot be read.
+    virtual std::string read(const std::filesystem::path& path) = 0;
+    // True when the file holds exactly `content`; read in small pieces, so a large file read back costs no copy
+    // of it. Throws std::system_error when it cannot be read.
+    virtual bool holds(const std::filesystem::path& path, std::string_view content) = 0;
+    // Existence, size and modification time; throws std::system_error when the file cannot be examined.
+    virtual LearnedFileStatus status(const std::filesystem::path& path) = 0;
+    // The last byte of the file, nothing when it is missing or empty; throws when it cannot be read.
+    virtual std::optional<char> last_byte(const std::filesystem::path& path) = 0;
+};
+
+// The real file system (no sync to disk, as the stores ask).
+std::shared_ptr<LearnedFileOps> real_learned_file_ops();
+
+}  // namespace morlisse
