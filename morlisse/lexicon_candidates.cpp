@@ -159,7 +159,8 @@ std::vector<std::string> LexiconStore::candidate_terms(std::string_view token, b
     take(_noisy_long_word_candidates(key, typed_zipf));
     {
         const auto closest = symspell.lookup(key, SpellingVerbosity::closest,
-                                             lookup_distance(config.symspell_max_edit_distance, symspell), true);
+                                             lookup_distance(config.symspell_max_edit_distance, symspell), true,
+                                             max_candidates);
         const std::size_t read = std::min(closest.size(), max_candidates);
         for (std::size_t i = 0; i < read; ++i) gathered.push_back(canonical(closest[i].term));
     }
@@ -184,7 +185,8 @@ std::vector<std::string> LexiconStore::candidate_terms(std::string_view token, b
     if (length_of(key) >= 6 && typed_zipf <= 3.2 && word_zipf.contains(std::string_view(key))) {
         const auto neighbours =
             symspell.lookup(key, SpellingVerbosity::all,
-                            lookup_distance(std::min<std::int64_t>(2, config.symspell_max_edit_distance), symspell));
+                            lookup_distance(std::min<std::int64_t>(2, config.symspell_max_edit_distance), symspell),
+                            false, 2 * max_candidates);
         const std::size_t read = std::min(neighbours.size(), 2 * max_candidates);
         for (std::size_t i = 0; i < read; ++i) {
             std::string surface = canonical(neighbours[i].term);
@@ -486,7 +488,8 @@ std::vector<std::pair<std::string, double>> LexiconStore::_split_part_options(st
     }
 
     const auto suggestions =
-        symspell.lookup(fragment, SpellingVerbosity::all, lookup_distance(fragment_length <= 3 ? 1 : 2, symspell));
+        symspell.lookup(fragment, SpellingVerbosity::all, lookup_distance(fragment_length <= 3 ? 1 : 2, symspell),
+                        false, 40);
     const double minimum_similarity = fragment_length <= 2 ? 0.5 : 0.6;
     const std::size_t read = std::min<std::size_t>(suggestions.size(), 40);
     for (std::size_t i = 0; i < read; ++i) {
@@ -629,7 +632,7 @@ std::vector<std::string> LexiconStore::_noisy_long_word_candidates(std::string_v
     std::vector<ScoredSurface> scored;
     std::vector<std::string> recorded;
     for (const std::string& variant : variants) {
-        const auto suggestions = symspell.lookup(variant, SpellingVerbosity::all, 3);
+        const auto suggestions = symspell.lookup(variant, SpellingVerbosity::all, 3, false, read_count);
         const std::size_t read = std::min(suggestions.size(), read_count);
         for (std::size_t i = 0; i < read; ++i) {
             std::string surface = canonical(suggestions[i].term);
@@ -688,7 +691,8 @@ std::vector<std::string> LexiconStore::_exploratory_long_word_candidates(
     const double minimum_zipf = std::max(2.8, typed_zipf + 0.45);
     const auto suggestions = symspell.lookup(
         query, SpellingVerbosity::all,
-        lookup_distance(std::min<std::int64_t>(3, config.symspell_dict_edit_distance), symspell));
+        lookup_distance(std::min<std::int64_t>(3, config.symspell_dict_edit_distance), symspell), false,
+        3 * read_limit(config.max_candidates));
     const std::size_t read = std::min(suggestions.size(), 3 * read_limit(config.max_candidates));
     std::vector<ScoredSurface> scored;
     std::vector<std::string> recorded;

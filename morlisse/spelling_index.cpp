@@ -19,7 +19,7 @@ namespace {
 using Id = std::uint32_t;
 
 constexpr std::uint64_t HORNER = 0x100000001B3ull;
-// Far more keys than any vocabulary; keeps key ids and packed entries within 32 bits.
+// Far more keys than any vocabulary; keeps key ids and packed entries (with their length code) within 32 bits.
 constexpr std::size_t MAX_KEYS = std::size_t{1} << 28;
 
 std::uint64_t mix64(std::uint64_t h) {
@@ -328,6 +328,7 @@ struct KeyRecord {
     // Letters present (low half) and present twice or more (high half), letters a-z each on their own bit and
     // every other code point on one of six shared bits.
     std::uint64_t letters;
+    std::int64_t count;
 };
 
 std::uint64_t letter_signature(std::u32string_view text) {
@@ -348,6 +349,14 @@ int letter_distance_bound(std::uint64_t a, std::uint64_t b) {
     return std::max(std::popcount(a & ~b), std::popcount(b & ~a));
 }
 
+// Each delete entry carries its key's length (up to LENGTH_CAP, which stands for that length or more), so that a
+// lookup rejects most entries without reading the key: the length difference bounds the distance from below, and
+// the delete's depth in the key (its key prefix's length less the delete's) too.
+constexpr int LENGTH_BITS = 4;
+constexpr std::uint32_t LENGTH_CAP = (1u << LENGTH_BITS) - 1;
+
+std::uint32_t length_code(std::uint32_t length) { return std::min(length, LENGTH_CAP); }
+
 }  // namespace
 
 struct SpellingIndex::Impl {
@@ -364,16 +373,17 @@ struct SpellingIndex::Impl {
         return std::shared_lock(mutex);
     }
 
-    // Interned keys: key i is chars[records[i].start, + records[i].length), with its letter signature beside,
-    // so that one read tells whether a candidate can be near enough to deserve a distance computation.
+    // Interned keys: key i is chars[records[i].start, + records[i].length), with its letter signature and count
+    // beside, so that one read tells whether a candidate can be near enough (or frequent enough) to deserve a
+    // distance computation.
     LargeArray<char32_t> chars;
     LargeArray<KeyRecord> records;
-    LargeArray<std::int64_t> counts;
     LargeArray<Id> key_slots;  // open addressing: id + 1, 0 when free
     int longest = 0;
 
     // Main delete table over keys [0, indexed): entries of bucket b are entries[bucket_starts[b],
-    // bucket_starts[b + 1]), each the key id in the low id_bits and a fingerprint of the delete's hash above.
+    // bucket_starts[b + 1]), each the key id in the low id_bits, the key's length code in the next LENGTH_BITS
+    // and a fingerprint of the delete's hash above.
     std::size_t indexed = 0;
     int bucket_bits = 0;
     int id_bits = 1;
@@ -391,6 +401,7 @@ struct SpellingIndex::Impl {
     std::size_t key_count() const { return records.size(); }
     const char32_t* key_data(Id id) const { return chars.data() + records[id].start; }
     int key_length(Id id) const { return static_cast<int>(records[id].length); }
+    std::uint32_t key_code(Id id) const { return length_code(records[id].length); }
 
     std::ptrdiff_t find_key(const char32_t* s, std::size_t n) const {
         const std::size_t mask = key_slots.size() - 1;
@@ -422,8 +433,9 @@ struct SpellingIndex::Impl {
 
     // Bucket (top bits) and fingerprint (low bits, all that the key id leaves free) of a delete's hash.
     std::size_t bucket_of(std::uint64_t h) const { return static_cast<std::size_t>(h >> (64 - bucket_bits)); }
+    int fingerprint_shift() const { return id_bits + LENGTH_BITS; }
     std::uint32_t fingerprint_of(std::uint64_t h) const {
-        const int bits = 32 - id_bits;
+        const int bits = 32 - fingerprint_shift();
         return static_cast<std::uint32_t>(h & ((std::uint64_t{1} << bits) - 1));
     }
 
@@ -508,7 +520,8 @@ struct SpellingIndex::Impl {
             for (std::size_t i = 0; i < m; ++i) {
                 if (i + AHEAD < m) __builtin_prefetch(&entries[slots[i + AHEAD]], 1);
                 entries[slots[i]] = static_cast<std::uint32_t>(
-                    (static_cast<std::uint64_t>(fingerprint_of(hashes[i])) << id_bits) | owners[i]);
+                    (static_cast<std::uint64_t>(fingerprint_of(hashes[i])) << fingerprint_shift()) |
+                    (static_cast<std::uint64_t>(key_code(owners[i])) << id_bits) | owners[i]);
             }
             hashes.clear();
             owners.clear();
@@ -547,22 +560,25 @@ struct SpellingIndex::Impl {
 
     bool pending() const { return side_end != key_count(); }
 
-    // Calls visit(id) for every key whose indexed deletes hold the hash h (with rare false hits).
+    // Calls visit(id, length code) for every key whose indexed deletes hold the hash h (with rare false hits).
     template <typename Visit>
     void probe(std::uint64_t h, Visit& visit) const {
         if (indexed > 0) {
             const std::size_t b = bucket_of(h);
-            const std::uint32_t wanted = fingerprint_of(h);
+            const std::uint64_t wanted = fingerprint_of(h);
+            const int shift = fingerprint_shift();
             const std::uint64_t id_mask = (std::uint64_t{1} << id_bits) - 1;
             for (std::uint32_t e = bucket_starts[b]; e < bucket_starts[b + 1]; ++e) {
                 const std::uint64_t entry = entries[e];
-                if ((entry >> id_bits) == wanted) visit(static_cast<Id>(entry & id_mask));
+                if ((entry >> shift) == wanted) {
+                    visit(static_cast<Id>(entry & id_mask), static_cast<std::uint32_t>((entry >> id_bits) & LENGTH_CAP));
+                }
             }
         }
         if (!side.empty()) {
             const auto found = side.find(h);
             if (found != side.end()) {
-                for (const Id id : found->second) visit(id);
+                for (const Id id : found->second) visit(id, key_code(id));
             }
         }
     }
@@ -591,7 +607,7 @@ void SpellingIndex::create_entry(std::string_view key, std::int64_t count) {
     const std::unique_lock lock(d.mutex);
     const std::ptrdiff_t found = d.find_key(cps.data(), cps.size());
     if (found >= 0) {
-        std::int64_t& total = d.counts[static_cast<std::size_t>(found)];
+        std::int64_t& total = d.records[static_cast<std::size_t>(found)].count;
         total = total > std::numeric_limits<std::int64_t>::max() - count ? std::numeric_limits<std::int64_t>::max()
                                                                           : total + count;
         return;
@@ -602,9 +618,8 @@ void SpellingIndex::create_entry(std::string_view key, std::int64_t count) {
     }
     const Id id = static_cast<Id>(d.key_count());
     d.records.push_back(KeyRecord{static_cast<std::uint32_t>(d.chars.size()), static_cast<std::uint32_t>(cps.size()),
-                                  letter_signature(cps)});
+                                  letter_signature(cps), count});
     d.chars.append(cps.begin(), cps.end());
-    d.counts.push_back(count);
     d.longest = std::max(d.longest, static_cast<int>(cps.size()));
     if ((d.key_count() + 1) * 2 > d.key_slots.size()) {
         d.rehash_keys(d.key_count() * 2);
@@ -621,7 +636,6 @@ void SpellingIndex::reserve(std::size_t keys) {
     const std::unique_lock lock(d.mutex);
     d.chars.reserve(keys * 10);
     d.records.reserve(keys);
-    d.counts.reserve(keys);
     d.rehash_keys(keys);
 }
 
@@ -631,13 +645,39 @@ void SpellingIndex::build_index() {
     impl_->index_pending();
 }
 
+namespace {
+
+struct Found {
+    Id id;
+    int distance;
+};
+
+// Buffers of one thread's lookups, kept between calls so that a lookup allocates only its result.
+struct LookupScratch {
+    std::u32string text;
+    std::vector<std::vector<Id>> stages;
+    std::vector<Id> unique;
+    std::vector<Id> near;
+    std::vector<Found> found;
+    std::vector<Id> far;  // the best keys at the largest distance, as a heap (worst first)
+};
+
+LookupScratch& lookup_scratch() {
+    thread_local LookupScratch scratch;
+    return scratch;
+}
+
+}  // namespace
+
 std::vector<SpellingSuggestion> SpellingIndex::lookup(std::string_view input, SpellingVerbosity verbosity,
-                                                      int max_edit_distance, bool include_unknown) const {
+                                                      int max_edit_distance, bool include_unknown,
+                                                      std::size_t limit) const {
     const Impl& d = *impl_;
     if (max_edit_distance < 0 || max_edit_distance > d.max_distance) {
         throw std::invalid_argument("max_edit_distance must be between 0 and the dictionary edit distance");
     }
-    std::u32string text;
+    LookupScratch& scratch = lookup_scratch();
+    std::u32string& text = scratch.text;
     decode_utf8(input, text);
     const int length = static_cast<int>(text.size());
 
@@ -653,45 +693,135 @@ std::vector<SpellingSuggestion> SpellingIndex::lookup(std::string_view input, Sp
         lock = d.read_lock();
     }
 
-    struct Found {
-        Id id;
-        int distance;
-    };
-    std::vector<Found> found;
+    const int max_distance = max_edit_distance;
+    std::vector<Found>& found = scratch.found;
+    found.clear();
+    std::vector<Id>& far = scratch.far;
+    far.clear();
     const bool closest = verbosity == SpellingVerbosity::closest;
+    const bool limited = !closest && limit != std::numeric_limits<std::size_t>::max();
+    // Rank of a key among those at one distance: higher count first, then earlier key.
+    auto ranks_before = [&](Id x, Id y) {
+        const std::int64_t cx = d.records[x].count;
+        const std::int64_t cy = d.records[y].count;
+        return cx != cy ? cx > cy : x < y;
+    };
     const std::ptrdiff_t exact = d.find_key(text.data(), text.size());
-    int best = max_edit_distance;  // closest: the smallest distance found so far
+    int best = max_distance;  // closest: the smallest distance found so far
     if (exact >= 0) {
         found.push_back({static_cast<Id>(exact), 0});
         best = 0;
     }
-    if (!(closest && exact >= 0) && max_edit_distance > 0 && length - max_edit_distance <= d.longest) {
+    if (!(closest && exact >= 0) && max_distance > 0 && length - max_distance <= d.longest && limit > 0) {
         SeenKeys seen(d.key_count());
         const OsaMatcher matcher(text);
         if (exact >= 0) seen.insert(static_cast<Id>(exact));
         const int prefix = d.prefix_of(length);
         const std::uint64_t letters = letter_signature(text);
-        auto verify = [&](Id id) {
-            if (!seen.insert(id)) return;
-            const int bound = closest ? best : max_edit_distance;
-            const KeyRecord& record = d.records[id];
-            const int key_length = static_cast<int>(record.length);
-            if (std::abs(key_length - length) > bound) return;
-            if (letter_distance_bound(letters, record.letters) > bound) return;
-            const int distance = matcher.distance(d.key_data(id), key_length, bound);
-            if (distance > bound) return;
-            found.push_back({id, distance});
-            if (closest) best = std::min(best, distance);
+        // Keys found per distance so far.
+        std::array<std::size_t, 64> at_distance{};
+        if (exact >= 0) at_distance[0] = 1;
+
+        // A key within distance k shares with the input a delete of at most k code points of each prefix. Each
+        // entry met is filed under its stage, a lower bound of its key's distance: the larger of the deletes'
+        // depths on both sides and of the length difference. Once stage k is verified, every key within k is
+        // known; stage k needs the input's deletes of levels up to k only.
+        std::vector<std::vector<Id>>& stages = scratch.stages;
+        if (stages.size() < static_cast<std::size_t>(max_distance) + 1) stages.resize(static_cast<std::size_t>(max_distance) + 1);
+        for (int t = 0; t <= max_distance; ++t) stages[static_cast<std::size_t>(t)].clear();
+        const int index_prefix = d.prefix;
+        int level = 0;
+        auto on_delete = [&](std::uint64_t h, int kept) {
+            auto file = [&](Id id, std::uint32_t code) {
+                int key_prefix;
+                int gap;
+                if (code < LENGTH_CAP) {
+                    key_prefix = std::min(static_cast<int>(code), index_prefix);
+                    gap = std::abs(static_cast<int>(code) - length);
+                } else {
+                    // A long key: its prefix is whole when the prefix is shorter than the cap, else unknown here.
+                    key_prefix = index_prefix <= static_cast<int>(LENGTH_CAP) ? index_prefix : kept;
+                    gap = std::max(0, static_cast<int>(LENGTH_CAP) - length);
+                }
+                const int stage = std::max(std::max(level, key_prefix - kept), gap);
+                if (stage > (closest ? best : max_distance)) return;
+                stages[static_cast<std::size_t>(stage)].push_back(id);
+            };
+            d.probe(h, file);
         };
-        auto on_delete = [&](std::uint64_t h, int) { d.probe(h, verify); };
-        // A key within distance k shares a delete of at most k code points of each prefix with the input, so
-        // after level k every key within k is known; closest stops as soon as nothing nearer can appear.
-        for (int level = 0; level <= std::min(max_edit_distance, prefix); ++level) {
-            if (closest && !found.empty() && best <= level - 1) break;
-            for_each_delete(text.data(), prefix, level, level, on_delete);
+
+        for (int stage = 0; stage <= max_distance; ++stage) {
+            // Everything within stage - 1 is known here.
+            std::size_t known = 0;
+            for (int k = 0; k < stage; ++k) known += at_distance[static_cast<std::size_t>(k)];
+            if (closest && known > 0) break;
+            if (limited && known >= limit) break;
+            if (stage <= prefix) {
+                level = stage;
+                for_each_delete(text.data(), prefix, stage, stage, on_delete);
+            }
+            // The last stage of a lookup that wants only the first `limit`: the keys still missing all lie at the
+            // largest distance, where the most frequent come first; a key that ranks after `room` keys already
+            // found there is not verified at all.
+            const bool last = limited && stage == max_distance;
+            std::size_t room = 0;
+            if (last) {
+                room = limit - known;
+                std::erase_if(found, [&](const Found& f) {
+                    if (f.distance != max_distance) return false;
+                    far.push_back(f.id);
+                    return true;
+                });
+                std::make_heap(far.begin(), far.end(), ranks_before);
+                while (far.size() > room) {
+                    std::pop_heap(far.begin(), far.end(), ranks_before);
+                    far.pop_back();
+                }
+            }
+            // Three passes, so that the reads of scattered key records and key texts are issued well ahead of
+            // their use: new keys only, then the cheap bounds on each key's record, then the distance.
+            std::vector<Id>& unique = scratch.unique;
+            unique.clear();
+            for (const Id id : stages[static_cast<std::size_t>(stage)]) {
+                if (seen.insert(id)) unique.push_back(id);
+            }
+            std::vector<Id>& near = scratch.near;
+            near.clear();
+            constexpr std::size_t AHEAD = 8;
+            for (std::size_t i = 0; i < unique.size(); ++i) {
+                if (i + AHEAD < unique.size()) __builtin_prefetch(&d.records[unique[i + AHEAD]]);
+                const Id id = unique[i];
+                const int bound = closest ? best : max_distance;
+                const KeyRecord& record = d.records[id];
+                if (std::abs(static_cast<int>(record.length) - length) > bound) continue;
+                if (letter_distance_bound(letters, record.letters) > bound) continue;
+                if (last && far.size() >= room && !ranks_before(id, far.front())) continue;
+                __builtin_prefetch(d.key_data(id));
+                near.push_back(id);
+            }
+            for (const Id id : near) {
+                const int bound = closest ? best : max_distance;
+                if (last && far.size() >= room && !ranks_before(id, far.front())) continue;
+                const int distance = matcher.distance(d.key_data(id), d.key_length(id), bound);
+                if (distance > bound) continue;
+                if (last && distance == max_distance) {
+                    far.push_back(id);
+                    std::push_heap(far.begin(), far.end(), ranks_before);
+                    if (far.size() > room) {
+                        std::pop_heap(far.begin(), far.end(), ranks_before);
+                        far.pop_back();
+                    }
+                    continue;
+                }
+                found.push_back({id, distance});
+                ++at_distance[static_cast<std::size_t>(distance)];
+                if (closest) best = std::min(best, distance);
+            }
         }
+        for (const Id id : far) found.push_back({id, max_distance});
     }
 
+    const bool nothing = found.empty();
     if (closest && !found.empty()) {
         int smallest = found.front().distance;
         for (const Found& f : found) smallest = std::min(smallest, f.distance);
@@ -699,9 +829,9 @@ std::vector<SpellingSuggestion> SpellingIndex::lookup(std::string_view input, Sp
     }
     std::sort(found.begin(), found.end(), [&](const Found& x, const Found& y) {
         if (x.distance != y.distance) return x.distance < y.distance;
-        if (d.counts[x.id] != d.counts[y.id]) return d.counts[x.id] > d.counts[y.id];
-        return x.id < y.id;
+        return ranks_before(x.id, y.id);
     });
+    if (found.size() > limit) found.resize(limit);
 
     std::vector<SpellingSuggestion> out;
     out.reserve(found.size() + 1);
@@ -710,10 +840,10 @@ std::vector<SpellingSuggestion> SpellingIndex::lookup(std::string_view input, Sp
         encode_utf8(std::u32string_view(d.key_data(f.id), static_cast<std::size_t>(d.key_length(f.id))),
                     suggestion.term);
         suggestion.distance = f.distance;
-        suggestion.count = d.counts[f.id];
+        suggestion.count = d.records[f.id].count;
         out.push_back(std::move(suggestion));
     }
-    if (out.empty() && include_unknown) out.push_back({std::string(input), max_edit_distance + 1, 0});
+    if (nothing && include_unknown && limit > 0) out.push_back({std::string(input), max_distance + 1, 0});
     return out;
 }
 
@@ -724,7 +854,7 @@ std::int64_t SpellingIndex::count(std::string_view key) const {
     decode_utf8(key, cps);
     const auto lock = impl_->read_lock();
     const std::ptrdiff_t id = impl_->find_key(cps.data(), cps.size());
-    return id < 0 ? 0 : impl_->counts[static_cast<std::size_t>(id)];
+    return id < 0 ? 0 : impl_->records[static_cast<std::size_t>(id)].count;
 }
 
 std::size_t SpellingIndex::size() const {

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -56,8 +57,11 @@ public:
     // (std::invalid_argument otherwise). closest: only those at the smallest distance found (a listed key gives
     // that entry alone); all: every key within the distance (a listed key comes back at distance 0).
     // include_unknown: when nothing is found, the input itself with distance max_edit_distance + 1 and count 0.
+    // limit: the first `limit` suggestions of that list, exactly (a caller that reads only the first few saves
+    // the verification of far, rare keys that could not reach them).
     std::vector<SpellingSuggestion> lookup(std::string_view input, SpellingVerbosity verbosity,
-                                           int max_edit_distance, bool include_unknown = false) const;
+                                           int max_edit_distance, bool include_unknown = false,
+                                           std::size_t limit = std::numeric_limits<std::size_t>::max()) const;
 
     bool contains(std::string_view key) const;
     // The key's count, 0 when absent.
