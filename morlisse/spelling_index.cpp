@@ -226,16 +226,14 @@ public:
         for (std::size_t i = 0; i < text.size(); ++i) {
             const char32_t c = text[i];
             const std::uint64_t bit = std::uint64_t{1} << i;
-            if (c < 128) {
-                ascii_[c] |= bit;
+            if (c < LATIN1) {
+                latin1_[c] |= bit;
                 continue;
             }
-            auto found = std::find_if(other_.begin(), other_.end(), [&](const auto& p) { return p.first == c; });
-            if (found == other_.end()) {
-                other_.emplace_back(c, bit);
-            } else {
-                found->second |= bit;
-            }
+            std::size_t k = 0;
+            while (k < others_ && other_[k].first != c) ++k;
+            if (k == others_) other_[others_++] = {c, 0};
+            other_[k].second |= bit;
         }
         last_ = std::uint64_t{1} << (text.size() - 1);
         parallel_ = true;
@@ -271,17 +269,22 @@ public:
     }
 
 private:
+    static constexpr char32_t LATIN1 = 256;
+
     std::uint64_t mask_of(char32_t c) const {
-        if (c < 128) return ascii_[c];
-        for (const auto& [other, bits] : other_) {
-            if (other == c) return bits;
+        if (c < LATIN1) return latin1_[c];
+        for (std::size_t k = 0; k < others_; ++k) {
+            if (other_[k].first == c) return other_[k].second;
         }
         return 0;
     }
 
     std::u32string_view text_;
-    std::array<std::uint64_t, 128> ascii_{};
-    std::vector<std::pair<char32_t, std::uint64_t>> other_;
+    // Bits of the text's positions holding each code point: a table for Latin-1 (all of French but œ), a short
+    // list for the rest (at most one per position).
+    std::array<std::uint64_t, LATIN1> latin1_{};
+    std::array<std::pair<char32_t, std::uint64_t>, 64> other_{};
+    std::size_t others_ = 0;
     std::uint64_t last_ = 0;
     bool parallel_ = false;
 };
@@ -325,12 +328,11 @@ private:
 struct KeyRecord {
     std::uint32_t start;
     std::uint32_t length;
-    // Letters present (low half) and present twice or more (high half), letters a-z each on their own bit and
-    // every other code point on one of six shared bits.
-    std::uint64_t letters;
     std::int64_t count;
 };
 
+// Letters present (low half) and present twice or more (high half), letters a-z each on their own bit and every
+// other code point on one of six shared bits.
 std::uint64_t letter_signature(std::u32string_view text) {
     std::uint64_t once = 0;
     std::uint64_t twice = 0;
@@ -357,6 +359,26 @@ constexpr std::uint32_t LENGTH_CAP = (1u << LENGTH_BITS) - 1;
 
 std::uint32_t length_code(std::uint32_t length) { return std::min(length, LENGTH_CAP); }
 
+// Keys met by a lookup with their stage, (stage << 32 | id), in a list that grows without initialising its room:
+// a bucket scan writes up to a bucket's length at once and keeps as many as it filed.
+class FiledList {
+public:
+    void clear() { size_ = 0; }
+    std::size_t size() const { return size_; }
+    const std::uint64_t* begin() const { return data_.data(); }
+    const std::uint64_t* end() const { return data_.data() + size_; }
+    // Room for `more` past the end; commit(n) keeps the first n written there.
+    std::uint64_t* room(std::size_t more) {
+        if (data_.size() < size_ + more) data_.resize(std::max(2 * data_.size(), size_ + more));
+        return data_.data() + size_;
+    }
+    void commit(std::size_t n) { size_ += n; }
+
+private:
+    std::vector<std::uint64_t> data_;
+    std::size_t size_ = 0;
+};
+
 }  // namespace
 
 struct SpellingIndex::Impl {
@@ -373,11 +395,11 @@ struct SpellingIndex::Impl {
         return std::shared_lock(mutex);
     }
 
-    // Interned keys: key i is chars[records[i].start, + records[i].length), with its letter signature and count
-    // beside, so that one read tells whether a candidate can be near enough (or frequent enough) to deserve a
-    // distance computation.
+    // Interned keys: key i is chars[records[i].start, + records[i].length), with its count beside. Their letter
+    // signatures have a compact array of their own: most candidates of a lookup are turned down on it alone.
     LargeArray<char32_t> chars;
     LargeArray<KeyRecord> records;
+    LargeArray<std::uint64_t> signatures;
     LargeArray<Id> key_slots;  // open addressing: id + 1, 0 when free
     int longest = 0;
 
@@ -560,6 +582,13 @@ struct SpellingIndex::Impl {
 
     bool pending() const { return side_end != key_count(); }
 
+    void prefetch_bucket(std::uint64_t h) const {
+        if (indexed > 0) __builtin_prefetch(bucket_starts.data() + bucket_of(h));
+    }
+    void prefetch_entries(std::uint64_t h) const {
+        if (indexed > 0) __builtin_prefetch(entries.data() + bucket_starts[bucket_of(h)]);
+    }
+
     // Calls visit(id, length code) for every key whose indexed deletes hold the hash h (with rare false hits).
     template <typename Visit>
     void probe(std::uint64_t h, Visit& visit) const {
@@ -579,6 +608,43 @@ struct SpellingIndex::Impl {
             const auto found = side.find(h);
             if (found != side.end()) {
                 for (const Id id : found->second) visit(id, key_code(id));
+            }
+        }
+    }
+
+    // Files every key whose indexed deletes hold the hash h (with rare false hits), as (stage << 32 | id), under
+    // the stage that its length code gives (stage_of[code]); a stage of `rejected` or more drops the key. The
+    // scan of a long bucket neither branches nor waits on its own writes.
+    void scan(std::uint64_t h, const std::uint8_t* stage_of, std::uint8_t rejected, FiledList& filed) const {
+        if (indexed > 0) {
+            const std::size_t b = bucket_of(h);
+            const std::uint32_t begin = bucket_starts[b];
+            const std::uint32_t end = bucket_starts[b + 1];
+            std::uint64_t* out = filed.room(end - begin);
+            std::size_t n = 0;
+            const std::uint64_t wanted = fingerprint_of(h);
+            const int shift = fingerprint_shift();
+            const std::uint32_t id_mask = static_cast<std::uint32_t>((std::uint64_t{1} << id_bits) - 1);
+            const std::uint32_t* table = entries.data();
+            for (std::uint32_t e = begin; e < end; ++e) {
+                const std::uint32_t entry = table[e];
+                const std::uint64_t stage = (static_cast<std::uint64_t>(entry) >> shift) == wanted
+                                                ? stage_of[(entry >> id_bits) & LENGTH_CAP]
+                                                : rejected;
+                out[n] = (stage << 32) | (entry & id_mask);
+                n += stage < rejected ? 1 : 0;
+            }
+            filed.commit(n);
+        }
+        if (!side.empty()) {
+            const auto found = side.find(h);
+            if (found != side.end()) {
+                for (const Id id : found->second) {
+                    const std::uint64_t stage = stage_of[key_code(id)];
+                    if (stage >= rejected) continue;
+                    *filed.room(1) = (stage << 32) | id;
+                    filed.commit(1);
+                }
             }
         }
     }
@@ -617,8 +683,9 @@ void SpellingIndex::create_entry(std::string_view key, std::int64_t count) {
         throw std::length_error("spelling index keys too long");
     }
     const Id id = static_cast<Id>(d.key_count());
-    d.records.push_back(KeyRecord{static_cast<std::uint32_t>(d.chars.size()), static_cast<std::uint32_t>(cps.size()),
-                                  letter_signature(cps), count});
+    d.records.push_back(
+        KeyRecord{static_cast<std::uint32_t>(d.chars.size()), static_cast<std::uint32_t>(cps.size()), count});
+    d.signatures.push_back(letter_signature(cps));
     d.chars.append(cps.begin(), cps.end());
     d.longest = std::max(d.longest, static_cast<int>(cps.size()));
     if ((d.key_count() + 1) * 2 > d.key_slots.size()) {
@@ -636,6 +703,7 @@ void SpellingIndex::reserve(std::size_t keys) {
     const std::unique_lock lock(d.mutex);
     d.chars.reserve(keys * 10);
     d.records.reserve(keys);
+    d.signatures.reserve(keys);
     d.rehash_keys(keys);
 }
 
@@ -655,7 +723,8 @@ struct Found {
 // Buffers of one thread's lookups, kept between calls so that a lookup allocates only its result.
 struct LookupScratch {
     std::u32string text;
-    std::vector<std::vector<Id>> stages;
+    FiledList filed;
+    std::vector<std::pair<std::uint64_t, int>> deletes;
     std::vector<Id> unique;
     std::vector<Id> near;
     std::vector<Found> found;
@@ -724,30 +793,31 @@ std::vector<SpellingSuggestion> SpellingIndex::lookup(std::string_view input, Sp
 
         // A key within distance k shares with the input a delete of at most k code points of each prefix. Each
         // entry met is filed under its stage, a lower bound of its key's distance: the larger of the deletes'
-        // depths on both sides and of the length difference. Once stage k is verified, every key within k is
-        // known; stage k needs the input's deletes of levels up to k only.
-        std::vector<std::vector<Id>>& stages = scratch.stages;
-        if (stages.size() < static_cast<std::size_t>(max_distance) + 1) stages.resize(static_cast<std::size_t>(max_distance) + 1);
-        for (int t = 0; t <= max_distance; ++t) stages[static_cast<std::size_t>(t)].clear();
+        // depths on both sides and of the length difference, which the entry's length code gives. Once stage k
+        // is verified, every key within k is known; stage k needs the input's deletes of levels up to k only.
+        FiledList& filed = scratch.filed;
+        filed.clear();
+        const auto rejected = static_cast<std::uint8_t>(max_distance + 1);
         const int index_prefix = d.prefix;
-        int level = 0;
-        auto on_delete = [&](std::uint64_t h, int kept) {
-            auto file = [&](Id id, std::uint32_t code) {
+        const int cap = static_cast<int>(LENGTH_CAP);
+        auto stage_table = [&](int level, int kept, std::array<std::uint8_t, LENGTH_CAP + 1>& stage_of) {
+            const int bound = closest ? best : max_distance;
+            for (int code = 0; code <= cap; ++code) {
                 int key_prefix;
                 int gap;
-                if (code < LENGTH_CAP) {
-                    key_prefix = std::min(static_cast<int>(code), index_prefix);
-                    gap = std::abs(static_cast<int>(code) - length);
+                if (code < cap) {
+                    key_prefix = std::min(code, index_prefix);
+                    gap = std::abs(code - length);
                 } else {
                     // A long key: its prefix is whole when the prefix is shorter than the cap, else unknown here.
-                    key_prefix = index_prefix <= static_cast<int>(LENGTH_CAP) ? index_prefix : kept;
-                    gap = std::max(0, static_cast<int>(LENGTH_CAP) - length);
+                    key_prefix = index_prefix <= cap ? index_prefix : kept;
+                    gap = std::max(0, cap - length);
                 }
-                const int stage = std::max(std::max(level, key_prefix - kept), gap);
-                if (stage > (closest ? best : max_distance)) return;
-                stages[static_cast<std::size_t>(stage)].push_back(id);
-            };
-            d.probe(h, file);
+                const int depth = key_prefix - kept;  // below 0 only for a false hit
+                const int stage = std::max(std::max(level, depth), gap);
+                stage_of[static_cast<std::size_t>(code)] =
+                    depth < 0 || stage > bound ? rejected : static_cast<std::uint8_t>(stage);
+            }
         };
 
         for (int stage = 0; stage <= max_distance; ++stage) {
@@ -757,8 +827,22 @@ std::vector<SpellingSuggestion> SpellingIndex::lookup(std::string_view input, Sp
             if (closest && known > 0) break;
             if (limited && known >= limit) break;
             if (stage <= prefix) {
-                level = stage;
-                for_each_delete(text.data(), prefix, stage, stage, on_delete);
+                // The deletes of one level first, so that the scattered buckets they probe are read in parallel.
+                auto& deletes = scratch.deletes;
+                deletes.clear();
+                for_each_delete(text.data(), prefix, stage, stage,
+                                [&](std::uint64_t h, int kept) { deletes.emplace_back(h, kept); });
+                for (const auto& [h, kept] : deletes) d.prefetch_bucket(h);
+                for (const auto& [h, kept] : deletes) d.prefetch_entries(h);
+                std::array<std::uint8_t, LENGTH_CAP + 1> stage_of{};
+                int table_kept = -1;
+                for (const auto& [h, kept] : deletes) {
+                    if (kept != table_kept) {
+                        stage_table(stage, kept, stage_of);
+                        table_kept = kept;
+                    }
+                    d.scan(h, stage_of.data(), rejected, filed);
+                }
             }
             // The last stage of a lookup that wants only the first `limit`: the keys still missing all lie at the
             // largest distance, where the most frequent come first; a key that ranks after `room` keys already
@@ -778,28 +862,32 @@ std::vector<SpellingSuggestion> SpellingIndex::lookup(std::string_view input, Sp
                     far.pop_back();
                 }
             }
-            // Three passes, so that the reads of scattered key records and key texts are issued well ahead of
-            // their use: new keys only, then the cheap bounds on each key's record, then the distance.
+            // Three passes, so that the reads of scattered keys are issued well ahead of their use: new keys
+            // only, then the letter bound on each key's signature, then the distance on the key's text.
             std::vector<Id>& unique = scratch.unique;
             unique.clear();
-            for (const Id id : stages[static_cast<std::size_t>(stage)]) {
+            for (const std::uint64_t entry : filed) {
+                if ((entry >> 32) != static_cast<std::uint64_t>(stage)) continue;
+                const auto id = static_cast<Id>(entry);
                 if (seen.insert(id)) unique.push_back(id);
             }
             std::vector<Id>& near = scratch.near;
             near.clear();
             constexpr std::size_t AHEAD = 8;
-            for (std::size_t i = 0; i < unique.size(); ++i) {
-                if (i + AHEAD < unique.size()) __builtin_prefetch(&d.records[unique[i + AHEAD]]);
-                const Id id = unique[i];
+            {
                 const int bound = closest ? best : max_distance;
-                const KeyRecord& record = d.records[id];
-                if (std::abs(static_cast<int>(record.length) - length) > bound) continue;
-                if (letter_distance_bound(letters, record.letters) > bound) continue;
-                if (last && far.size() >= room && !ranks_before(id, far.front())) continue;
-                __builtin_prefetch(d.key_data(id));
-                near.push_back(id);
+                const std::uint64_t* signatures = d.signatures.data();
+                for (std::size_t i = 0; i < unique.size(); ++i) {
+                    if (i + AHEAD < unique.size()) __builtin_prefetch(signatures + unique[i + AHEAD]);
+                    const Id id = unique[i];
+                    if (letter_distance_bound(letters, signatures[id]) > bound) continue;
+                    __builtin_prefetch(&d.records[id]);
+                    near.push_back(id);
+                }
             }
-            for (const Id id : near) {
+            for (std::size_t i = 0; i < near.size(); ++i) {
+                if (i + AHEAD < near.size()) __builtin_prefetch(d.key_data(near[i + AHEAD]));
+                const Id id = near[i];
                 const int bound = closest ? best : max_distance;
                 if (last && far.size() >= room && !ranks_before(id, far.front())) continue;
                 const int distance = matcher.distance(d.key_data(id), d.key_length(id), bound);
