@@ -325,9 +325,28 @@ namespace {
 // tables and on its quoted entities, so the cache lives as long as the entity snapshot it was filled against (the
 // cache holds that snapshot, so no later snapshot can take its address). Typing a word asks for the same
 // fragments keystroke after keystroke.
+// A part option with what the pair search asks of it, worked out once.
+struct PartOption {
+    std::string surface;
+    double score = 0.0;
+    std::string key;
+    std::int64_t key_length = 0;
+    bool short_word = false;
+};
+
+PartOption part_option(ScoredSurface option) {
+    PartOption part;
+    part.key = lexicon_key(option.first);
+    part.key_length = length_of(part.key);
+    part.short_word = is_split_short_word(option.first);
+    part.surface = std::move(option.first);
+    part.score = option.second;
+    return part;
+}
+
 struct SplitOptionCache {
     std::shared_ptr<const void> entities;
-    std::unordered_map<std::string, std::vector<ScoredSurface>, TextHash, std::equal_to<>> options;
+    std::unordered_map<std::string, std::vector<PartOption>, TextHash, std::equal_to<>> options;
 };
 
 constexpr std::size_t kSplitOptionCacheLimit = 8192;
@@ -353,9 +372,13 @@ std::vector<std::string> LexiconStore::_split_candidates(std::string_view key) c
     const bool anchored_only = known || length < 8;
 
     SplitOptionCache& cache = split_option_cache(entity_snapshot());
-    auto options_of = [&](std::string_view fragment) -> const std::vector<ScoredSurface>& {
+    auto options_of = [&](std::string_view fragment) -> const std::vector<PartOption>& {
         auto it = cache.options.find(fragment);
-        if (it == cache.options.end()) it = cache.options.emplace(fragment, _split_part_options(fragment)).first;
+        if (it == cache.options.end()) {
+            std::vector<PartOption> parts;
+            for (ScoredSurface& option : _split_part_options(fragment)) parts.push_back(part_option(std::move(option)));
+            it = cache.options.emplace(fragment, std::move(parts)).first;
+        }
         return it->second;
     };
 
@@ -379,8 +402,8 @@ std::vector<std::string> LexiconStore::_split_candidates(std::string_view key) c
         const double reach = fragment_length <= 3 ? 1.0 : 2.0;
         const double best_other = 0.62 + 0.38 * (1.0 - 1.0 / (static_cast<double>(fragment_length) + reach)) + 0.08;
         if (*entry > best_other + 1e-9) return ScoredSurface{std::move(surface), *entry};
-        for (const ScoredSurface& option : options_of(fragment)) {
-            if (lexicon_key(option.first) == fragment) return option;
+        for (const PartOption& option : options_of(fragment)) {
+            if (option.key == fragment) return ScoredSurface{option.surface, option.score};
         }
         return std::nullopt;
     };
@@ -388,28 +411,34 @@ std::vector<std::string> LexiconStore::_split_candidates(std::string_view key) c
     std::vector<std::size_t> offsets;
     code_point_offsets(key, offsets);
     std::vector<ScoredSurface> scored;
-    auto consider = [&](const std::string& left_surface, double left_score, const std::string& right_surface,
-                        double right_score, std::string_view left, std::string_view right, bool anchored) {
-        if (!_split_phrase_allowed(left_surface, right_surface)) return;
-        std::string candidate = left_surface;
+    // The tests that need neither the phrase rule nor the similarity come first: most pairs stop there.
+    std::string candidate;
+    auto consider = [&](const PartOption& left_option, const PartOption& right_option, std::string_view left,
+                        std::string_view right, bool anchored) {
+        const double left_score = left_option.score;
+        const double right_score = right_option.score;
+        const int exact = (left_option.key == left ? 1 : 0) + (right_option.key == right ? 1 : 0);
+        if (!anchored) {
+            if (left_option.key_length < 4 || right_option.key_length < 4) return;
+            if (left_score < 0.24 || right_score < 0.24 || left_score + right_score < 0.64) return;
+        } else {
+            if (exact != 2 || left_score + right_score < 0.55) return;
+        }
+        if (!_split_phrase_allowed(left_option.surface, right_option.surface)) return;
+        candidate = left_option.surface;
         candidate += ' ';
-        candidate += right_surface;
+        candidate += right_option.surface;
         const double similarity = similarity_ratio(key, compact_token_key(candidate));
-        const std::string left_key = lexicon_key(left_surface);
-        const std::string right_key = lexicon_key(right_surface);
-        const int exact = (left_key == left ? 1 : 0) + (right_key == right ? 1 : 0);
         double score = 0.0;
         if (!anchored) {
-            if (length_of(left_key) < 4 || length_of(right_key) < 4) return;
-            if (left_score < 0.24 || right_score < 0.24 || left_score + right_score < 0.64) return;
             const bool close = exact <= 1 ? similarity >= 0.8 : similarity >= 0.76;
             if (!close) return;
             score = 0.4 * left_score + 0.4 * right_score + 0.2 * similarity - 0.04 + 0.05 * exact;
         } else {
-            if (exact != 2 || similarity < 0.62 || left_score + right_score < 0.55) return;
+            if (similarity < 0.62) return;
             score = 0.38 * left_score + 0.38 * right_score + 0.24 * similarity + 0.03 * exact;
         }
-        scored.emplace_back(std::move(candidate), score);
+        scored.emplace_back(candidate, score);
     };
 
     for (std::int64_t cut = 2; cut <= length - 2; ++cut) {
@@ -428,19 +457,16 @@ std::vector<std::string> LexiconStore::_split_candidates(std::string_view key) c
             const auto right_option = own_option(right);
             if (!right_option) continue;
             if (!is_split_short_word(left_option->first) && !is_split_short_word(right_option->first)) continue;
-            consider(left_option->first, left_option->second, right_option->first, right_option->second, left,
-                     right, true);
+            consider(part_option(*left_option), part_option(*right_option), left, right, true);
             continue;
         }
         const auto& left_options = options_of(left);
         if (left_options.empty()) continue;
         const auto& right_options = options_of(right);
         if (right_options.empty()) continue;
-        for (const auto& [left_surface, left_score] : left_options) {
-            const bool left_short = is_split_short_word(left_surface);
-            for (const auto& [right_surface, right_score] : right_options) {
-                const bool anchored = left_short || is_split_short_word(right_surface);
-                consider(left_surface, left_score, right_surface, right_score, left, right, anchored);
+        for (const PartOption& left_option : left_options) {
+            for (const PartOption& right_option : right_options) {
+                consider(left_option, right_option, left, right, left_option.short_word || right_option.short_word);
             }
         }
     }
