@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <cstdlib>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <stdexcept>
 #include <unordered_map>
@@ -379,6 +381,75 @@ private:
     std::size_t size_ = 0;
 };
 
+std::uint64_t next_index_uid() {
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+// The last lookups of one thread with their results. Typing asks again and again for the same texts (a word's
+// fragments while it grows, the same tokens when a sentence is analysed again), and a lookup of a long text costs
+// tens of microseconds where a copy of its few suggestions costs one. Two generations of at most LIMIT entries:
+// when the newer fills, the older is dropped, so the most recent LIMIT to 2 * LIMIT lookups stay.
+class LookupMemo {
+public:
+    static constexpr std::size_t LIMIT = 2048;
+    // Results longer than this are not kept: they come from unbounded lookups, rare here and costly to hold.
+    static constexpr std::size_t LONGEST = 64;
+
+    static LookupMemo& local() {
+        thread_local LookupMemo memo;
+        return memo;
+    }
+
+    // Forgets everything when the index or its state differs from the one remembered.
+    void bind(std::uint64_t uid, std::uint64_t generation) {
+        if (uid == uid_ && generation == generation_) return;
+        newer_.clear();
+        older_.clear();
+        uid_ = uid;
+        generation_ = generation;
+    }
+
+    static void make_key(std::string& key, std::string_view input, SpellingVerbosity verbosity, int distance,
+                         bool include_unknown, std::size_t limit) {
+        key.clear();
+        const std::uint64_t fields[] = {static_cast<std::uint64_t>(verbosity), static_cast<std::uint64_t>(distance),
+                                        include_unknown ? 1u : 0u, static_cast<std::uint64_t>(limit)};
+        key.append(reinterpret_cast<const char*>(fields), sizeof fields);
+        key.append(input);
+    }
+
+    // A copy of the remembered result, if any; a result found in the older generation moves to the newer.
+    std::optional<std::vector<SpellingSuggestion>> fetch(const std::string& key) {
+        if (auto it = newer_.find(key); it != newer_.end()) return it->second;
+        auto it = older_.find(key);
+        if (it == older_.end()) return std::nullopt;
+        std::vector<SpellingSuggestion> result = it->second;
+        newer_.insert_or_assign(key, std::move(it->second));
+        older_.erase(it);
+        rotate_if_full();
+        return result;
+    }
+
+    void remember(const std::string& key, const std::vector<SpellingSuggestion>& result) {
+        if (result.size() > LONGEST) return;
+        newer_.insert_or_assign(key, result);
+        rotate_if_full();
+    }
+
+private:
+    void rotate_if_full() {
+        if (newer_.size() < LIMIT) return;
+        older_ = std::move(newer_);
+        newer_.clear();
+    }
+
+    std::uint64_t uid_ = 0;
+    std::uint64_t generation_ = 0;
+    std::unordered_map<std::string, std::vector<SpellingSuggestion>> newer_;
+    std::unordered_map<std::string, std::vector<SpellingSuggestion>> older_;
+};
+
 }  // namespace
 
 struct SpellingIndex::Impl {
@@ -415,6 +486,11 @@ struct SpellingIndex::Impl {
     std::size_t side_end = 0;
     std::unordered_map<std::uint64_t, std::vector<Id>> side;
     bool built = false;
+
+    // Lookups remembered by a thread belong to one index (uid, never reused) in one state (generation, changed
+    // by every addition, under the exclusive lock).
+    const std::uint64_t uid = next_index_uid();
+    std::uint64_t generation = 0;
 
     Impl(int distance, int prefix_length) : max_distance(distance), prefix(prefix_length) {
         key_slots.assign(16, 0);
@@ -671,6 +747,7 @@ void SpellingIndex::create_entry(std::string_view key, std::int64_t count) {
     Impl& d = *impl_;
     const std::lock_guard gate(d.gate);
     const std::unique_lock lock(d.mutex);
+    ++d.generation;
     const std::ptrdiff_t found = d.find_key(cps.data(), cps.size());
     if (found >= 0) {
         std::int64_t& total = d.records[static_cast<std::size_t>(found)].count;
@@ -722,6 +799,7 @@ struct Found {
 
 // Buffers of one thread's lookups, kept between calls so that a lookup allocates only its result.
 struct LookupScratch {
+    std::string memo_key;
     std::u32string text;
     FiledList filed;
     std::vector<std::pair<std::uint64_t, int>> deletes;
@@ -761,6 +839,12 @@ std::vector<SpellingSuggestion> SpellingIndex::lookup(std::string_view input, Sp
         }
         lock = d.read_lock();
     }
+
+    LookupMemo& memo = LookupMemo::local();
+    memo.bind(d.uid, d.generation);
+    std::string& memo_key = scratch.memo_key;
+    LookupMemo::make_key(memo_key, input, verbosity, max_edit_distance, include_unknown, limit);
+    if (auto remembered = memo.fetch(memo_key)) return std::move(*remembered);
 
     const int max_distance = max_edit_distance;
     std::vector<Found>& found = scratch.found;
@@ -932,6 +1016,7 @@ std::vector<SpellingSuggestion> SpellingIndex::lookup(std::string_view input, Sp
         out.push_back(std::move(suggestion));
     }
     if (nothing && include_unknown && limit > 0) out.push_back({std::string(input), max_distance + 1, 0});
+    memo.remember(memo_key, out);
     return out;
 }
 
