@@ -603,8 +603,9 @@ struct SpellingIndex::Impl {
         }
         const std::size_t total = bucket_starts[buckets];
 
-        // Each bucket is filled from its end, so that its end becomes its start; walking the keys backwards keeps
-        // ids in key order within a bucket.
+        // Each bucket is filled from its end, so that its end becomes its start. Walking the keys by decreasing
+        // length code, then decreasing id, leaves each bucket ordered by length code, then id: a lookup reads only
+        // the part of a bucket whose lengths it can use.
         entries.reset();
         entries.reserve(total);
         entries.resize(total);  // touched in order first: faulting pages in at random is slower
@@ -624,9 +625,14 @@ struct SpellingIndex::Impl {
             hashes.clear();
             owners.clear();
         };
-        for (Id id = static_cast<Id>(n); id-- > 0;) {
-            current = id;
-            for_each_delete(key_data(id), prefix_of(key_length(id)), 0, max_distance, gather);
+        std::array<std::size_t, LENGTH_CAP + 2> code_starts{};
+        for (Id id = 0; id < n; ++id) ++code_starts[key_code(id) + 1];
+        for (std::size_t c = 0; c <= LENGTH_CAP; ++c) code_starts[c + 1] += code_starts[c];
+        std::vector<Id> by_code(n);
+        for (Id id = 0; id < n; ++id) by_code[code_starts[key_code(id)]++] = id;
+        for (std::size_t k = n; k-- > 0;) {
+            current = by_code[k];
+            for_each_delete(key_data(current), prefix_of(key_length(current)), 0, max_distance, gather);
             if (hashes.size() >= BATCH) place_batch();
         }
         place_batch();
@@ -691,11 +697,23 @@ struct SpellingIndex::Impl {
     // Files every key whose indexed deletes hold the hash h (with rare false hits), as (stage << 32 | id), under
     // the stage that its length code gives (stage_of[code]); a stage of `rejected` or more drops the key. The
     // scan of a long bucket neither branches nor waits on its own writes.
-    void scan(std::uint64_t h, const std::uint8_t* stage_of, std::uint8_t rejected, FiledList& filed) const {
+    void scan(std::uint64_t h, const std::uint8_t* stage_of, std::uint8_t rejected, std::uint32_t lowest_code,
+              std::uint32_t highest_code, FiledList& filed) const {
         if (indexed > 0) {
             const std::size_t b = bucket_of(h);
-            const std::uint32_t begin = bucket_starts[b];
-            const std::uint32_t end = bucket_starts[b + 1];
+            std::uint32_t begin = bucket_starts[b];
+            std::uint32_t end = bucket_starts[b + 1];
+            // A long bucket is cut down to the length codes that the lookup can use.
+            constexpr std::uint32_t SHORT_BUCKET = 16;
+            if (end - begin > SHORT_BUCKET) {
+                const std::uint32_t* first = entries.data() + begin;
+                const std::uint32_t* last = entries.data() + end;
+                auto code_of = [this](std::uint32_t entry) { return (entry >> id_bits) & LENGTH_CAP; };
+                first = std::partition_point(first, last, [&](std::uint32_t e) { return code_of(e) < lowest_code; });
+                last = std::partition_point(first, last, [&](std::uint32_t e) { return code_of(e) <= highest_code; });
+                begin = static_cast<std::uint32_t>(first - entries.data());
+                end = static_cast<std::uint32_t>(last - entries.data());
+            }
             std::uint64_t* out = filed.room(end - begin);
             std::size_t n = 0;
             const std::uint64_t wanted = fingerprint_of(h);
@@ -919,13 +937,23 @@ std::vector<SpellingSuggestion> SpellingIndex::lookup(std::string_view input, Sp
                 for (const auto& [h, kept] : deletes) d.prefetch_bucket(h);
                 for (const auto& [h, kept] : deletes) d.prefetch_entries(h);
                 std::array<std::uint8_t, LENGTH_CAP + 1> stage_of{};
+                std::uint32_t lowest_code = 0;
+                std::uint32_t highest_code = 0;
                 int table_kept = -1;
                 for (const auto& [h, kept] : deletes) {
                     if (kept != table_kept) {
                         stage_table(stage, kept, stage_of);
                         table_kept = kept;
+                        lowest_code = LENGTH_CAP + 1;
+                        highest_code = 0;
+                        for (std::uint32_t code = 0; code <= LENGTH_CAP; ++code) {
+                            if (stage_of[code] == rejected) continue;
+                            lowest_code = std::min(lowest_code, code);
+                            highest_code = std::max(highest_code, code);
+                        }
                     }
-                    d.scan(h, stage_of.data(), rejected, filed);
+                    if (lowest_code > highest_code) continue;
+                    d.scan(h, stage_of.data(), rejected, lowest_code, highest_code, filed);
                 }
             }
             // The last stage of a lookup that wants only the first `limit`: the keys still missing all lie at the
