@@ -299,26 +299,33 @@ public:
         if (state_.bits.size() * 64 < keys) state_.bits.resize(keys / 64 + 1, 0);
     }
     ~SeenKeys() {
-        for (const Id id : state_.set) state_.bits[id >> 6] = 0;
-        state_.set.clear();
+        for (std::size_t i = 0; i < state_.set_size; ++i) state_.bits[state_.set[i] >> 6] = 0;
+        state_.set_size = 0;
     }
     SeenKeys(const SeenKeys&) = delete;
     SeenKeys& operator=(const SeenKeys&) = delete;
 
     // True when the id was not seen yet.
-    bool insert(Id id) {
+    bool insert(Id id) { return insert_if(id, true); }
+
+    // When `wanted`, the same as insert; else false and nothing changes. Without a branch on either: a lookup
+    // calls it for thousands of ids in no predictable pattern.
+    bool insert_if(Id id, bool wanted) {
         std::uint64_t& word = state_.bits[id >> 6];
-        const std::uint64_t bit = std::uint64_t{1} << (id & 63);
-        if ((word & bit) != 0) return false;
+        const std::uint64_t bit = static_cast<std::uint64_t>(wanted) << (id & 63);
+        const bool fresh = ((word & bit) == 0) & wanted;
         word |= bit;
-        state_.set.push_back(id);
-        return true;
+        if (state_.set_size == state_.set.size()) state_.set.resize(2 * state_.set.size() + 256);
+        state_.set[state_.set_size] = id;
+        state_.set_size += fresh ? 1 : 0;
+        return fresh;
     }
 
 private:
     struct State {
         std::vector<std::uint64_t> bits;
-        std::vector<Id> set;
+        std::vector<Id> set;  // the ids set, in set[0, set_size)
+        std::size_t set_size = 0;
     };
     static State& local() {
         thread_local State state;
@@ -327,10 +334,11 @@ private:
     State& state_;
 };
 
+// What a lookup reads of a candidate key before its distance: its letters, and where its text lies.
 struct KeyRecord {
+    std::uint64_t letters;  // letter_signature
     std::uint32_t start;
     std::uint32_t length;
-    std::int64_t count;
 };
 
 // Letters present (low half) and present twice or more (high half), letters a-z each on their own bit and every
@@ -466,11 +474,11 @@ struct SpellingIndex::Impl {
         return std::shared_lock(mutex);
     }
 
-    // Interned keys: key i is chars[records[i].start, + records[i].length), with its count beside. Their letter
-    // signatures have a compact array of their own: most candidates of a lookup are turned down on it alone.
+    // Interned keys: key i is chars[records[i].start, + records[i].length), with its letter signature beside
+    // (most candidates of a lookup are turned down on it alone) and its count apart.
     LargeArray<char32_t> chars;
     LargeArray<KeyRecord> records;
-    LargeArray<std::uint64_t> signatures;
+    LargeArray<std::int64_t> counts;
     LargeArray<Id> key_slots;  // open addressing: id + 1, 0 when free
     int longest = 0;
 
@@ -768,7 +776,7 @@ void SpellingIndex::create_entry(std::string_view key, std::int64_t count) {
     ++d.generation;
     const std::ptrdiff_t found = d.find_key(cps.data(), cps.size());
     if (found >= 0) {
-        std::int64_t& total = d.records[static_cast<std::size_t>(found)].count;
+        std::int64_t& total = d.counts[static_cast<std::size_t>(found)];
         total = total > std::numeric_limits<std::int64_t>::max() - count ? std::numeric_limits<std::int64_t>::max()
                                                                           : total + count;
         return;
@@ -779,8 +787,8 @@ void SpellingIndex::create_entry(std::string_view key, std::int64_t count) {
     }
     const Id id = static_cast<Id>(d.key_count());
     d.records.push_back(
-        KeyRecord{static_cast<std::uint32_t>(d.chars.size()), static_cast<std::uint32_t>(cps.size()), count});
-    d.signatures.push_back(letter_signature(cps));
+        KeyRecord{letter_signature(cps), static_cast<std::uint32_t>(d.chars.size()), static_cast<std::uint32_t>(cps.size())});
+    d.counts.push_back(count);
     d.chars.append(cps.begin(), cps.end());
     d.longest = std::max(d.longest, static_cast<int>(cps.size()));
     if ((d.key_count() + 1) * 2 > d.key_slots.size()) {
@@ -798,7 +806,7 @@ void SpellingIndex::reserve(std::size_t keys) {
     const std::unique_lock lock(d.mutex);
     d.chars.reserve(keys * 10);
     d.records.reserve(keys);
-    d.signatures.reserve(keys);
+    d.counts.reserve(keys);
     d.rehash_keys(keys);
 }
 
@@ -873,8 +881,8 @@ std::vector<SpellingSuggestion> SpellingIndex::lookup(std::string_view input, Sp
     const bool limited = !closest && limit != std::numeric_limits<std::size_t>::max();
     // Rank of a key among those at one distance: higher count first, then earlier key.
     auto ranks_before = [&](Id x, Id y) {
-        const std::int64_t cx = d.records[x].count;
-        const std::int64_t cy = d.records[y].count;
+        const std::int64_t cx = d.counts[x];
+        const std::int64_t cy = d.counts[y];
         return cx != cy ? cx > cy : x < y;
     };
     const std::ptrdiff_t exact = d.find_key(text.data(), text.size());
@@ -977,28 +985,33 @@ std::vector<SpellingSuggestion> SpellingIndex::lookup(std::string_view input, Sp
             // Three passes, so that the reads of scattered keys are issued well ahead of their use: new keys
             // only, then the letter bound on each key's signature, then the distance on the key's text.
             std::vector<Id>& unique = scratch.unique;
-            unique.clear();
+            unique.resize(filed.size());
+            std::size_t unique_count = 0;
             for (const std::uint64_t entry : filed) {
-                if ((entry >> 32) != static_cast<std::uint64_t>(stage)) continue;
                 const auto id = static_cast<Id>(entry);
-                if (seen.insert(id)) unique.push_back(id);
+                unique[unique_count] = id;
+                unique_count += seen.insert_if(id, (entry >> 32) == static_cast<std::uint64_t>(stage)) ? 1 : 0;
             }
+            unique.resize(unique_count);
             std::vector<Id>& near = scratch.near;
             near.clear();
             constexpr std::size_t AHEAD = 8;
             {
                 const int bound = closest ? best : max_distance;
-                const std::uint64_t* signatures = d.signatures.data();
+                const KeyRecord* records = d.records.data();
                 for (std::size_t i = 0; i < unique.size(); ++i) {
-                    if (i + AHEAD < unique.size()) __builtin_prefetch(signatures + unique[i + AHEAD]);
+                    if (i + AHEAD < unique.size()) __builtin_prefetch(records + unique[i + AHEAD]);
                     const Id id = unique[i];
-                    if (letter_distance_bound(letters, signatures[id]) > bound) continue;
-                    __builtin_prefetch(&d.records[id]);
+                    const KeyRecord& record = records[id];
+                    if (letter_distance_bound(letters, record.letters) > bound) continue;
+                    const char32_t* text_start = d.chars.data() + record.start;
+                    __builtin_prefetch(text_start);
+                    __builtin_prefetch(text_start + record.length - 1);
+                    if (limited) __builtin_prefetch(d.counts.data() + id);
                     near.push_back(id);
                 }
             }
             for (std::size_t i = 0; i < near.size(); ++i) {
-                if (i + AHEAD < near.size()) __builtin_prefetch(d.key_data(near[i + AHEAD]));
                 const Id id = near[i];
                 const int bound = closest ? best : max_distance;
                 if (last && far.size() >= room && !ranks_before(id, far.front())) continue;
@@ -1040,7 +1053,7 @@ std::vector<SpellingSuggestion> SpellingIndex::lookup(std::string_view input, Sp
         encode_utf8(std::u32string_view(d.key_data(f.id), static_cast<std::size_t>(d.key_length(f.id))),
                     suggestion.term);
         suggestion.distance = f.distance;
-        suggestion.count = d.records[f.id].count;
+        suggestion.count = d.counts[f.id];
         out.push_back(std::move(suggestion));
     }
     if (nothing && include_unknown && limit > 0) out.push_back({std::string(input), max_distance + 1, 0});
@@ -1055,7 +1068,7 @@ std::int64_t SpellingIndex::count(std::string_view key) const {
     decode_utf8(key, cps);
     const auto lock = impl_->read_lock();
     const std::ptrdiff_t id = impl_->find_key(cps.data(), cps.size());
-    return id < 0 ? 0 : impl_->records[static_cast<std::size_t>(id)].count;
+    return id < 0 ? 0 : impl_->counts[static_cast<std::size_t>(id)];
 }
 
 std::size_t SpellingIndex::size() const {
