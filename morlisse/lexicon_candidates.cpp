@@ -7,6 +7,7 @@
 #include "morlisse/lexicon_candidates.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -325,6 +326,69 @@ namespace {
 // tables and on its quoted entities, so the cache lives as long as the entity snapshot it was filled against (the
 // cache holds that snapshot, so no later snapshot can take its address). Typing a word asks for the same
 // fragments keystroke after keystroke.
+// The code points of a text with their counts, for a bound on its similarity to other texts.
+class LetterCounts {
+public:
+    explicit LetterCounts(std::string_view text) {
+        std::size_t i = 0;
+        while (i < text.size()) {
+            const Utf8Step step = utf8_next(text, i);
+            add(step.valid ? step.cp : char32_t{0xFFFD}, 1);
+            i += step.length;
+            ++size_;
+        }
+    }
+    std::int64_t size() const { return size_; }
+    std::int64_t count(char32_t c) const {
+        if (c < 256) return small_[c];
+        std::int64_t n = 0;
+        for (const char32_t other : others_) n += other == c ? 1 : 0;
+        return n;
+    }
+
+private:
+    void add(char32_t c, int n) {
+        if (c < 256) {
+            small_[c] += n;
+        } else {
+            others_.push_back(c);
+        }
+    }
+
+    std::array<std::int32_t, 256> small_{};
+    std::vector<char32_t> others_;
+    std::int64_t size_ = 0;
+};
+
+// An upper bound of similarity_ratio(text, other) from the letters alone. Each code point that one text holds
+// more often than the other needs an edit of its own, so the alignment distance is at least the larger of the two
+// multiset differences, and the similarity 1 - distance / longest at most what that gives (the same operations
+// as similarity_ratio, so the bound is exact in floating point too).
+double similarity_ceiling(const LetterCounts& text, std::string_view other) {
+    std::array<std::int32_t, 256> seen{};
+    std::vector<char32_t> seen_others;
+    std::int64_t other_size = 0;
+    std::int64_t common = 0;
+    std::size_t i = 0;
+    while (i < other.size()) {
+        const Utf8Step step = utf8_next(other, i);
+        const char32_t code_point = step.valid ? step.cp : char32_t{0xFFFD};
+        i += step.length;
+        ++other_size;
+        std::int64_t used;
+        if (code_point < 256) {
+            used = seen[code_point]++;
+        } else {
+            used = std::count(seen_others.begin(), seen_others.end(), code_point);
+            seen_others.push_back(code_point);
+        }
+        if (used < text.count(code_point)) ++common;
+    }
+    const std::int64_t distance = std::max(text.size() - common, other_size - common);
+    const double longest = static_cast<double>(std::max<std::int64_t>({text.size(), other_size, 1}));
+    return std::max(0.0, 1.0 - static_cast<double>(distance) / longest);
+}
+
 // A part option with what the pair search asks of it, worked out once.
 struct PartOption {
     std::string surface;
@@ -360,6 +424,45 @@ SplitOptionCache& split_option_cache(const std::shared_ptr<const void>& entities
         cache.entities = entities;
     }
     return cache;
+}
+
+// What the part options ask of a suggestion of the spelling index, whatever the fragment: its surface, whether it
+// may stand for a part, its word score and its key. Neighbouring fragments bring the same suggestions again and
+// again; like the option cache, these live as long as the entity snapshot they were worked out against.
+struct SuggestionFact {
+    std::string surface;
+    bool usable = false;
+    double word_score = 0.0;
+    std::string key;
+    std::int64_t key_length = 0;
+};
+
+class SuggestionFacts {
+public:
+    static constexpr std::size_t LIMIT = 32768;
+
+    void bind(const std::shared_ptr<const void>& entities) {
+        if (entities_ == entities && facts_.size() < LIMIT) return;
+        facts_.clear();
+        entities_ = entities;
+    }
+
+    template <typename Make>
+    const SuggestionFact& of(const std::string& term, Make&& make) {
+        auto it = facts_.find(term);
+        if (it == facts_.end()) it = facts_.emplace(term, make(term)).first;
+        return it->second;
+    }
+
+private:
+    std::shared_ptr<const void> entities_;
+    std::unordered_map<std::string, SuggestionFact> facts_;
+};
+
+SuggestionFacts& suggestion_facts(const std::shared_ptr<const void>& entities) {
+    thread_local SuggestionFacts facts;
+    facts.bind(entities);
+    return facts;
 }
 
 }  // namespace
@@ -410,7 +513,26 @@ std::vector<std::string> LexiconStore::_split_candidates(std::string_view key) c
 
     std::vector<std::size_t> offsets;
     code_point_offsets(key, offsets);
+    const LetterCounts key_letters(key);
     std::vector<ScoredSurface> scored;
+    // The phrase rule of _split_phrase_allowed, on the keys that the options already hold.
+    auto split_phrase_allowed = [&](const PartOption& left_option, const PartOption& right_option) {
+        const std::string& left_key = left_option.key;
+        const std::string& right_key = right_option.key;
+        if (left_key.empty() || right_key.empty()) return false;
+        const bool plural_determiner = is_split_plural_determiner(left_key);
+        if (plural_determiner && right_option.key_length >= 4 && ends_with_any(right_key, {"er", "ir", "re", "oir"})) {
+            return false;
+        }
+        if (_split_elision_expected(left_key, right_key, right_option.surface)) return false;
+        if (plural_determiner) {
+            for (const std::string& plural : _split_plural_surface_candidates(right_option.surface)) {
+                if (contains(plural)) return false;
+            }
+        }
+        return true;
+    };
+
     // The tests that need neither the phrase rule nor the similarity come first: most pairs stop there.
     std::string candidate;
     auto consider = [&](const PartOption& left_option, const PartOption& right_option, std::string_view left,
@@ -424,11 +546,15 @@ std::vector<std::string> LexiconStore::_split_candidates(std::string_view key) c
         } else {
             if (exact != 2 || left_score + right_score < 0.55) return;
         }
-        if (!_split_phrase_allowed(left_option.surface, right_option.surface)) return;
+        if (!split_phrase_allowed(left_option, right_option)) return;
         candidate = left_option.surface;
         candidate += ' ';
         candidate += right_option.surface;
-        const double similarity = similarity_ratio(key, compact_token_key(candidate));
+        const std::string compact = compact_token_key(candidate);
+        // A pair whose letters alone keep it below the similarity it needs is dropped before the alignment.
+        const double needed = anchored ? 0.62 : exact <= 1 ? 0.8 : 0.76;
+        if (similarity_ceiling(key_letters, compact) < needed) return;
+        const double similarity = similarity_ratio(key, compact);
         double score = 0.0;
         if (!anchored) {
             const bool close = exact <= 1 ? similarity >= 0.8 : similarity >= 0.76;
@@ -502,14 +628,20 @@ std::vector<std::pair<std::string, double>> LexiconStore::_split_part_options(st
         return word_score(surface) >= 0.16;
     };
 
-    std::vector<ScoredSurface> options;
-    std::optional<ScoredSurface> exact;
+    // Each option with its key, for the removal of repeated keys below.
+    struct Option {
+        std::string surface;
+        double score;
+        std::string key;
+    };
+    std::vector<Option> options;
+    std::optional<Option> exact;
     if (contains(fragment)) {
         std::string surface = canonical(fragment);
         if (usable(surface)) {
             const double score = word_score(surface) + 0.18;
-            exact = ScoredSurface{surface, score};
-            options.emplace_back(std::move(surface), score);
+            exact = Option{surface, score, lexicon_key(surface)};
+            options.push_back(*exact);
         }
     }
 
@@ -518,32 +650,41 @@ std::vector<std::pair<std::string, double>> LexiconStore::_split_part_options(st
                         false, 40);
     const double minimum_similarity = fragment_length <= 2 ? 0.5 : 0.6;
     const std::size_t read = std::min<std::size_t>(suggestions.size(), 40);
+    SuggestionFacts& facts = suggestion_facts(entity_snapshot());
     for (std::size_t i = 0; i < read; ++i) {
-        std::string surface = canonical(suggestions[i].term);
-        if (!contains(surface) || !usable(surface)) continue;
-        const std::string surface_key = lexicon_key(surface);
-        const double similarity = similarity_ratio(fragment, surface_key);
+        const SuggestionFact& fact = facts.of(suggestions[i].term, [&](std::string_view term) {
+            SuggestionFact made;
+            made.surface = canonical(term);
+            made.usable = contains(made.surface) && usable(made.surface);
+            if (made.usable) {
+                made.word_score = word_score(made.surface);
+                made.key = lexicon_key(made.surface);
+                made.key_length = length_of(made.key);
+            }
+            return made;
+        });
+        if (!fact.usable) continue;
+        const double similarity = similarity_ratio(fragment, fact.key);
         if (similarity < minimum_similarity) continue;
-        const bool at_edge = length_of(surface_key) > fragment_length &&
-                             (std::string_view(surface_key).starts_with(fragment) ||
-                              std::string_view(surface_key).ends_with(fragment));
+        const bool at_edge = fact.key_length > fragment_length &&
+                             (std::string_view(fact.key).starts_with(fragment) ||
+                              std::string_view(fact.key).ends_with(fragment));
         const double edge_bonus = at_edge ? 0.08 : 0.0;
-        const double score = 0.62 * word_score(surface) + 0.38 * similarity + edge_bonus;
-        options.emplace_back(std::move(surface), score);
+        const double score = 0.62 * fact.word_score + 0.38 * similarity + edge_bonus;
+        options.push_back({fact.surface, score, fact.key});
     }
 
-    sort_by_score(options);
+    std::stable_sort(options.begin(), options.end(), [](const Option& a, const Option& b) { return a.score > b.score; });
     std::vector<ScoredSurface> kept;
-    std::vector<std::string> keys;
-    for (ScoredSurface& option : options) {
+    std::vector<std::string_view> keys;
+    for (Option& option : options) {
         if (kept.size() == 12) break;
-        std::string option_key = lexicon_key(option.first);
-        if (std::find(keys.begin(), keys.end(), option_key) != keys.end()) continue;
-        keys.push_back(std::move(option_key));
-        kept.push_back(std::move(option));
+        if (std::find(keys.begin(), keys.end(), option.key) != keys.end()) continue;
+        keys.push_back(option.key);
+        kept.emplace_back(std::move(option.surface), option.score);
     }
-    if (exact && std::find(keys.begin(), keys.end(), lexicon_key(exact->first)) == keys.end()) {
-        kept.push_back(std::move(*exact));
+    if (exact && std::find(keys.begin(), keys.end(), exact->key) == keys.end()) {
+        kept.emplace_back(std::move(exact->surface), exact->score);
     }
     return kept;
 }

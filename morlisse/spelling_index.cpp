@@ -341,6 +341,15 @@ struct KeyRecord {
     std::uint32_t length;
 };
 
+// Set bits of a word, inline: without a target that has the instruction, std::popcount is a library call, and a
+// lookup counts bits for thousands of candidates.
+int count_bits(std::uint64_t x) {
+    x -= (x >> 1) & 0x5555555555555555ull;
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Full;
+    return static_cast<int>((x * 0x0101010101010101ull) >> 56);
+}
+
 // Letters present (low half) and present twice or more (high half), letters a-z each on their own bit and every
 // other code point on one of six shared bits.
 std::uint64_t letter_signature(std::u32string_view text) {
@@ -358,7 +367,7 @@ std::uint64_t letter_signature(std::u32string_view text) {
 // A lower bound of the edit distance from the letters alone: every letter one text holds more often than the
 // other (counted up to twice, per signature bit) needs an edit of its own.
 int letter_distance_bound(std::uint64_t a, std::uint64_t b) {
-    return std::max(std::popcount(a & ~b), std::popcount(b & ~a));
+    return std::max(count_bits(a & ~b), count_bits(b & ~a));
 }
 
 // Each delete entry carries its key's length (up to LENGTH_CAP, which stands for that length or more), so that a
