@@ -426,15 +426,17 @@ SplitOptionCache& split_option_cache(const std::shared_ptr<const void>& entities
     return cache;
 }
 
-// What the part options ask of a suggestion of the spelling index, whatever the fragment: its surface, whether it
-// may stand for a part, its word score and its key. Neighbouring fragments bring the same suggestions again and
-// again; like the option cache, these live as long as the entity snapshot they were worked out against.
+// What the sources ask of a suggestion of the spelling index, whatever the typed text: its canonical surface, the
+// surface's key and Zipf value, whether the lexicon contains it. Neighbouring fragments and keys bring the same
+// suggestions again and again; like the option cache, these live as long as the entity snapshot they were worked
+// out against.
 struct SuggestionFact {
     std::string surface;
-    bool usable = false;
-    double word_score = 0.0;
     std::string key;
     std::int64_t key_length = 0;
+    std::int64_t surface_length = 0;
+    double zipf = 0.0;
+    bool contained = false;
 };
 
 class SuggestionFacts {
@@ -447,10 +449,18 @@ public:
         entities_ = entities;
     }
 
-    template <typename Make>
-    const SuggestionFact& of(const std::string& term, Make&& make) {
+    const SuggestionFact& of(const std::string& term, const LexiconStore& lexicon) {
         auto it = facts_.find(term);
-        if (it == facts_.end()) it = facts_.emplace(term, make(term)).first;
+        if (it == facts_.end()) {
+            SuggestionFact made;
+            made.surface = lexicon.canonical(term);
+            made.key = lexicon_key(made.surface);
+            made.key_length = length_of(made.key);
+            made.surface_length = length_of(made.surface);
+            made.zipf = lexicon.zipf(made.surface);
+            made.contained = lexicon.contains(made.surface);
+            it = facts_.emplace(term, std::move(made)).first;
+        }
         return it->second;
     }
 
@@ -652,25 +662,19 @@ std::vector<std::pair<std::string, double>> LexiconStore::_split_part_options(st
     const std::size_t read = std::min<std::size_t>(suggestions.size(), 40);
     SuggestionFacts& facts = suggestion_facts(entity_snapshot());
     for (std::size_t i = 0; i < read; ++i) {
-        const SuggestionFact& fact = facts.of(suggestions[i].term, [&](std::string_view term) {
-            SuggestionFact made;
-            made.surface = canonical(term);
-            made.usable = contains(made.surface) && usable(made.surface);
-            if (made.usable) {
-                made.word_score = word_score(made.surface);
-                made.key = lexicon_key(made.surface);
-                made.key_length = length_of(made.key);
-            }
-            return made;
-        });
-        if (!fact.usable) continue;
+        const SuggestionFact& fact = facts.of(suggestions[i].term, *this);
+        if (!fact.contained) continue;
+        // word_score is the bounded Zipf value.
+        const double fact_word_score = bounded_zipf(fact.zipf);
+        const bool fact_usable = fact.surface_length <= 2 ? is_split_short_word(fact.surface) : fact_word_score >= 0.16;
+        if (!fact_usable) continue;
         const double similarity = similarity_ratio(fragment, fact.key);
         if (similarity < minimum_similarity) continue;
         const bool at_edge = fact.key_length > fragment_length &&
                              (std::string_view(fact.key).starts_with(fragment) ||
                               std::string_view(fact.key).ends_with(fragment));
         const double edge_bonus = at_edge ? 0.08 : 0.0;
-        const double score = 0.62 * fact.word_score + 0.38 * similarity + edge_bonus;
+        const double score = 0.62 * fact_word_score + 0.38 * similarity + edge_bonus;
         options.push_back({fact.surface, score, fact.key});
     }
 
@@ -798,19 +802,27 @@ std::vector<std::string> LexiconStore::_noisy_long_word_candidates(std::string_v
 
     std::vector<ScoredSurface> scored;
     std::vector<std::string> recorded;
+    SuggestionFacts& facts = suggestion_facts(entity_snapshot());
     for (const std::string& variant : variants) {
         const auto suggestions = symspell.lookup(variant, SpellingVerbosity::all, 3, false, read_count);
         const std::size_t read = std::min(suggestions.size(), read_count);
         for (std::size_t i = 0; i < read; ++i) {
-            std::string surface = canonical(suggestions[i].term);
-            const std::string surface_key = lexicon_key(surface);
+            const SuggestionFact& fact = facts.of(suggestions[i].term, *this);
+            std::string surface = fact.surface;
+            const std::string& surface_key = fact.key;
             if (surface_key.empty() || surface_key == key) continue;
+            double surface_zipf_value = fact.zipf;
             if (length >= EXPLORATORY_LONG_MIN_LENGTH) {
-                if (auto better = _preferred_surface_variant(surface, surface_key)) surface = std::move(*better);
+                if (auto better = _preferred_surface_variant(surface, surface_key)) {
+                    surface = std::move(*better);
+                    surface_zipf_value = zipf(surface);
+                }
             }
             if (std::find(recorded.begin(), recorded.end(), surface_key) != recorded.end()) continue;
+            // The frequency test first: it needs no alignment.
+            if (surface_zipf_value < minimum_zipf) continue;
             const double similarity = similarity_ratio(key, surface_key);
-            if (similarity < minimum_similarity || zipf(surface) < minimum_zipf) continue;
+            if (similarity < minimum_similarity) continue;
             double bonus = 0.0;
             if (variant != key && surface_key == variant) bonus += 0.12;
             const std::int64_t surface_length = length_of(surface_key);
@@ -821,7 +833,8 @@ std::vector<std::string> LexiconStore::_noisy_long_word_candidates(std::string_v
                 if (view.substr(tail) == key_tail) bonus += 0.03;
             }
             recorded.push_back(surface_key);
-            const double score = 0.58 * word_score(surface) + 0.42 * similarity + bonus;
+            // word_score is the bounded Zipf value.
+            const double score = 0.58 * bounded_zipf(surface_zipf_value) + 0.42 * similarity + bonus;
             scored.emplace_back(std::move(surface), score);
         }
     }
