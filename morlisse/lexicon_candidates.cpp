@@ -441,32 +441,43 @@ struct SuggestionFact {
 
 class SuggestionFacts {
 public:
-    static constexpr std::size_t LIMIT = 32768;
+    // A table of SLOTS slots, each term in the slot of its hash, a new term replacing the one it meets there: no
+    // call pays for clearing many.
+    static constexpr std::size_t SLOTS = 16384;
 
     void bind(const std::shared_ptr<const void>& entities) {
-        if (entities_ == entities && facts_.size() < LIMIT) return;
-        facts_.clear();
+        if (entities_ == entities) return;
         entities_ = entities;
+        ++epoch_;
     }
 
+    // The facts of a term, valid until the next call.
     const SuggestionFact& of(const std::string& term, const LexiconStore& lexicon) {
-        auto it = facts_.find(term);
-        if (it == facts_.end()) {
-            SuggestionFact made;
-            made.surface = lexicon.canonical(term);
-            made.key = lexicon_key(made.surface);
-            made.key_length = length_of(made.key);
-            made.surface_length = length_of(made.surface);
-            made.zipf = lexicon.zipf(made.surface);
-            made.contained = lexicon.contains(made.surface);
-            it = facts_.emplace(term, std::move(made)).first;
-        }
-        return it->second;
+        Slot& slot = slots_[std::hash<std::string>{}(term) % SLOTS];
+        if (slot.epoch == epoch_ && slot.term == term) return slot.fact;
+        slot.epoch = 0;  // stays invalid until filled
+        SuggestionFact& made = slot.fact;
+        made.surface = lexicon.canonical(term);
+        made.key = lexicon_key(made.surface);
+        made.key_length = length_of(made.key);
+        made.surface_length = length_of(made.surface);
+        made.zipf = lexicon.zipf(made.surface);
+        made.contained = lexicon.contains(made.surface);
+        slot.term = term;
+        slot.epoch = epoch_;
+        return made;
     }
 
 private:
+    struct Slot {
+        std::uint64_t epoch = 0;  // the slot holds a term of the bound snapshot when equal to epoch_
+        std::string term;
+        SuggestionFact fact;
+    };
+
     std::shared_ptr<const void> entities_;
-    std::unordered_map<std::string, SuggestionFact> facts_;
+    std::uint64_t epoch_ = 1;
+    std::vector<Slot> slots_ = std::vector<Slot>(SLOTS);
 };
 
 SuggestionFacts& suggestion_facts(const std::shared_ptr<const void>& entities) {

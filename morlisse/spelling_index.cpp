@@ -405,11 +405,11 @@ std::uint64_t next_index_uid() {
 
 // The last lookups of one thread with their results. Typing asks again and again for the same texts (a word's
 // fragments while it grows, the same tokens when a sentence is analysed again), and a lookup of a long text costs
-// tens of microseconds where a copy of its few suggestions costs one. Two generations of at most LIMIT entries:
-// when the newer fills, the older is dropped, so the most recent LIMIT to 2 * LIMIT lookups stay.
+// tens of microseconds where a copy of its few suggestions costs one. A table of SLOTS slots, each lookup in the
+// slot of its hash: a new lookup replaces the one it meets there, so no call ever pays for clearing many.
 class LookupMemo {
 public:
-    static constexpr std::size_t LIMIT = 2048;
+    static constexpr std::size_t SLOTS = 8192;
     // Results longer than this are not kept: they come from unbounded lookups, rare here and costly to hold.
     static constexpr std::size_t LONGEST = 64;
 
@@ -421,8 +421,7 @@ public:
     // Forgets everything when the index or its state differs from the one remembered.
     void bind(std::uint64_t uid, std::uint64_t generation) {
         if (uid == uid_ && generation == generation_) return;
-        newer_.clear();
-        older_.clear();
+        ++epoch_;
         uid_ = uid;
         generation_ = generation;
     }
@@ -436,35 +435,35 @@ public:
         key.append(input);
     }
 
-    // A copy of the remembered result, if any; a result found in the older generation moves to the newer.
-    std::optional<std::vector<SpellingSuggestion>> fetch(const std::string& key) {
-        if (auto it = newer_.find(key); it != newer_.end()) return it->second;
-        auto it = older_.find(key);
-        if (it == older_.end()) return std::nullopt;
-        std::vector<SpellingSuggestion> result = it->second;
-        newer_.insert_or_assign(key, std::move(it->second));
-        older_.erase(it);
-        rotate_if_full();
-        return result;
+    // A copy of the remembered result, if any.
+    std::optional<std::vector<SpellingSuggestion>> fetch(const std::string& key) const {
+        const Slot& slot = slots_[slot_of(key)];
+        if (slot.epoch != epoch_ || slot.key != key) return std::nullopt;
+        return slot.result;
     }
 
     void remember(const std::string& key, const std::vector<SpellingSuggestion>& result) {
         if (result.size() > LONGEST) return;
-        newer_.insert_or_assign(key, result);
-        rotate_if_full();
+        Slot& slot = slots_[slot_of(key)];
+        slot.epoch = 0;  // stays invalid until filled
+        slot.key = key;
+        slot.result = result;
+        slot.epoch = epoch_;
     }
 
 private:
-    void rotate_if_full() {
-        if (newer_.size() < LIMIT) return;
-        older_ = std::move(newer_);
-        newer_.clear();
-    }
+    struct Slot {
+        std::uint64_t epoch = 0;  // the slot holds a lookup of the bound index state when equal to epoch_
+        std::string key;
+        std::vector<SpellingSuggestion> result;
+    };
+
+    static std::size_t slot_of(const std::string& key) { return std::hash<std::string>{}(key) % SLOTS; }
 
     std::uint64_t uid_ = 0;
     std::uint64_t generation_ = 0;
-    std::unordered_map<std::string, std::vector<SpellingSuggestion>> newer_;
-    std::unordered_map<std::string, std::vector<SpellingSuggestion>> older_;
+    std::uint64_t epoch_ = 1;
+    std::vector<Slot> slots_ = std::vector<Slot>(SLOTS);
 };
 
 }  // namespace
