@@ -150,9 +150,9 @@ std::string edit(const std::string& word, int edits, std::mt19937& rng) {
     return join(letters);
 }
 
-std::vector<std::string> make_vocabulary(std::size_t size, std::mt19937& rng) {
+std::vector<std::string> make_vocabulary(std::size_t size, std::mt19937& rng, int longest = 14) {
     std::vector<std::string> words;
-    std::uniform_int_distribution<int> length(1, 14);
+    std::uniform_int_distribution<int> length(1, longest);
     while (words.size() < size) {
         // A third are close variants of earlier words, so that lookups meet many keys within a few edits.
         if (!words.empty() && rng() % 3 == 0) {
@@ -190,6 +190,13 @@ void expect_same_lookups(const SpellingIndex& index, const ReferenceIndex& refer
         ASSERT_EQ(actual, expected) << "input '" << input << "' max " << max << " verbosity "
                                     << (verbosity == SpellingVerbosity::all ? "all" : "closest") << "\n actual: "
                                     << describe(actual) << "\n expected: " << describe(expected);
+        // The first `limit` only: exactly the head of the full list.
+        const std::size_t limit = rng() % 4 == 0 ? 0 : rng() % 2 == 0 ? 1 + rng() % 4 : 1 + rng() % 40;
+        const auto head = index.lookup(input, verbosity, max, include_unknown, limit);
+        const std::vector<SpellingSuggestion> expected_head(
+            expected.begin(), expected.begin() + static_cast<long>(std::min(limit, expected.size())));
+        ASSERT_EQ(head, expected_head) << "input '" << input << "' max " << max << " limit " << limit
+                                       << "\n actual: " << describe(head) << "\n expected: " << describe(expected_head);
     }
 }
 
@@ -200,10 +207,12 @@ TEST(SpellingIndexTest, LookupsAgreeWithBruteForceScan) {
         int distance;
         int prefix;
     };
-    for (const Config config : {Config{3, 7}, Config{2, 7}, Config{3, 4}, Config{2, 3}, Config{1, 1}}) {
+    // Keys longer than the length that index entries record exactly (15), with prefixes below and above it.
+    for (const Config config : {Config{3, 7}, Config{2, 7}, Config{3, 4}, Config{2, 3}, Config{1, 1}, Config{3, 16},
+                                Config{2, 20}}) {
         SCOPED_TRACE("distance " + std::to_string(config.distance) + " prefix " + std::to_string(config.prefix));
         std::mt19937 rng(1234u + static_cast<unsigned>(config.prefix * 10 + config.distance));
-        const std::vector<std::string> vocabulary = make_vocabulary(2500, rng);
+        const std::vector<std::string> vocabulary = make_vocabulary(2500, rng, config.prefix > 7 ? 22 : 14);
         SpellingIndex index(config.distance, config.prefix);
         ReferenceIndex reference;
         for (const std::string& word : vocabulary) {
@@ -305,6 +314,26 @@ TEST(SpellingIndexTest, CountsAddUpAndAccessorsAnswer) {
     index.create_entry("chut", 20);
     EXPECT_EQ(index.lookup("chbt", SpellingVerbosity::all, 1),
               (std::vector<SpellingSuggestion>{{"chut", 1, 20}, {"chat", 1, 17}}));
+}
+
+// Lookups are remembered per thread; an addition of any kind, to this index only, makes them look again.
+TEST(SpellingIndexTest, RepeatedLookupsFollowAdditions) {
+    SpellingIndex index;
+    SpellingIndex other;
+    index.create_entry("chat", 10);
+    index.create_entry("chas", 5);
+    other.create_entry("chut", 3);
+    using V = SpellingVerbosity;
+    const auto both = [&] { return index.lookup("chot", V::all, 1, false, 8); };
+    EXPECT_EQ(both(), (std::vector<SpellingSuggestion>{{"chat", 1, 10}}));
+    EXPECT_EQ(other.lookup("chot", V::all, 1, false, 8), (std::vector<SpellingSuggestion>{{"chut", 1, 3}}));
+    EXPECT_EQ(both(), (std::vector<SpellingSuggestion>{{"chat", 1, 10}}));
+    index.create_entry("chou", 20);  // a new key
+    EXPECT_EQ(both(), (std::vector<SpellingSuggestion>{{"chou", 1, 20}, {"chat", 1, 10}}));
+    index.create_entry("chat", 15);  // a new count
+    EXPECT_EQ(both(), (std::vector<SpellingSuggestion>{{"chat", 1, 25}, {"chou", 1, 20}}));
+    EXPECT_EQ(index.lookup("chot", V::all, 1, false, 1), (std::vector<SpellingSuggestion>{{"chat", 1, 25}}));
+    EXPECT_EQ(other.lookup("chot", V::all, 1, false, 8), (std::vector<SpellingSuggestion>{{"chut", 1, 3}}));
 }
 
 TEST(SpellingIndexTest, RejectsDistancesBeyondTheDictionary) {
