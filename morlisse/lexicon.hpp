@@ -206,6 +206,39 @@ public:
                                                           std::string_view current) const;
     std::optional<std::string> missing_apostrophe_candidate(std::string_view token) const;
 
+    // ---- Candidate generation (lexicon_candidates.cpp) ----
+    // The words a typed token may stand for, in the fixed order of their sources, one per lower-case surface, at
+    // most config.max_candidates. A blank token gives a list holding the token unchanged.
+    std::vector<std::string> candidate_terms(std::string_view token, bool allow_explicit = true,
+                                             bool allow_apostrophe = true) const;
+    // A better written form (accents, apostrophe, hyphen) of the very same word, or nothing; the preferred form
+    // refuses a present-tense ending against a participle ending of the same letters, the attested one does not.
+    std::optional<std::string> preferred_surface_variant(std::string_view token) const;
+    std::optional<std::string> attested_surface_variant(std::string_view token) const;
+    // The menu's form: also offers a one- or two-letter word its accented form when that is about as frequent.
+    std::optional<std::string> preferred_surface_variant_for_menu(std::string_view token) const;
+    // Split measures of a two-word candidate.
+    double split_word_score(std::string_view candidate) const;
+    double split_compact_similarity(std::string_view typed, std::string_view candidate) const;
+
+    // Steps of candidate_terms, each on the typed key.
+    std::vector<std::string> _entity_candidates(std::string_view key) const;
+    std::vector<std::string> _apostrophe_candidates(std::string_view key) const;
+    std::vector<std::string> _split_candidates(std::string_view key) const;
+    std::optional<std::string> _adjacent_swap_candidate(std::string_view key, double typed_zipf) const;
+    std::vector<std::string> _noisy_long_word_candidates(std::string_view key, double typed_zipf) const;
+    std::vector<std::string> _exploratory_long_word_candidates(std::string_view key, double typed_zipf,
+                                                               std::int64_t primary_candidate_count) const;
+    std::vector<std::pair<std::string, double>> _split_part_options(std::string_view fragment) const;
+    bool _split_phrase_allowed(std::string_view left_surface, std::string_view right_surface) const;
+    bool _split_elision_expected(std::string_view left_key, std::string_view right_key,
+                                 std::string_view right_surface) const;
+    static bool _looks_like_split_bare_infinitive(std::string_view token);
+    static bool _split_fragment_can_reach_short_anchor(std::string_view fragment);
+    static std::vector<std::string> _split_plural_surface_candidates(std::string_view surface);
+    static std::string _preserve_typed_single_char_surface(std::string_view typed, std::string_view candidate);
+    std::string _choose_better_surface_variant(std::string_view current, std::string_view candidate) const;
+
     // ---- Quoted-entity memory ----
     // Re-reads the entity file when its modification time changed; true when it re-read.
     bool maybe_reload_entities();

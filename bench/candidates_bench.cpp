@@ -1,0 +1,174 @@
+// Cost of candidate_terms, which runs at every typed key, on the standard French lexicon (120000 words) and a few
+// hundred real French words typed with one or two errors: an AZERTY neighbour struck, two letters swapped, accents
+// left out, an apostrophe left out, two words glued together.
+//
+// BM_candidate_terms_per_call times each call on its own and reports the median, the 99th percentile and the
+// slowest call over the whole word set (counters median_us, p99_us, max_us); BM_candidate_terms gives the mean.
+// The lexicon is built once, before the first measure, with its learning files in a temporary folder.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "morlisse/config.hpp"
+#include "morlisse/error_patterns.hpp"
+#include "morlisse/lexicon.hpp"
+#include "morlisse/text.hpp"
+#include "morlisse/utf8.hpp"
+#include "morlisse/word_frequency.hpp"
+
+namespace {
+
+using morlisse::LexiconStore;
+
+// Deterministic choices, the same on every machine and library.
+class SplitMix {
+public:
+    explicit SplitMix(std::uint64_t seed) : state_(seed) {}
+    std::uint64_t next() {
+        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    std::size_t below(std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(next() % n); }
+
+private:
+    std::uint64_t state_;
+};
+
+std::shared_ptr<LexiconStore> standard_lexicon() {
+    static const std::shared_ptr<LexiconStore> lexicon = [] {
+        const auto folder = std::filesystem::temp_directory_path() / "morlisse-candidates-bench";
+        std::filesystem::create_directories(folder);
+        std::filesystem::remove(folder / "quoted_entities.json");
+        morlisse::EngineConfigOptions options;
+        options.learned_store_path = (folder / "learned_corrections.json").string();
+        options.completion_store_path = (folder / "learned_completions.json").string();
+        options.entity_store_path = (folder / "quoted_entities.json").string();
+        options.span_rewrite_store_path = (folder / "learned_span_rewrites.json").string();
+        auto built = LexiconStore::build(morlisse::EngineConfig::make(options));
+        built->candidate_terms("bonjour");  // the spelling index is laid out at its first lookup
+        return built;
+    }();
+    return lexicon;
+}
+
+bool plain_french_word(const std::u32string& letters) {
+    if (letters.size() < 4 || letters.size() > 16) return false;
+    return std::all_of(letters.begin(), letters.end(),
+                       [](char32_t c) { return (c >= U'a' && c <= U'z') || (c >= 0xE0 && c <= 0xFF); });
+}
+
+bool is_ascii_letter(char32_t c) { return c >= U'a' && c <= U'z'; }
+
+// One typing error applied to a word; false when this kind does not apply to it.
+bool strike_neighbour(std::u32string& letters, SplitMix& random) {
+    std::vector<std::size_t> positions;
+    for (std::size_t i = 1; i < letters.size(); ++i) {
+        if (is_ascii_letter(letters[i])) positions.push_back(i);
+    }
+    if (positions.empty()) return false;
+    const std::size_t at = positions[random.below(positions.size())];
+    const std::string_view around = morlisse::azerty_neighbors(letters[at]);
+    if (around.empty()) return false;
+    letters[at] = static_cast<unsigned char>(around[random.below(around.size())]);
+    return true;
+}
+
+bool swap_letters(std::u32string& letters, SplitMix& random) {
+    if (letters.size() < 3) return false;
+    const std::size_t at = 1 + random.below(letters.size() - 2);
+    if (letters[at] == letters[at + 1]) return false;
+    std::swap(letters[at], letters[at + 1]);
+    return true;
+}
+
+bool drop_accents(std::u32string& letters) {
+    const std::u32string bare = morlisse::utf8_decode(morlisse::strip_accents(morlisse::utf8_encode(letters)));
+    if (bare == letters) return false;
+    letters = bare;
+    return true;
+}
+
+// The typed tokens: words of ranks 300 to 40000 of the standard list, each with one or two errors, plus elisions
+// typed without their apostrophe and short words glued to the next word.
+const std::vector<std::string>& typed_tokens() {
+    static const std::vector<std::string> tokens = [] {
+        const auto list = morlisse::WordFrequencyList::shared("best");
+        std::vector<std::u32string> words;
+        for (const auto& entry : list->top_n_words(40000)) {
+            std::u32string letters = morlisse::utf8_decode(entry.word);
+            if (plain_french_word(letters)) words.push_back(std::move(letters));
+        }
+        SplitMix random(20240611);
+        std::vector<std::string> out;
+        const std::u32string stems[] = {U"l", U"d", U"j", U"n", U"qu", U"c", U"s"};
+        const std::u32string short_words[] = {U"de", U"la", U"le", U"les", U"des", U"un", U"une", U"en", U"et", U"du"};
+        while (out.size() < 400) {
+            std::u32string word = words[300 + random.below(words.size() - 300)];
+            bool changed = false;
+            switch (out.size() % 6) {
+                case 0: changed = strike_neighbour(word, random); break;
+                case 1: changed = swap_letters(word, random); break;
+                case 2: changed = drop_accents(word) || strike_neighbour(word, random); break;
+                case 3:
+                    if (word[0] == U'a' || word[0] == U'e' || word[0] == U'i' || word[0] == U'o' ||
+                        word[0] == U'u' || word[0] == U'h') {
+                        word = stems[random.below(std::size(stems))] + word;
+                        changed = true;
+                    }
+                    break;
+                case 4:
+                    word = short_words[random.below(std::size(short_words))] + word;
+                    changed = true;
+                    break;
+                case 5: changed = swap_letters(word, random) && strike_neighbour(word, random); break;
+            }
+            if (changed) out.push_back(morlisse::utf8_encode(word));
+        }
+        return out;
+    }();
+    return tokens;
+}
+
+void BM_candidate_terms(benchmark::State& state) {
+    const auto lexicon = standard_lexicon();
+    const auto& tokens = typed_tokens();
+    std::size_t k = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(lexicon->candidate_terms(tokens[k++ % tokens.size()]));
+}
+BENCHMARK(BM_candidate_terms);
+
+void BM_candidate_terms_per_call(benchmark::State& state) {
+    const auto lexicon = standard_lexicon();
+    const auto& tokens = typed_tokens();
+    std::vector<double> micros;
+    micros.reserve(tokens.size() * 8);
+    for (auto _ : state) {
+        for (const std::string& token : tokens) {
+            const auto start = std::chrono::steady_clock::now();
+            auto candidates = lexicon->candidate_terms(token);
+            const auto stop = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(candidates);
+            micros.push_back(std::chrono::duration<double, std::micro>(stop - start).count());
+        }
+    }
+    std::sort(micros.begin(), micros.end());
+    auto at = [&micros](double share) {
+        const auto index = static_cast<std::size_t>(share * static_cast<double>(micros.size()));
+        return micros[std::min(micros.size() - 1, index)];
+    };
+    state.counters["words"] = static_cast<double>(tokens.size());
+    state.counters["median_us"] = at(0.5);
+    state.counters["p99_us"] = at(0.99);
+    state.counters["max_us"] = micros.back();
+}
+BENCHMARK(BM_candidate_terms_per_call)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
