@@ -239,6 +239,28 @@ TEST(RealTimeEngineMaintenance, ResetEmptiesEveryStoreAndTheLog) {
     EXPECT_EQ(engine->learning_stage().stage_id, "cold_start");
 }
 
+TEST(RealTimeEngineMaintenance, ResetReportsAFailedStepAndRunsTheOthers) {
+    DataDirSandbox sandbox;
+    const fs::path folder = sandbox.root() / "data";
+    fs::create_directories(folder);
+    auto engine = engine_in(folder);
+    engine->_record_learning_delta(engine->learned->observe_delta("pourqoi", "pourquoi", 1.0, 1));
+    // The completion file cannot be replaced: a folder that holds a file stands where it should be.
+    fs::remove(engine->config.completion_store_path);
+    write_test_file(fs::path(engine->config.completion_store_path) / "keep", "x");
+
+    const Json result = engine->reset_learning(false);
+    EXPECT_EQ(result["local_learned_cleared"], true);
+    EXPECT_EQ(result["local_completions_cleared"], false);
+    EXPECT_EQ(result["local_span_rewrites_cleared"], true);
+    EXPECT_EQ(result["quoted_entities_cleared"], true);
+    EXPECT_EQ(result["paths_reset"]["ok"], false);
+    ASSERT_TRUE(result.contains("local_completions_error"));
+    EXPECT_FALSE(result["local_completions_error"].get<std::string>().empty());
+    EXPECT_EQ((--result.end()).key(), "local_completions_error");
+    EXPECT_EQ(engine->learning_revision(), 0);
+}
+
 TEST(RealTimeEngineMaintenance, ShutdownCheckpointWithAnEmptyJournalSavesNothing) {
     auto engine = engine_in(fixture_temp_folder());
     const std::string snapshot = read_test_file(engine->learned->path());
