@@ -277,6 +277,8 @@ std::optional<std::string> LearningGuard::compute_best_target(const std::string&
         current_score = lexicon->word_score(clean);
     }
     if (auto fixed = lexicon->explicit_replacement(clean)) return fixed;
+    // A lexicon word scoring above 0.3 keeps its own surface whatever the candidates are: spare their generation.
+    if (current && current_score > 0.3) return current;
     const std::string key = normalized_token(clean);
     if (key.empty()) return std::nullopt;
     const std::u32string k = utf8_decode(key);
@@ -315,6 +317,27 @@ std::optional<std::string> LearningGuard::compute_best_target(const std::string&
     }
     if (best && best_score >= 0.58) return best;
     return std::nullopt;
+}
+
+std::optional<std::string> LearningGuard::same_key_better_surface(std::string_view surface, TargetMemo* memo) const {
+    const std::string clean = safe_token_clean(surface);
+    if (clean.empty()) return std::nullopt;
+    std::optional<std::string> target;
+    if (auto fixed = lexicon->explicit_replacement(clean)) {
+        target = std::move(fixed);
+    } else if (clean == surface && lexicon->contains(clean) && lexicon->canonical(clean) == clean) {
+        // A lexicon word's target is either its own surface or a candidate of another key (candidates of its own
+        // key are passed over): neither rewrites it, so its candidates need not be generated.
+        return std::nullopt;
+    } else {
+        target = best_target_with(clean, memo);
+    }
+    if (!target) return std::nullopt;
+    std::string better = safe_token_clean(*target);
+    if (better.empty() || better == surface || normalized_token(better) != normalized_token(surface)) {
+        return std::nullopt;
+    }
+    return better;
 }
 
 // ---- Typo relations between lexicon words -----------------------------------------------------------------------------

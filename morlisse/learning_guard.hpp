@@ -222,6 +222,9 @@ public:
     std::optional<std::string_view> toxic_reason_with(std::string_view source, std::string_view replacement,
                                                       const ToxicReasonOptions& options, TargetMemo* memo) const;
     std::optional<std::string> best_target_with(std::string_view token, TargetMemo* memo) const;
+    // The best target of a stored corrected surface when it is another writing of the same key (the prunes' surface
+    // update), else nothing.
+    std::optional<std::string> same_key_better_surface(std::string_view surface, TargetMemo* memo) const;
 
 private:
     bool valid_word_typo_correction_with(std::string_view source, std::string_view replacement,

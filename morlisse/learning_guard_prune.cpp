@@ -7,8 +7,13 @@
 // new content and is left for the next prune; the report then lists only what was really done.
 #include <algorithm>
 #include <chrono>
+#include <exception>
+#include <functional>
+#include <mutex>
 #include <map>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <tuple>
 #include <unordered_set>
 
@@ -36,12 +41,18 @@ struct BucketPlan {
     bool changed = false;
 };
 
-// Removes the typed keys left without corrections, keeping the order of the others.
-void erase_emptied_keys(LearnedPairs& data, const std::unordered_set<std::string>& emptied) {
-    if (emptied.empty()) return;
-    erase_if_ordered(data, [&](const std::string& typed, const LearnedBucket& bucket) {
-        return bucket.empty() && emptied.contains(typed);
-    });
+// Removes the typed keys left without corrections, keeping the order of the others. The former map is handed back
+// so that the caller frees it after releasing the store's lock.
+LearnedPairs erase_emptied_keys(LearnedPairs& data, const std::unordered_set<std::string>& emptied) {
+    if (emptied.empty()) return {};
+    LearnedPairs kept;
+    kept.reserve(data.size() - std::min(data.size(), emptied.size()));
+    for (auto it = data.begin(); it != data.end(); ++it) {
+        if (it->second.empty() && emptied.contains(it->first)) continue;
+        kept.emplace(it->first, std::move(it.value()));
+    }
+    std::swap(data, kept);
+    return kept;
 }
 
 }  // namespace
@@ -151,79 +162,133 @@ std::vector<ToxicPair> LearningGuard::collect_toxic_pairs(std::int64_t limit) co
 
 // ---- Full prune ---------------------------------------------------------------------------------------------------------
 
+namespace {
+
+// What the full prune does with one typed word's corrections.
+BucketPlan plan_bucket(const LearningGuard& guard, const std::string& typed, const LearnedBucket& bucket, bool deep,
+                       LearningGuard::TargetMemo& memo) {
+    const LexiconStore& lexicon = *guard.lexicon;
+    BucketPlan plan;
+    plan.typed = typed;
+    plan.original = &bucket;
+    for (const auto& [corrected_key, item] : bucket) {
+        LearnedCandidate entry = item;
+        if (deep) {
+            // The best written form of the same correction replaces a stored surface (accents, apostrophe).
+            if (std::optional<std::string> surface = guard.same_key_better_surface(entry.corrected_seq, &memo)) {
+                plan.updates.push_back({typed, entry.corrected_seq, *surface});
+                entry.corrected_seq = std::move(*surface);
+                plan.changed = true;
+            }
+        }
+        if (auto reason = guard.toxic_reason_with(typed, entry.corrected_seq, {&entry, deep}, &memo)) {
+            plan.removals.push_back({typed, entry.corrected_seq, std::string(*reason)});
+            ++plan.toxic;
+            plan.changed = true;
+            continue;
+        }
+        plan.kept.insert_or_assign(corrected_key, std::move(entry));
+    }
+
+    // One correction per typed word of 4 characters or more: the most trusted one.
+    if (plan.kept.size() > 1 && utf8_length(typed) >= 4) {
+        using Trust = std::tuple<double, double, double, double, std::int64_t>;
+        auto trust = [&](const LearnedCandidate& entry) {
+            const std::string surface = safe_token_clean(entry.corrected_seq);
+            const std::string surface_key = normalized_token(surface);
+            const double accept_rate = clamp(entry.accept_count / std::max(1.0, entry.count), 0.0, 1.0);
+            const double closeness = surface_key.empty() ? 0.0 : similarity_ratio(typed, surface_key);
+            const double frequency = surface.empty() ? 0.0 : lexicon.word_score(surface);
+            const double count_score = clamp(entry.count / 5.0, 0.0, 1.0);
+            const double quality = 0.45 * accept_rate + 0.3 * closeness + 0.2 * frequency + 0.05 * count_score;
+            return Trust{quality, entry.score, entry.accept_count, entry.count, entry.last_seen_ms};
+        };
+        auto best = plan.kept.begin();
+        Trust best_trust = trust(best->second);
+        for (auto it = std::next(plan.kept.begin()); it != plan.kept.end(); ++it) {
+            Trust candidate = trust(it->second);
+            if (candidate > best_trust) {
+                best = it;
+                best_trust = candidate;
+            }
+        }
+        LearnedBucket kept;
+        for (const auto& [corrected_key, entry] : plan.kept) {
+            if (corrected_key == best->first) continue;
+            plan.removals.push_back({typed, entry.corrected_seq, std::string(SUPERSEDED)});
+            ++plan.superseded;
+        }
+        kept.insert_or_assign(best->first, best->second);
+        plan.kept = std::move(kept);
+        plan.changed = true;
+    }
+    if (plan.kept.empty()) plan.changed = true;
+    return plan;
+}
+
+// Candidate generation dominates a prune's analysis and reads only the lexicon, which any number of threads may read:
+// a large store is analysed by a few threads, the calling one included, each with its own memo of best targets.
+constexpr std::size_t MAX_ANALYSIS_THREADS = 4;
+constexpr std::size_t PARALLEL_MIN_ITEMS = 256;
+constexpr std::size_t ANALYSIS_CHUNK = 32;
+
+void run_analysis(std::size_t count, const std::function<void(std::size_t, LearningGuard::TargetMemo&)>& body) {
+    const std::size_t cores = std::thread::hardware_concurrency();
+    const std::size_t workers = count < PARALLEL_MIN_ITEMS ? 1 : std::clamp<std::size_t>(cores / 2, 1, MAX_ANALYSIS_THREADS);
+    std::atomic<std::size_t> next{0};
+    std::mutex failure_mutex;
+    std::exception_ptr failure;
+    auto work = [&] {
+        LearningGuard::TargetMemo memo;
+        try {
+            for (;;) {
+                const std::size_t begin = next.fetch_add(ANALYSIS_CHUNK);
+                if (begin >= count) break;
+                const std::size_t end = std::min(count, begin + ANALYSIS_CHUNK);
+                for (std::size_t index = begin; index < end; ++index) body(index, memo);
+            }
+        } catch (...) {
+            std::lock_guard lock(failure_mutex);
+            if (!failure) failure = std::current_exception();
+            next.store(count);
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t i = 1; i < workers; ++i) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // fewer threads: the work is shared among those that started
+        }
+    }
+    work();
+    for (std::thread& helper : helpers) helper.join();
+    if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace
+
 PruneReport LearningGuard::prune_invalid_pairs_report(const PruneOptions& options) const {
     GuardLockTiming timing;
     LearnedPairs pairs;
     locked([&] { pairs = learned->snapshot_entries(); }, timing);
 
     // Analysis, with the lock released.
-    TargetMemo memo;
+    std::vector<const std::pair<std::string, LearnedBucket>*> buckets;
+    buckets.reserve(pairs.size());
+    for (const auto& entry : pairs) buckets.push_back(&entry);
+    std::vector<BucketPlan> all_plans(buckets.size());
+    run_analysis(buckets.size(), [&](std::size_t index, TargetMemo& memo) {
+        all_plans[index] = plan_bucket(*this, buckets[index]->first, buckets[index]->second, options.deep, memo);
+    });
     std::vector<BucketPlan> plans;
-    for (const auto& [typed, bucket] : pairs) {
-        BucketPlan plan;
-        plan.typed = typed;
-        plan.original = &bucket;
-        for (const auto& [corrected_key, item] : bucket) {
-            LearnedCandidate entry = item;
-            if (options.deep) {
-                // The best written form of the same correction replaces a stored surface (accents, apostrophe).
-                if (const std::optional<std::string> target = best_target_with(entry.corrected_seq, &memo)) {
-                    std::string surface = safe_token_clean(*target);
-                    if (!surface.empty() && normalized_token(surface) == normalized_token(entry.corrected_seq) &&
-                        surface != entry.corrected_seq) {
-                        plan.updates.push_back({typed, entry.corrected_seq, surface});
-                        entry.corrected_seq = std::move(surface);
-                        plan.changed = true;
-                    }
-                }
-            }
-            if (auto reason = toxic_reason_with(typed, entry.corrected_seq, {&entry, options.deep}, &memo)) {
-                plan.removals.push_back({typed, entry.corrected_seq, std::string(*reason)});
-                ++plan.toxic;
-                plan.changed = true;
-                continue;
-            }
-            plan.kept.insert_or_assign(corrected_key, std::move(entry));
-        }
-
-        // One correction per typed word of 4 characters or more: the most trusted one.
-        if (plan.kept.size() > 1 && utf8_length(typed) >= 4) {
-            using Trust = std::tuple<double, double, double, double, std::int64_t>;
-            auto trust = [&](const LearnedCandidate& entry) {
-                const std::string surface = safe_token_clean(entry.corrected_seq);
-                const std::string surface_key = normalized_token(surface);
-                const double accept_rate = clamp(entry.accept_count / std::max(1.0, entry.count), 0.0, 1.0);
-                const double closeness = surface_key.empty() ? 0.0 : similarity_ratio(typed, surface_key);
-                const double frequency = surface.empty() ? 0.0 : lexicon->word_score(surface);
-                const double count_score = clamp(entry.count / 5.0, 0.0, 1.0);
-                const double quality = 0.45 * accept_rate + 0.3 * closeness + 0.2 * frequency + 0.05 * count_score;
-                return Trust{quality, entry.score, entry.accept_count, entry.count, entry.last_seen_ms};
-            };
-            auto best = plan.kept.begin();
-            Trust best_trust = trust(best->second);
-            for (auto it = std::next(plan.kept.begin()); it != plan.kept.end(); ++it) {
-                Trust candidate = trust(it->second);
-                if (candidate > best_trust) {
-                    best = it;
-                    best_trust = candidate;
-                }
-            }
-            LearnedBucket kept;
-            for (const auto& [corrected_key, entry] : plan.kept) {
-                if (corrected_key == best->first) continue;
-                plan.removals.push_back({typed, entry.corrected_seq, std::string(SUPERSEDED)});
-                ++plan.superseded;
-            }
-            kept.insert_or_assign(best->first, best->second);
-            plan.kept = std::move(kept);
-            plan.changed = true;
-        }
-        if (plan.kept.empty()) plan.changed = true;
+    for (BucketPlan& plan : all_plans) {
         if (plan.changed) plans.push_back(std::move(plan));
     }
 
     // Apply what is still current, in one short hold of the lock.
     std::vector<const BucketPlan*> applied;
+    LearnedPairs former;  // freed after the lock is released
     locked(
         [&] {
             LearnedPairs& data = learned->data();
@@ -231,11 +296,12 @@ PruneReport LearningGuard::prune_invalid_pairs_report(const PruneOptions& option
             for (BucketPlan& plan : plans) {
                 auto it = data.find(plan.typed);
                 if (it == data.end() || it->second != *plan.original) continue;
-                it.value() = std::move(plan.kept);
+                // The former corrections go to the plan, to be freed once the lock is released.
+                std::swap(it.value(), plan.kept);
                 if (it->second.empty()) emptied.insert(plan.typed);
                 applied.push_back(&plan);
             }
-            erase_emptied_keys(data, emptied);
+            former = erase_emptied_keys(data, emptied);
         },
         timing);
     publish_timing(timing);
@@ -306,13 +372,9 @@ PruneReport LearningGuard::prune_selected_pairs_report(const std::vector<TokenPa
         LearnedCandidate entry = *slot->second;
         Event event{key, std::nullopt, std::nullopt};
         if (options.deep) {
-            if (const std::optional<std::string> target = best_target_with(entry.corrected_seq, &memo)) {
-                std::string surface = safe_token_clean(*target);
-                if (!surface.empty() && normalized_token(surface) == normalized_token(entry.corrected_seq) &&
-                    surface != entry.corrected_seq) {
-                    event.update = PruneSurfaceUpdate{key.first, entry.corrected_seq, surface};
-                    entry.corrected_seq = std::move(surface);
-                }
+            if (std::optional<std::string> surface = same_key_better_surface(entry.corrected_seq, &memo)) {
+                event.update = PruneSurfaceUpdate{key.first, entry.corrected_seq, *surface};
+                entry.corrected_seq = std::move(*surface);
             }
         }
         if (auto reason = toxic_reason_with(key.first, entry.corrected_seq, {&entry, options.deep}, &memo)) {
@@ -325,6 +387,7 @@ PruneReport LearningGuard::prune_selected_pairs_report(const std::vector<TokenPa
     }
 
     std::set<TokenPair> conflicts;
+    LearnedPairs former;  // freed after the lock is released
     locked(
         [&] {
             LearnedPairs& data = learned->data();
@@ -349,7 +412,7 @@ PruneReport LearningGuard::prune_selected_pairs_report(const std::vector<TokenPa
                     if (bucket->second.empty()) emptied.insert(key.first);
                 }
             }
-            erase_emptied_keys(data, emptied);
+            former = erase_emptied_keys(data, emptied);
         },
         timing);
     publish_timing(timing);
