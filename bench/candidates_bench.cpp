@@ -2,8 +2,9 @@
 // hundred real French words typed with one or two errors: an AZERTY neighbour struck, two letters swapped, accents
 // left out, an apostrophe left out, two words glued together.
 //
-// BM_candidate_terms_per_call times each call on its own and reports the median, the 99th percentile and the
-// slowest call over the whole word set (counters median_us, p99_us, max_us); BM_candidate_terms gives the mean.
+// BM_candidate_terms_per_call times each call on its own and reports the median and the 99th percentile of the
+// first pass over the word set (first_median_us, first_p99_us) and of all passes (median_us, p99_us, max_us);
+// BM_candidate_terms gives the mean.
 // The lexicon is built once, before the first measure, with its learning files in a temporary folder.
 #include <benchmark/benchmark.h>
 
@@ -143,32 +144,38 @@ void BM_candidate_terms(benchmark::State& state) {
     std::size_t k = 0;
     for (auto _ : state) benchmark::DoNotOptimize(lexicon->candidate_terms(tokens[k++ % tokens.size()]));
 }
-BENCHMARK(BM_candidate_terms);
 
 void BM_candidate_terms_per_call(benchmark::State& state) {
     const auto lexicon = standard_lexicon();
     const auto& tokens = typed_tokens();
-    std::vector<double> micros;
-    micros.reserve(tokens.size() * 8);
+    // The first pass meets every word for the first time (the split search has not seen its fragments on this
+    // thread yet); later passes show the steady state of a user retyping familiar words.
+    std::vector<double> first_pass;
+    std::vector<double> all_passes;
     for (auto _ : state) {
         for (const std::string& token : tokens) {
             const auto start = std::chrono::steady_clock::now();
             auto candidates = lexicon->candidate_terms(token);
             const auto stop = std::chrono::steady_clock::now();
             benchmark::DoNotOptimize(candidates);
-            micros.push_back(std::chrono::duration<double, std::micro>(stop - start).count());
+            const double micros = std::chrono::duration<double, std::micro>(stop - start).count();
+            if (first_pass.size() < tokens.size()) first_pass.push_back(micros);
+            all_passes.push_back(micros);
         }
     }
-    std::sort(micros.begin(), micros.end());
-    auto at = [&micros](double share) {
+    auto at = [](std::vector<double>& micros, double share) {
+        std::sort(micros.begin(), micros.end());
         const auto index = static_cast<std::size_t>(share * static_cast<double>(micros.size()));
         return micros[std::min(micros.size() - 1, index)];
     };
     state.counters["words"] = static_cast<double>(tokens.size());
-    state.counters["median_us"] = at(0.5);
-    state.counters["p99_us"] = at(0.99);
-    state.counters["max_us"] = micros.back();
+    state.counters["first_median_us"] = at(first_pass, 0.5);
+    state.counters["first_p99_us"] = at(first_pass, 0.99);
+    state.counters["median_us"] = at(all_passes, 0.5);
+    state.counters["p99_us"] = at(all_passes, 0.99);
+    state.counters["max_us"] = all_passes.back();
 }
 BENCHMARK(BM_candidate_terms_per_call)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_candidate_terms);
 
 }  // namespace

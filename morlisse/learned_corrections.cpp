@@ -237,7 +237,9 @@ bool LearnedCorrectionStore::remove_pair(const std::string& typed_key, const std
 const LearningStats& LearnedCorrectionStore::learning_stats() const {
     if (contents_.stats_cache) return *contents_.stats_cache;
     LearningStats stats;
-    std::unordered_map<std::string, std::int64_t> confirmed_variants;
+    // Keys borrowed from the pairs, which stay put while the lock is held.
+    std::unordered_map<std::string_view, std::int64_t> confirmed_variants;
+    confirmed_variants.reserve(contents_.corrected_index.size());
     for (const auto& [typed_key, bucket] : contents_.data) {
         for (const auto& [corrected_key, item] : bucket) {
             ++stats.pairs;
@@ -300,18 +302,34 @@ double LearnedCorrectionStore::total_progress_accepts() const {
     return learning_stats().progress_accepts;
 }
 
-double LearnedCorrectionStore::global_accept_rate() const {
-    std::lock_guard lock(lock_);
-    const LearningStats& stats = learning_stats();
+namespace {
+
+double accept_rate_of(const LearningStats& stats) {
     if (stats.observations <= 0.0) return 0.0;
     return clamp(stats.accepts / stats.observations, 0.0, 1.0);
 }
 
-double LearnedCorrectionStore::global_progress_accept_rate() const {
-    std::lock_guard lock(lock_);
-    const LearningStats& stats = learning_stats();
+double progress_accept_rate_of(const LearningStats& stats) {
     if (stats.progress_decisions <= 0.0) return 0.0;
     return clamp(stats.progress_accepts / stats.progress_decisions, 0.0, 1.0);
+}
+
+}  // namespace
+
+double LearnedCorrectionStore::global_accept_rate() const {
+    std::lock_guard lock(lock_);
+    return accept_rate_of(learning_stats());
+}
+
+double LearnedCorrectionStore::global_progress_accept_rate() const {
+    std::lock_guard lock(lock_);
+    return progress_accept_rate_of(learning_stats());
+}
+
+LearningTotals LearnedCorrectionStore::learning_totals() const {
+    std::lock_guard lock(lock_);
+    const LearningStats& stats = learning_stats();
+    return LearningTotals{stats, accept_rate_of(stats), progress_accept_rate_of(stats)};
 }
 
 std::int64_t LearnedCorrectionStore::confirmed_corrected_target_count(std::int64_t min_variants,

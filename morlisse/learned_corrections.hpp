@@ -78,6 +78,14 @@ struct LearningStats {
     std::int64_t confirmed_targets = 0;
 };
 
+// The totals and both acceptance rates read together under the store's lock, so that they describe one state of
+// the store (the learning stage reads them at every key).
+struct LearningTotals {
+    LearningStats stats;
+    double accept_rate = 0.0;           // global_accept_rate
+    double progress_accept_rate = 0.0;  // global_progress_accept_rate
+};
+
 struct PendingJournalSummary {
     bool pending = false;
     std::int64_t size_bytes = 0;
@@ -223,6 +231,8 @@ public:
     double global_accept_rate() const;
     double global_progress_accept_rate() const;
     std::int64_t confirmed_corrected_target_count(std::int64_t min_variants = 2, double min_count = 1.0) const;
+    // All of the above (confirmed targets with the defaults) from the cached totals, as one consistent reading.
+    LearningTotals learning_totals() const;
     // typed key -> (corrected key -> copy), in the store's order.
     LearnedPairs snapshot_entries() const;
     // The (typed key, bucket) entries in the store's order, copied.

@@ -328,7 +328,7 @@ struct SplitOptionCache {
     std::unordered_map<std::string, std::vector<ScoredSurface>, TextHash, std::equal_to<>> options;
 };
 
-constexpr std::size_t kSplitOptionCacheLimit = 4096;
+constexpr std::size_t kSplitOptionCacheLimit = 8192;
 
 thread_local SplitOptionCache tl_split_options;
 
