@@ -477,16 +477,26 @@ TEST_F(LearningGuardTest, PruneRacesWithLookupsAndObservations) {
     const std::vector<std::pair<std::string, std::string>> good{
         {"chein", "chien"}, {"tabel", "table"}, {"petti", "petit"}, {"mainteant", "maintenant"}, {"chta", "chat"},
         {"nes", "les"}};  // shares its typed word with a toxic pair: every prune rewrites that bucket
-    // Typos of the fixture's longer words: enough stored pairs that each prune analyses for a while.
+    // Typos of the fixture's longer words: enough stored pairs that each prune analyses for a while, on several
+    // threads.
     std::vector<LearnedCandidate> fillers;
     for (const FrequencyEntry& entry : testing::fixture_word_entries()) {
         const std::u32string word = utf8_decode(entry.word);
-        if (word.size() < 6 || !is_wordish(entry.word)) continue;
-        std::u32string typo = word;
-        std::swap(typo[2], typo[3]);
-        if (typo != word) fillers.push_back(record(utf8_encode(typo), entry.word, 5.0, 5.0));
+        if (word.size() < 5 || !is_wordish(entry.word)) continue;
+        for (std::size_t at = 1; at + 1 < word.size() && at <= 3; ++at) {
+            std::u32string typo = word;
+            std::swap(typo[at], typo[at + 1]);
+            if (typo != word) fillers.push_back(record(utf8_encode(typo), entry.word, 5.0, 5.0));
+        }
     }
     seed(fillers);
+    const LearnedPairs seeded = store_->snapshot_entries();
+    ASSERT_GT(seeded.size(), 400u);
+    auto seeded_count = [&](const std::string& typed, const std::string& corrected) {
+        const auto bucket = seeded.find(typed);
+        if (bucket == seeded.end() || !bucket->second.contains(normalized_token(corrected))) return 0.0;
+        return bucket->second.at(normalized_token(corrected)).count;
+    };
 
     std::atomic<bool> done{false};
     std::atomic<bool> pruning{true};
@@ -532,7 +542,8 @@ TEST_F(LearningGuardTest, PruneRacesWithLookupsAndObservations) {
         SCOPED_TRACE(typed);
         ASSERT_TRUE(pairs.contains(typed));
         ASSERT_TRUE(pairs.at(typed).contains(normalized_token(corrected)));
-        EXPECT_EQ(pairs.at(typed).at(normalized_token(corrected)).count, static_cast<double>(rounds));
+        EXPECT_EQ(pairs.at(typed).at(normalized_token(corrected)).count,
+                  seeded_count(typed, corrected) + static_cast<double>(rounds));
     }
     EXPECT_LT(guard_.last_lock_timing().sections, 3);
 }
