@@ -13,13 +13,13 @@
 // the new content apart and swaps it in only once it is complete. Lock order: a caller's own lock (the engine's
 // learning-log lock) may be held while calling the store; the store never calls out while holding its lock.
 //
-// A checkpoint keeps the lock only for the short steps: it builds the snapshot text under the lock, writes and reads
-// back the temporary file without it, and takes it again to rename that file and to keep, as the new journal, the
-// lines appended meanwhile (each line holds a pair's whole record, so replaying them over the new snapshot gives
-// the current state). One checkpoint runs at a time: its own turn (a mutex) is taken before the store's lock, never
-// while a thread holds the store's lock; a thread that holds it (the guard calling `save()` under `mutex()`) only
-// tries the turn, and when another checkpoint is between its steps, does all of its own under the lock, which makes
-// the other one start again under the lock.
+// A checkpoint keeps the lock only for the short steps: it copies the pairs under the lock, builds the snapshot
+// text and writes and reads back the temporary file without it, and takes it again to rename that file and to keep,
+// as the new journal, the lines appended meanwhile (each line holds a pair's whole record, so replaying them over
+// the new snapshot gives the current state). One checkpoint runs at a time: its own turn (a mutex) is taken before
+// the store's lock, never while a thread holds the store's lock; a thread that holds it (the guard calling `save()`
+// under `mutex()`) only tries the turn, and when another checkpoint is between its steps, does all of its own under
+// the lock, which makes the other one start again under the lock.
 //
 // These files are months of the user's typing. A snapshot that cannot be read, or whose records have the wrong
 // shape, and a journal with damaged lines are set aside under "<name>.damaged-<YYYYMMDDTHHMMSS>" before anything is
@@ -373,8 +373,8 @@ private:
     // Replaces the journal by its bytes after `kept_from` (the lines appended since the snapshot's text was built).
     void replace_journal_after(std::uintmax_t kept_from);
     LearnedStoreLoadResult load_locked(bool own_turn);
-    std::string build_snapshot_text() const;
-    std::string build_snapshot_json_text() const;
+    static std::string build_snapshot_text(const LearnedPairs& data, const LearnedQuarantineMap& quarantine);
+    static std::string build_snapshot_json_text(const LearnedPairs& data, const LearnedQuarantineMap& quarantine);
     std::optional<std::string> set_aside(const std::filesystem::path& file, const std::string* bytes,
                                          bool move);
     std::int64_t snapshot_mtime_ns();

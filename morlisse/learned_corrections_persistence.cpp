@@ -690,23 +690,24 @@ void text_member_out(std::string& out, int depth, bool& first, std::string_view 
 
 }  // namespace
 
-std::string LearnedCorrectionStore::build_snapshot_text() const {
+std::string LearnedCorrectionStore::build_snapshot_text(const LearnedPairs& data,
+                                                        const LearnedQuarantineMap& quarantine) {
     // Names first: two buckets (or two records of a bucket) under one name need the merging writer below.
     std::vector<std::string> bucket_names;
     std::vector<std::string> record_names;
-    bucket_names.reserve(contents_.data.size());
-    record_names.reserve(contents_.data.size() + contents_.data.size() / 4);
+    bucket_names.reserve(data.size());
+    record_names.reserve(data.size() + data.size() / 4);
     std::unordered_set<std::string> seen;
-    seen.reserve(contents_.data.size() + 1);
+    seen.reserve(data.size() + 1);
     seen.insert(std::string(kMetaKey));
     std::size_t pair_count = 0;
     std::vector<std::string> typed_surfaces;
-    for (const auto& [typed_key, bucket] : contents_.data) {
+    for (const auto& [typed_key, bucket] : data) {
         const std::size_t bucket_start = record_names.size();
         for (const auto& [corrected_key, item] : bucket) {
             std::string inner = prefer_surface(item.corrected_seq, corrected_key);
             for (std::size_t i = bucket_start; i < record_names.size(); ++i) {
-                if (record_names[i] == inner) return build_snapshot_json_text();
+                if (record_names[i] == inner) return build_snapshot_json_text(data, quarantine);
             }
             record_names.push_back(std::move(inner));
             typed_surfaces.push_back(prefer_surface(item.typed_seq, typed_key));
@@ -714,7 +715,7 @@ std::string LearnedCorrectionStore::build_snapshot_text() const {
         // The bucket is named by the typed surface of its first record.
         std::string name = bucket.empty() ? std::string() : typed_surfaces[bucket_start];
         if (name.empty()) name = typed_key;
-        if (!seen.insert(name).second) return build_snapshot_json_text();
+        if (!seen.insert(name).second) return build_snapshot_json_text(data, quarantine);
         bucket_names.push_back(std::move(name));
         pair_count += bucket.size();
     }
@@ -725,7 +726,7 @@ std::string LearnedCorrectionStore::build_snapshot_text() const {
     bool first_bucket = true;
     std::size_t record_index = 0;
     std::size_t bucket_index = 0;
-    for (const auto& [typed_key, bucket] : contents_.data) {
+    for (const auto& [typed_key, bucket] : data) {
         begin_member(out, 1, first_bucket, bucket_names[bucket_index++]);
         out.push_back('{');
         bool first_record = true;
@@ -750,14 +751,14 @@ std::string LearnedCorrectionStore::build_snapshot_text() const {
         }
         end_object(out, 1, first_record);
     }
-    if (!contents_.quarantined_token_pairs.empty()) {
+    if (!quarantine.empty()) {
         begin_member(out, 1, first_bucket, kMetaKey);
         out.push_back('{');
         bool first_meta = true;
         begin_member(out, 2, first_meta, kQuarantineSection);
         out.push_back('{');
         bool first_typed = true;
-        for (const auto& [typed_key, records] : contents_.quarantined_token_pairs) {
+        for (const auto& [typed_key, records] : quarantine) {
             begin_member(out, 3, first_typed, typed_key);
             out.push_back('{');
             bool first_corrected = true;
@@ -796,11 +797,12 @@ std::string LearnedCorrectionStore::build_snapshot_text() const {
 
 // The same text built as a tree, for the rare store where two buckets or two records share a name: they are
 // merged as the next load would merge them.
-std::string LearnedCorrectionStore::build_snapshot_json_text() const {
+std::string LearnedCorrectionStore::build_snapshot_json_text(const LearnedPairs& data,
+                                                             const LearnedQuarantineMap& quarantine) {
     Json root = Json::object();
     std::unordered_set<std::string> bucket_names;
-    bucket_names.reserve(contents_.data.size());
-    for (const auto& [typed_key, bucket] : contents_.data) {
+    bucket_names.reserve(data.size());
+    for (const auto& [typed_key, bucket] : data) {
         Json bucket_json = Json::object();
         std::unordered_set<std::string> record_names;
         std::string bucket_name;
@@ -836,9 +838,9 @@ std::string LearnedCorrectionStore::build_snapshot_json_text() const {
             for (auto& member : bucket_json.items()) existing[member.key()] = std::move(member.value());
         }
     }
-    if (!contents_.quarantined_token_pairs.empty()) {
+    if (!quarantine.empty()) {
         Json section = Json::object();
-        for (const auto& [typed_key, records] : contents_.quarantined_token_pairs) {
+        for (const auto& [typed_key, records] : quarantine) {
             Json typed_json = Json::object();
             for (const auto& [corrected_key, record] : records) {
                 Json out = Json::object();
@@ -915,7 +917,7 @@ void LearnedCorrectionStore::replace_journal_after(std::uintmax_t kept_from) {
 void LearnedCorrectionStore::checkpoint_locked(bool own_turn) {
     if (!checkpoint_blocked_.empty()) throw std::runtime_error(checkpoint_blocked_);
     ++files_epoch_;
-    const std::string text = build_snapshot_text();
+    const std::string text = build_snapshot_text(contents_.data, contents_.quarantined_token_pairs);
     // Without the turn, another checkpoint may be writing the usual temporary file outside the lock right now.
     const fs::path snapshot_tmp = with_suffix(path_, own_turn ? ".tmp" : ".locked.tmp");
     write_checked_snapshot(snapshot_tmp, text);
@@ -932,19 +934,26 @@ void LearnedCorrectionStore::checkpoint() {
         checkpoint_locked(false);
         return;
     }
-    // Under the lock: the text of the current state, and where the journal ends (the lines the text holds).
-    std::string text;
+    // Under the lock: a copy of the current state (its text takes far longer to build than the copy), and where the
+    // journal ends (the lines that state holds).
+    auto data = std::make_unique<LearnedPairs>();
+    auto quarantine = std::make_unique<LearnedQuarantineMap>();
     std::uintmax_t journal_length = 0;
     std::uint64_t epoch = 0;
     {
         std::lock_guard lock(lock_);
         if (!checkpoint_blocked_.empty()) throw std::runtime_error(checkpoint_blocked_);
-        text = build_snapshot_text();
+        *data = contents_.data;
+        *quarantine = contents_.quarantined_token_pairs;
         const LearnedFileStatus journal = ops_->status(journal_path_);
         journal_length = journal.exists ? journal.size : 0;
         epoch = files_epoch_;
     }
-    // Outside it: the slow file work. Observations go on meanwhile and append their lines to the journal.
+    // Outside it: the text and the slow file work. Observations go on meanwhile and append their lines to the
+    // journal.
+    const std::string text = build_snapshot_text(*data, *quarantine);
+    data.reset();
+    quarantine.reset();
     const fs::path snapshot_tmp = with_suffix(path_, ".tmp");
     write_checked_snapshot(snapshot_tmp, text);
     // Under it again: the new snapshot replaces the old one, and the journal keeps only the lines appended since.
