@@ -273,6 +273,38 @@ TEST(LearnedStoreReliability, CheckpointRacingWithObservationsLosesNone) {
                 static_cast<long long>(during.load()));
 }
 
+// The learning guard saves while holding the store's lock; when another thread's checkpoint is between its steps,
+// the save does all of its work under the lock, and the other checkpoint starts again under it: both files end up
+// with the guard's edit and every journalled change.
+TEST(LearnedStoreReliability, SaveUnderTheLockWhileAnotherCheckpointIsBetweenItsSteps) {
+    TempFolder folder;
+    auto ops = std::make_shared<FaultyFileOps>();
+    LearnedCorrectionStore store(snapshot_in(folder), ops);
+    store.observe("pourqoi", "pourquoi", 1.0, 1);
+    store.observe("bonjoru", "bonjour", 1.0, 2);
+    bool fired = false;
+    ops->after_write = [&](const fs::path& written) {
+        if (fired || written.filename() != "learned_corrections.json.tmp") return;
+        fired = true;
+        std::thread guard([&] {
+            std::lock_guard lock(store.mutex());
+            store.data().erase("bonjoru");
+            store.save();
+        });
+        guard.join();
+        store.observe("etre", "êtres", 1.0, 3);
+    };
+    store.checkpoint();
+    ops->after_write = nullptr;
+    ASSERT_TRUE(fired);
+    EXPECT_FALSE(store.exact_pair_active("bonjoru", "bonjour"));
+    const PairSet expected = pair_set(store.snapshot_entries());
+    EXPECT_EQ(expected.size(), 2u);
+    LearnedCorrectionStore reopened(snapshot_in(folder));
+    EXPECT_EQ(pair_set(reopened.snapshot_entries()), expected);
+    EXPECT_EQ(read_test_file(journal_in(folder)), "");
+}
+
 TEST(LearnedStoreReliability, CrashWhileSettingADamagedSnapshotAsideLosesNothing) {
     const std::string damaged = "{\"pourqoi\": {\"pourquoi\": {\"count\": 1.0,";
     LearnedCandidate item;
