@@ -133,6 +133,7 @@ void BM_CheckpointWhileTyping(benchmark::State& state) {
         std::size_t i = 0;
         while (!stop.load()) {
             const auto& [typed, corrected] = f.pairs[(i * 7919) % f.pairs.size()];
+            const bool measured = measuring.load();
             const auto start = std::chrono::steady_clock::now();
             if (i % 8 == 0) {
                 store.observe(typed, corrected, 1.0, 1'900'000'000'000 + static_cast<std::int64_t>(i));
@@ -142,7 +143,8 @@ void BM_CheckpointWhileTyping(benchmark::State& state) {
             const std::int64_t took = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                           std::chrono::steady_clock::now() - start)
                                           .count();
-            if (measuring.load()) {
+            // A call that began or ended during a checkpoint counts, however long it waited.
+            if (measured || measuring.load()) {
                 if (took > longest_ns.load()) longest_ns.store(took);
                 calls.fetch_add(1);
             }
@@ -153,6 +155,10 @@ void BM_CheckpointWhileTyping(benchmark::State& state) {
         measuring.store(true);
         store.checkpoint();
         measuring.store(false);
+        // Checkpoints are far apart in use: the typing thread gets the lock back before the next one.
+        state.PauseTiming();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        state.ResumeTiming();
     }
     stop.store(true);
     typing.join();
