@@ -1,14 +1,17 @@
 // Load of a large learned-corrections store (20,000 pairs in the snapshot, 5,000 journal lines: the replay and the
-// checkpoint that folds it), and one observation with its journal line.
+// checkpoint that folds it), one observation with its journal line, and how long a checkpoint of 20,000 pairs keeps
+// the typing thread waiting for the store.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "morlisse/learned_corrections.hpp"
@@ -112,5 +115,56 @@ void BM_ObserveWithJournalLine(benchmark::State& state) {
     if (!micros.empty()) state.counters["median_us"] = micros[micros.size() / 2];
 }
 BENCHMARK(BM_ObserveWithJournalLine)->Unit(benchmark::kMicrosecond);
+
+// Checkpoints of 20,000 pairs while another thread looks words up and learns, as the typing thread does at every
+// key: "longest_wait_ms" is the slowest of its calls, that is the longest it waited behind the store's lock.
+void BM_CheckpointWhileTyping(benchmark::State& state) {
+    const Fixture& f = fixture();
+    const fs::path folder = f.folder / "checkpoint";
+    fs::create_directories(folder);
+    write_file(folder / "learned_corrections.json", f.snapshot_text);
+    write_file(folder / "learned_corrections.journal.jsonl", "");
+    LearnedCorrectionStore store(folder / "learned_corrections.json");
+    std::atomic<bool> stop{false};
+    std::atomic<bool> measuring{false};
+    std::atomic<std::int64_t> longest_ns{0};
+    std::atomic<std::int64_t> calls{0};
+    std::thread typing([&] {
+        std::size_t i = 0;
+        while (!stop.load()) {
+            const auto& [typed, corrected] = f.pairs[(i * 7919) % f.pairs.size()];
+            const bool measured = measuring.load();
+            const auto start = std::chrono::steady_clock::now();
+            if (i % 8 == 0) {
+                store.observe(typed, corrected, 1.0, 1'900'000'000'000 + static_cast<std::int64_t>(i));
+            } else {
+                benchmark::DoNotOptimize(store.best_for(typed));
+            }
+            const std::int64_t took = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                          std::chrono::steady_clock::now() - start)
+                                          .count();
+            // A call that began or ended during a checkpoint counts, however long it waited.
+            if (measured || measuring.load()) {
+                if (took > longest_ns.load()) longest_ns.store(took);
+                calls.fetch_add(1);
+            }
+            ++i;
+        }
+    });
+    for (auto _ : state) {
+        measuring.store(true);
+        store.checkpoint();
+        measuring.store(false);
+        // Checkpoints are far apart in use: the typing thread gets the lock back before the next one.
+        state.PauseTiming();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        state.ResumeTiming();
+    }
+    stop.store(true);
+    typing.join();
+    state.counters["longest_wait_ms"] = static_cast<double>(longest_ns.load()) / 1e6;
+    state.counters["typing_calls"] = static_cast<double>(calls.load());
+}
+BENCHMARK(BM_CheckpointWhileTyping)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
 }  // namespace

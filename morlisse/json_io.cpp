@@ -301,14 +301,14 @@ private:
     std::size_t pos_ = 0;
 };
 
-void write_string(std::string& out, const std::string& value) {
+void write_string(std::string& out, std::string_view value) {
     out.push_back('"');
     static constexpr char kHex[] = "0123456789abcdef";
     std::size_t run_start = 0;
     for (std::size_t i = 0; i < value.size(); ++i) {
         const auto c = static_cast<unsigned char>(value[i]);
         if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(value, run_start, i - run_start);
+        out.append(value.data() + run_start, i - run_start);
         run_start = i + 1;
         switch (c) {
             case '"': out += "\\\""; break;
@@ -325,7 +325,7 @@ void write_string(std::string& out, const std::string& value) {
                 break;
         }
     }
-    out.append(value, run_start, std::string::npos);
+    out.append(value.data() + run_start, value.size() - run_start);
     out.push_back('"');
 }
 
@@ -432,6 +432,14 @@ std::string dump_json_compact(const Json& value) {
     std::string out;
     write_value(out, value, 0, 0);
     return out;
+}
+
+void json_append_string(std::string& out, std::string_view value) {
+    if (utf8_is_valid(value)) {
+        write_string(out, value);
+    } else {
+        write_string(out, utf8_sanitize(value));
+    }
 }
 
 void json_append_member(Json& object, std::string key, Json value) {

@@ -40,6 +40,9 @@ std::string dump_json_indented(const Json& value);
 // "," and ":" with no blanks.
 std::string dump_json_compact(const Json& value);
 
+// Appends `value` as a JSON string (quotes included) in the same escaping as the dumps; invalid UTF-8 is replaced.
+void json_append_string(std::string& out, std::string_view value);
+
 // Appends a member without looking for an existing one: linear-time building of large objects. The caller
 // guarantees that `key` is not already a member.
 void json_append_member(Json& object, std::string key, Json value);

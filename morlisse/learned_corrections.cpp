@@ -237,7 +237,9 @@ bool LearnedCorrectionStore::remove_pair(const std::string& typed_key, const std
 const LearningStats& LearnedCorrectionStore::learning_stats() const {
     if (contents_.stats_cache) return *contents_.stats_cache;
     LearningStats stats;
-    std::unordered_map<std::string, std::int64_t> confirmed_variants;
+    // Keys borrowed from the pairs, which stay put while the lock is held.
+    std::unordered_map<std::string_view, std::int64_t> confirmed_variants;
+    confirmed_variants.reserve(contents_.corrected_index.size());
     for (const auto& [typed_key, bucket] : contents_.data) {
         for (const auto& [corrected_key, item] : bucket) {
             ++stats.pairs;
@@ -300,18 +302,34 @@ double LearnedCorrectionStore::total_progress_accepts() const {
     return learning_stats().progress_accepts;
 }
 
-double LearnedCorrectionStore::global_accept_rate() const {
-    std::lock_guard lock(lock_);
-    const LearningStats& stats = learning_stats();
+namespace {
+
+double accept_rate_of(const LearningStats& stats) {
     if (stats.observations <= 0.0) return 0.0;
     return clamp(stats.accepts / stats.observations, 0.0, 1.0);
 }
 
-double LearnedCorrectionStore::global_progress_accept_rate() const {
-    std::lock_guard lock(lock_);
-    const LearningStats& stats = learning_stats();
+double progress_accept_rate_of(const LearningStats& stats) {
     if (stats.progress_decisions <= 0.0) return 0.0;
     return clamp(stats.progress_accepts / stats.progress_decisions, 0.0, 1.0);
+}
+
+}  // namespace
+
+double LearnedCorrectionStore::global_accept_rate() const {
+    std::lock_guard lock(lock_);
+    return accept_rate_of(learning_stats());
+}
+
+double LearnedCorrectionStore::global_progress_accept_rate() const {
+    std::lock_guard lock(lock_);
+    return progress_accept_rate_of(learning_stats());
+}
+
+LearningTotals LearnedCorrectionStore::learning_totals() const {
+    std::lock_guard lock(lock_);
+    const LearningStats& stats = learning_stats();
+    return LearningTotals{stats, accept_rate_of(stats), progress_accept_rate_of(stats)};
 }
 
 std::int64_t LearnedCorrectionStore::confirmed_corrected_target_count(std::int64_t min_variants,
@@ -355,32 +373,36 @@ bool LearnedCorrectionStore::quarantine_pair(std::string_view typed_token, std::
     const std::string typed_key = normalized_token(typed_token);
     const std::string corrected_key = normalized_token(corrected_token);
     if (typed_key.empty() || corrected_key.empty()) return false;
-    std::lock_guard lock(lock_);
-    const LearnedCandidate* item = find_pair(typed_key, corrected_key);
-    if (item == nullptr) return false;
-    LearnedQuarantineRecord record;
-    record.typed_seq = item->typed_seq;
-    record.corrected_seq = item->corrected_seq;
-    record.typed_key = typed_key;
-    record.corrected_key = corrected_key;
-    record.reason = options.reason;
-    record.span_source = normalized_span_surface(options.span_source);
-    record.span_target = normalized_span_surface(options.span_target);
-    record.kind = options.kind.empty() ? infer_short_span_kind(options.span_source, options.span_target) : options.kind;
-    record.migrated_at_ms = options.migrated_at_ms;
-    record.count = item->count;
-    record.accept_count = item->accept_count;
-    record.score = item->score;
-    record.last_seen_ms = item->last_seen_ms;
-    record.decision_count = item->decision_count;
-    record.decision_accept_count = item->decision_accept_count;
-    record.manual_accept_count = item->manual_accept_count;
-    record.auto_accept_count = item->auto_accept_count;
-    record.auto_reject_count = item->auto_reject_count;
-    contents_.quarantined_token_pairs[typed_key].insert_or_assign(corrected_key, std::move(record));
-    remove_pair(typed_key, corrected_key);
-    index_delete(typed_key, corrected_key);
-    // No journal line: the quarantine reaches the disk through this checkpoint.
+    {
+        std::lock_guard lock(lock_);
+        const LearnedCandidate* item = find_pair(typed_key, corrected_key);
+        if (item == nullptr) return false;
+        LearnedQuarantineRecord record;
+        record.typed_seq = item->typed_seq;
+        record.corrected_seq = item->corrected_seq;
+        record.typed_key = typed_key;
+        record.corrected_key = corrected_key;
+        record.reason = options.reason;
+        record.span_source = normalized_span_surface(options.span_source);
+        record.span_target = normalized_span_surface(options.span_target);
+        record.kind =
+            options.kind.empty() ? infer_short_span_kind(options.span_source, options.span_target) : options.kind;
+        record.migrated_at_ms = options.migrated_at_ms;
+        record.count = item->count;
+        record.accept_count = item->accept_count;
+        record.score = item->score;
+        record.last_seen_ms = item->last_seen_ms;
+        record.decision_count = item->decision_count;
+        record.decision_accept_count = item->decision_accept_count;
+        record.manual_accept_count = item->manual_accept_count;
+        record.auto_accept_count = item->auto_accept_count;
+        record.auto_reject_count = item->auto_reject_count;
+        contents_.quarantined_token_pairs[typed_key].insert_or_assign(corrected_key, std::move(record));
+        remove_pair(typed_key, corrected_key);
+        index_delete(typed_key, corrected_key);
+    }
+    // No journal line: the quarantine reaches the disk through this checkpoint, taken once the lock is let go so
+    // that its file work runs outside it.
     save();
     return true;
 }

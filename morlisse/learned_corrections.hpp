@@ -13,11 +13,20 @@
 // the new content apart and swaps it in only once it is complete. Lock order: a caller's own lock (the engine's
 // learning-log lock) may be held while calling the store; the store never calls out while holding its lock.
 //
+// A checkpoint keeps the lock only for the short steps: it copies the pairs under the lock, builds the snapshot
+// text and writes and reads back the temporary file without it, and takes it again to rename that file and to keep,
+// as the new journal, the lines appended meanwhile (each line holds a pair's whole record, so replaying them over
+// the new snapshot gives the current state). One checkpoint runs at a time: its own turn (a mutex) is taken before
+// the store's lock, never while a thread holds the store's lock; a thread that holds it (the guard calling `save()`
+// under `mutex()`) only tries the turn, and when another checkpoint is between its steps, does all of its own under
+// the lock, which makes the other one start again under the lock.
+//
 // These files are months of the user's typing. A snapshot that cannot be read, or whose records have the wrong
 // shape, and a journal with damaged lines are set aside under "<name>.damaged-<YYYYMMDDTHHMMSS>" before anything is
 // written over them; `last_load_result()` says what was set aside and why. Loading never fails on file content.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -25,6 +34,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -76,6 +86,14 @@ struct LearningStats {
     double progress_decisions = 0.0;
     double progress_accepts = 0.0;
     std::int64_t confirmed_targets = 0;
+};
+
+// The totals and both acceptance rates read together under the store's lock, so that they describe one state of
+// the store (the learning stage reads them at every key).
+struct LearningTotals {
+    LearningStats stats;
+    double accept_rate = 0.0;           // global_accept_rate
+    double progress_accept_rate = 0.0;  // global_progress_accept_rate
 };
 
 struct PendingJournalSummary {
@@ -174,6 +192,31 @@ Json to_json(const LearnedStorageStats& stats);
 Json to_json(const PairDecisionMetrics& metrics);
 Json to_json(const CorrectedTargetFamilyMetrics& metrics);
 
+// The store's re-entrant lock, which knows whether the calling thread holds it (a checkpoint must not wait for its
+// turn while holding the store's lock).
+class LearnedStoreMutex {
+public:
+    void lock() {
+        mutex_.lock();
+        if (depth_++ == 0) owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    }
+    bool try_lock() {
+        if (!mutex_.try_lock()) return false;
+        if (depth_++ == 0) owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+        return true;
+    }
+    void unlock() {
+        if (--depth_ == 0) owner_.store(std::thread::id(), std::memory_order_relaxed);
+        mutex_.unlock();
+    }
+    bool held_by_this_thread() const { return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+
+private:
+    std::recursive_mutex mutex_;
+    std::atomic<std::thread::id> owner_{};
+    int depth_ = 0;  // changed only by the holder
+};
+
 class LearnedCorrectionStore {
 public:
     // Opens the store and loads it at once (creating both files in a folder that has neither).
@@ -193,7 +236,8 @@ public:
     // and leaves the store as it was.
     LearnedStoreLoadResult load();
     LearnedStoreLoadResult last_load_result() const;
-    // Writes the snapshot (temporary file, read back and parsed, then renamed), then empties the journal.
+    // Writes the snapshot (temporary file, read back and parsed, then renamed), then empties the journal of what
+    // the snapshot holds (lines appended while the file was written stay). The file work runs outside the lock.
     void checkpoint();
     // Rebuilds both indexes, then checkpoints: the learning guard's way to publish its edits of `data()`.
     void save();
@@ -223,6 +267,8 @@ public:
     double global_accept_rate() const;
     double global_progress_accept_rate() const;
     std::int64_t confirmed_corrected_target_count(std::int64_t min_variants = 2, double min_count = 1.0) const;
+    // All of the above (confirmed targets with the defaults) from the cached totals, as one consistent reading.
+    LearningTotals learning_totals() const;
     // typed key -> (corrected key -> copy), in the store's order.
     LearnedPairs snapshot_entries() const;
     // The (typed key, bucket) entries in the store's order, copied.
@@ -280,7 +326,7 @@ public:
     // The guard takes `mutex()`, walks and edits `data()` in place (without the indexes or the journal), and then
     // calls `save()`. `data()` may only be touched while holding `mutex()`.
 
-    std::recursive_mutex& mutex() const { return lock_; }
+    LearnedStoreMutex& mutex() const { return lock_; }
     LearnedPairs& data() { return contents_.data; }
 
 private:
@@ -318,8 +364,17 @@ private:
                         const LearnedCandidate& item);
     void journal_delete(const std::string& typed_key, const std::string& corrected_key);
     void append_journal(const Json& entry);
-    std::string build_snapshot_text() const;
-    std::string build_snapshot_json_text() const;
+    // The checkpoint's turn: waited for when this thread does not hold the store's lock, else only tried.
+    std::unique_lock<std::mutex> checkpoint_turn();
+    // The whole checkpoint under the store's lock (held by the caller); `own_turn` says whether the caller has the
+    // checkpoint's turn, else the temporary file gets a name of its own.
+    void checkpoint_locked(bool own_turn);
+    void write_checked_snapshot(const std::filesystem::path& temporary, const std::string& text);
+    // Replaces the journal by its bytes after `kept_from` (the lines appended since the snapshot's text was built).
+    void replace_journal_after(std::uintmax_t kept_from);
+    LearnedStoreLoadResult load_locked(bool own_turn);
+    static std::string build_snapshot_text(const LearnedPairs& data, const LearnedQuarantineMap& quarantine);
+    static std::string build_snapshot_json_text(const LearnedPairs& data, const LearnedQuarantineMap& quarantine);
     std::optional<std::string> set_aside(const std::filesystem::path& file, const std::string* bytes,
                                          bool move);
     std::int64_t snapshot_mtime_ns();
@@ -327,7 +382,11 @@ private:
     std::filesystem::path path_;
     std::filesystem::path journal_path_;
     std::shared_ptr<LearnedFileOps> ops_;
-    mutable std::recursive_mutex lock_;
+    mutable LearnedStoreMutex lock_;
+    std::mutex checkpoint_mutex_;  // taken before lock_, never while lock_ is held
+    // Moved by every change of the files made under the lock alone (a load, a checkpoint done under the lock): a
+    // checkpoint that wrote its file outside the lock starts again under the lock when it moved meanwhile.
+    std::uint64_t files_epoch_ = 0;
     mutable Contents contents_;  // mutable: lookups may rebuild the family index under the lock
     std::int64_t mtime_ns_ = 0;
     LearnedStoreLoadResult last_load_;

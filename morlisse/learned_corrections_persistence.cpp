@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <system_error>
@@ -476,7 +478,14 @@ LearnedStoreLoadResult LearnedCorrectionStore::last_load_result() const {
 LearnedStoreLoadResult LearnedCorrectionStore::load() {
     // The whole load runs under the lock: a learning operation of another thread cannot append a line between the
     // replay and the checkpoint that empties the journal.
+    std::unique_lock<std::mutex> turn = checkpoint_turn();
     std::lock_guard lock(lock_);
+    return load_locked(turn.owns_lock());
+}
+
+LearnedStoreLoadResult LearnedCorrectionStore::load_locked(bool own_turn) {
+    // Whatever a checkpoint wrote outside the lock is now older than the files this load reads or sets aside.
+    ++files_epoch_;
     LearnedStoreLoadResult result;
 
     bool snapshot_exists = true;
@@ -494,7 +503,7 @@ LearnedStoreLoadResult LearnedCorrectionStore::load() {
         contents_ = Contents{};
         checkpoint_blocked_.clear();
         try {
-            checkpoint();
+            checkpoint_locked(own_turn);
         } catch (...) {
             contents_ = std::move(previous);
             checkpoint_blocked_ = previous_blocked;
@@ -562,7 +571,7 @@ LearnedStoreLoadResult LearnedCorrectionStore::load() {
         last_load_ = result;
         if (blocked.empty()) {
             try {
-                checkpoint();
+                checkpoint_locked(own_turn);
                 last_load_.checkpointed = true;
             } catch (const std::system_error& error) {
                 last_load_.checkpoint_error = error.what();
@@ -619,7 +628,7 @@ LearnedStoreLoadResult LearnedCorrectionStore::load() {
                       replay.cut_last_line || replay.bad_lines > 0 || snapshot_outcome.skipped > 0;
     if (fold && blocked.empty()) {
         try {
-            checkpoint();
+            checkpoint_locked(own_turn);
             last_load_.checkpointed = true;
         } catch (const std::system_error& error) {
             // The store keeps what it loaded and the journal stays as it was.
@@ -630,9 +639,15 @@ LearnedStoreLoadResult LearnedCorrectionStore::load() {
 }
 
 bool LearnedCorrectionStore::maybe_reload() {
+    {
+        // The usual answer (nothing changed) waits for no checkpoint.
+        std::lock_guard lock(lock_);
+        if (snapshot_mtime_ns() == mtime_ns_) return false;
+    }
+    std::unique_lock<std::mutex> turn = checkpoint_turn();
     std::lock_guard lock(lock_);
-    if (snapshot_mtime_ns() == mtime_ns_) return false;
-    load();
+    if (snapshot_mtime_ns() == mtime_ns_) return false;  // another thread reloaded meanwhile
+    load_locked(turn.owns_lock());
     return true;
 }
 
@@ -675,23 +690,24 @@ void text_member_out(std::string& out, int depth, bool& first, std::string_view 
 
 }  // namespace
 
-std::string LearnedCorrectionStore::build_snapshot_text() const {
+std::string LearnedCorrectionStore::build_snapshot_text(const LearnedPairs& data,
+                                                        const LearnedQuarantineMap& quarantine) {
     // Names first: two buckets (or two records of a bucket) under one name need the merging writer below.
     std::vector<std::string> bucket_names;
     std::vector<std::string> record_names;
-    bucket_names.reserve(contents_.data.size());
-    record_names.reserve(contents_.data.size() + contents_.data.size() / 4);
+    bucket_names.reserve(data.size());
+    record_names.reserve(data.size() + data.size() / 4);
     std::unordered_set<std::string> seen;
-    seen.reserve(contents_.data.size() + 1);
+    seen.reserve(data.size() + 1);
     seen.insert(std::string(kMetaKey));
     std::size_t pair_count = 0;
     std::vector<std::string> typed_surfaces;
-    for (const auto& [typed_key, bucket] : contents_.data) {
+    for (const auto& [typed_key, bucket] : data) {
         const std::size_t bucket_start = record_names.size();
         for (const auto& [corrected_key, item] : bucket) {
             std::string inner = prefer_surface(item.corrected_seq, corrected_key);
             for (std::size_t i = bucket_start; i < record_names.size(); ++i) {
-                if (record_names[i] == inner) return build_snapshot_json_text();
+                if (record_names[i] == inner) return build_snapshot_json_text(data, quarantine);
             }
             record_names.push_back(std::move(inner));
             typed_surfaces.push_back(prefer_surface(item.typed_seq, typed_key));
@@ -699,7 +715,7 @@ std::string LearnedCorrectionStore::build_snapshot_text() const {
         // The bucket is named by the typed surface of its first record.
         std::string name = bucket.empty() ? std::string() : typed_surfaces[bucket_start];
         if (name.empty()) name = typed_key;
-        if (!seen.insert(name).second) return build_snapshot_json_text();
+        if (!seen.insert(name).second) return build_snapshot_json_text(data, quarantine);
         bucket_names.push_back(std::move(name));
         pair_count += bucket.size();
     }
@@ -710,7 +726,7 @@ std::string LearnedCorrectionStore::build_snapshot_text() const {
     bool first_bucket = true;
     std::size_t record_index = 0;
     std::size_t bucket_index = 0;
-    for (const auto& [typed_key, bucket] : contents_.data) {
+    for (const auto& [typed_key, bucket] : data) {
         begin_member(out, 1, first_bucket, bucket_names[bucket_index++]);
         out.push_back('{');
         bool first_record = true;
@@ -735,14 +751,14 @@ std::string LearnedCorrectionStore::build_snapshot_text() const {
         }
         end_object(out, 1, first_record);
     }
-    if (!contents_.quarantined_token_pairs.empty()) {
+    if (!quarantine.empty()) {
         begin_member(out, 1, first_bucket, kMetaKey);
         out.push_back('{');
         bool first_meta = true;
         begin_member(out, 2, first_meta, kQuarantineSection);
         out.push_back('{');
         bool first_typed = true;
-        for (const auto& [typed_key, records] : contents_.quarantined_token_pairs) {
+        for (const auto& [typed_key, records] : quarantine) {
             begin_member(out, 3, first_typed, typed_key);
             out.push_back('{');
             bool first_corrected = true;
@@ -781,11 +797,12 @@ std::string LearnedCorrectionStore::build_snapshot_text() const {
 
 // The same text built as a tree, for the rare store where two buckets or two records share a name: they are
 // merged as the next load would merge them.
-std::string LearnedCorrectionStore::build_snapshot_json_text() const {
+std::string LearnedCorrectionStore::build_snapshot_json_text(const LearnedPairs& data,
+                                                             const LearnedQuarantineMap& quarantine) {
     Json root = Json::object();
     std::unordered_set<std::string> bucket_names;
-    bucket_names.reserve(contents_.data.size());
-    for (const auto& [typed_key, bucket] : contents_.data) {
+    bucket_names.reserve(data.size());
+    for (const auto& [typed_key, bucket] : data) {
         Json bucket_json = Json::object();
         std::unordered_set<std::string> record_names;
         std::string bucket_name;
@@ -821,9 +838,9 @@ std::string LearnedCorrectionStore::build_snapshot_json_text() const {
             for (auto& member : bucket_json.items()) existing[member.key()] = std::move(member.value());
         }
     }
-    if (!contents_.quarantined_token_pairs.empty()) {
+    if (!quarantine.empty()) {
         Json section = Json::object();
-        for (const auto& [typed_key, records] : contents_.quarantined_token_pairs) {
+        for (const auto& [typed_key, records] : quarantine) {
             Json typed_json = Json::object();
             for (const auto& [corrected_key, record] : records) {
                 Json out = Json::object();
@@ -860,17 +877,19 @@ std::string LearnedCorrectionStore::build_snapshot_json_text() const {
     return with_platform_line_breaks(dump_json_indented(root));
 }
 
-void LearnedCorrectionStore::checkpoint() {
-    std::lock_guard lock(lock_);
-    if (!checkpoint_blocked_.empty()) throw std::runtime_error(checkpoint_blocked_);
-    const std::string text = build_snapshot_text();
+std::unique_lock<std::mutex> LearnedCorrectionStore::checkpoint_turn() {
+    // Waiting for the turn while holding the store's lock would wait for ever on a checkpoint that waits for it.
+    if (lock_.held_by_this_thread()) return std::unique_lock<std::mutex>(checkpoint_mutex_, std::try_to_lock);
+    return std::unique_lock<std::mutex>(checkpoint_mutex_);
+}
+
+void LearnedCorrectionStore::write_checked_snapshot(const fs::path& temporary, const std::string& text) {
     ops_->create_directories(path_.parent_path());
-    const fs::path snapshot_tmp = with_suffix(path_, ".tmp");
-    ops_->write(snapshot_tmp, text);
+    ops_->write(temporary, text);
     // Read the temporary file back: a snapshot that would not load never replaces the previous one. The file must
     // hold exactly the text, and the text must parse.
-    if (!ops_->holds(snapshot_tmp, text)) {
-        throw std::invalid_argument("instantané d'apprentissage illisible après écriture: " + snapshot_tmp.string());
+    if (!ops_->holds(temporary, text)) {
+        throw std::invalid_argument("instantané d'apprentissage illisible après écriture: " + temporary.string());
     }
     try {
         if (!scan_json_valid(text)) (void)parse_json(text);
@@ -878,16 +897,83 @@ void LearnedCorrectionStore::checkpoint() {
         throw std::invalid_argument(std::string("instantané d'apprentissage illisible après écriture: ") +
                                     error.what());
     }
-    ops_->rename(snapshot_tmp, path_);
+}
+
+void LearnedCorrectionStore::replace_journal_after(std::uintmax_t kept_from) {
+    std::string kept;
+    const LearnedFileStatus journal = ops_->status(journal_path_);
+    if (journal.exists && journal.size > kept_from) {
+        const std::string bytes = ops_->read(journal_path_);
+        // Only appends reach the journal between the two steps of a checkpoint; should it have shrunk anyway, it is
+        // kept whole: its lines replayed again over the new snapshot lose nothing.
+        if (bytes.size() < kept_from) return;
+        kept = bytes.substr(static_cast<std::size_t>(kept_from));
+    }
     const fs::path journal_tmp = with_suffix(journal_path_, ".tmp");
-    ops_->write(journal_tmp, "");
+    ops_->write(journal_tmp, kept);
     ops_->rename(journal_tmp, journal_path_);
+}
+
+void LearnedCorrectionStore::checkpoint_locked(bool own_turn) {
+    if (!checkpoint_blocked_.empty()) throw std::runtime_error(checkpoint_blocked_);
+    ++files_epoch_;
+    const std::string text = build_snapshot_text(contents_.data, contents_.quarantined_token_pairs);
+    // Without the turn, another checkpoint may be writing the usual temporary file outside the lock right now.
+    const fs::path snapshot_tmp = with_suffix(path_, own_turn ? ".tmp" : ".locked.tmp");
+    write_checked_snapshot(snapshot_tmp, text);
+    ops_->rename(snapshot_tmp, path_);
+    replace_journal_after(std::numeric_limits<std::uintmax_t>::max());
+    mtime_ns_ = snapshot_mtime_ns();
+}
+
+void LearnedCorrectionStore::checkpoint() {
+    std::unique_lock<std::mutex> turn = checkpoint_turn();
+    if (!turn.owns_lock()) {
+        // This thread holds the store's lock and another checkpoint is between its steps: all under the lock.
+        std::lock_guard lock(lock_);
+        checkpoint_locked(false);
+        return;
+    }
+    // Under the lock: a copy of the current state (its text takes far longer to build than the copy), and where the
+    // journal ends (the lines that state holds).
+    auto data = std::make_unique<LearnedPairs>();
+    auto quarantine = std::make_unique<LearnedQuarantineMap>();
+    std::uintmax_t journal_length = 0;
+    std::uint64_t epoch = 0;
+    {
+        std::lock_guard lock(lock_);
+        if (!checkpoint_blocked_.empty()) throw std::runtime_error(checkpoint_blocked_);
+        *data = contents_.data;
+        *quarantine = contents_.quarantined_token_pairs;
+        const LearnedFileStatus journal = ops_->status(journal_path_);
+        journal_length = journal.exists ? journal.size : 0;
+        epoch = files_epoch_;
+    }
+    // Outside it: the text and the slow file work. Observations go on meanwhile and append their lines to the
+    // journal.
+    const std::string text = build_snapshot_text(*data, *quarantine);
+    data.reset();
+    quarantine.reset();
+    const fs::path snapshot_tmp = with_suffix(path_, ".tmp");
+    write_checked_snapshot(snapshot_tmp, text);
+    // Under it again: the new snapshot replaces the old one, and the journal keeps only the lines appended since.
+    std::lock_guard lock(lock_);
+    if (epoch != files_epoch_) {
+        // A load or a checkpoint under the lock changed the files meanwhile: this text may be older than them.
+        checkpoint_locked(true);
+        return;
+    }
+    ++files_epoch_;
+    ops_->rename(snapshot_tmp, path_);
+    replace_journal_after(journal_length);
     mtime_ns_ = snapshot_mtime_ns();
 }
 
 void LearnedCorrectionStore::save() {
-    std::lock_guard lock(lock_);
-    rebuild_corrected_index();
+    {
+        std::lock_guard lock(lock_);
+        rebuild_corrected_index();
+    }
     checkpoint();
 }
 

@@ -204,12 +204,14 @@ bool LearnedCorrectionStore::unlearn_pair(std::string_view typed_token, std::str
 }
 
 void LearnedCorrectionStore::clear() {
-    std::lock_guard lock(lock_);
-    contents_.data.clear();
-    contents_.corrected_index.clear();
-    contents_.nearby_index.clear();
-    contents_.quarantined_token_pairs.clear();
-    contents_.stats_cache.reset();
+    {
+        std::lock_guard lock(lock_);
+        contents_.data.clear();
+        contents_.corrected_index.clear();
+        contents_.nearby_index.clear();
+        contents_.quarantined_token_pairs.clear();
+        contents_.stats_cache.reset();
+    }
     save();
 }
 

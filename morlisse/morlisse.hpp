@@ -9,6 +9,7 @@
 #pragma once
 
 #include "morlisse/config.hpp"
+#include "morlisse/engine.hpp"
 
-// RealTimeEngine comes from morlisse/engine.hpp, LocalSemanticConfig and LocalSemanticEngine from
-// morlisse/semantic_local_core.hpp; they join this header once those modules exist.
+// LocalSemanticConfig and LocalSemanticEngine come from morlisse/semantic_local_core.hpp; they join this header once
+// that module exists.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "morlisse/json_io.hpp"
 #include "morlisse/numbers.hpp"
 #include "morlisse/utf8.hpp"
 
@@ -530,38 +531,7 @@ bool scan_json_valid(std::string_view text) {
     return scanner.skip_value(0) && scanner.at_end();
 }
 
-void write_json_string(std::string& out, std::string_view value) {
-    if (!utf8_is_valid(value)) {
-        const std::string sanitized = utf8_sanitize(value);
-        write_json_string(out, sanitized);
-        return;
-    }
-    static constexpr char kHex[] = "0123456789abcdef";
-    out.push_back('"');
-    std::size_t run_start = 0;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-        const auto c = static_cast<unsigned char>(value[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out.append(value.data() + run_start, i - run_start);
-        run_start = i + 1;
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            default:
-                out += "\\u00";
-                out.push_back(kHex[c >> 4]);
-                out.push_back(kHex[c & 0xF]);
-                break;
-        }
-    }
-    out.append(value.data() + run_start, value.size() - run_start);
-    out.push_back('"');
-}
+void write_json_string(std::string& out, std::string_view value) { json_append_string(out, value); }
 
 void write_json_real(std::string& out, double value) {
     if (!std::isfinite(value)) {

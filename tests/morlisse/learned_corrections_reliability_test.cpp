@@ -3,8 +3,11 @@
 // keep every change journalled before the fault, and keep damaged files aside.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
 #include <map>
+#include <thread>
 
 #include "morlisse/detail/learned_json_scan.hpp"
 #include "morlisse/json_io.hpp"
@@ -117,6 +120,189 @@ TEST(LearnedStoreReliability, CrashAtEveryWriteStepKeepsEveryJournalledChange) {
     }
     EXPECT_EQ(crashes, total_steps);
     std::printf("[ figures  ] crash points exercised: %lld write steps\n", static_cast<long long>(crashes));
+}
+
+// Changes made while a checkpoint writes its file outside the lock: the journal keeps their lines, and a crash at
+// any step (theirs or the checkpoint's, the journal's replacement included) keeps every acknowledged change.
+TEST(LearnedStoreReliability, CrashAtEveryStepOfACheckpointWithChangesBetweenItsSteps) {
+    const std::vector<Step> before = {
+        [](LearnedCorrectionStore& s) { s.observe("pourqoi", "pourquoi", 1.0, 10); },
+        [](LearnedCorrectionStore& s) { s.observe("sérieu", "sérieux", 1.0, 20); },
+        [](LearnedCorrectionStore& s) { s.observe("bonjoru", "bonjour", 1.0, 30); },
+    };
+    // Run between the write of the temporary snapshot and its rename: an update, a new pair, a removal.
+    const std::vector<Step> during = {
+        [](LearnedCorrectionStore& s) { s.observe("pourqoi", "pourquoi", 1.0, 40); },
+        [](LearnedCorrectionStore& s) { s.observe("etre", "êtres", 1.0, 50); },
+        [](LearnedCorrectionStore& s) { s.unlearn_pair("sérieu", "sérieux"); },
+    };
+    const std::vector<Step> after = {
+        [](LearnedCorrectionStore& s) { s.observe("abcd", "abce", 1.0, 60); },
+        [](LearnedCorrectionStore& s) { s.checkpoint(); },
+    };
+    // Runs the session; `done` after each acknowledged change (the checkpoint counts as one).
+    auto run = [&](LearnedCorrectionStore& store, FaultyFileOps& ops, const std::function<void()>& done) {
+        for (const Step& step : before) {
+            step(store);
+            done();
+        }
+        bool fired = false;
+        ops.after_write = [&](const fs::path& written) {
+            if (fired || written.filename() != "learned_corrections.json.tmp") return;
+            fired = true;
+            for (const Step& step : during) {
+                step(store);
+                done();
+            }
+        };
+        store.checkpoint();
+        ops.after_write = nullptr;
+        EXPECT_TRUE(fired);
+        done();
+        for (const Step& step : after) {
+            step(store);
+            done();
+        }
+    };
+
+    std::vector<PairSet> states;
+    std::int64_t total_steps = 0;
+    {
+        TempFolder folder;
+        auto ops = std::make_shared<FaultyFileOps>();
+        LearnedCorrectionStore store(snapshot_in(folder), ops);
+        states.push_back(pair_set(store.snapshot_entries()));
+        const std::int64_t first_step = ops->steps;
+        std::string journal_after_checkpoint;
+        std::size_t acknowledged = 0;
+        run(store, *ops, [&] {
+            states.push_back(pair_set(store.snapshot_entries()));
+            if (++acknowledged == before.size() + during.size() + 1) {
+                journal_after_checkpoint = read_test_file(journal_in(folder));
+                // The new snapshot plus the lines kept in the journal give the state of that moment.
+                EXPECT_EQ(pair_set(LearnedCorrectionStore(snapshot_in(folder)).snapshot_entries()), states.back());
+            }
+        });
+        // Exactly the three lines appended while the file was written stayed in the journal.
+        EXPECT_EQ(std::count(journal_after_checkpoint.begin(), journal_after_checkpoint.end(), '\n'), 3);
+        total_steps = ops->steps;
+        ASSERT_GT(total_steps - first_step, 15);
+    }
+
+    for (std::int64_t crash_at = 0; crash_at < total_steps; ++crash_at) {
+        SCOPED_TRACE("crash at write step " + std::to_string(crash_at));
+        TempFolder folder;
+        auto ops = std::make_shared<FaultyFileOps>();
+        ops->crash_at = crash_at;
+        std::size_t completed = 0;
+        try {
+            LearnedCorrectionStore store(snapshot_in(folder), ops);
+            run(store, *ops, [&] { ++completed; });
+            ADD_FAILURE() << "no crash";
+        } catch (const SimulatedCrash&) {
+        }
+        std::unique_ptr<LearnedCorrectionStore> reopened;
+        ASSERT_NO_THROW(reopened = std::make_unique<LearnedCorrectionStore>(snapshot_in(folder)));
+        const PairSet got = pair_set(reopened->snapshot_entries());
+        const bool acknowledged = got == states[completed];
+        const bool in_flight = completed + 1 < states.size() && got == states[completed + 1];
+        EXPECT_TRUE(acknowledged || in_flight) << "completed steps: " << completed;
+        EXPECT_FALSE(reopened->last_load_result().damaged());
+    }
+}
+
+// A checkpoint of a large store while another thread keeps learning, before, during and after it: a fresh store
+// on the same files holds every observation.
+TEST(LearnedStoreReliability, CheckpointRacingWithObservationsLosesNone) {
+    TempFolder folder;
+    LearnedCorrectionStore store(snapshot_in(folder));
+    auto name = [](std::size_t n) {
+        std::string out = "ka";
+        do {
+            out.push_back(static_cast<char>('a' + n % 26));
+            n /= 26;
+        } while (n > 0);
+        return out;
+    };
+    constexpr std::size_t kSeeded = 5000;
+    {
+        std::lock_guard lock(store.mutex());
+        for (std::size_t i = 0; i < kSeeded; ++i) {
+            LearnedCandidate item;
+            item.typed_seq = name(i);
+            item.corrected_seq = name(i) + "e";
+            item.count = 1.0;
+            item.score = 1.0;
+            item.last_seen_ms = 1;
+            store.data()[item.typed_seq].insert_or_assign(item.corrected_seq, item);
+        }
+    }
+    store.save();
+    ASSERT_EQ(store.total_pairs(), static_cast<std::int64_t>(kSeeded));
+
+    std::atomic<int> phase{0};  // 0 before the checkpoints, 1 during them, 2 after
+    std::atomic<std::int64_t> during{0};
+    std::vector<TokenPair> learned;
+    std::thread typing([&] {
+        std::int64_t ts = 100;
+        std::size_t after = 0;
+        for (std::size_t i = 0; after < 50; ++i) {
+            const std::string typed = name(kSeeded + i);
+            // A new pair, and one more observation of a seeded pair (its count goes up).
+            store.observe(typed, typed + "e", 1.0, ts++);
+            store.observe(name(i % kSeeded), name(i % kSeeded) + "e", 1.0, ts++);
+            learned.emplace_back(typed, typed + "e");
+            const int now = phase.load();
+            if (now == 1) ++during;
+            if (now == 2) ++after;
+            if (i == 50 && now == 0) phase.store(1);  // the checkpoints start once some lines are journalled
+        }
+    });
+    while (phase.load() == 0) std::this_thread::yield();
+    for (int round = 0; round < 3; ++round) store.checkpoint();
+    phase.store(2);
+    typing.join();
+
+    const PairSet expected = pair_set(store.snapshot_entries());
+    EXPECT_EQ(expected.size(), kSeeded + learned.size());
+    LearnedCorrectionStore reopened(snapshot_in(folder));
+    EXPECT_FALSE(reopened.last_load_result().damaged());
+    EXPECT_EQ(pair_set(reopened.snapshot_entries()), expected);
+    for (const auto& [typed, corrected] : learned) EXPECT_TRUE(reopened.exact_pair_active(typed, corrected)) << typed;
+    std::printf("[ figures  ] observations: %zu new pairs, %lld made while checkpoints ran\n", learned.size(),
+                static_cast<long long>(during.load()));
+}
+
+// The learning guard saves while holding the store's lock; when another thread's checkpoint is between its steps,
+// the save does all of its work under the lock, and the other checkpoint starts again under it: both files end up
+// with the guard's edit and every journalled change.
+TEST(LearnedStoreReliability, SaveUnderTheLockWhileAnotherCheckpointIsBetweenItsSteps) {
+    TempFolder folder;
+    auto ops = std::make_shared<FaultyFileOps>();
+    LearnedCorrectionStore store(snapshot_in(folder), ops);
+    store.observe("pourqoi", "pourquoi", 1.0, 1);
+    store.observe("bonjoru", "bonjour", 1.0, 2);
+    bool fired = false;
+    ops->after_write = [&](const fs::path& written) {
+        if (fired || written.filename() != "learned_corrections.json.tmp") return;
+        fired = true;
+        std::thread guard([&] {
+            std::lock_guard lock(store.mutex());
+            store.data().erase("bonjoru");
+            store.save();
+        });
+        guard.join();
+        store.observe("etre", "êtres", 1.0, 3);
+    };
+    store.checkpoint();
+    ops->after_write = nullptr;
+    ASSERT_TRUE(fired);
+    EXPECT_FALSE(store.exact_pair_active("bonjoru", "bonjour"));
+    const PairSet expected = pair_set(store.snapshot_entries());
+    EXPECT_EQ(expected.size(), 2u);
+    LearnedCorrectionStore reopened(snapshot_in(folder));
+    EXPECT_EQ(pair_set(reopened.snapshot_entries()), expected);
+    EXPECT_EQ(read_test_file(journal_in(folder)), "");
 }
 
 TEST(LearnedStoreReliability, CrashWhileSettingADamagedSnapshotAsideLosesNothing) {

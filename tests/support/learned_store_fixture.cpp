@@ -56,6 +56,7 @@ void FaultyFileOps::write(const fs::path& path, std::string_view content) {
         throw SimulatedCrash{steps - 1};
     }
     real_learned_file_ops()->write(path, content);
+    if (after_write) after_write(path);
 }
 
 void FaultyFileOps::append(const fs::path& path, std::string_view content) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -49,6 +50,9 @@ public:
     // Reads of this file throw std::system_error.
     std::optional<std::filesystem::path> fail_reads_of;
     bool crashed = false;
+    // Called after each whole write with the written file (the checkpoint's temporary snapshot, for one): a test
+    // uses the store from there, between the steps of a checkpoint.
+    std::function<void(const std::filesystem::path&)> after_write;
 
     void create_directories(const std::filesystem::path& folder) override;
     void write(const std::filesystem::path& path, std::string_view content) override;
