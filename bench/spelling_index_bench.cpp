@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -111,10 +112,11 @@ struct LookupFixture {
             if (cps.size() >= 6 && cps.size() <= 10) candidates.push_back(cps);
         }
         index.build_index();
-        // A few hundred real words, each with one or two random edits.
+        // Real words, each with one or two random edits: more of them than a thread remembers lookups, so that the
+        // timed loop measures lookups rather than remembered results.
         std::mt19937 rng(2024);
         const std::u32string letters = U"abcdefghijklmnopqrstuvwxyz";
-        for (int n = 0; n < 400; ++n) {
+        for (int n = 0; n < 40000; ++n) {
             std::u32string word = candidates[rng() % candidates.size()];
             const int edits = 1 + static_cast<int>(rng() % 2);
             for (int e = 0; e < edits; ++e) {
@@ -138,25 +140,22 @@ LookupFixture& fixture() {
     return f;
 }
 
-void run_lookups(benchmark::State& state, SpellingVerbosity verbosity, int distance) {
+void run_lookups(benchmark::State& state, SpellingVerbosity verbosity, int distance, std::size_t limit) {
     LookupFixture& f = fixture();
-    // Per-input latency (best of 5 runs each), for the median and the tail.
+    // Per-input latency of the first lookup of each of 2000 inputs (a repeated lookup is remembered by the
+    // thread), for the median and the tail.
     std::vector<double> micros;
-    for (const std::string& input : f.inputs) {
-        double best = 1e18;
-        for (int r = 0; r < 5; ++r) {
-            const auto start = std::chrono::steady_clock::now();
-            auto found = f.index.lookup(input, verbosity, distance);
-            benchmark::DoNotOptimize(found);
-            best = std::min(best, std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
-        }
-        micros.push_back(best);
+    for (std::size_t i = 0; i < 2000; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        auto found = f.index.lookup(f.inputs[i], verbosity, distance, false, limit);
+        benchmark::DoNotOptimize(found);
+        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(micros.begin(), micros.end());
     std::size_t i = 0;
     std::size_t suggestions = 0;
     for (auto _ : state) {
-        auto found = f.index.lookup(f.inputs[i++ % f.inputs.size()], verbosity, distance);
+        auto found = f.index.lookup(f.inputs[i++ % f.inputs.size()], verbosity, distance, false, limit);
         suggestions += found.size();
         benchmark::DoNotOptimize(found);
     }
@@ -166,13 +165,22 @@ void run_lookups(benchmark::State& state, SpellingVerbosity verbosity, int dista
     state.counters["suggestions"] = static_cast<double>(suggestions) / static_cast<double>(state.iterations());
 }
 
-void BM_LookupClosest2(benchmark::State& state) { run_lookups(state, SpellingVerbosity::closest, 2); }
+constexpr std::size_t ALL = std::numeric_limits<std::size_t>::max();
+
+void BM_LookupClosest2(benchmark::State& state) { run_lookups(state, SpellingVerbosity::closest, 2, ALL); }
 BENCHMARK(BM_LookupClosest2)->Unit(benchmark::kMicrosecond);
 
-void BM_LookupAll2(benchmark::State& state) { run_lookups(state, SpellingVerbosity::all, 2); }
+void BM_LookupAll2(benchmark::State& state) { run_lookups(state, SpellingVerbosity::all, 2, ALL); }
 BENCHMARK(BM_LookupAll2)->Unit(benchmark::kMicrosecond);
 
-void BM_LookupAll3(benchmark::State& state) { run_lookups(state, SpellingVerbosity::all, 3); }
+void BM_LookupAll3(benchmark::State& state) { run_lookups(state, SpellingVerbosity::all, 3, ALL); }
 BENCHMARK(BM_LookupAll3)->Unit(benchmark::kMicrosecond);
+
+// As the candidate search asks: the first 40 within 2 (word-split fragments), the first 48 within 3 (long words).
+void BM_LookupAll2First40(benchmark::State& state) { run_lookups(state, SpellingVerbosity::all, 2, 40); }
+BENCHMARK(BM_LookupAll2First40)->Unit(benchmark::kMicrosecond);
+
+void BM_LookupAll3First48(benchmark::State& state) { run_lookups(state, SpellingVerbosity::all, 3, 48); }
+BENCHMARK(BM_LookupAll3First48)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -687,29 +687,6 @@ struct SpellingIndex::Impl {
         if (indexed > 0) __builtin_prefetch(entries.data() + bucket_starts[bucket_of(h)]);
     }
 
-    // Calls visit(id, length code) for every key whose indexed deletes hold the hash h (with rare false hits).
-    template <typename Visit>
-    void probe(std::uint64_t h, Visit& visit) const {
-        if (indexed > 0) {
-            const std::size_t b = bucket_of(h);
-            const std::uint64_t wanted = fingerprint_of(h);
-            const int shift = fingerprint_shift();
-            const std::uint64_t id_mask = (std::uint64_t{1} << id_bits) - 1;
-            for (std::uint32_t e = bucket_starts[b]; e < bucket_starts[b + 1]; ++e) {
-                const std::uint64_t entry = entries[e];
-                if ((entry >> shift) == wanted) {
-                    visit(static_cast<Id>(entry & id_mask), static_cast<std::uint32_t>((entry >> id_bits) & LENGTH_CAP));
-                }
-            }
-        }
-        if (!side.empty()) {
-            const auto found = side.find(h);
-            if (found != side.end()) {
-                for (const Id id : found->second) visit(id, key_code(id));
-            }
-        }
-    }
-
     // Files every key whose indexed deletes hold the hash h (with rare false hits), as (stage << 32 | id), under
     // the stage that its length code gives (stage_of[code]); a stage of `rejected` or more drops the key. The
     // scan of a long bucket neither branches nor waits on its own writes.
