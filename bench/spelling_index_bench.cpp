@@ -8,6 +8,8 @@
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <map>
+#include <tuple>
 #include <random>
 #include <string>
 #include <vector>
@@ -142,16 +144,19 @@ LookupFixture& fixture() {
 
 void run_lookups(benchmark::State& state, SpellingVerbosity verbosity, int distance, std::size_t limit) {
     LookupFixture& f = fixture();
-    // Per-input latency of the first lookup of each of 2000 inputs (a repeated lookup is remembered by the
-    // thread), for the median and the tail.
-    std::vector<double> micros;
-    for (std::size_t i = 0; i < 2000; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        auto found = f.index.lookup(f.inputs[i], verbosity, distance, false, limit);
-        benchmark::DoNotOptimize(found);
-        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    // Per-input latency of the first lookup of each of 2000 inputs, for the median and the tail. Measured at the
+    // first run of the benchmark only: a repeated lookup is remembered by the thread.
+    static std::map<std::tuple<SpellingVerbosity, int, std::size_t>, std::vector<double>> measured;
+    std::vector<double>& micros = measured[{verbosity, distance, limit}];
+    if (micros.empty()) {
+        for (std::size_t i = 0; i < 2000; ++i) {
+            const auto start = std::chrono::steady_clock::now();
+            auto found = f.index.lookup(f.inputs[i], verbosity, distance, false, limit);
+            benchmark::DoNotOptimize(found);
+            micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+        }
+        std::sort(micros.begin(), micros.end());
     }
-    std::sort(micros.begin(), micros.end());
     std::size_t i = 0;
     std::size_t suggestions = 0;
     for (auto _ : state) {
