@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "morlisse/config.hpp"
-#include "morlisse/error_patterns.hpp"
-#include "morlisse/lexicon.hpp"
-#include "morlisse/text.hpp"
-#include "morlisse/utf8.hpp"
-#include "morlisse/word_frequency.hpp"
+#include "morlisse/records/config.hpp"
+#include "morlisse/lexicon/error_patterns.hpp"
+#include "morlisse/lexicon/lexicon.hpp"
+#include "morlisse/text/text.hpp"
+#include "morlisse/base/utf8.hpp"
+#include "morlisse/lexicon/word_frequency.hpp"
 
 namespace {
 

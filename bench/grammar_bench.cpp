@@ -19,13 +19,13 @@
 #include <utility>
 #include <vector>
 
-#include "morlisse/config.hpp"
-#include "morlisse/grammar_fr.hpp"
-#include "morlisse/grammar_policy.hpp"
-#include "morlisse/grammar_runtime.hpp"
-#include "morlisse/lexicon.hpp"
-#include "morlisse/text.hpp"
-#include "morlisse/utf8.hpp"
+#include "morlisse/records/config.hpp"
+#include "morlisse/grammar/grammar_fr.hpp"
+#include "morlisse/grammar/grammar_policy.hpp"
+#include "morlisse/grammar/grammar_runtime.hpp"
+#include "morlisse/lexicon/lexicon.hpp"
+#include "morlisse/text/text.hpp"
+#include "morlisse/base/utf8.hpp"
 
 namespace {
 

@@ -8,10 +8,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include "morlisse/atomic_file.hpp"
-#include "morlisse/json_io.hpp"
-#include "morlisse/learned_completions.hpp"
-#include "morlisse/learned_span_rewrites.hpp"
+#include "morlisse/base/atomic_file.hpp"
+#include "morlisse/base/json_io.hpp"
+#include "morlisse/learning/learned_completions.hpp"
+#include "morlisse/learning/learned_span_rewrites.hpp"
 
 namespace {
 

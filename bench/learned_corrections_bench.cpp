@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "morlisse/learned_corrections.hpp"
+#include "morlisse/learning/learned_corrections.hpp"
 
 namespace {
 

@@ -23,13 +23,13 @@
 #include <thread>
 #include <vector>
 
-#include "morlisse/config.hpp"
-#include "morlisse/learned_corrections.hpp"
-#include "morlisse/learning_guard.hpp"
-#include "morlisse/lexicon.hpp"
-#include "morlisse/text.hpp"
-#include "morlisse/utf8.hpp"
-#include "morlisse/word_frequency.hpp"
+#include "morlisse/records/config.hpp"
+#include "morlisse/learning/learned_corrections.hpp"
+#include "morlisse/engine/learning_guard.hpp"
+#include "morlisse/lexicon/lexicon.hpp"
+#include "morlisse/text/text.hpp"
+#include "morlisse/base/utf8.hpp"
+#include "morlisse/lexicon/word_frequency.hpp"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <string>
 
-#include "morlisse/config.hpp"
-#include "morlisse/lexicon.hpp"
-#include "morlisse/word_frequency.hpp"
+#include "morlisse/records/config.hpp"
+#include "morlisse/lexicon/lexicon.hpp"
+#include "morlisse/lexicon/word_frequency.hpp"
 
 namespace {
 

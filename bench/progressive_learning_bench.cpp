@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "morlisse/progressive_learning.hpp"
+#include "morlisse/engine/progressive_learning.hpp"
 
 namespace {
 

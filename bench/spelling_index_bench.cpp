@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "morlisse/spelling_index.hpp"
-#include "morlisse/text.hpp"
-#include "morlisse/utf8.hpp"
-#include "morlisse/word_frequency.hpp"
+#include "morlisse/lexicon/spelling_index.hpp"
+#include "morlisse/text/text.hpp"
+#include "morlisse/base/utf8.hpp"
+#include "morlisse/lexicon/word_frequency.hpp"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "morlisse/text.hpp"
-#include "morlisse/utf8.hpp"
+#include "morlisse/text/text.hpp"
+#include "morlisse/base/utf8.hpp"
 
 namespace {
 

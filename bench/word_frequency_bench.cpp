@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "morlisse/word_frequency.hpp"
+#include "morlisse/lexicon/word_frequency.hpp"
 
 namespace {
 

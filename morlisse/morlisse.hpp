@@ -8,8 +8,8 @@
 //   morlisse::EngineConfig config = morlisse::EngineConfig::make();
 #pragma once
 
-#include "morlisse/config.hpp"
-#include "morlisse/engine.hpp"
+#include "morlisse/records/config.hpp"
+#include "morlisse/engine/engine.hpp"
 
 // LocalSemanticConfig and LocalSemanticEngine come from morlisse/semantic_local_core.hpp; they join this header once
 // that module exists.

@@ -4,7 +4,7 @@
 #include <iostream>
 #include <string>
 
-#include "morlisse/text.hpp"
+#include "morlisse/text/text.hpp"
 
 namespace {
 

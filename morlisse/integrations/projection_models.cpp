@@ -4,8 +4,8 @@
 #include <array>
 #include <random>
 
-#include "morlisse/text.hpp"
-#include "morlisse/utf8.hpp"
+#include "morlisse/text/text.hpp"
+#include "morlisse/base/utf8.hpp"
 
 namespace morlisse {
 

@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-#include "morlisse/json_io.hpp"
+#include "morlisse/base/json_io.hpp"
 
 namespace morlisse {
 

@@ -15,9 +15,9 @@
 #include <system_error>
 #include <vector>
 
-#include "morlisse/atomic_file.hpp"
-#include "morlisse/numbers.hpp"
-#include "morlisse/utf8.hpp"
+#include "morlisse/base/atomic_file.hpp"
+#include "morlisse/base/numbers.hpp"
+#include "morlisse/base/utf8.hpp"
 
 namespace morlisse {
 

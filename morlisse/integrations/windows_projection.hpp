@@ -28,8 +28,8 @@
 
 #include "morlisse/integrations/projection_models.hpp"
 #include "morlisse/integrations/projection_transport.hpp"
-#include "morlisse/json_io.hpp"
-#include "morlisse/paths.hpp"
+#include "morlisse/base/json_io.hpp"
+#include "morlisse/records/paths.hpp"
 
 namespace morlisse {
 

@@ -22,7 +22,7 @@
 
 #include "morlisse/integrations/projection_models.hpp"
 #include "morlisse/integrations/windows_projection.hpp"
-#include "morlisse/json_io.hpp"
+#include "morlisse/base/json_io.hpp"
 
 namespace morlisse::testing {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "morlisse/learned_file_ops.hpp"
+#include "morlisse/learning/learned_file_ops.hpp"
 
 namespace morlisse::testing {
 

@@ -14,9 +14,9 @@
 #include <memory>
 #include <vector>
 
-#include "morlisse/config.hpp"
-#include "morlisse/lexicon.hpp"
-#include "morlisse/word_frequency.hpp"
+#include "morlisse/records/config.hpp"
+#include "morlisse/lexicon/lexicon.hpp"
+#include "morlisse/lexicon/word_frequency.hpp"
 
 namespace morlisse::testing {
 

@@ -1,0 +1,108 @@
+#include "morlisse/base/atomic_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace morlisse {
+
+namespace {
+
+std::system_error errno_error(const std::string& what, const std::filesystem::path& path) {
+    return std::system_error(errno, std::generic_category(), what + " " + path.string());
+}
+
+void write_all(int fd, std::string_view content, const std::filesystem::path& path) {
+    const char* data = content.data();
+    std::size_t left = content.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, left);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            throw errno_error("cannot write", path);
+        }
+        data += written;
+        left -= static_cast<std::size_t>(written);
+    }
+}
+
+void sync_folder(const std::filesystem::path& folder) {
+    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+std::filesystem::path temporary_name(const std::filesystem::path& path) {
+    static std::atomic<unsigned long> counter{0};
+    std::string name = "." + path.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" +
+                       std::to_string(counter.fetch_add(1));
+    return path.parent_path() / name;
+}
+
+}  // namespace
+
+void write_file_atomic(const std::filesystem::path& path, std::string_view content,
+                       const AtomicWriteOptions& options) {
+    const std::filesystem::path folder = path.parent_path();
+    if (options.create_parents && !folder.empty()) std::filesystem::create_directories(folder);
+    const std::filesystem::path temp = temporary_name(path);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) throw errno_error("cannot create", temp);
+    try {
+        write_all(fd, content, temp);
+        if (options.sync && ::fsync(fd) != 0) throw errno_error("cannot sync", temp);
+        if (::close(fd) != 0) {
+            throw errno_error("cannot close", temp);
+        }
+    } catch (...) {
+        ::close(fd);
+        std::error_code ignored;
+        std::filesystem::remove(temp, ignored);
+        throw;
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        const auto error = errno_error("cannot replace", path);
+        std::error_code ignored;
+        std::filesystem::remove(temp, ignored);
+        throw error;
+    }
+    if (options.sync) sync_folder(folder);
+}
+
+std::optional<std::string> read_file_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return std::move(buffer).str();
+}
+
+std::optional<std::string> read_text_file(const std::filesystem::path& path, Utf8Errors errors) {
+    auto bytes = read_file_bytes(path);
+    if (!bytes) return std::nullopt;
+    if (utf8_is_valid(*bytes)) return bytes;
+    return utf8_sanitize(*bytes, errors);
+}
+
+void append_file(const std::filesystem::path& path, std::string_view content, bool sync) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) throw errno_error("cannot open", path);
+    try {
+        write_all(fd, content, path);
+        if (sync && ::fsync(fd) != 0) throw errno_error("cannot sync", path);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    if (::close(fd) != 0) throw errno_error("cannot close", path);
+}
+
+}  // namespace morlisse

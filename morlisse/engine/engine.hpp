@@ -1,0 +1,234 @@
+// The correction engine: the one object through which the program reaches the correction core. It owns the
+// lexicon, the typo scorer, the three learned stores, the vector hint client, the learning guard and the learning-
+// stage model, and carries the operations the editor calls for analysis, learning feedback, learning undo and
+// maintenance. The editing state (`EngineState`) belongs to the caller.
+//
+//   RealTimeEngine engine;                                   // everything built from the default configuration
+//   EngineState state = engine.new_state("gtk-main");
+//   RealTimeEngine mine({.lexicon = lexicon, .learned = learned});   // given members are used as they are
+//   mine.set_learning_revision(mine.learning_revision() - 1);        // undo the last learning change
+//
+// Members are public and never reseated; each member object locks itself as it says (the lexicon is read without
+// a lock). The engine's own lock guards only the session learning log; it is always taken before the learned-
+// corrections store's lock, never while that lock is held.
+//
+// Operations that are not built yet throw std::logic_error("not available yet: <name>").
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "morlisse/records/config.hpp"
+#include "morlisse/lexicon/error_patterns.hpp"
+#include "morlisse/base/json_io.hpp"
+#include "morlisse/learning/learned_completions.hpp"
+#include "morlisse/learning/learned_corrections.hpp"
+#include "morlisse/learning/learned_span_rewrites.hpp"
+#include "morlisse/engine/learning_guard.hpp"
+#include "morlisse/lexicon/lexicon.hpp"
+#include "morlisse/records/models.hpp"
+#include "morlisse/engine/progressive_learning.hpp"
+#include "morlisse/vector_hints/qdrant_runtime.hpp"
+
+namespace morlisse {
+
+// What the constructor is given; every member left empty is built.
+struct RealTimeEngineOptions {
+    std::optional<EngineConfig> config = std::nullopt;  // absent: every default, the learning files in the data folder
+    std::shared_ptr<LexiconStore> lexicon = nullptr;
+    std::shared_ptr<ErrorPatternStore> errors = nullptr;
+    std::shared_ptr<LearnedCorrectionStore> learned = nullptr;
+    std::shared_ptr<LearnedCompletionStore> completions = nullptr;
+    std::shared_ptr<LearnedSpanRewriteStore> span_rewrites = nullptr;
+    std::shared_ptr<QdrantRuntime> qdrant = nullptr;
+};
+
+// One row of the session learning preview.
+struct SessionLearningRow {
+    std::string typed = {};
+    std::string corrected = {};
+    std::int64_t count = 0;
+
+    bool operator==(const SessionLearningRow&) const = default;
+};
+
+struct SessionLearningPreview {
+    std::int64_t total = 0;  // distinct pairs learned in the session
+    std::vector<SessionLearningRow> rows = {};  // most recently changed first
+};
+
+// (classification, weight) of a replacement made by the user.
+using ReplacementOutcome = std::pair<std::string, double>;
+
+// Arguments by name. A time left absent is the wall clock; a configuration left null is the engine's own (borrowed
+// for the call only: these run at every key, so the configuration is not copied).
+struct CandidateScoreOptions {
+    std::optional<std::int64_t> now_ms = std::nullopt;
+    const EngineConfig* config = nullptr;
+    bool suspend_clitics = false;
+};
+
+struct AnalyzeTokenOptions {
+    std::optional<std::int64_t> now_ms = std::nullopt;
+    const EngineConfig* config = nullptr;
+    bool suspend_clitics = false;
+};
+
+struct ProcessEventOptions {
+    std::string value = {};
+    std::optional<std::int64_t> ts_ms = std::nullopt;
+    const EngineConfig* config = nullptr;
+    bool learn = true;
+};
+
+struct SimulateTextOptions {
+    std::string session_id = "sim";
+    const EngineConfig* config = nullptr;
+    bool learn = false;
+};
+
+struct ManualReplacementOptions {
+    std::optional<std::int64_t> now_ms = std::nullopt;
+    const EngineConfig* config = nullptr;
+    std::string provenance = "user_edit";
+};
+
+struct EditClosureReplacementOptions {
+    std::optional<std::int64_t> now_ms = std::nullopt;
+    const EngineConfig* config = nullptr;
+    std::string close_reason = "idle_same_word";
+    bool selection_mode = false;
+    bool late_re_read_edit = false;
+    std::string provenance = "user_edit";
+};
+
+struct InjectedReeditFeedbackOptions {
+    std::optional<std::int64_t> now_ms = std::nullopt;
+    const EngineConfig* config = nullptr;
+    std::optional<std::string> close_reason = std::nullopt;
+    bool selection_mode = false;
+    bool late_re_read_edit = false;
+    std::optional<bool> same_span = std::nullopt;
+    std::optional<std::int64_t> elapsed_ms = std::nullopt;
+};
+
+struct GrammarContextOptions {
+    std::string previous_token = {};
+    std::string before_previous_token = {};
+};
+
+struct SpanRewriteOptions {
+    std::optional<std::int64_t> now_ms = std::nullopt;
+    std::string provenance = "user_edit";
+};
+
+class RealTimeEngine {
+public:
+    // Builds, in this order, every member not given; then drops the lexicon's quoted entities that no longer
+    // qualify (rewriting the entity file when it dropped any). Contacts no server and starts no thread. Any error
+    // of a build (the data folder, the word-frequency list, a store) propagates: no engine is made.
+    explicit RealTimeEngine(RealTimeEngineOptions options = {});
+
+    RealTimeEngine(const RealTimeEngine&) = delete;
+    RealTimeEngine& operator=(const RealTimeEngine&) = delete;
+
+    const EngineConfig config;
+    const std::shared_ptr<LexiconStore> lexicon;
+    const std::shared_ptr<ErrorPatternStore> errors;
+    const std::shared_ptr<LearnedCorrectionStore> learned;
+    const std::shared_ptr<LearnedCompletionStore> completions;
+    const std::shared_ptr<LearnedSpanRewriteStore> span_rewrites;
+    const std::shared_ptr<QdrantRuntime> qdrant;
+    const std::shared_ptr<LearningGuard> learning_guard;
+    const std::shared_ptr<CamborinMLProgressif> progressive_learning;
+
+    // ---- Session learning log: undo and redo of learning together with the text ----
+    // How many logged learning changes are applied.
+    std::int64_t learning_revision() const;
+    void clear_session_learning_log();
+    // Reloads the three learned stores from their files and the quoted entities when their file changed, then
+    // empties the session learning log. With sync_qdrant, the learned collection of the vector store is rebuilt.
+    Json reload_learning_stores(bool sync_qdrant = false);
+    // Pairs learned in the applied part of the log; a negative limit keeps every row.
+    SessionLearningPreview session_learning_preview(std::int64_t limit = 6) const;
+    // Undoes or redoes logged changes to reach `revision` (clamped to the log), journals each touched pair once, and
+    // returns the revision reached.
+    std::int64_t set_learning_revision(std::int64_t revision);
+
+    // ---- Learning maintenance ----
+    // The stage after picking up changed learning files.
+    LearningStage learning_stage();
+    std::int64_t toxic_pair_count();
+    std::vector<ToxicPair> collect_toxic_pairs(std::int64_t limit = 8);
+    bool needs_deep_prune();
+    bool has_pending_learning_journal();
+    Json learning_storage_stats();
+    // Prunes the pairs the journal touched and folds the journal into the snapshot. A damaged journal throws
+    // std::invalid_argument("journal d'apprentissage invalide: ...") before anything is changed.
+    Json checkpoint_learning_for_shutdown();
+    Json prune_toxic_pairs();
+    Json prune_learning_fast();
+
+    EngineState new_state(std::string session_id = "default") const;
+
+    // ---- Analysis and typing ----
+    CandidateScore preview_candidate_score(std::string_view typed, std::string_view candidate,
+                                           const CandidateScoreOptions& options = {});
+    // Empties every learning store, the quoted entities and the learning files of every managed folder; each step
+    // reports its own I/O failure and the others still run.
+    Json reset_learning(bool reset_qdrant = true);
+    Decision analyze_token(std::string_view typed, const AnalyzeTokenOptions& options = {});
+    EventResult process_event(EngineState& state, std::string_view kind, const ProcessEventOptions& options = {});
+    Json simulate_text(std::string_view typed_text, const SimulateTextOptions& options = {});
+
+    // ---- Learning from the user's edits ----
+    ReplacementOutcome classify_manual_replacement(std::string_view original_token,
+                                                   std::string_view replacement_token,
+                                                   const ManualReplacementOptions& options = {});
+    ReplacementOutcome observe_manual_replacement(std::string_view original_token,
+                                                  std::string_view replacement_token,
+                                                  const ManualReplacementOptions& options = {});
+    ReplacementOutcome observe_edit_closure_replacement(std::string_view original_token,
+                                                        std::string_view replacement_token,
+                                                        const EditClosureReplacementOptions& options = {});
+    // `state` may be null.
+    bool observe_injected_reedit_negative_feedback(EngineState* state, std::string_view injected_source_token,
+                                                   std::string_view injected_token,
+                                                   std::string_view replacement_token,
+                                                   const InjectedReeditFeedbackOptions& options = {});
+    bool observe_auto_apply_undo_rejection(std::string_view typed_token, std::string_view corrected_token,
+                                           std::optional<std::int64_t> now_ms = std::nullopt);
+    bool observe_manual_completion(std::string_view original_token, std::string_view completion_token,
+                                   std::optional<std::int64_t> now_ms = std::nullopt);
+    std::vector<std::string> completion_candidates_for(std::string_view typed_token, std::int64_t limit = 4);
+    std::vector<std::string> contextual_grammar_candidates(std::string_view token,
+                                                           const GrammarContextOptions& options = {});
+    bool observe_manual_span_rewrite(std::string_view source_seq, std::string_view corrected_seq,
+                                     const SpanRewriteOptions& options = {});
+    bool observe_short_span_negative_feedback(std::string_view source_seq, std::string_view corrected_seq,
+                                              std::optional<std::int64_t> now_ms = std::nullopt);
+    // Whether a selection or an edited text may be learned as a short span.
+    static bool _is_short_span_source(std::string_view source_seq);
+
+    // ---- For the learning paths ----
+    // Logs one change the learned-corrections store made (nothing for an absent delta), dropping the undone tail.
+    // Call it after the store returned, never while holding the store's lock.
+    void _record_learning_delta(std::optional<LearnedObservationDelta> delta);
+
+private:
+    // Picks up changed learning files: the quoted entities, then the three learned stores.
+    void refresh_learning_stores();
+
+    // The session learning log: entries before the cursor are applied in `learned`, the rest were undone.
+    mutable std::mutex learn_log_lock_;
+    std::vector<LearnedObservationDelta> learn_log_;
+    std::size_t learn_log_cursor_ = 0;
+};
+
+}  // namespace morlisse

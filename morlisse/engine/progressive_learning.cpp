@@ -1,0 +1,142 @@
+#include "morlisse/engine/progressive_learning.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "morlisse/text/text.hpp"
+
+namespace morlisse {
+
+namespace {
+
+struct StageValues {
+    std::string_view stage_id;
+    std::string_view label;
+    double current_target;
+    double next_target;
+    double learned_score_weight;
+    double inline_apply_delta;
+    double commit_apply_delta;
+    double suggest_delta;
+    std::int64_t stable_count_required;
+    double extension_hold_margin;
+    double extension_hold_min_continuation;
+};
+
+// In rank order. The labels' separator is a middle dot (U+00B7) between two blanks.
+constexpr std::array<StageValues, 5> kStages{{
+    {"cold_start", "phase 1 \u00b7 apprentissage", 0.0, PHASE1_OBS_TARGET, 0.55, 0.06, 0.07, -0.03, 3, 0.035, 0.32},
+    {"guided", "phase 2 \u00b7 moteur guid\u00e9", PHASE1_OBS_TARGET, PHASE2_OBS_TARGET, 0.8, 0.02, 0.02, -0.01, 2,
+     0.022, 0.36},
+    {"personal", "phase 3 \u00b7 ostrane fluide", PHASE2_OBS_TARGET, PHASE3_OBS_TARGET, 0.95, -0.01, -0.02, 0.0, 2,
+     0.018, 0.39},
+    {"mature", "phase 4 \u00b7 moteur personnel", PHASE3_OBS_TARGET, PHASE4_OBS_TARGET, 1.1, -0.03, -0.05, 0.0, 2,
+     0.012, 0.42},
+    {"expert", "phase 5 \u00b7 moteur personnel + auto-validation", PHASE4_OBS_TARGET, PHASE4_OBS_TARGET, 1.18, -0.06,
+     -0.08, 0.0, 1, 0.01, 0.44},
+}};
+
+constexpr double kGuidedAcceptRate = 0.65;
+constexpr double kPersonalAcceptRate = 0.75;
+constexpr double kExpertAcceptRate = 0.8;
+// The second road to expert: a long history whose weighted rate is just under the expert rate.
+constexpr double kExpertWeightedAcceptRate = 0.795;
+constexpr double kExpertLongObservations = 200.0;
+constexpr std::int64_t kExpertLongPairs = 80;
+constexpr std::int64_t kExpertLongConfirmedTargets = 24;
+
+double unit(double value) { return clamp(value, 0.0, 1.0); }
+
+double ratio(std::int64_t count, std::int64_t divisor) {
+    return static_cast<double>(count) / static_cast<double>(divisor);
+}
+
+}  // namespace
+
+LearningStage CamborinMLProgressif::stage(const LearnedCorrectionStore& learned, std::int64_t entity_terms,
+                                          double entity_observations) const {
+    const LearningTotals totals = learned.learning_totals();
+    LearningStageInputs inputs;
+    inputs.observations = totals.stats.observations;
+    inputs.pairs = totals.stats.pairs;
+    inputs.confirmed_targets = totals.stats.confirmed_targets;
+    inputs.weighted_accept_rate = totals.accept_rate;
+    inputs.progress_decisions = totals.stats.progress_decisions;
+    inputs.progress_accept_rate = totals.progress_accept_rate;
+    inputs.entity_terms = entity_terms;
+    inputs.entity_observations = entity_observations;
+    return stage_for(inputs);
+}
+
+LearningStage CamborinMLProgressif::stage_for(const LearningStageInputs& in) {
+    const double observations = in.observations;
+    const std::int64_t pairs = in.pairs;
+    const std::int64_t confirmed = in.confirmed_targets;
+    const double accept_rate = in.progress_decisions > 0.0 ? in.progress_accept_rate : in.weighted_accept_rate;
+    const double entity_seed =
+        clamp(0.5 * std::min(static_cast<double>(in.entity_terms) / 4.0, in.entity_observations / 4.0), 0.0, 0.5);
+
+    const bool cold_ready = observations >= PHASE1_OBS_TARGET && pairs >= PHASE1_PAIR_TARGET;
+    const bool guided_ready =
+        observations >= PHASE2_OBS_TARGET && pairs >= PHASE2_PAIR_TARGET && accept_rate >= kGuidedAcceptRate;
+    const bool personal_ready =
+        observations >= PHASE3_OBS_TARGET && pairs >= PHASE3_PAIR_TARGET && accept_rate >= kPersonalAcceptRate;
+    const bool long_history = in.weighted_accept_rate >= kExpertWeightedAcceptRate &&
+                              observations >= kExpertLongObservations && pairs >= kExpertLongPairs &&
+                              confirmed >= kExpertLongConfirmedTargets;
+    const bool expert_ready = personal_ready && observations >= PHASE4_OBS_TARGET && pairs >= PHASE4_PAIR_TARGET &&
+                              confirmed >= PHASE5_CONFIRMED_TARGET_TARGET &&
+                              (accept_rate >= kExpertAcceptRate || long_history);
+
+    std::size_t rank = 0;
+    double progress = 0.0;
+    if (!cold_ready) {
+        rank = 0;
+        progress = std::max(unit(std::min(observations / PHASE1_OBS_TARGET, ratio(pairs, PHASE1_PAIR_TARGET))),
+                            entity_seed);
+    } else if (!guided_ready) {
+        rank = 1;
+        progress = std::min({unit((observations - PHASE1_OBS_TARGET) / (PHASE2_OBS_TARGET - PHASE1_OBS_TARGET)),
+                             unit(ratio(pairs - PHASE1_PAIR_TARGET, PHASE2_PAIR_TARGET - PHASE1_PAIR_TARGET)),
+                             unit(accept_rate / kGuidedAcceptRate)});
+    } else if (!personal_ready) {
+        rank = 2;
+        // The rate divisor is the double difference 0.09999999999999998: a rate of exactly 0.75 gives exactly 1.0.
+        progress = std::min({unit((observations - PHASE2_OBS_TARGET) / (PHASE3_OBS_TARGET - PHASE2_OBS_TARGET)),
+                             unit(ratio(pairs - PHASE2_PAIR_TARGET, PHASE3_PAIR_TARGET - PHASE2_PAIR_TARGET)),
+                             unit((accept_rate - kGuidedAcceptRate) / (kPersonalAcceptRate - kGuidedAcceptRate))});
+    } else if (!expert_ready) {
+        rank = 3;
+        progress = std::min({unit((observations - PHASE3_OBS_TARGET) / (PHASE4_OBS_TARGET - PHASE3_OBS_TARGET)),
+                             unit(ratio(pairs - PHASE3_PAIR_TARGET, PHASE4_PAIR_TARGET - PHASE3_PAIR_TARGET)),
+                             unit((accept_rate - kPersonalAcceptRate) / (kExpertAcceptRate - kPersonalAcceptRate)),
+                             unit(ratio(confirmed, PHASE5_CONFIRMED_TARGET_TARGET))});
+    } else {
+        rank = 4;
+        progress = 1.0;
+    }
+
+    const StageValues& values = kStages[rank];
+    LearningStage out;
+    out.stage_id = values.stage_id;
+    out.label = values.label;
+    out.rank = static_cast<std::int64_t>(rank);
+    out.observations = observations;
+    out.pairs = pairs;
+    out.accept_rate = accept_rate;
+    out.progress_fraction = progress;
+    out.current_target = values.current_target;
+    out.next_target = values.next_target;
+    out.learned_score_weight = values.learned_score_weight;
+    out.inline_apply_delta = values.inline_apply_delta;
+    out.commit_apply_delta = values.commit_apply_delta;
+    out.suggest_delta = values.suggest_delta;
+    out.stable_count_required = values.stable_count_required;
+    out.extension_hold_margin = values.extension_hold_margin;
+    out.extension_hold_min_continuation = values.extension_hold_min_continuation;
+    out.weighted_accept_rate = in.weighted_accept_rate;
+    out.progress_accept_rate = in.progress_accept_rate;
+    return out;
+}
+
+}  // namespace morlisse

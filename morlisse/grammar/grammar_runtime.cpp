@@ -1,0 +1,220 @@
+// The grammar rewrite applier and the backwards token reading of the commit.
+#include "morlisse/grammar/grammar_runtime.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+#include "morlisse/text/text.hpp"
+#include "morlisse/base/utf8.hpp"
+
+namespace morlisse {
+
+namespace {
+
+struct ByteRun {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+
+// The runs of word code points of text[from, end), as extract_tokens finds them when its scan reaches `from` outside
+// a run.
+void collect_runs(std::string_view text, std::size_t from, std::vector<ByteRun>& runs) {
+    std::size_t run_start = std::string_view::npos;
+    std::size_t i = from;
+    while (i < text.size()) {
+        const Utf8Step step = utf8_next(text, i);
+        const bool word = step.valid && is_word_codepoint(step.cp);
+        if (word && run_start == std::string_view::npos) {
+            run_start = i;
+        } else if (!word && run_start != std::string_view::npos) {
+            runs.push_back({run_start, i});
+            run_start = std::string_view::npos;
+        }
+        i += step.length;
+    }
+    if (run_start != std::string_view::npos) runs.push_back({run_start, text.size()});
+}
+
+// A byte offset at most `limit` from which a forward scan finds the same runs as a scan of the whole text: just
+// after an ASCII byte that is no word character. Every scan decodes such a byte as one code point of its own (no
+// UTF-8 sequence, valid or not, spans an ASCII byte) and it ends any run. 0 when no such byte lies at or before
+// `limit`.
+std::size_t resync_offset(std::string_view text, std::size_t limit) {
+    std::size_t p = limit;
+    while (true) {
+        const auto byte = static_cast<unsigned char>(text[p]);
+        if (byte < 0x80 && !is_word_codepoint(byte)) return p + 1;
+        if (p == 0) return 0;
+        --p;
+    }
+}
+
+std::string_view run_text(std::string_view text, const ByteRun& run) {
+    return text.substr(run.begin, run.end - run.begin);
+}
+
+GrammarRewriteResult rejection(std::string_view committed_text, std::string_view raw_committed_text,
+                               const GrammarDecision& decision, std::string_view diagnostic) {
+    GrammarRewriteResult result;
+    result.applied = false;
+    result.committed_text = std::string(committed_text);
+    result.raw_committed_text = std::string(raw_committed_text);
+    result.source_token_count = decision.proposal.source_token_count;
+    result.replacement_token_count = static_cast<std::int64_t>(count_tokens(decision.proposal.replacement_span));
+    result.diagnostic = std::string(diagnostic);
+    result.decision = decision;
+    return make_grammar_rewrite_result(std::move(result));
+}
+
+std::int64_t length_of(std::string_view text) { return static_cast<std::int64_t>(code_point_length(text)); }
+
+}  // namespace
+
+std::vector<std::string> last_tokens(std::string_view text, std::size_t count) {
+    std::vector<std::string> tokens;
+    if (count == 0 || text.empty()) return tokens;
+    std::vector<ByteRun> runs;
+    std::size_t window = 64;
+    while (true) {
+        const std::size_t from = window < text.size() ? resync_offset(text, text.size() - window) : 0;
+        runs.clear();
+        collect_runs(text, from, runs);
+        if (runs.size() >= count || from == 0) break;
+        window = 2 * (text.size() - from) + 64;
+    }
+    const std::size_t first = runs.size() > count ? runs.size() - count : 0;
+    tokens.reserve(runs.size() - first);
+    for (std::size_t k = first; k < runs.size(); ++k) tokens.push_back(safe_token_clean(run_text(text, runs[k])));
+    return tokens;
+}
+
+std::size_t code_point_length(std::string_view text) {
+    static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big);
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+    std::size_t count = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (i + 8 <= text.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, sizeof word);
+            const std::uint64_t high = word & kHighBits;
+            if (high == 0) {
+                i += 8;
+                count += 8;
+                continue;
+            }
+            // Skip the ASCII bytes before the first byte with its high bit set.
+            const int zeros = std::endian::native == std::endian::little ? std::countr_zero(high) : std::countl_zero(high);
+            const std::size_t ascii = static_cast<std::size_t>(zeros) / 8;
+            i += ascii;
+            count += ascii;
+        }
+        i += utf8_next(text, i).length;
+        ++count;
+    }
+    return count;
+}
+
+std::size_t count_tokens(std::string_view text) {
+    std::size_t count = 0;
+    bool in_run = false;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const Utf8Step step = utf8_next(text, i);
+        const bool word = step.valid && is_word_codepoint(step.cp);
+        if (word && !in_run) ++count;
+        in_run = word;
+        i += step.length;
+    }
+    return count;
+}
+
+GrammarPreviousTokens grammar_previous_tokens(std::string_view committed_text) {
+    std::vector<std::string> tokens = last_tokens(committed_text, 4);
+    GrammarPreviousTokens previous;
+    std::string* slots[] = {&previous.previous, &previous.before_previous, &previous.third_previous,
+                            &previous.fourth_previous};
+    std::size_t slot = 0;
+    for (auto it = tokens.rbegin(); it != tokens.rend(); ++it) *slots[slot++] = std::move(*it);
+    return previous;
+}
+
+std::string grammar_raw_source_span(std::string_view raw_committed_text, std::string_view raw_current_token,
+                                    std::int64_t source_token_count) {
+    std::string span;
+    if (source_token_count > 1) {
+        for (const std::string& token :
+             last_tokens(raw_committed_text, static_cast<std::size_t>(source_token_count - 1))) {
+            span.append(token);
+            span.push_back(' ');
+        }
+    }
+    span.append(raw_current_token);
+    return span;
+}
+
+bool ends_with_token_suffix(std::string_view text, std::string_view span, std::size_t token_count) {
+    if (!text.ends_with(span)) return false;
+    const std::vector<std::string> span_tokens = last_tokens(span, token_count + 1);
+    if (span_tokens.size() != token_count) return false;
+    return last_tokens(text, token_count) == span_tokens;
+}
+
+GrammarRewriteResult apply_grammar_rewrite(std::string_view committed_text, std::string_view raw_committed_text,
+                                           const GrammarDecision& decision, const GrammarExecutionContext& context) {
+    const GrammarProposal& proposal = decision.proposal;
+    if (decision.disposition != "apply") {
+        return rejection(committed_text, raw_committed_text, decision, "disposition_not_apply");
+    }
+    if (committed_text != context.expected_committed_text ||
+        raw_committed_text != context.expected_raw_committed_text) {
+        return rejection(committed_text, raw_committed_text, decision, "stale_source_span");
+    }
+    if (proposal.source_span.empty() || context.raw_source_span.empty()) {
+        return rejection(committed_text, raw_committed_text, decision, "invalid_source_span");
+    }
+    const std::int64_t source_count = proposal.source_token_count;
+    if (source_count < 1 || source_count > 3 ||
+        count_tokens(proposal.source_span) != static_cast<std::size_t>(source_count)) {
+        return rejection(committed_text, raw_committed_text, decision, "invalid_source_token_count");
+    }
+    const auto replacement_count = static_cast<std::int64_t>(count_tokens(proposal.replacement_span));
+    if (replacement_count < 1 || replacement_count > 3) {
+        return rejection(committed_text, raw_committed_text, decision, "invalid_replacement_token_count");
+    }
+
+    std::string pending;
+    pending.reserve(committed_text.size() + context.current_token.size());
+    pending.append(committed_text).append(context.current_token);
+    if (!ends_with_token_suffix(pending, proposal.source_span, static_cast<std::size_t>(source_count))) {
+        return rejection(committed_text, raw_committed_text, decision, "stale_source_span");
+    }
+    std::string pending_raw;
+    pending_raw.reserve(raw_committed_text.size() + context.raw_current_token.size());
+    pending_raw.append(raw_committed_text).append(context.raw_current_token);
+    if (!ends_with_token_suffix(pending_raw, context.raw_source_span, static_cast<std::size_t>(source_count))) {
+        return rejection(committed_text, raw_committed_text, decision, "stale_source_span");
+    }
+
+    // The source span is a byte suffix of the pending text, so the prefix is a byte prefix of it.
+    pending.resize(pending.size() - proposal.source_span.size());
+    GrammarRewriteResult result;
+    result.applied = true;
+    result.corrected_start = length_of(pending);
+    result.corrected_end_before = result.corrected_start + length_of(proposal.source_span);
+    result.corrected_end_after = result.corrected_start + length_of(proposal.replacement_span);
+    result.raw_end = length_of(pending_raw);
+    result.raw_start = result.raw_end - length_of(context.raw_source_span);
+    pending.append(proposal.replacement_span);
+    result.committed_text = std::move(pending);
+    result.raw_committed_text = std::move(pending_raw);
+    result.source_token_count = source_count;
+    result.replacement_token_count = replacement_count;
+    result.diagnostic = "applied";
+    result.decision = decision;
+    return make_grammar_rewrite_result(std::move(result));
+}
+
+}  // namespace morlisse

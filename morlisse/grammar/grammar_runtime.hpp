@@ -1,0 +1,66 @@
+// The grammar rewrite applier and the token reading the commit does around it.
+//
+//   auto previous = morlisse::grammar_previous_tokens(committed);       // last four tokens, scanned from the end
+//   auto proposal = morlisse::suggest_grammar_proposal(previous.previous, token, lexicon, previous.earlier());
+//   auto decision = morlisse::evaluate_grammar_proposal(stage_id, *proposal);
+//   auto result = morlisse::apply_grammar_rewrite(committed, raw_committed, decision,
+//       {committed, raw_committed, token, raw_token,
+//        morlisse::grammar_raw_source_span(raw_committed, raw_token, proposal->source_token_count)});
+//   // result.applied: result.committed_text ends with the replacement; no delimiter is added.
+//
+// The applier rewrites the last one to three tokens of the committed text followed by the current token, exactly:
+// the text must still be the one the proposal was made on and must end with the proposal's source span on a token
+// boundary, or nothing changes and the result names why. The raw committed text (what the user typed) only gains
+// the raw current token. Offsets count code points. Pure functions: any thread may call them.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "morlisse/grammar/grammar_fr.hpp"
+#include "morlisse/records/models.hpp"
+
+namespace morlisse {
+
+// The last `count` tokens of extract_tokens(text), in text order (all of them when the text has fewer). Reads the
+// text backwards from its end: the cost follows the length of those tokens, not of the text.
+std::vector<std::string> last_tokens(std::string_view text, std::size_t count);
+
+// utf8_length(text), eight ASCII bytes at a time: the applier measures whole committed texts.
+std::size_t code_point_length(std::string_view text);
+
+// Number of tokens of extract_tokens(text), without building them.
+std::size_t count_tokens(std::string_view text);
+
+// The last four tokens of a committed text, nearest first; missing ones are empty.
+struct GrammarPreviousTokens {
+    std::string previous;
+    std::string before_previous;
+    std::string third_previous;
+    std::string fourth_previous;
+
+    // Views of the three earlier tokens for suggest_grammar_proposal (valid while this record lives).
+    GrammarEarlierTokens earlier() const { return {before_previous, third_previous, fourth_previous}; }
+};
+
+GrammarPreviousTokens grammar_previous_tokens(std::string_view committed_text);
+
+// The raw source span the commit hands to the applier: the last source_token_count - 1 tokens of the raw committed
+// text followed by the raw current token, joined by single blanks.
+std::string grammar_raw_source_span(std::string_view raw_committed_text, std::string_view raw_current_token,
+                                    std::int64_t source_token_count);
+
+// True when `text` ends with `span` character for character, `span` holds exactly `token_count` tokens and the last
+// `token_count` tokens of `text` are the span's tokens (so the span begins on a token boundary: "chevaux" ends with
+// "aux", but not as a token suffix).
+bool ends_with_token_suffix(std::string_view text, std::string_view span, std::size_t token_count);
+
+// Executes an applied decision on the committed text followed by the current token, or rejects it with one of the
+// diagnostics "disposition_not_apply", "stale_source_span", "invalid_source_span", "invalid_source_token_count",
+// "invalid_replacement_token_count" and leaves both texts exactly as passed. Never throws for what it is given.
+GrammarRewriteResult apply_grammar_rewrite(std::string_view committed_text, std::string_view raw_committed_text,
+                                           const GrammarDecision& decision, const GrammarExecutionContext& context);
+
+}  // namespace morlisse

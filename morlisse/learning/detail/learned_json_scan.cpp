@@ -1,0 +1,550 @@
+#include "morlisse/learning/detail/learned_json_scan.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <unordered_set>
+
+#include "morlisse/base/json_io.hpp"
+#include "morlisse/base/numbers.hpp"
+#include "morlisse/base/utf8.hpp"
+
+namespace morlisse::learned_detail {
+
+namespace {
+
+constexpr int kMaxDepth = 512;
+
+}  // namespace
+
+RawNumber raw_number_of(const Json* value) {
+    RawNumber out;
+    if (value == nullptr) return out;
+    if (value->is_null()) {
+        out.kind = RawNumber::Kind::null;
+    } else if (value->is_number_unsigned()) {
+        out.kind = RawNumber::Kind::unsigned_integer;
+        out.unsigned_integer = value->get<std::uint64_t>();
+    } else if (value->is_number_integer()) {
+        out.kind = RawNumber::Kind::integer;
+        out.integer = value->get<std::int64_t>();
+    } else if (value->is_number_float()) {
+        out.kind = RawNumber::Kind::real;
+        out.real = value->get<double>();
+    } else {
+        out.kind = RawNumber::Kind::other;
+    }
+    return out;
+}
+
+RawText raw_text_of(const Json* value) {
+    RawText out;
+    if (value == nullptr) return out;
+    out.present = true;
+    if (value->is_string()) {
+        out.is_text = true;
+        out.text = value->get<std::string>();
+    }
+    return out;
+}
+
+namespace {
+
+// The record member a name stands for; null when it is not one of the thirteen.
+struct RecordField {
+    RawText* text = nullptr;
+    RawNumber* number = nullptr;
+};
+
+RecordField field_of(RawRecord& record, std::string_view name) {
+    switch (name.size()) {
+        case 5:
+            if (name == "count") return {nullptr, &record.count};
+            if (name == "score") return {nullptr, &record.score};
+            break;
+        case 9:
+            if (name == "typed_seq") return {&record.typed_seq, nullptr};
+            if (name == "typed_key") return {&record.typed_key, nullptr};
+            break;
+        case 12:
+            if (name == "accept_count") return {nullptr, &record.accept_count};
+            if (name == "last_seen_ms") return {nullptr, &record.last_seen_ms};
+            break;
+        case 13:
+            if (name == "corrected_seq") return {&record.corrected_seq, nullptr};
+            if (name == "corrected_key") return {&record.corrected_key, nullptr};
+            break;
+        case 14:
+            if (name == "decision_count") return {nullptr, &record.decision_count};
+            break;
+        case 17:
+            if (name == "auto_accept_count") return {nullptr, &record.auto_accept_count};
+            if (name == "auto_reject_count") return {nullptr, &record.auto_reject_count};
+            break;
+        case 19:
+            if (name == "manual_accept_count") return {nullptr, &record.manual_accept_count};
+            break;
+        case 21:
+            if (name == "decision_accept_count") return {nullptr, &record.decision_accept_count};
+            break;
+        default: break;
+    }
+    return {};
+}
+
+// A JSON reader over text already known to be UTF-8, following parse_json's grammar; every method answers false
+// where parse_json would fail or where the value needs its judgement (NaN, Infinity, numbers out of range).
+class Scanner {
+public:
+    explicit Scanner(std::string_view text) : text_(text) {}
+
+    void skip_ws() {
+        while (pos_ < text_.size()) {
+            const char c = text_[pos_];
+            if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+            ++pos_;
+        }
+    }
+    bool peek(char c) const { return pos_ < text_.size() && text_[pos_] == c; }
+    bool at_end() {
+        skip_ws();
+        return pos_ == text_.size();
+    }
+    std::size_t pos() const { return pos_; }
+    std::string_view slice(std::size_t start) const { return text_.substr(start, pos_ - start); }
+
+    // Calls member(name) with the reader on the member's value (white space skipped); at '{'.
+    template <class Member>
+    bool object(Member&& member) {
+        ++pos_;
+        skip_ws();
+        if (peek('}')) {
+            ++pos_;
+            return true;
+        }
+        std::string name;
+        while (true) {
+            skip_ws();
+            if (!peek('"') || !string(name)) return false;
+            skip_ws();
+            if (!peek(':')) return false;
+            ++pos_;
+            skip_ws();
+            if (!member(name)) return false;
+            skip_ws();
+            if (peek(',')) {
+                ++pos_;
+                continue;
+            }
+            if (peek('}')) {
+                ++pos_;
+                return true;
+            }
+            return false;
+        }
+    }
+
+    bool string(std::string& out) {
+        out.clear();
+        ++pos_;  // opening quote
+        while (true) {
+            const std::size_t run_start = pos_;
+            while (pos_ < text_.size()) {
+                const auto c = static_cast<unsigned char>(text_[pos_]);
+                if (c == '"' || c == '\\' || c < 0x20) break;
+                ++pos_;
+            }
+            out.append(text_.data() + run_start, pos_ - run_start);
+            if (pos_ >= text_.size()) return false;
+            const auto c = static_cast<unsigned char>(text_[pos_]);
+            if (c == '"') {
+                ++pos_;
+                return true;
+            }
+            if (c < 0x20) return false;
+            ++pos_;
+            if (pos_ >= text_.size()) return false;
+            switch (text_[pos_++]) {
+                case '"': out.push_back('"'); break;
+                case '\\': out.push_back('\\'); break;
+                case '/': out.push_back('/'); break;
+                case 'b': out.push_back('\b'); break;
+                case 'f': out.push_back('\f'); break;
+                case 'n': out.push_back('\n'); break;
+                case 'r': out.push_back('\r'); break;
+                case 't': out.push_back('\t'); break;
+                case 'u': {
+                    char32_t cp = 0;
+                    if (!hex4(cp)) return false;
+                    if (cp >= 0xD800 && cp <= 0xDBFF && text_.substr(pos_, 2) == "\\u") {
+                        const std::size_t save = pos_;
+                        pos_ += 2;
+                        char32_t low = 0;
+                        if (!hex4(low)) return false;
+                        if (low >= 0xDC00 && low <= 0xDFFF) {
+                            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                        } else {
+                            pos_ = save;
+                        }
+                    }
+                    if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
+                    utf8_append(out, cp);
+                    break;
+                }
+                default: return false;
+            }
+        }
+    }
+
+    bool number(RawNumber& out) {
+        const std::size_t start = pos_;
+        if (peek('-')) ++pos_;
+        if (pos_ >= text_.size()) return false;
+        if (text_[pos_] == '0') {
+            ++pos_;
+        } else if (text_[pos_] >= '1' && text_[pos_] <= '9') {
+            while (pos_ < text_.size() && is_digit(text_[pos_])) ++pos_;
+        } else {
+            return false;
+        }
+        bool is_real = false;
+        if (pos_ + 1 < text_.size() && text_[pos_] == '.' && is_digit(text_[pos_ + 1])) {
+            is_real = true;
+            ++pos_;
+            while (pos_ < text_.size() && is_digit(text_[pos_])) ++pos_;
+        }
+        if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+            std::size_t look = pos_ + 1;
+            if (look < text_.size() && (text_[look] == '+' || text_[look] == '-')) ++look;
+            if (look < text_.size() && is_digit(text_[look])) {
+                is_real = true;
+                pos_ = look;
+                while (pos_ < text_.size() && is_digit(text_[pos_])) ++pos_;
+            }
+        }
+        const char* first = text_.data() + start;
+        const char* last = text_.data() + pos_;
+        if (!is_real) {
+            auto result = std::from_chars(first, last, out.integer);
+            if (result.ec == std::errc{} && result.ptr == last) {
+                out.kind = RawNumber::Kind::integer;
+                return true;
+            }
+            result = std::from_chars(first, last, out.unsigned_integer);
+            if (result.ec == std::errc{} && result.ptr == last) {
+                out.kind = RawNumber::Kind::unsigned_integer;
+                return true;
+            }
+        }
+        const auto result = std::from_chars(first, last, out.real);
+        if (result.ec != std::errc{} || result.ptr != last) return false;
+        out.kind = RawNumber::Kind::real;
+        return true;
+    }
+
+    bool literal(std::string_view word) {
+        if (text_.substr(pos_, word.size()) != word) return false;
+        pos_ += word.size();
+        return true;
+    }
+
+    bool skip_value(int depth) {
+        if (depth > kMaxDepth || pos_ >= text_.size()) return false;
+        const char c = text_[pos_];
+        if (c == '{') return object([&](const std::string&) { return skip_value(depth + 1); });
+        if (c == '[') {
+            ++pos_;
+            skip_ws();
+            if (peek(']')) {
+                ++pos_;
+                return true;
+            }
+            while (true) {
+                skip_ws();
+                if (!skip_value(depth + 1)) return false;
+                skip_ws();
+                if (peek(',')) {
+                    ++pos_;
+                    continue;
+                }
+                if (peek(']')) {
+                    ++pos_;
+                    return true;
+                }
+                return false;
+            }
+        }
+        if (c == '"') return string(scratch_);
+        if (c == 't') return literal("true");
+        if (c == 'f') return literal("false");
+        if (c == 'n') return literal("null");
+        RawNumber ignored;
+        return number(ignored);
+    }
+
+    // One member of a record or journal item.
+    bool record_member(RawRecord& record, const std::string& name) {
+        const RecordField field = field_of(record, name);
+        if (field.text != nullptr) {
+            field.text->present = true;
+            if (peek('"')) {
+                field.text->is_text = true;
+                return string(field.text->text);
+            }
+            field.text->is_text = false;
+            field.text->text.clear();
+            return skip_value(2);
+        }
+        if (field.number != nullptr) {
+            if (peek('"') || peek('{') || peek('[') || peek('t') || peek('f')) {
+                field.number->kind = RawNumber::Kind::other;
+                return skip_value(2);
+            }
+            if (peek('n')) {
+                field.number->kind = RawNumber::Kind::null;
+                return literal("null");
+            }
+            return number(*field.number);
+        }
+        return skip_value(2);
+    }
+
+    bool record(RawRecord& out) {
+        out = RawRecord{};
+        return object([&](const std::string& name) { return record_member(out, name); });
+    }
+
+private:
+    static bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+    bool hex4(char32_t& value) {
+        if (pos_ + 4 > text_.size()) return false;
+        value = 0;
+        for (int i = 0; i < 4; ++i) {
+            const char c = text_[pos_++];
+            value <<= 4;
+            if (c >= '0' && c <= '9') value |= static_cast<char32_t>(c - '0');
+            else if (c >= 'a' && c <= 'f') value |= static_cast<char32_t>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F') value |= static_cast<char32_t>(c - 'A' + 10);
+            else return false;
+        }
+        return true;
+    }
+
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    std::string scratch_;
+};
+
+// Names seen in one object; a repeated name makes its order matter, which only parse_json settles.
+class NameSet {
+public:
+    bool insert(const std::string& name) {
+        if (index_.empty() && names_.size() < 16) {
+            for (const std::string& seen : names_) {
+                if (seen == name) return false;
+            }
+            names_.push_back(name);
+            return true;
+        }
+        if (index_.empty()) index_.insert(names_.begin(), names_.end());
+        return index_.insert(name).second;
+    }
+
+private:
+    std::vector<std::string> names_;
+    std::unordered_set<std::string> index_;
+};
+
+}  // namespace
+
+RawRecord raw_record_from_json(const Json& value) {
+    RawRecord out;
+    if (!value.is_object()) {
+        out.is_object = false;
+        return out;
+    }
+    out.typed_seq = raw_text_of(json_find(value, "typed_seq"));
+    out.corrected_seq = raw_text_of(json_find(value, "corrected_seq"));
+    out.typed_key = raw_text_of(json_find(value, "typed_key"));
+    out.corrected_key = raw_text_of(json_find(value, "corrected_key"));
+    out.count = raw_number_of(json_find(value, "count"));
+    out.accept_count = raw_number_of(json_find(value, "accept_count"));
+    out.score = raw_number_of(json_find(value, "score"));
+    out.last_seen_ms = raw_number_of(json_find(value, "last_seen_ms"));
+    out.decision_count = raw_number_of(json_find(value, "decision_count"));
+    out.decision_accept_count = raw_number_of(json_find(value, "decision_accept_count"));
+    out.manual_accept_count = raw_number_of(json_find(value, "manual_accept_count"));
+    out.auto_accept_count = raw_number_of(json_find(value, "auto_accept_count"));
+    out.auto_reject_count = raw_number_of(json_find(value, "auto_reject_count"));
+    return out;
+}
+
+RawSnapshot raw_snapshot_from_json(const Json& root) {
+    RawSnapshot out;
+    for (const auto& outer : root.items()) {
+        if (outer.key() == "__meta__") {
+            out.meta = outer.value();
+            continue;
+        }
+        RawBucket bucket;
+        bucket.name = outer.key();
+        bucket.is_object = outer.value().is_object();
+        if (bucket.is_object) {
+            for (const auto& inner : outer.value().items()) {
+                bucket.records.emplace_back(inner.key(), raw_record_from_json(inner.value()));
+            }
+        }
+        out.buckets.push_back(std::move(bucket));
+    }
+    return out;
+}
+
+RawEntry raw_entry_from_json(const Json& entry) {
+    RawEntry out;
+    if (!entry.is_object()) {
+        out.is_object = false;
+        return out;
+    }
+    const Json* version = json_find(entry, "version");
+    if (version == nullptr || version->is_null()) {
+        out.version = 0;
+    } else if (version->is_boolean()) {
+        out.version = version->get<bool>() ? 1 : 0;
+    } else if (version->is_number_unsigned()) {
+        const std::uint64_t whole = version->get<std::uint64_t>();
+        out.version = whole <= static_cast<std::uint64_t>(INT64_MAX) ? std::optional<std::int64_t>(whole)
+                                                                      : std::nullopt;
+    } else if (version->is_number_integer()) {
+        out.version = version->get<std::int64_t>();
+    } else if (version->is_number_float()) {
+        const double real = version->get<double>();
+        if (std::isfinite(real) && real < 9.2e18 && real > -9.2e18) out.version = static_cast<std::int64_t>(real);
+    } else if (version->is_string()) {
+        const std::string& text = version->get_ref<const std::string&>();
+        out.version = text.empty() ? std::optional<std::int64_t>(0) : parse_integer(text);
+    }
+    out.op = raw_text_of(json_find(entry, "op"));
+    out.typed_key = raw_text_of(json_find(entry, "typed_key"));
+    out.corrected_key = raw_text_of(json_find(entry, "corrected_key"));
+    if (const Json* item = json_find(entry, "item")) {
+        out.has_item = true;
+        out.item = raw_record_from_json(*item);
+    }
+    return out;
+}
+
+bool scan_snapshot(std::string_view text, const std::function<void(RawBucket&)>& on_bucket,
+                   std::optional<Json>& meta) {
+    meta.reset();
+    if (!utf8_is_valid(text)) return false;
+    Scanner scanner(text);
+    scanner.skip_ws();
+    if (!scanner.peek('{')) return false;
+    NameSet outer_names;
+    RawBucket bucket;  // reused: its records keep their capacity from bucket to bucket
+    const bool ok = scanner.object([&](const std::string& name) {
+        if (name == "__meta__") {
+            const std::size_t start = scanner.pos();
+            if (!scanner.skip_value(1)) return false;
+            try {
+                meta = parse_json(scanner.slice(start));
+            } catch (const JsonParseError&) {
+                return false;
+            }
+            return true;
+        }
+        if (!outer_names.insert(name)) return false;
+        bucket.name = name;
+        bucket.records.clear();
+        if (!scanner.peek('{')) {
+            bucket.is_object = false;
+            if (!scanner.skip_value(1)) return false;
+            on_bucket(bucket);
+            return true;
+        }
+        bucket.is_object = true;
+        NameSet inner_names;
+        std::size_t used = 0;
+        const bool read = scanner.object([&](const std::string& inner) {
+            if (!inner_names.insert(inner) || !scanner.peek('{')) return false;
+            if (used == bucket.records.size()) bucket.records.emplace_back();
+            auto& slot = bucket.records[used++];
+            slot.first = inner;
+            return scanner.record(slot.second);
+        });
+        if (!read) return false;
+        bucket.records.resize(used);
+        on_bucket(bucket);
+        return true;
+    });
+    return ok && scanner.at_end();
+}
+
+bool scan_journal_entry(std::string_view line, RawEntry& out) {
+    out = RawEntry{};
+    out.version = 0;
+    if (!utf8_is_valid(line)) return false;
+    Scanner scanner(line);
+    scanner.skip_ws();
+    if (!scanner.peek('{')) return false;
+    const bool ok = scanner.object([&](const std::string& name) {
+        if (name == "version") {
+            if (scanner.peek('n')) {
+                out.version = 0;
+                return scanner.literal("null");
+            }
+            RawNumber number;
+            if (!scanner.number(number)) return false;
+            if (number.kind == RawNumber::Kind::integer) {
+                out.version = number.integer;
+                return true;
+            }
+            return false;  // parse_json's reading decides the rarer forms
+        }
+        RawText* text = nullptr;
+        if (name == "op") text = &out.op;
+        if (name == "typed_key") text = &out.typed_key;
+        if (name == "corrected_key") text = &out.corrected_key;
+        if (text != nullptr) {
+            text->present = true;
+            text->is_text = scanner.peek('"');
+            if (text->is_text) return scanner.string(text->text);
+            text->text.clear();
+            return scanner.skip_value(1);
+        }
+        if (name == "item") {
+            out.has_item = true;
+            if (scanner.peek('{')) return scanner.record(out.item);
+            out.item = RawRecord{};
+            out.item.is_object = false;
+            return scanner.skip_value(1);
+        }
+        return scanner.skip_value(1);
+    });
+    return ok && scanner.at_end();
+}
+
+bool scan_json_valid(std::string_view text) {
+    if (!utf8_is_valid(text)) return false;
+    Scanner scanner(text);
+    scanner.skip_ws();
+    return scanner.skip_value(0) && scanner.at_end();
+}
+
+void write_json_string(std::string& out, std::string_view value) { json_append_string(out, value); }
+
+void write_json_real(std::string& out, double value) {
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    out += format_real(value);
+}
+
+void write_json_whole(std::string& out, std::int64_t value) {
+    char buffer[24];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+}
+
+}  // namespace morlisse::learned_detail

@@ -1,0 +1,415 @@
+// LearnedCorrectionStore: state, indexes, totals, copies, quarantine and the record helpers. The files live in
+// learned_corrections_persistence.cpp, the learning and scoring operations in learned_corrections_scoring.cpp.
+#include "morlisse/learning/learned_corrections.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "morlisse/learning/detail/learned_corrections_detail.hpp"
+#include "morlisse/learning/span_keys.hpp"
+#include "morlisse/text/text.hpp"
+#include "morlisse/base/utf8.hpp"
+
+namespace morlisse {
+
+namespace learned_detail {
+
+namespace {
+
+constexpr bool is_ascii_white(unsigned char c) { return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20); }
+
+// safe_token_clean and lower-casing for ASCII text, which needs neither NFC nor the full case mapping; most stored
+// words take this path, which keeps loads and checkpoints of large stores fast.
+std::string ascii_surface(std::string_view text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    auto trim_white = [&] {
+        while (begin < end && is_ascii_white(static_cast<unsigned char>(text[begin]))) ++begin;
+        while (end > begin && is_ascii_white(static_cast<unsigned char>(text[end - 1]))) --end;
+    };
+    trim_white();
+    while (begin < end && text[begin] == '"') ++begin;
+    while (end > begin && text[end - 1] == '"') --end;
+    trim_white();
+    std::string out(text.substr(begin, end - begin));
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string surface_of(std::string_view text) {
+    if (is_ascii(text)) return ascii_surface(text);
+    return to_lower(safe_token_clean(text));
+}
+
+bool carries_accents(std::string_view text) {
+    // Latin-1 letters answer from a table (all of U+00C0..U+00FF decompose but these eleven); other text asks the
+    // accent stripping itself.
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        if ((c == 0xC3) && i + 1 < text.size()) {
+            const unsigned cp = 0xC0u + (static_cast<unsigned char>(text[i + 1]) - 0x80u);
+            if (cp >= 0xC0 && cp <= 0xFF) {
+                switch (cp) {
+                    case 0xC6: case 0xD0: case 0xD7: case 0xD8: case 0xDE: case 0xDF:
+                    case 0xE6: case 0xF0: case 0xF7: case 0xF8: case 0xFE: break;
+                    default: return true;
+                }
+                i += 2;
+                continue;
+            }
+        }
+        return strip_accents(text) != text;
+    }
+    return false;
+}
+
+std::string nearby_key(std::u32string_view cps, std::size_t length) {
+    std::string key = utf8_encode(cps.substr(0, std::min<std::size_t>(2, cps.size())));
+    key.push_back('\x1f');
+    key += std::to_string(length);
+    return key;
+}
+
+std::string nearby_key(std::string_view typed_key) {
+    const std::u32string cps = utf8_decode(typed_key);
+    return nearby_key(cps, cps.size());
+}
+
+}  // namespace learned_detail
+
+using namespace learned_detail;
+
+// ---- Result maps -----------------------------------------------------------------------------------------------
+
+Json to_json(const PendingJournalSummary& summary) {
+    Json pairs = Json::array();
+    for (const auto& [typed, corrected] : summary.pairs) pairs.push_back(Json::array({typed, corrected}));
+    Json out = Json::object();
+    json_append_member(out, "pending", summary.pending);
+    json_append_member(out, "size_bytes", summary.size_bytes);
+    json_append_member(out, "entry_count", summary.entry_count);
+    json_append_member(out, "pairs", std::move(pairs));
+    json_append_member(out, "error", summary.error);
+    return out;
+}
+
+Json to_json(const LearnedStorageStats& stats) {
+    Json out = Json::object();
+    json_append_member(out, "pair_count", stats.pair_count);
+    json_append_member(out, "bucket_count", stats.bucket_count);
+    json_append_member(out, "snapshot_bytes", stats.snapshot_bytes);
+    json_append_member(out, "journal_bytes", stats.journal_bytes);
+    json_append_member(out, "journal_entries", stats.journal_entries);
+    json_append_member(out, "journal_pairs", stats.journal_pairs);
+    json_append_member(out, "json_synced", stats.json_synced);
+    json_append_member(out, "journal_error", stats.journal_error);
+    return out;
+}
+
+Json to_json(const PairDecisionMetrics& metrics) {
+    Json out = Json::object();
+    json_append_member(out, "available", metrics.available);
+    json_append_member(out, "decision_count", metrics.decision_count);
+    json_append_member(out, "decision_accept_count", metrics.decision_accept_count);
+    json_append_member(out, "manual_accept_count", metrics.manual_accept_count);
+    json_append_member(out, "auto_accept_count", metrics.auto_accept_count);
+    json_append_member(out, "auto_reject_count", metrics.auto_reject_count);
+    json_append_member(out, "progress_accept_rate", metrics.progress_accept_rate);
+    json_append_member(out, "trust_score", metrics.trust_score);
+    return out;
+}
+
+Json to_json(const CorrectedTargetFamilyMetrics& metrics) {
+    Json out = Json::object();
+    json_append_member(out, "score", metrics.score);
+    json_append_member(out, "variant_support", metrics.variant_support);
+    json_append_member(out, "close_support", metrics.close_support);
+    json_append_member(out, "best_closeness", metrics.best_closeness);
+    json_append_member(out, "exact_count", metrics.exact_count);
+    return out;
+}
+
+// ---- Construction ----------------------------------------------------------------------------------------------
+
+LearnedCorrectionStore::LearnedCorrectionStore(std::filesystem::path path, std::shared_ptr<LearnedFileOps> file_ops)
+    : path_(std::move(path)), ops_(file_ops ? std::move(file_ops) : real_learned_file_ops()) {
+    journal_path_ = path_.parent_path() / (path_.stem().string() + ".journal.jsonl");
+    load();
+}
+
+// ---- Record helpers ---------------------------------------------------------------------------------------------
+
+std::string LearnedCorrectionStore::prefer_surface(std::string_view surface, std::string_view fallback) {
+    std::string candidate = surface_of(surface);
+    std::string other = surface_of(fallback);
+    if (candidate.empty()) return other;
+    if (other.empty()) return candidate;
+    const bool candidate_accented = carries_accents(candidate);
+    const bool other_accented = carries_accents(other);
+    if (candidate_accented != other_accented) return candidate_accented ? candidate : other;
+    if (utf8_length(other) > utf8_length(candidate)) return other;
+    return candidate;
+}
+
+bool LearnedCorrectionStore::item_has_progress_stats(const LearnedCandidate& item) {
+    return item.decision_count > 0.0;
+}
+
+bool LearnedCorrectionStore::item_has_accepted_decision(const LearnedCandidate& item) {
+    if (item_has_progress_stats(item)) return item.decision_accept_count > 0.0;
+    return item.accept_count > 0.0;
+}
+
+// ---- Indexes ------------------------------------------------------------------------------------------------------
+
+void LearnedCorrectionStore::index_upsert(const std::string& typed_key, const std::string& corrected_key) {
+    contents_.corrected_index[corrected_key].insert_or_assign(typed_key, '\0');
+    contents_.nearby_index[nearby_key(typed_key)].insert_or_assign(typed_key, '\0');
+    contents_.stats_cache.reset();
+}
+
+void LearnedCorrectionStore::index_delete(const std::string& typed_key, const std::string& corrected_key) {
+    auto family = contents_.corrected_index.find(corrected_key);
+    if (family != contents_.corrected_index.end()) {
+        family.value().erase(typed_key);
+        if (family->second.empty()) contents_.corrected_index.erase(family);
+    }
+    if (contents_.data.find(typed_key) == contents_.data.end()) {
+        const std::string key = nearby_key(typed_key);
+        auto near = contents_.nearby_index.find(key);
+        if (near != contents_.nearby_index.end()) {
+            near->second.erase(typed_key);
+            if (near->second.empty()) contents_.nearby_index.erase(near);
+        }
+    }
+    contents_.stats_cache.reset();
+}
+
+void LearnedCorrectionStore::rebuild_corrected_index(Contents& contents) {
+    contents.corrected_index.clear();
+    contents.nearby_index.clear();
+    for (const auto& [typed_key, bucket] : contents.data) {
+        for (const auto& entry : bucket) contents.corrected_index[entry.first].insert_or_assign(typed_key, '\0');
+        contents.nearby_index[nearby_key(typed_key)].insert_or_assign(typed_key, '\0');
+    }
+    contents.stats_cache.reset();
+}
+
+void LearnedCorrectionStore::ensure_corrected_index() const {
+    // The learning guard edits the pairs in place and publishes its edits through save(); until then an empty
+    // family index over stored pairs is rebuilt on demand.
+    if (contents_.corrected_index.empty() && !contents_.data.empty()) {
+        rebuild_corrected_index(contents_);
+    }
+}
+
+const LearnedCandidate* LearnedCorrectionStore::find_pair(const std::string& typed_key,
+                                                          const std::string& corrected_key) const {
+    const auto bucket = contents_.data.find(typed_key);
+    if (bucket == contents_.data.end()) return nullptr;
+    const auto item = bucket->second.find(corrected_key);
+    if (item == bucket->second.end()) return nullptr;
+    return &item->second;
+}
+
+bool LearnedCorrectionStore::remove_pair(const std::string& typed_key, const std::string& corrected_key) {
+    auto bucket = contents_.data.find(typed_key);
+    if (bucket == contents_.data.end()) return false;
+    const bool removed = bucket.value().erase(corrected_key) > 0;
+    if (bucket->second.empty()) contents_.data.erase(bucket);
+    return removed;
+}
+
+// ---- Totals -------------------------------------------------------------------------------------------------------
+
+const LearningStats& LearnedCorrectionStore::learning_stats() const {
+    if (contents_.stats_cache) return *contents_.stats_cache;
+    LearningStats stats;
+    // Keys borrowed from the pairs, which stay put while the lock is held.
+    std::unordered_map<std::string_view, std::int64_t> confirmed_variants;
+    confirmed_variants.reserve(contents_.corrected_index.size());
+    for (const auto& [typed_key, bucket] : contents_.data) {
+        for (const auto& [corrected_key, item] : bucket) {
+            ++stats.pairs;
+            stats.observations += item.count;
+            stats.accepts += item.accept_count;
+            stats.progress_decisions += std::max(0.0, item.decision_count);
+            stats.progress_accepts += std::max(0.0, item.decision_accept_count);
+            if (item.count >= 1.0 && item_has_accepted_decision(item)) ++confirmed_variants[corrected_key];
+        }
+    }
+    for (const auto& entry : confirmed_variants) {
+        if (entry.second >= 2) ++stats.confirmed_targets;
+    }
+    contents_.stats_cache = stats;
+    return *contents_.stats_cache;
+}
+
+bool LearnedCorrectionStore::exact_pair_active(std::string_view typed_token, std::string_view corrected_token) const {
+    const std::string typed_key = normalized_token(typed_token);
+    const std::string corrected_key = normalized_token(corrected_token);
+    if (typed_key.empty() || corrected_key.empty()) return false;
+    std::lock_guard lock(lock_);
+    return find_pair(typed_key, corrected_key) != nullptr;
+}
+
+std::int64_t LearnedCorrectionStore::repeated_exact_pair_count(double min_count) const {
+    const double threshold = std::max(1.0, min_count);
+    std::lock_guard lock(lock_);
+    std::int64_t total = 0;
+    for (const auto& [typed_key, bucket] : contents_.data) {
+        for (const auto& entry : bucket) {
+            if (entry.second.count >= threshold) ++total;
+        }
+    }
+    return total;
+}
+
+std::int64_t LearnedCorrectionStore::total_pairs() const {
+    std::lock_guard lock(lock_);
+    return learning_stats().pairs;
+}
+
+double LearnedCorrectionStore::total_observations() const {
+    std::lock_guard lock(lock_);
+    return learning_stats().observations;
+}
+
+double LearnedCorrectionStore::total_accepts() const {
+    std::lock_guard lock(lock_);
+    return learning_stats().accepts;
+}
+
+double LearnedCorrectionStore::total_progress_decisions() const {
+    std::lock_guard lock(lock_);
+    return learning_stats().progress_decisions;
+}
+
+double LearnedCorrectionStore::total_progress_accepts() const {
+    std::lock_guard lock(lock_);
+    return learning_stats().progress_accepts;
+}
+
+namespace {
+
+double accept_rate_of(const LearningStats& stats) {
+    if (stats.observations <= 0.0) return 0.0;
+    return clamp(stats.accepts / stats.observations, 0.0, 1.0);
+}
+
+double progress_accept_rate_of(const LearningStats& stats) {
+    if (stats.progress_decisions <= 0.0) return 0.0;
+    return clamp(stats.progress_accepts / stats.progress_decisions, 0.0, 1.0);
+}
+
+}  // namespace
+
+double LearnedCorrectionStore::global_accept_rate() const {
+    std::lock_guard lock(lock_);
+    return accept_rate_of(learning_stats());
+}
+
+double LearnedCorrectionStore::global_progress_accept_rate() const {
+    std::lock_guard lock(lock_);
+    return progress_accept_rate_of(learning_stats());
+}
+
+LearningTotals LearnedCorrectionStore::learning_totals() const {
+    std::lock_guard lock(lock_);
+    const LearningStats& stats = learning_stats();
+    return LearningTotals{stats, accept_rate_of(stats), progress_accept_rate_of(stats)};
+}
+
+std::int64_t LearnedCorrectionStore::confirmed_corrected_target_count(std::int64_t min_variants,
+                                                                      double min_count) const {
+    std::lock_guard lock(lock_);
+    if (min_variants == 2 && min_count == 1.0) return learning_stats().confirmed_targets;
+    const std::int64_t required = std::max<std::int64_t>(1, min_variants);
+    const double threshold = std::max(1.0, min_count);
+    std::unordered_map<std::string, std::int64_t> variants;
+    for (const auto& [typed_key, bucket] : contents_.data) {
+        for (const auto& [corrected_key, item] : bucket) {
+            if (item.count >= threshold && item_has_accepted_decision(item)) ++variants[corrected_key];
+        }
+    }
+    std::int64_t total = 0;
+    for (const auto& entry : variants) {
+        if (entry.second >= required) ++total;
+    }
+    return total;
+}
+
+// ---- Copies ---------------------------------------------------------------------------------------------------------
+
+LearnedPairs LearnedCorrectionStore::snapshot_entries() const {
+    std::lock_guard lock(lock_);
+    return contents_.data;
+}
+
+std::vector<std::pair<std::string, LearnedBucket>> LearnedCorrectionStore::iter_entries() const {
+    std::lock_guard lock(lock_);
+    std::vector<std::pair<std::string, LearnedBucket>> entries;
+    entries.reserve(contents_.data.size());
+    for (const auto& [typed_key, bucket] : contents_.data) entries.emplace_back(typed_key, bucket);
+    return entries;
+}
+
+// ---- Quarantine -----------------------------------------------------------------------------------------------------
+
+bool LearnedCorrectionStore::quarantine_pair(std::string_view typed_token, std::string_view corrected_token,
+                                             const LearnedQuarantineOptions& options) {
+    const std::string typed_key = normalized_token(typed_token);
+    const std::string corrected_key = normalized_token(corrected_token);
+    if (typed_key.empty() || corrected_key.empty()) return false;
+    {
+        std::lock_guard lock(lock_);
+        const LearnedCandidate* item = find_pair(typed_key, corrected_key);
+        if (item == nullptr) return false;
+        LearnedQuarantineRecord record;
+        record.typed_seq = item->typed_seq;
+        record.corrected_seq = item->corrected_seq;
+        record.typed_key = typed_key;
+        record.corrected_key = corrected_key;
+        record.reason = options.reason;
+        record.span_source = normalized_span_surface(options.span_source);
+        record.span_target = normalized_span_surface(options.span_target);
+        record.kind =
+            options.kind.empty() ? infer_short_span_kind(options.span_source, options.span_target) : options.kind;
+        record.migrated_at_ms = options.migrated_at_ms;
+        record.count = item->count;
+        record.accept_count = item->accept_count;
+        record.score = item->score;
+        record.last_seen_ms = item->last_seen_ms;
+        record.decision_count = item->decision_count;
+        record.decision_accept_count = item->decision_accept_count;
+        record.manual_accept_count = item->manual_accept_count;
+        record.auto_accept_count = item->auto_accept_count;
+        record.auto_reject_count = item->auto_reject_count;
+        contents_.quarantined_token_pairs[typed_key].insert_or_assign(corrected_key, std::move(record));
+        remove_pair(typed_key, corrected_key);
+        index_delete(typed_key, corrected_key);
+    }
+    // No journal line: the quarantine reaches the disk through this checkpoint, taken once the lock is let go so
+    // that its file work runs outside it.
+    save();
+    return true;
+}
+
+LearnedQuarantineMap LearnedCorrectionStore::quarantined_pairs_snapshot() const {
+    std::lock_guard lock(lock_);
+    return contents_.quarantined_token_pairs;
+}
+
+}  // namespace morlisse

@@ -1,0 +1,397 @@
+// What the engine has learned from its user: pairs of a typed word and its corrected word, each with counters,
+// kept in a snapshot (`learned_corrections.json`) and an append-only journal (`learned_corrections.journal.jsonl`,
+// one compact line per change). A load reads the snapshot and replays the journal over it; a checkpoint writes the
+// snapshot and empties the journal.
+//
+//   LearnedCorrectionStore store(data_dir / "learned_corrections.json");
+//   auto delta = store.observe_delta("pourqoi", "pourquoi", 1.0, now_ms());   // one journal line
+//   store.best_for("pourqoii");                                             // neighbour of "pourqoi"
+//   store.checkpoint();                                                     // snapshot written, journal emptied
+//
+// Thread safety: every operation takes the store's one re-entrant lock (`mutex()`), lookups and totals included, and
+// every record handed out is a copy, so a reader never holds a record that a prune or a reload frees. A load builds
+// the new content apart and swaps it in only once it is complete. Lock order: a caller's own lock (the engine's
+// learning-log lock) may be held while calling the store; the store never calls out while holding its lock.
+//
+// A checkpoint keeps the lock only for the short steps: it copies the pairs under the lock, builds the snapshot
+// text and writes and reads back the temporary file without it, and takes it again to rename that file and to keep,
+// as the new journal, the lines appended meanwhile (each line holds a pair's whole record, so replaying them over
+// the new snapshot gives the current state). One checkpoint runs at a time: its own turn (a mutex) is taken before
+// the store's lock, never while a thread holds the store's lock; a thread that holds it (the guard calling `save()`
+// under `mutex()`) only tries the turn, and when another checkpoint is between its steps, does all of its own under
+// the lock, which makes the other one start again under the lock.
+//
+// These files are months of the user's typing. A snapshot that cannot be read, or whose records have the wrong
+// shape, and a journal with damaged lines are set aside under "<name>.damaged-<YYYYMMDDTHHMMSS>" before anything is
+// written over them; `last_load_result()` says what was set aside and why. Loading never fails on file content.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "morlisse/base/json_io.hpp"
+#include "morlisse/learning/learned_file_ops.hpp"
+#include "morlisse/records/models.hpp"
+#include "morlisse/base/ordered_map.hpp"
+
+namespace morlisse {
+
+// corrected key -> record
+using LearnedBucket = OrderedMap<std::string, LearnedCandidate>;
+// typed key -> bucket
+using LearnedPairs = OrderedMap<std::string, LearnedBucket>;
+
+// A pair moved out of use, kept in the snapshot's "__meta__" section.
+struct LearnedQuarantineRecord {
+    std::string typed_seq;
+    std::string corrected_seq;
+    std::string typed_key;
+    std::string corrected_key;
+    std::string reason;
+    std::string span_source;
+    std::string span_target;
+    std::string kind;
+    std::int64_t migrated_at_ms = 0;
+    double count = 0.0;
+    double accept_count = 0.0;
+    double score = 0.0;
+    std::int64_t last_seen_ms = 0;
+    double decision_count = 0.0;
+    double decision_accept_count = 0.0;
+    double manual_accept_count = 0.0;
+    double auto_accept_count = 0.0;
+    double auto_reject_count = 0.0;
+
+    bool operator==(const LearnedQuarantineRecord&) const = default;
+};
+
+// typed key -> (corrected key -> record), keys as held in the file.
+using LearnedQuarantineMap = OrderedMap<std::string, OrderedMap<std::string, LearnedQuarantineRecord>>;
+
+// Totals over all pairs, cached until the next change of the indexes.
+struct LearningStats {
+    std::int64_t pairs = 0;
+    double observations = 0.0;
+    double accepts = 0.0;
+    double progress_decisions = 0.0;
+    double progress_accepts = 0.0;
+    std::int64_t confirmed_targets = 0;
+};
+
+// The totals and both acceptance rates read together under the store's lock, so that they describe one state of
+// the store (the learning stage reads them at every key).
+struct LearningTotals {
+    LearningStats stats;
+    double accept_rate = 0.0;           // global_accept_rate
+    double progress_accept_rate = 0.0;  // global_progress_accept_rate
+};
+
+struct PendingJournalSummary {
+    bool pending = false;
+    std::int64_t size_bytes = 0;
+    std::int64_t entry_count = 0;
+    std::vector<TokenPair> pairs;  // distinct (typed key, corrected key), sorted
+    std::string error;             // empty when none
+};
+
+struct LearnedStorageStats {
+    std::int64_t pair_count = 0;
+    std::int64_t bucket_count = 0;
+    std::int64_t snapshot_bytes = 0;
+    std::int64_t journal_bytes = 0;
+    std::int64_t journal_entries = 0;
+    std::int64_t journal_pairs = 0;
+    bool json_synced = true;
+    std::string journal_error;
+};
+
+// What a load found and did. The store keeps the last one (`last_load_result`).
+struct LearnedStoreLoadResult {
+    bool created = false;                  // neither file existed: both were created
+    bool snapshot_damaged = false;         // the snapshot could not be read or parsed, or is not an object
+    std::string snapshot_error;            // why, for the snapshot (also set when only records were skipped)
+    std::int64_t skipped_records = 0;      // snapshot records of the wrong shape that were left out
+    std::string snapshot_set_aside;        // where the damaged snapshot now is (or its copy); empty when none
+    std::int64_t journal_bad_lines = 0;    // journal lines that could not be applied (skipped)
+    std::string journal_error;             // the first one, e.g. "journal d'apprentissage invalide à la ligne 3"
+    std::string journal_set_aside;         // where the damaged or unreplayed journal now is; empty when none
+    bool journal_cut_line = false;         // the journal's last line was cut short and ignored
+    std::int64_t applied_entries = 0;      // journal entries applied
+    bool repaired = false;                 // a snapshot record needed a repair
+    bool checkpointed = false;             // the load ended with a checkpoint
+    std::string checkpoint_error;          // an I/O failure of that checkpoint (ignored)
+    std::string checkpoint_blocked;        // set when damaged files could not be set aside: checkpoints refuse
+
+    // Something was damaged and set aside (or could not be).
+    bool damaged() const {
+        return snapshot_damaged || skipped_records > 0 || journal_bad_lines > 0 || !checkpoint_blocked.empty();
+    }
+};
+
+struct LearnedObserveOptions {
+    double decision_delta = 1.0;
+    std::optional<double> decision_accept_delta;  // absent: 1.0 when the weight is above 0, else 0.0
+    double manual_accept_delta = 0.0;
+    double auto_accept_delta = 0.0;
+};
+
+struct LearnedFeedbackOptions {
+    double decision_delta = 1.0;
+    double decision_accept_delta = 0.0;
+    double auto_reject_delta = 1.0;
+};
+
+struct LearnedQuarantineOptions {
+    std::string reason;
+    std::string span_source;
+    std::string span_target;
+    std::string kind;  // empty: inferred from the span source and target
+    std::int64_t migrated_at_ms = 0;
+};
+
+struct PairDecisionMetrics {
+    double available = 0.0;
+    double decision_count = 0.0;
+    double decision_accept_count = 0.0;
+    double manual_accept_count = 0.0;
+    double auto_accept_count = 0.0;
+    double auto_reject_count = 0.0;
+    double progress_accept_rate = 0.0;
+    double trust_score = 0.0;
+};
+
+struct CorrectedTargetFamilyMetrics {
+    double score = 0.0;
+    double variant_support = 0.0;
+    double close_support = 0.0;
+    double best_closeness = 0.0;
+    double exact_count = 0.0;
+};
+
+// A stored record close to a queried typed word, with its closeness weight (0 .. 0.92). The record is a copy.
+struct LearnedNeighbour {
+    double closeness = 0.0;
+    std::string typed_key;
+    std::string corrected_key;
+    LearnedCandidate record;
+};
+
+// The result maps with the system's member names.
+Json to_json(const PendingJournalSummary& summary);
+Json to_json(const LearnedStorageStats& stats);
+Json to_json(const PairDecisionMetrics& metrics);
+Json to_json(const CorrectedTargetFamilyMetrics& metrics);
+
+// The store's re-entrant lock, which knows whether the calling thread holds it (a checkpoint must not wait for its
+// turn while holding the store's lock).
+class LearnedStoreMutex {
+public:
+    void lock() {
+        mutex_.lock();
+        if (depth_++ == 0) owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    }
+    bool try_lock() {
+        if (!mutex_.try_lock()) return false;
+        if (depth_++ == 0) owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
+        return true;
+    }
+    void unlock() {
+        if (--depth_ == 0) owner_.store(std::thread::id(), std::memory_order_relaxed);
+        mutex_.unlock();
+    }
+    bool held_by_this_thread() const { return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+
+private:
+    std::recursive_mutex mutex_;
+    std::atomic<std::thread::id> owner_{};
+    int depth_ = 0;  // changed only by the holder
+};
+
+class LearnedCorrectionStore {
+public:
+    // Opens the store and loads it at once (creating both files in a folder that has neither).
+    explicit LearnedCorrectionStore(std::filesystem::path path,
+                                    std::shared_ptr<LearnedFileOps> file_ops = real_learned_file_ops());
+
+    LearnedCorrectionStore(const LearnedCorrectionStore&) = delete;
+    LearnedCorrectionStore& operator=(const LearnedCorrectionStore&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path& journal_path() const { return journal_path_; }
+
+    // ---- Files ------------------------------------------------------------------------------------------------
+
+    // Replaces the whole content from the snapshot and the journal. File damage never makes it fail (see the top of
+    // this file); an I/O failure reading the journal, or of the checkpoint that creates missing files, propagates
+    // and leaves the store as it was.
+    LearnedStoreLoadResult load();
+    LearnedStoreLoadResult last_load_result() const;
+    // Writes the snapshot (temporary file, read back and parsed, then renamed), then empties the journal of what
+    // the snapshot holds (lines appended while the file was written stay). The file work runs outside the lock.
+    void checkpoint();
+    // Rebuilds both indexes, then checkpoints: the learning guard's way to publish its edits of `data()`.
+    void save();
+    // Journals the current state of each distinct pair (upsert when stored, delete otherwise).
+    void persist_pairs(const std::vector<TokenPair>& pairs);
+    // Loads again when the snapshot's modification time changed since the last load or checkpoint.
+    bool maybe_reload();
+    bool has_pending_journal_entries();
+    PendingJournalSummary pending_journal_summary();
+    LearnedStorageStats storage_stats();
+
+    // ---- Quarantine -------------------------------------------------------------------------------------------
+
+    bool quarantine_pair(std::string_view typed_token, std::string_view corrected_token,
+                         const LearnedQuarantineOptions& options = {});
+    LearnedQuarantineMap quarantined_pairs_snapshot() const;
+
+    // ---- Totals and copies --------------------------------------------------------------------------------------
+
+    bool exact_pair_active(std::string_view typed_token, std::string_view corrected_token) const;
+    std::int64_t repeated_exact_pair_count(double min_count = 2.0) const;
+    std::int64_t total_pairs() const;
+    double total_observations() const;
+    double total_accepts() const;
+    double total_progress_decisions() const;
+    double total_progress_accepts() const;
+    double global_accept_rate() const;
+    double global_progress_accept_rate() const;
+    std::int64_t confirmed_corrected_target_count(std::int64_t min_variants = 2, double min_count = 1.0) const;
+    // All of the above (confirmed targets with the defaults) from the cached totals, as one consistent reading.
+    LearningTotals learning_totals() const;
+    // typed key -> (corrected key -> copy), in the store's order.
+    LearnedPairs snapshot_entries() const;
+    // The (typed key, bucket) entries in the store's order, copied.
+    std::vector<std::pair<std::string, LearnedBucket>> iter_entries() const;
+
+    // ---- Learning -----------------------------------------------------------------------------------------------
+
+    std::optional<LearnedObservationDelta> observe_delta(std::string_view typed_seq, std::string_view corrected_seq,
+                                                         double weight, std::int64_t ts_ms,
+                                                         const LearnedObserveOptions& options = {});
+    void observe(std::string_view typed_seq, std::string_view corrected_seq, double weight, std::int64_t ts_ms,
+                 const LearnedObserveOptions& options = {});
+    std::optional<LearnedObservationDelta> observe_feedback_delta(std::string_view typed_seq,
+                                                                  std::string_view corrected_seq, std::int64_t ts_ms,
+                                                                  const LearnedFeedbackOptions& options = {});
+    void apply_delta(const std::optional<LearnedObservationDelta>& delta, bool use_after, bool save = true);
+    std::optional<LearnedObservationDelta> unlearn_pair_delta(std::string_view typed_token,
+                                                              std::string_view corrected_token);
+    bool unlearn_pair(std::string_view typed_token, std::string_view corrected_token);
+    // Empties everything and writes the snapshot "{}"; its I/O failure propagates after memory was emptied.
+    void clear();
+
+    // ---- Queries ------------------------------------------------------------------------------------------------
+
+    std::optional<LearnedCandidate> best_for(std::string_view typed) const;
+    double correction_score(std::string_view typed, std::string_view candidate, std::int64_t now_ms) const;
+    double exact_confirmation_count(std::string_view typed, std::string_view candidate) const;
+    PairDecisionMetrics pair_decision_metrics(std::string_view typed, std::string_view candidate) const;
+    std::int64_t corrected_target_variant_support(std::string_view candidate, double min_count = 1.0) const;
+    CorrectedTargetFamilyMetrics corrected_target_family_metrics(std::string_view typed, std::string_view candidate,
+                                                                 std::int64_t now_ms) const;
+    // Neighbours of a typed key: open mode without `corrected_key`, family mode with it.
+    std::vector<LearnedNeighbour> nearby_items(std::string_view typed_key,
+                                               std::optional<std::string_view> corrected_key = std::nullopt) const;
+
+    // ---- Record helpers (they read only their arguments) ------------------------------------------------------
+
+    static std::string prefer_surface(std::string_view surface, std::string_view fallback);
+    static bool item_has_progress_stats(const LearnedCandidate& item);
+    static bool item_has_accepted_decision(const LearnedCandidate& item);
+    static double observation_progress_accept_delta(double weight);
+    static void apply_observation_counters(LearnedCandidate& item, double weight, double decision_delta,
+                                           std::optional<double> decision_accept_delta, double manual_accept_delta,
+                                           double auto_accept_delta, double auto_reject_delta = 0.0);
+    static double item_correction_score(const LearnedCandidate& item, std::int64_t now_ms);
+    static double item_family_support_score(const LearnedCandidate& item);
+    static double phase5_pair_trust_score(const LearnedCandidate& item);
+    // The eleven-member record of a journal upsert, and back (throws std::invalid_argument on a counter that is
+    // not a number).
+    static Json item_payload(const LearnedCandidate& item);
+    static LearnedCandidate item_from_payload(const Json& raw, std::string_view typed_key,
+                                              std::string_view corrected_key);
+
+    // ---- For the learning guard ---------------------------------------------------------------------------------
+    // The guard takes `mutex()`, walks and edits `data()` in place (without the indexes or the journal), and then
+    // calls `save()`. `data()` may only be touched while holding `mutex()`.
+
+    LearnedStoreMutex& mutex() const { return lock_; }
+    LearnedPairs& data() { return contents_.data; }
+
+private:
+    // typed key -> set of the typed keys (ordered, value unused)
+    using KeySet = OrderedMap<std::string, char>;
+
+    // Everything a load replaces at once.
+    struct Contents {
+        LearnedPairs data;
+        OrderedMap<std::string, KeySet> corrected_index;              // corrected key -> typed keys
+        std::unordered_map<std::string, KeySet> nearby_index;         // nearby_key(typed key) -> typed keys
+        LearnedQuarantineMap quarantined_token_pairs;
+        mutable std::optional<LearningStats> stats_cache;
+    };
+
+    // Locked internals.
+    void index_upsert(const std::string& typed_key, const std::string& corrected_key);
+    void index_delete(const std::string& typed_key, const std::string& corrected_key);
+    static void rebuild_corrected_index(Contents& contents);
+    void rebuild_corrected_index() { rebuild_corrected_index(contents_); }
+    void ensure_corrected_index() const;
+    const LearningStats& learning_stats() const;
+    const LearnedCandidate* find_pair(const std::string& typed_key, const std::string& corrected_key) const;
+    bool remove_pair(const std::string& typed_key, const std::string& corrected_key);
+    // A neighbour found by nearby_matches; the pointers are valid while the lock is held.
+    struct NearbyMatch {
+        double closeness = 0.0;
+        const std::string* typed_key = nullptr;
+        const LearnedCandidate* item = nullptr;
+        std::string corrected_key;
+    };
+    std::vector<NearbyMatch> nearby_matches(const std::string& typed_key, const std::string* corrected_key) const;
+
+    void journal_upsert(const std::string& typed_key, const std::string& corrected_key,
+                        const LearnedCandidate& item);
+    void journal_delete(const std::string& typed_key, const std::string& corrected_key);
+    void append_journal(const Json& entry);
+    // The checkpoint's turn: waited for when this thread does not hold the store's lock, else only tried.
+    std::unique_lock<std::mutex> checkpoint_turn();
+    // The whole checkpoint under the store's lock (held by the caller); `own_turn` says whether the caller has the
+    // checkpoint's turn, else the temporary file gets a name of its own.
+    void checkpoint_locked(bool own_turn);
+    void write_checked_snapshot(const std::filesystem::path& temporary, const std::string& text);
+    // Replaces the journal by its bytes after `kept_from` (the lines appended since the snapshot's text was built).
+    void replace_journal_after(std::uintmax_t kept_from);
+    LearnedStoreLoadResult load_locked(bool own_turn);
+    static std::string build_snapshot_text(const LearnedPairs& data, const LearnedQuarantineMap& quarantine);
+    static std::string build_snapshot_json_text(const LearnedPairs& data, const LearnedQuarantineMap& quarantine);
+    std::optional<std::string> set_aside(const std::filesystem::path& file, const std::string* bytes,
+                                         bool move);
+    std::int64_t snapshot_mtime_ns();
+
+    std::filesystem::path path_;
+    std::filesystem::path journal_path_;
+    std::shared_ptr<LearnedFileOps> ops_;
+    mutable LearnedStoreMutex lock_;
+    std::mutex checkpoint_mutex_;  // taken before lock_, never while lock_ is held
+    // Moved by every change of the files made under the lock alone (a load, a checkpoint done under the lock): a
+    // checkpoint that wrote its file outside the lock starts again under the lock when it moved meanwhile.
+    std::uint64_t files_epoch_ = 0;
+    mutable Contents contents_;  // mutable: lookups may rebuild the family index under the lock
+    std::int64_t mtime_ns_ = 0;
+    LearnedStoreLoadResult last_load_;
+    // Set when damaged files could not be set aside: a checkpoint would write over them, so it refuses.
+    std::string checkpoint_blocked_;
+};
+
+}  // namespace morlisse

@@ -1,0 +1,1072 @@
+// LearnedCorrectionStore and its files: load with key repair and journal replay, the journal lines, the
+// checkpoint, reload by modification time, the journal summary, storage statistics, and setting damaged files aside.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <system_error>
+#include <unordered_set>
+
+#include "morlisse/base/clock.hpp"
+#include "morlisse/learning/detail/learned_corrections_detail.hpp"
+#include "morlisse/learning/detail/learned_json_scan.hpp"
+#include "morlisse/learning/learned_corrections.hpp"
+#include "morlisse/learning/learning_file.hpp"
+#include "morlisse/base/numbers.hpp"
+#include "morlisse/learning/span_keys.hpp"
+#include "morlisse/text/text.hpp"
+#include "morlisse/base/utf8.hpp"
+
+namespace morlisse {
+
+using namespace learned_detail;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Learning files are text: the platform's line breaks.
+#ifdef _WIN32
+constexpr std::string_view kLineBreak = "\r\n";
+#else
+constexpr std::string_view kLineBreak = "\n";
+#endif
+
+std::string with_platform_line_breaks(std::string text) {
+#ifdef _WIN32
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        if (c == '\n') out.push_back('\r');
+        out.push_back(c);
+    }
+    return out;
+#else
+    return text;
+#endif
+}
+
+fs::path with_suffix(const fs::path& path, std::string_view suffix) {
+    fs::path out = path;
+    out += std::string(suffix);
+    return out;
+}
+
+// Lines of a journal text: split on "\n" only (U+2028 and U+2029 stay inside lines), a trailing "\r" dropped, and
+// no empty last line after a final line break.
+std::vector<std::string_view> journal_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+bool is_blank(std::string_view line) { return trim_ws(line).empty(); }
+
+std::string text_of(const RawText& text) { return text.is_text ? text.text : std::string(); }
+
+// A text member, or the fallback when it is absent or not a text.
+std::string text_or(const RawText& text, std::string_view fallback) {
+    return text.is_text ? text.text : std::string(fallback);
+}
+
+double real_from(const RawNumber& number) {
+    switch (number.kind) {
+        case RawNumber::Kind::integer: return static_cast<double>(number.integer);
+        case RawNumber::Kind::unsigned_integer: return static_cast<double>(number.unsigned_integer);
+        case RawNumber::Kind::real:
+            if (std::isfinite(number.real)) return number.real;
+            throw std::invalid_argument("nombre non fini");
+        default: throw std::invalid_argument("valeur non numérique");
+    }
+}
+
+std::int64_t whole_from(const RawNumber& number) {
+    switch (number.kind) {
+        case RawNumber::Kind::integer: return number.integer;
+        case RawNumber::Kind::unsigned_integer:
+            if (number.unsigned_integer <= static_cast<std::uint64_t>(INT64_MAX)) {
+                return static_cast<std::int64_t>(number.unsigned_integer);
+            }
+            throw std::invalid_argument("nombre entier hors limites");
+        case RawNumber::Kind::real:
+            // Whole numbers of a file written elsewhere may come as reals: cut toward zero.
+            if (std::isfinite(number.real) && number.real < 9.2e18 && number.real > -9.2e18) {
+                return static_cast<std::int64_t>(number.real);
+            }
+            throw std::invalid_argument("nombre entier hors limites");
+        default: throw std::invalid_argument("valeur non numérique");
+    }
+}
+
+// A counter: absent counts 0; null counts 0 when `null_is_zero`; anything else but a number is refused.
+double counter(const RawNumber& number, std::string_view name, bool null_is_zero) {
+    if (number.kind == RawNumber::Kind::absent) return 0.0;
+    if (number.kind == RawNumber::Kind::null) {
+        if (null_is_zero) return 0.0;
+        throw std::invalid_argument(std::string("compteur absent: ") + std::string(name));
+    }
+    try {
+        return real_from(number);
+    } catch (const std::invalid_argument&) {
+        throw std::invalid_argument(std::string("compteur invalide: ") + std::string(name));
+    }
+}
+
+std::int64_t whole_counter(const RawNumber& number, std::string_view name, bool null_is_zero) {
+    if (number.kind == RawNumber::Kind::absent) return 0;
+    if (number.kind == RawNumber::Kind::null) {
+        if (null_is_zero) return 0;
+        throw std::invalid_argument(std::string("compteur absent: ") + std::string(name));
+    }
+    try {
+        return whole_from(number);
+    } catch (const std::invalid_argument&) {
+        throw std::invalid_argument(std::string("compteur invalide: ") + std::string(name));
+    }
+}
+
+double counter(const Json& object, std::string_view name, bool null_is_zero) {
+    return counter(raw_number_of(json_find(object, name)), name, null_is_zero);
+}
+
+std::int64_t whole_counter(const Json& object, std::string_view name, bool null_is_zero) {
+    return whole_counter(raw_number_of(json_find(object, name)), name, null_is_zero);
+}
+
+std::string text_member(const Json& object, std::string_view name) { return text_of(raw_text_of(json_find(object, name))); }
+
+std::string text_member_or(const Json& object, std::string_view name, std::string_view fallback) {
+    return text_or(raw_text_of(json_find(object, name)), fallback);
+}
+
+// A journal line as a raw entry: the fast reading, else parse_json's (which throws JsonParseError).
+RawEntry read_entry(std::string_view line) {
+    RawEntry entry;
+    if (scan_journal_entry(line, entry)) return entry;
+    return raw_entry_from_json(parse_json(line));
+}
+
+std::string line_message(std::string_view prefix, std::size_t line_number) {
+    return std::string(prefix) + " " + std::to_string(line_number);
+}
+
+// What a replay of the journal found.
+struct ReplayOutcome {
+    std::int64_t applied = 0;
+    bool cut_last_line = false;
+    std::int64_t bad_lines = 0;
+    std::string first_error;
+};
+
+}  // namespace
+
+// ---- Journal entries --------------------------------------------------------------------------------------------
+
+Json LearnedCorrectionStore::item_payload(const LearnedCandidate& item) {
+    Json out = Json::object();
+    json_append_member(out, "typed_seq", item.typed_seq);
+    json_append_member(out, "corrected_seq", item.corrected_seq);
+    json_append_member(out, "count", item.count);
+    json_append_member(out, "accept_count", item.accept_count);
+    json_append_member(out, "score", item.score);
+    json_append_member(out, "last_seen_ms", item.last_seen_ms);
+    json_append_member(out, "decision_count", item.decision_count);
+    json_append_member(out, "decision_accept_count", item.decision_accept_count);
+    json_append_member(out, "manual_accept_count", item.manual_accept_count);
+    json_append_member(out, "auto_accept_count", item.auto_accept_count);
+    json_append_member(out, "auto_reject_count", item.auto_reject_count);
+    return out;
+}
+
+namespace {
+
+LearnedCandidate item_from_raw(const RawRecord& raw, std::string_view typed_key, std::string_view corrected_key) {
+    LearnedCandidate item;
+    item.typed_seq = surface_of(text_or(raw.typed_seq, typed_key));
+    if (item.typed_seq.empty()) item.typed_seq = std::string(typed_key);
+    item.corrected_seq = surface_of(text_or(raw.corrected_seq, corrected_key));
+    if (item.corrected_seq.empty()) item.corrected_seq = std::string(corrected_key);
+    item.count = counter(raw.count, "count", true);
+    item.accept_count = counter(raw.accept_count, "accept_count", true);
+    item.score = counter(raw.score, "score", true);
+    item.last_seen_ms = whole_counter(raw.last_seen_ms, "last_seen_ms", true);
+    item.decision_count = counter(raw.decision_count, "decision_count", true);
+    item.decision_accept_count = counter(raw.decision_accept_count, "decision_accept_count", true);
+    item.manual_accept_count = counter(raw.manual_accept_count, "manual_accept_count", true);
+    item.auto_accept_count = counter(raw.auto_accept_count, "auto_accept_count", true);
+    item.auto_reject_count = counter(raw.auto_reject_count, "auto_reject_count", true);
+    return item;
+}
+
+}  // namespace
+
+LearnedCandidate LearnedCorrectionStore::item_from_payload(const Json& raw, std::string_view typed_key,
+                                                           std::string_view corrected_key) {
+    return item_from_raw(raw_record_from_json(raw), typed_key, corrected_key);
+}
+
+void LearnedCorrectionStore::journal_upsert(const std::string& typed_key, const std::string& corrected_key,
+                                            const LearnedCandidate& item) {
+    Json entry = Json::object();
+    json_append_member(entry, "version", 1);
+    json_append_member(entry, "op", "upsert");
+    json_append_member(entry, "typed_key", typed_key);
+    json_append_member(entry, "corrected_key", corrected_key);
+    json_append_member(entry, "item", item_payload(item));
+    append_journal(entry);
+}
+
+void LearnedCorrectionStore::journal_delete(const std::string& typed_key, const std::string& corrected_key) {
+    Json entry = Json::object();
+    json_append_member(entry, "version", 1);
+    json_append_member(entry, "op", "delete");
+    json_append_member(entry, "typed_key", typed_key);
+    json_append_member(entry, "corrected_key", corrected_key);
+    append_journal(entry);
+}
+
+void LearnedCorrectionStore::append_journal(const Json& entry) {
+    std::string line = dump_json_compact(entry);
+    line += kLineBreak;
+    ops_->create_directories(journal_path_.parent_path());
+    // A line cut short by a crash must not swallow the next entry: start on a fresh line.
+    const std::optional<char> last = ops_->last_byte(journal_path_);
+    if (last && *last != '\n') line.insert(0, kLineBreak);
+    ops_->append(journal_path_, line);
+}
+
+// ---- Reading the snapshot ---------------------------------------------------------------------------------------
+
+namespace {
+
+struct SnapshotReadOutcome {
+    bool repaired = false;
+    std::int64_t skipped = 0;
+    std::string first_error;
+
+    void skip(const std::string& where, const std::exception& error) {
+        if (skipped++ == 0) first_error = where + ": " + error.what();
+    }
+};
+
+LearnedQuarantineRecord quarantine_record_from(const Json& raw, const std::string& typed_name,
+                                               const std::string& corrected_name) {
+    LearnedQuarantineRecord record;
+    record.typed_seq = surface_of(text_member_or(raw, "typed_seq", typed_name));
+    if (record.typed_seq.empty()) record.typed_seq = normalized_token(typed_name);
+    record.corrected_seq = surface_of(text_member_or(raw, "corrected_seq", corrected_name));
+    if (record.corrected_seq.empty()) record.corrected_seq = normalized_token(corrected_name);
+    record.typed_key = text_member(raw, "typed_key");
+    if (record.typed_key.empty()) record.typed_key = typed_name;
+    record.corrected_key = text_member(raw, "corrected_key");
+    if (record.corrected_key.empty()) record.corrected_key = corrected_name;
+    record.reason = text_member(raw, "reason");
+    record.span_source = normalized_span_surface(text_member(raw, "span_source"));
+    record.span_target = normalized_span_surface(text_member(raw, "span_target"));
+    record.kind = text_member(raw, "kind");
+    record.migrated_at_ms = whole_counter(raw, "migrated_at_ms", true);
+    record.count = counter(raw, "count", true);
+    record.accept_count = counter(raw, "accept_count", true);
+    record.score = counter(raw, "score", true);
+    record.last_seen_ms = whole_counter(raw, "last_seen_ms", true);
+    record.decision_count = counter(raw, "decision_count", true);
+    record.decision_accept_count = counter(raw, "decision_accept_count", true);
+    record.manual_accept_count = counter(raw, "manual_accept_count", true);
+    record.auto_accept_count = counter(raw, "auto_accept_count", true);
+    record.auto_reject_count = counter(raw, "auto_reject_count", true);
+    return record;
+}
+
+void read_quarantine(const Json& meta, LearnedQuarantineMap& out, SnapshotReadOutcome& outcome) {
+    if (!meta.is_object()) return;
+    const Json* section = json_find(meta, kQuarantineSection);
+    if (section == nullptr || !section->is_object()) return;
+    for (const auto& typed_entry : section->items()) {
+        if (!typed_entry.value().is_object()) continue;
+        OrderedMap<std::string, LearnedQuarantineRecord> records;
+        for (const auto& corrected_entry : typed_entry.value().items()) {
+            if (!corrected_entry.value().is_object()) continue;
+            try {
+                records.insert_or_assign(corrected_entry.key(),
+                                         quarantine_record_from(corrected_entry.value(), typed_entry.key(),
+                                                                corrected_entry.key()));
+            } catch (const std::invalid_argument& error) {
+                outcome.skip(std::string(kMetaKey) + "/" + typed_entry.key() + "/" + corrected_entry.key(), error);
+            }
+        }
+        if (!records.empty()) out.insert_or_assign(typed_entry.key(), std::move(records));
+    }
+}
+
+// One pair record of the snapshot; nothing when it is skipped. Throws std::invalid_argument on a record of the
+// wrong shape.
+std::optional<LearnedCandidate> pair_record_from(const RawRecord& raw, const std::string& outer_name,
+                                                 const std::string& inner_name, bool& repaired) {
+    if (!raw.is_object) throw std::invalid_argument("l'entrée n'est pas un objet");
+    const std::string typed_surface = surface_of(text_or(raw.typed_seq, outer_name));
+    const std::string corrected_surface = surface_of(text_or(raw.corrected_seq, inner_name));
+    std::string typed_test_key = text_of(raw.typed_key);
+    if (typed_test_key.empty()) typed_test_key = normalized_token(outer_name);
+    std::string corrected_test_key = text_of(raw.corrected_key);
+    if (corrected_test_key.empty()) corrected_test_key = normalized_token(inner_name);
+    if (typed_test_key.empty() || corrected_test_key.empty()) return std::nullopt;
+    if (typed_test_key == corrected_test_key) {
+        repaired = true;
+        return std::nullopt;
+    }
+    if (!raw.typed_seq.present || !raw.typed_key.present || !raw.corrected_key.present ||
+        outer_name == typed_test_key || inner_name == corrected_test_key) {
+        repaired = true;
+    }
+    LearnedCandidate item;
+    item.typed_seq = typed_surface.empty() ? typed_test_key : typed_surface;
+    item.corrected_seq = corrected_surface.empty() ? corrected_test_key : corrected_surface;
+    item.count = counter(raw.count, "count", false);
+    item.accept_count = counter(raw.accept_count, "accept_count", false);
+    item.score = counter(raw.score, "score", false);
+    item.last_seen_ms = whole_counter(raw.last_seen_ms, "last_seen_ms", false);
+    item.decision_count = counter(raw.decision_count, "decision_count", true);
+    item.decision_accept_count = counter(raw.decision_accept_count, "decision_accept_count", true);
+    item.manual_accept_count = counter(raw.manual_accept_count, "manual_accept_count", true);
+    item.auto_accept_count = counter(raw.auto_accept_count, "auto_accept_count", true);
+    item.auto_reject_count = counter(raw.auto_reject_count, "auto_reject_count", true);
+    return item;
+}
+
+// One top-level member of the snapshot: its records go to the bucket of their typed key.
+void read_bucket(const RawBucket& outer, LearnedPairs& data, SnapshotReadOutcome& outcome) {
+    if (!outer.is_object) return;
+    const std::string& outer_name = outer.name;
+    LearnedBucket records;
+    for (const auto& [inner_name, raw] : outer.records) {
+        std::optional<LearnedCandidate> item;
+        try {
+            item = pair_record_from(raw, outer_name, inner_name, outcome.repaired);
+        } catch (const std::invalid_argument& error) {
+            outcome.skip(outer_name + "/" + inner_name, error);
+            continue;
+        }
+        if (!item) continue;
+        // Records are filed under the key of their name again: the key fields only served the tests above.
+        std::string corrected_key = normalized_token(inner_name);
+        if (corrected_key.empty()) continue;
+        records.insert_or_assign(std::move(corrected_key), std::move(*item));
+    }
+    if (records.empty()) return;
+    std::string typed_key = normalized_token(records.begin()->second.typed_seq);
+    if (typed_key.empty()) typed_key = normalized_token(outer_name);
+    if (typed_key.empty()) return;
+    LearnedBucket& bucket = data[typed_key];
+    if (bucket.empty()) {
+        bucket = std::move(records);
+    } else {
+        for (auto& entry : records) bucket.insert_or_assign(entry.first, std::move(entry.second));
+    }
+}
+
+// Applies the journal's entries over `data`. Damaged lines are skipped and counted: each line holds a pair's whole
+// record, so the others still give the right state.
+ReplayOutcome replay_journal(std::string_view bytes, LearnedPairs& data) {
+    ReplayOutcome outcome;
+    const std::string text = utf8_sanitize(bytes, Utf8Errors::replace);
+    const std::vector<std::string_view> lines = journal_lines(text);
+    auto bad = [&](std::string message) {
+        if (outcome.bad_lines++ == 0) outcome.first_error = std::move(message);
+    };
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        const std::size_t line_number = index + 1;
+        const std::string_view line = lines[index];
+        if (is_blank(line)) continue;
+        RawEntry entry;
+        try {
+            entry = read_entry(line);
+        } catch (const JsonParseError&) {
+            if (line_number == lines.size()) {
+                // An append cut short by a crash: the entries before it count.
+                outcome.cut_last_line = true;
+                break;
+            }
+            bad(line_message("journal d'apprentissage invalide à la ligne", line_number));
+            continue;
+        }
+        if (!entry.is_object || entry.version != std::optional<std::int64_t>(1)) {
+            bad(line_message("entrée de journal incompatible à la ligne", line_number));
+            continue;
+        }
+        const std::string typed_key = normalized_token(text_of(entry.typed_key));
+        const std::string corrected_key = normalized_token(text_of(entry.corrected_key));
+        if (typed_key.empty() || corrected_key.empty()) continue;
+        const std::string op = text_of(entry.op);
+        if (op == "upsert") {
+            if (!entry.has_item || !entry.item.is_object) continue;
+            LearnedCandidate item;
+            try {
+                item = item_from_raw(entry.item, typed_key, corrected_key);
+            } catch (const std::invalid_argument&) {
+                bad(line_message("journal d'apprentissage invalide à la ligne", line_number));
+                continue;
+            }
+            data[typed_key].insert_or_assign(corrected_key, std::move(item));
+            ++outcome.applied;
+        } else if (op == "delete") {
+            auto bucket = data.find(typed_key);
+            if (bucket != data.end()) {
+                bucket.value().erase(corrected_key);
+                if (bucket->second.empty()) data.erase(bucket);
+            }
+            ++outcome.applied;
+        }
+    }
+    return outcome;
+}
+
+}  // namespace
+
+// ---- Load -------------------------------------------------------------------------------------------------------
+
+std::optional<std::string> LearnedCorrectionStore::set_aside(const fs::path& file, const std::string* bytes,
+                                                             bool move) {
+    try {
+        // The same names as the other learning files: "<file>.damaged-<YYYYmmddTHHMMSS>", then "-2", "-3", ...
+        const std::string suffix = damaged_file_suffix(now_ms());
+        fs::path target = with_suffix(file, suffix);
+        for (int attempt = 2; ops_->status(target).exists; ++attempt) {
+            target = with_suffix(file, suffix + "-" + std::to_string(attempt));
+        }
+        if (move) {
+            try {
+                ops_->rename(file, target);
+                return target.string();
+            } catch (const std::system_error&) {
+                // Fall back on a copy below.
+            }
+        }
+        if (bytes != nullptr) {
+            ops_->write(target, *bytes);
+        } else {
+            ops_->write(target, ops_->read(file));
+        }
+        return target.string();
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
+}
+
+std::int64_t LearnedCorrectionStore::snapshot_mtime_ns() {
+    try {
+        return ops_->status(path_).mtime_ns;
+    } catch (const std::system_error&) {
+        return 0;
+    }
+}
+
+LearnedStoreLoadResult LearnedCorrectionStore::last_load_result() const {
+    std::lock_guard lock(lock_);
+    return last_load_;
+}
+
+LearnedStoreLoadResult LearnedCorrectionStore::load() {
+    // The whole load runs under the lock: a learning operation of another thread cannot append a line between the
+    // replay and the checkpoint that empties the journal.
+    std::unique_lock<std::mutex> turn = checkpoint_turn();
+    std::lock_guard lock(lock_);
+    return load_locked(turn.owns_lock());
+}
+
+LearnedStoreLoadResult LearnedCorrectionStore::load_locked(bool own_turn) {
+    // Whatever a checkpoint wrote outside the lock is now older than the files this load reads or sets aside.
+    ++files_epoch_;
+    LearnedStoreLoadResult result;
+
+    bool snapshot_exists = true;
+    try {
+        snapshot_exists = ops_->status(path_).exists;
+    } catch (const std::system_error&) {
+        // Examined below through the read, which fails the same way.
+    }
+    const LearnedFileStatus journal = ops_->status(journal_path_);
+
+    if (!snapshot_exists && !journal.exists) {
+        // Both files are created at once; when that fails the store stays as it was and the failure propagates.
+        Contents previous = std::move(contents_);
+        const std::string previous_blocked = std::move(checkpoint_blocked_);
+        contents_ = Contents{};
+        checkpoint_blocked_.clear();
+        try {
+            checkpoint_locked(own_turn);
+        } catch (...) {
+            contents_ = std::move(previous);
+            checkpoint_blocked_ = previous_blocked;
+            throw;
+        }
+        result.created = true;
+        result.checkpointed = true;
+        last_load_ = result;
+        return last_load_;
+    }
+
+    // The pairs are read into fresh content; the store's own content changes only once everything was read.
+    std::optional<std::string> snapshot_bytes;
+    Contents fresh;
+    SnapshotReadOutcome snapshot_outcome;
+    std::optional<Json> meta;
+    std::string snapshot_error;
+    if (snapshot_exists) {
+        try {
+            snapshot_bytes = ops_->read(path_);
+            const bool scanned = scan_snapshot(
+                *snapshot_bytes, [&](RawBucket& bucket) { read_bucket(bucket, fresh.data, snapshot_outcome); }, meta);
+            if (!scanned) {
+                // Not in the usual shape: parse_json's reading decides, from scratch.
+                fresh = Contents{};
+                snapshot_outcome = SnapshotReadOutcome{};
+                const Json root = parse_json(*snapshot_bytes);
+                if (root.is_object()) {
+                    const RawSnapshot raw = raw_snapshot_from_json(root);
+                    for (const RawBucket& bucket : raw.buckets) read_bucket(bucket, fresh.data, snapshot_outcome);
+                    meta = raw.meta;
+                } else {
+                    snapshot_error = "instantané d'apprentissage invalide: la racine n'est pas un objet";
+                }
+            }
+        } catch (const JsonParseError& error) {
+            snapshot_error = std::string("instantané d'apprentissage invalide: ") + error.what();
+        } catch (const std::exception& error) {
+            snapshot_error = std::string("instantané d'apprentissage illisible: ") + error.what();
+        }
+    }
+
+    if (!snapshot_error.empty()) {
+        // The store starts empty and the journal is not replayed over nothing; both files go aside first, so the
+        // checkpoint that recreates them writes over nothing of the user's.
+        result.snapshot_damaged = true;
+        result.snapshot_error = snapshot_error;
+        std::string blocked;
+        if (auto moved = set_aside(path_, snapshot_bytes ? &*snapshot_bytes : nullptr, true)) {
+            result.snapshot_set_aside = *moved;
+        } else {
+            blocked = "instantané d'apprentissage endommagé impossible à mettre de côté: " + path_.string();
+        }
+        if (journal.exists && journal.size > 0) {
+            if (auto moved = set_aside(journal_path_, nullptr, true)) {
+                result.journal_set_aside = *moved;
+            } else if (blocked.empty()) {
+                blocked = "journal d'apprentissage impossible à mettre de côté: " + journal_path_.string();
+            }
+        }
+        contents_ = Contents{};
+        checkpoint_blocked_ = blocked;
+        result.checkpoint_blocked = blocked;
+        mtime_ns_ = blocked.empty() ? 0 : snapshot_mtime_ns();
+        last_load_ = result;
+        if (blocked.empty()) {
+            try {
+                checkpoint_locked(own_turn);
+                last_load_.checkpointed = true;
+            } catch (const std::system_error& error) {
+                last_load_.checkpoint_error = error.what();
+            }
+        }
+        return last_load_;
+    }
+
+    if (meta) read_quarantine(*meta, fresh.quarantined_token_pairs, snapshot_outcome);
+    result.repaired = snapshot_outcome.repaired;
+    result.skipped_records = snapshot_outcome.skipped;
+    if (snapshot_outcome.skipped > 0) {
+        result.snapshot_error = "instantané d'apprentissage: entrées invalides ignorées (" +
+                                std::to_string(snapshot_outcome.skipped) + "), " + snapshot_outcome.first_error;
+    }
+
+    std::optional<std::string> journal_bytes;
+    ReplayOutcome replay;
+    if (journal.exists && journal.size > 0) {
+        journal_bytes = ops_->read(journal_path_);
+        replay = replay_journal(*journal_bytes, fresh.data);
+    }
+    result.applied_entries = replay.applied;
+    result.journal_cut_line = replay.cut_last_line;
+    result.journal_bad_lines = replay.bad_lines;
+    result.journal_error = replay.first_error;
+    rebuild_corrected_index(fresh);
+
+    // What the checkpoint below would drop is kept aside first.
+    std::string blocked;
+    if (snapshot_outcome.skipped > 0) {
+        if (auto copy = set_aside(path_, &*snapshot_bytes, false)) {
+            result.snapshot_set_aside = *copy;
+        } else {
+            blocked = "instantané d'apprentissage endommagé impossible à mettre de côté: " + path_.string();
+        }
+    }
+    if (replay.bad_lines > 0) {
+        if (auto copy = set_aside(journal_path_, &*journal_bytes, false)) {
+            result.journal_set_aside = *copy;
+        } else if (blocked.empty()) {
+            blocked = "journal d'apprentissage impossible à mettre de côté: " + journal_path_.string();
+        }
+    }
+
+    contents_ = std::move(fresh);
+    checkpoint_blocked_ = blocked;
+    result.checkpoint_blocked = blocked;
+    mtime_ns_ = snapshot_mtime_ns();
+    last_load_ = result;
+
+    // A cut last line or a damaged one is folded away too, so that later appends start on a clean journal.
+    const bool fold = replay.applied > 0 || (snapshot_outcome.repaired && !contents_.data.empty()) ||
+                      replay.cut_last_line || replay.bad_lines > 0 || snapshot_outcome.skipped > 0;
+    if (fold && blocked.empty()) {
+        try {
+            checkpoint_locked(own_turn);
+            last_load_.checkpointed = true;
+        } catch (const std::system_error& error) {
+            // The store keeps what it loaded and the journal stays as it was.
+            last_load_.checkpoint_error = error.what();
+        }
+    }
+    return last_load_;
+}
+
+bool LearnedCorrectionStore::maybe_reload() {
+    {
+        // The usual answer (nothing changed) waits for no checkpoint.
+        std::lock_guard lock(lock_);
+        if (snapshot_mtime_ns() == mtime_ns_) return false;
+    }
+    std::unique_lock<std::mutex> turn = checkpoint_turn();
+    std::lock_guard lock(lock_);
+    if (snapshot_mtime_ns() == mtime_ns_) return false;  // another thread reloaded meanwhile
+    load_locked(turn.owns_lock());
+    return true;
+}
+
+// ---- Checkpoint -------------------------------------------------------------------------------------------------
+
+namespace {
+
+// Pieces of the indented format, as dump_json_indented writes them.
+void begin_member(std::string& out, int depth, bool& first, std::string_view name) {
+    if (!first) out.push_back(',');
+    first = false;
+    out.push_back('\n');
+    out.append(static_cast<std::size_t>(depth) * 2, ' ');
+    write_json_string(out, name);
+    out += ": ";
+}
+
+void end_object(std::string& out, int depth, bool empty) {
+    if (!empty) {
+        out.push_back('\n');
+        out.append(static_cast<std::size_t>(depth) * 2, ' ');
+    }
+    out.push_back('}');
+}
+
+void real_member(std::string& out, int depth, bool& first, std::string_view name, double value) {
+    begin_member(out, depth, first, name);
+    write_json_real(out, value);
+}
+
+void whole_member(std::string& out, int depth, bool& first, std::string_view name, std::int64_t value) {
+    begin_member(out, depth, first, name);
+    write_json_whole(out, value);
+}
+
+void text_member_out(std::string& out, int depth, bool& first, std::string_view name, std::string_view value) {
+    begin_member(out, depth, first, name);
+    write_json_string(out, value);
+}
+
+}  // namespace
+
+std::string LearnedCorrectionStore::build_snapshot_text(const LearnedPairs& data,
+                                                        const LearnedQuarantineMap& quarantine) {
+    // Names first: two buckets (or two records of a bucket) under one name need the merging writer below.
+    std::vector<std::string> bucket_names;
+    std::vector<std::string> record_names;
+    bucket_names.reserve(data.size());
+    record_names.reserve(data.size() + data.size() / 4);
+    std::unordered_set<std::string> seen;
+    seen.reserve(data.size() + 1);
+    seen.insert(std::string(kMetaKey));
+    std::size_t pair_count = 0;
+    std::vector<std::string> typed_surfaces;
+    for (const auto& [typed_key, bucket] : data) {
+        const std::size_t bucket_start = record_names.size();
+        for (const auto& [corrected_key, item] : bucket) {
+            std::string inner = prefer_surface(item.corrected_seq, corrected_key);
+            for (std::size_t i = bucket_start; i < record_names.size(); ++i) {
+                if (record_names[i] == inner) return build_snapshot_json_text(data, quarantine);
+            }
+            record_names.push_back(std::move(inner));
+            typed_surfaces.push_back(prefer_surface(item.typed_seq, typed_key));
+        }
+        // The bucket is named by the typed surface of its first record.
+        std::string name = bucket.empty() ? std::string() : typed_surfaces[bucket_start];
+        if (name.empty()) name = typed_key;
+        if (!seen.insert(name).second) return build_snapshot_json_text(data, quarantine);
+        bucket_names.push_back(std::move(name));
+        pair_count += bucket.size();
+    }
+
+    std::string out;
+    out.reserve(pair_count * 480 + 64);
+    out.push_back('{');
+    bool first_bucket = true;
+    std::size_t record_index = 0;
+    std::size_t bucket_index = 0;
+    for (const auto& [typed_key, bucket] : data) {
+        begin_member(out, 1, first_bucket, bucket_names[bucket_index++]);
+        out.push_back('{');
+        bool first_record = true;
+        for (const auto& [corrected_key, item] : bucket) {
+            begin_member(out, 2, first_record, record_names[record_index++]);
+            out.push_back('{');
+            bool first = true;
+            text_member_out(out, 3, first, "typed_seq", typed_surfaces[record_index - 1]);
+            text_member_out(out, 3, first, "corrected_seq", item.corrected_seq);
+            text_member_out(out, 3, first, "typed_key", typed_key);
+            text_member_out(out, 3, first, "corrected_key", corrected_key);
+            real_member(out, 3, first, "count", item.count);
+            real_member(out, 3, first, "accept_count", item.accept_count);
+            real_member(out, 3, first, "score", item.score);
+            whole_member(out, 3, first, "last_seen_ms", item.last_seen_ms);
+            real_member(out, 3, first, "decision_count", item.decision_count);
+            real_member(out, 3, first, "decision_accept_count", item.decision_accept_count);
+            real_member(out, 3, first, "manual_accept_count", item.manual_accept_count);
+            real_member(out, 3, first, "auto_accept_count", item.auto_accept_count);
+            real_member(out, 3, first, "auto_reject_count", item.auto_reject_count);
+            end_object(out, 2, false);
+        }
+        end_object(out, 1, first_record);
+    }
+    if (!quarantine.empty()) {
+        begin_member(out, 1, first_bucket, kMetaKey);
+        out.push_back('{');
+        bool first_meta = true;
+        begin_member(out, 2, first_meta, kQuarantineSection);
+        out.push_back('{');
+        bool first_typed = true;
+        for (const auto& [typed_key, records] : quarantine) {
+            begin_member(out, 3, first_typed, typed_key);
+            out.push_back('{');
+            bool first_corrected = true;
+            for (const auto& [corrected_key, record] : records) {
+                begin_member(out, 4, first_corrected, corrected_key);
+                out.push_back('{');
+                bool first = true;
+                text_member_out(out, 5, first, "typed_seq", record.typed_seq);
+                text_member_out(out, 5, first, "corrected_seq", record.corrected_seq);
+                text_member_out(out, 5, first, "typed_key", record.typed_key);
+                text_member_out(out, 5, first, "corrected_key", record.corrected_key);
+                text_member_out(out, 5, first, "reason", record.reason);
+                text_member_out(out, 5, first, "span_source", record.span_source);
+                text_member_out(out, 5, first, "span_target", record.span_target);
+                text_member_out(out, 5, first, "kind", record.kind);
+                whole_member(out, 5, first, "migrated_at_ms", record.migrated_at_ms);
+                real_member(out, 5, first, "count", record.count);
+                real_member(out, 5, first, "accept_count", record.accept_count);
+                real_member(out, 5, first, "score", record.score);
+                whole_member(out, 5, first, "last_seen_ms", record.last_seen_ms);
+                real_member(out, 5, first, "decision_count", record.decision_count);
+                real_member(out, 5, first, "decision_accept_count", record.decision_accept_count);
+                real_member(out, 5, first, "manual_accept_count", record.manual_accept_count);
+                real_member(out, 5, first, "auto_accept_count", record.auto_accept_count);
+                real_member(out, 5, first, "auto_reject_count", record.auto_reject_count);
+                end_object(out, 4, false);
+            }
+            end_object(out, 3, first_corrected);
+        }
+        end_object(out, 2, first_typed);
+        end_object(out, 1, false);
+    }
+    end_object(out, 0, first_bucket);
+    return with_platform_line_breaks(std::move(out));
+}
+
+// The same text built as a tree, for the rare store where two buckets or two records share a name: they are
+// merged as the next load would merge them.
+std::string LearnedCorrectionStore::build_snapshot_json_text(const LearnedPairs& data,
+                                                             const LearnedQuarantineMap& quarantine) {
+    Json root = Json::object();
+    std::unordered_set<std::string> bucket_names;
+    bucket_names.reserve(data.size());
+    for (const auto& [typed_key, bucket] : data) {
+        Json bucket_json = Json::object();
+        std::unordered_set<std::string> record_names;
+        std::string bucket_name;
+        if (!bucket.empty()) bucket_name = prefer_surface(bucket.begin()->second.typed_seq, typed_key);
+        if (bucket_name.empty()) bucket_name = typed_key;
+        for (const auto& [corrected_key, item] : bucket) {
+            Json record = Json::object();
+            json_append_member(record, "typed_seq", prefer_surface(item.typed_seq, typed_key));
+            json_append_member(record, "corrected_seq", item.corrected_seq);
+            json_append_member(record, "typed_key", typed_key);
+            json_append_member(record, "corrected_key", corrected_key);
+            json_append_member(record, "count", item.count);
+            json_append_member(record, "accept_count", item.accept_count);
+            json_append_member(record, "score", item.score);
+            json_append_member(record, "last_seen_ms", item.last_seen_ms);
+            json_append_member(record, "decision_count", item.decision_count);
+            json_append_member(record, "decision_accept_count", item.decision_accept_count);
+            json_append_member(record, "manual_accept_count", item.manual_accept_count);
+            json_append_member(record, "auto_accept_count", item.auto_accept_count);
+            json_append_member(record, "auto_reject_count", item.auto_reject_count);
+            std::string name = prefer_surface(item.corrected_seq, corrected_key);
+            if (record_names.insert(name).second) {
+                json_append_member(bucket_json, std::move(name), std::move(record));
+            } else {
+                bucket_json[name] = std::move(record);
+            }
+        }
+        if (bucket_names.insert(bucket_name).second) {
+            json_append_member(root, std::move(bucket_name), std::move(bucket_json));
+        } else {
+            // Two buckets under one name would lose one at the next load: merge them, as that load would.
+            Json& existing = root[bucket_name];
+            for (auto& member : bucket_json.items()) existing[member.key()] = std::move(member.value());
+        }
+    }
+    if (!quarantine.empty()) {
+        Json section = Json::object();
+        for (const auto& [typed_key, records] : quarantine) {
+            Json typed_json = Json::object();
+            for (const auto& [corrected_key, record] : records) {
+                Json out = Json::object();
+                json_append_member(out, "typed_seq", record.typed_seq);
+                json_append_member(out, "corrected_seq", record.corrected_seq);
+                json_append_member(out, "typed_key", record.typed_key);
+                json_append_member(out, "corrected_key", record.corrected_key);
+                json_append_member(out, "reason", record.reason);
+                json_append_member(out, "span_source", record.span_source);
+                json_append_member(out, "span_target", record.span_target);
+                json_append_member(out, "kind", record.kind);
+                json_append_member(out, "migrated_at_ms", record.migrated_at_ms);
+                json_append_member(out, "count", record.count);
+                json_append_member(out, "accept_count", record.accept_count);
+                json_append_member(out, "score", record.score);
+                json_append_member(out, "last_seen_ms", record.last_seen_ms);
+                json_append_member(out, "decision_count", record.decision_count);
+                json_append_member(out, "decision_accept_count", record.decision_accept_count);
+                json_append_member(out, "manual_accept_count", record.manual_accept_count);
+                json_append_member(out, "auto_accept_count", record.auto_accept_count);
+                json_append_member(out, "auto_reject_count", record.auto_reject_count);
+                json_append_member(typed_json, corrected_key, std::move(out));
+            }
+            json_append_member(section, typed_key, std::move(typed_json));
+        }
+        Json meta = Json::object();
+        json_append_member(meta, std::string(kQuarantineSection), std::move(section));
+        if (bucket_names.count(std::string(kMetaKey)) != 0) {
+            root[std::string(kMetaKey)] = std::move(meta);
+        } else {
+            json_append_member(root, std::string(kMetaKey), std::move(meta));
+        }
+    }
+    return with_platform_line_breaks(dump_json_indented(root));
+}
+
+std::unique_lock<std::mutex> LearnedCorrectionStore::checkpoint_turn() {
+    // Waiting for the turn while holding the store's lock would wait for ever on a checkpoint that waits for it.
+    if (lock_.held_by_this_thread()) return std::unique_lock<std::mutex>(checkpoint_mutex_, std::try_to_lock);
+    return std::unique_lock<std::mutex>(checkpoint_mutex_);
+}
+
+void LearnedCorrectionStore::write_checked_snapshot(const fs::path& temporary, const std::string& text) {
+    ops_->create_directories(path_.parent_path());
+    ops_->write(temporary, text);
+    // Read the temporary file back: a snapshot that would not load never replaces the previous one. The file must
+    // hold exactly the text, and the text must parse.
+    if (!ops_->holds(temporary, text)) {
+        throw std::invalid_argument("instantané d'apprentissage illisible après écriture: " + temporary.string());
+    }
+    try {
+        if (!scan_json_valid(text)) (void)parse_json(text);
+    } catch (const JsonParseError& error) {
+        throw std::invalid_argument(std::string("instantané d'apprentissage illisible après écriture: ") +
+                                    error.what());
+    }
+}
+
+void LearnedCorrectionStore::replace_journal_after(std::uintmax_t kept_from) {
+    std::string kept;
+    const LearnedFileStatus journal = ops_->status(journal_path_);
+    if (journal.exists && journal.size > kept_from) {
+        const std::string bytes = ops_->read(journal_path_);
+        // Only appends reach the journal between the two steps of a checkpoint; should it have shrunk anyway, it is
+        // kept whole: its lines replayed again over the new snapshot lose nothing.
+        if (bytes.size() < kept_from) return;
+        kept = bytes.substr(static_cast<std::size_t>(kept_from));
+    }
+    const fs::path journal_tmp = with_suffix(journal_path_, ".tmp");
+    ops_->write(journal_tmp, kept);
+    ops_->rename(journal_tmp, journal_path_);
+}
+
+void LearnedCorrectionStore::checkpoint_locked(bool own_turn) {
+    if (!checkpoint_blocked_.empty()) throw std::runtime_error(checkpoint_blocked_);
+    ++files_epoch_;
+    const std::string text = build_snapshot_text(contents_.data, contents_.quarantined_token_pairs);
+    // Without the turn, another checkpoint may be writing the usual temporary file outside the lock right now.
+    const fs::path snapshot_tmp = with_suffix(path_, own_turn ? ".tmp" : ".locked.tmp");
+    write_checked_snapshot(snapshot_tmp, text);
+    ops_->rename(snapshot_tmp, path_);
+    replace_journal_after(std::numeric_limits<std::uintmax_t>::max());
+    mtime_ns_ = snapshot_mtime_ns();
+}
+
+void LearnedCorrectionStore::checkpoint() {
+    std::unique_lock<std::mutex> turn = checkpoint_turn();
+    if (!turn.owns_lock()) {
+        // This thread holds the store's lock and another checkpoint is between its steps: all under the lock.
+        std::lock_guard lock(lock_);
+        checkpoint_locked(false);
+        return;
+    }
+    // Under the lock: a copy of the current state (its text takes far longer to build than the copy), and where the
+    // journal ends (the lines that state holds).
+    auto data = std::make_unique<LearnedPairs>();
+    auto quarantine = std::make_unique<LearnedQuarantineMap>();
+    std::uintmax_t journal_length = 0;
+    std::uint64_t epoch = 0;
+    {
+        std::lock_guard lock(lock_);
+        if (!checkpoint_blocked_.empty()) throw std::runtime_error(checkpoint_blocked_);
+        *data = contents_.data;
+        *quarantine = contents_.quarantined_token_pairs;
+        const LearnedFileStatus journal = ops_->status(journal_path_);
+        journal_length = journal.exists ? journal.size : 0;
+        epoch = files_epoch_;
+    }
+    // Outside it: the text and the slow file work. Observations go on meanwhile and append their lines to the
+    // journal.
+    const std::string text = build_snapshot_text(*data, *quarantine);
+    data.reset();
+    quarantine.reset();
+    const fs::path snapshot_tmp = with_suffix(path_, ".tmp");
+    write_checked_snapshot(snapshot_tmp, text);
+    // Under it again: the new snapshot replaces the old one, and the journal keeps only the lines appended since.
+    std::lock_guard lock(lock_);
+    if (epoch != files_epoch_) {
+        // A load or a checkpoint under the lock changed the files meanwhile: this text may be older than them.
+        checkpoint_locked(true);
+        return;
+    }
+    ++files_epoch_;
+    ops_->rename(snapshot_tmp, path_);
+    replace_journal_after(journal_length);
+    mtime_ns_ = snapshot_mtime_ns();
+}
+
+void LearnedCorrectionStore::save() {
+    {
+        std::lock_guard lock(lock_);
+        rebuild_corrected_index();
+    }
+    checkpoint();
+}
+
+void LearnedCorrectionStore::persist_pairs(const std::vector<TokenPair>& pairs) {
+    std::lock_guard lock(lock_);
+    std::set<TokenPair> handled;
+    for (const auto& [typed, corrected] : pairs) {
+        std::string typed_key = normalized_token(typed);
+        std::string corrected_key = normalized_token(corrected);
+        if (typed_key.empty() || corrected_key.empty()) continue;
+        if (!handled.emplace(typed_key, corrected_key).second) continue;
+        if (const LearnedCandidate* item = find_pair(typed_key, corrected_key)) {
+            journal_upsert(typed_key, corrected_key, *item);
+        } else {
+            journal_delete(typed_key, corrected_key);
+        }
+    }
+}
+
+// ---- Journal status ---------------------------------------------------------------------------------------------
+
+bool LearnedCorrectionStore::has_pending_journal_entries() {
+    std::lock_guard lock(lock_);
+    try {
+        const LearnedFileStatus journal = ops_->status(journal_path_);
+        return journal.exists && journal.size > 0;
+    } catch (const std::exception&) {
+        // When in doubt the editor still runs its shutdown checkpoint.
+        return true;
+    }
+}
+
+PendingJournalSummary LearnedCorrectionStore::pending_journal_summary() {
+    std::lock_guard lock(lock_);
+    PendingJournalSummary summary;
+    std::string bytes;
+    try {
+        const LearnedFileStatus journal = ops_->status(journal_path_);
+        summary.size_bytes = journal.exists ? static_cast<std::int64_t>(journal.size) : 0;
+        if (summary.size_bytes > 0) bytes = ops_->read(journal_path_);
+    } catch (const std::exception& error) {
+        PendingJournalSummary failed;
+        failed.pending = true;
+        failed.error = error.what();
+        return failed;
+    }
+    summary.pending = summary.size_bytes > 0;
+    const std::string text = utf8_sanitize(bytes, Utf8Errors::replace);
+    const std::vector<std::string_view> lines = journal_lines(text);
+    std::set<TokenPair> pairs;
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        const std::size_t line_number = index + 1;
+        if (is_blank(lines[index])) continue;
+        RawEntry entry;
+        try {
+            entry = read_entry(lines[index]);
+        } catch (const JsonParseError& error) {
+            if (line_number != lines.size()) summary.error = error.what();
+            break;
+        }
+        if (!entry.is_object || entry.version != std::optional<std::int64_t>(1)) {
+            summary.error = line_message("entrée incompatible à la ligne", line_number);
+            break;
+        }
+        ++summary.entry_count;
+        std::string typed_key = normalized_token(text_of(entry.typed_key));
+        std::string corrected_key = normalized_token(text_of(entry.corrected_key));
+        if (!typed_key.empty() && !corrected_key.empty()) pairs.emplace(std::move(typed_key), std::move(corrected_key));
+    }
+    summary.pairs.assign(pairs.begin(), pairs.end());
+    return summary;
+}
+
+LearnedStorageStats LearnedCorrectionStore::storage_stats() {
+    const PendingJournalSummary summary = pending_journal_summary();
+    LearnedStorageStats stats;
+    {
+        std::lock_guard lock(lock_);
+        for (const auto& entry : contents_.data) stats.pair_count += static_cast<std::int64_t>(entry.second.size());
+        stats.bucket_count = static_cast<std::int64_t>(contents_.data.size());
+        try {
+            const LearnedFileStatus snapshot = ops_->status(path_);
+            stats.snapshot_bytes = snapshot.exists ? static_cast<std::int64_t>(snapshot.size) : 0;
+        } catch (const std::exception&) {
+            stats.snapshot_bytes = 0;
+        }
+    }
+    stats.journal_bytes = summary.size_bytes;
+    stats.journal_entries = summary.entry_count;
+    stats.journal_pairs = static_cast<std::int64_t>(summary.pairs.size());
+    stats.json_synced = !summary.pending;
+    stats.journal_error = summary.error;
+    return stats;
+}
+
+}  // namespace morlisse

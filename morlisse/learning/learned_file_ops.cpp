@@ -1,0 +1,136 @@
+#include "morlisse/learning/learned_file_ops.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+#include "morlisse/base/atomic_file.hpp"
+
+namespace morlisse {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+[[noreturn]] void throw_errno(int error, const fs::path& path, const char* what) {
+    throw std::system_error(error ? error : EIO, std::generic_category(),
+                            std::string(what) + " '" + path.string() + "'");
+}
+
+struct FileCloser {
+    void operator()(std::FILE* file) const {
+        if (file) std::fclose(file);
+    }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+FileHandle open_file(const fs::path& path, const char* mode) {
+    errno = 0;
+    FileHandle file(std::fopen(path.c_str(), mode));
+    if (!file) throw_errno(errno, path, "cannot open");
+    return file;
+}
+
+class RealLearnedFileOps final : public LearnedFileOps {
+public:
+    void create_directories(const fs::path& folder) override {
+        if (folder.empty()) return;
+        fs::create_directories(folder);
+    }
+
+    void write(const fs::path& path, std::string_view content) override {
+        AtomicWriteOptions options;
+        options.sync = false;
+        options.create_parents = false;
+        write_file_atomic(path, content, options);
+    }
+
+    void append(const fs::path& path, std::string_view content) override {
+        append_file(path, content, false);
+    }
+
+    void rename(const fs::path& from, const fs::path& to) override { fs::rename(from, to); }
+
+    std::string read(const fs::path& path) override {
+        FileHandle file = open_file(path, "rb");
+        std::string bytes;
+        // One allocation of the right size: a snapshot is megabytes, and each regrowth is a fresh copy.
+        std::error_code size_error;
+        const std::uintmax_t expected = fs::file_size(path, size_error);
+        if (!size_error) bytes.reserve(static_cast<std::size_t>(expected) + 1);
+        char buffer[1 << 16];
+        for (;;) {
+            const std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
+            bytes.append(buffer, got);
+            if (got < sizeof buffer) {
+                if (std::ferror(file.get())) throw_errno(errno, path, "cannot read");
+                break;
+            }
+        }
+        return bytes;
+    }
+
+    bool holds(const fs::path& path, std::string_view content) override {
+        FileHandle file = open_file(path, "rb");
+        char buffer[1 << 16];
+        std::size_t offset = 0;
+        for (;;) {
+            const std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
+            if (got > content.size() - offset || std::memcmp(buffer, content.data() + offset, got) != 0) return false;
+            offset += got;
+            if (got < sizeof buffer) {
+                if (std::ferror(file.get())) throw_errno(errno, path, "cannot read");
+                break;
+            }
+        }
+        return offset == content.size();
+    }
+
+    LearnedFileStatus status(const fs::path& path) override {
+        LearnedFileStatus result;
+        std::error_code error;
+        const fs::file_status st = fs::status(path, error);
+        if (error) {
+            if (error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) return result;
+            throw fs::filesystem_error("cannot examine", path, error);
+        }
+        if (!fs::exists(st)) return result;
+        result.exists = true;
+        if (fs::is_regular_file(st)) result.size = fs::file_size(path);
+        const auto stamp = fs::last_write_time(path);
+        result.mtime_ns =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(stamp.time_since_epoch()).count();
+        return result;
+    }
+
+    std::optional<char> last_byte(const fs::path& path) override {
+        errno = 0;
+        FileHandle file(std::fopen(path.c_str(), "rb"));
+        if (!file) {
+            if (errno == ENOENT) return std::nullopt;
+            throw_errno(errno, path, "cannot open");
+        }
+        if (std::fseek(file.get(), -1, SEEK_END) != 0) {
+            // An empty file cannot seek before its start.
+            if (std::fseek(file.get(), 0, SEEK_END) == 0 && std::ftell(file.get()) == 0) return std::nullopt;
+            throw_errno(errno, path, "cannot read");
+        }
+        const int byte = std::fgetc(file.get());
+        if (byte == EOF) {
+            if (std::ferror(file.get())) throw_errno(errno, path, "cannot read");
+            return std::nullopt;
+        }
+        return static_cast<char>(byte);
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<LearnedFileOps> real_learned_file_ops() {
+    static const std::shared_ptr<LearnedFileOps> ops = std::make_shared<RealLearnedFileOps>();
+    return ops;
+}
+
+}  // namespace morlisse

@@ -1,0 +1,89 @@
+#include "morlisse/lexicon/error_patterns.hpp"
+
+#include <string>
+
+#include "morlisse/lexicon/lexicon.hpp"
+#include "morlisse/lexicon/lexicon_keys.hpp"
+#include "morlisse/text/text.hpp"
+#include "morlisse/base/utf8.hpp"
+
+namespace morlisse {
+
+std::string_view azerty_neighbors(char32_t key) {
+    for (const auto& [letter, neighbors] : AZERTY_NEIGHBORS) {
+        if (static_cast<char32_t>(letter) == key) return neighbors;
+    }
+    return {};
+}
+
+double keyboard_bonus(std::string_view typed, std::string_view candidate) {
+    const std::u32string typed_key = utf8_decode(lexicon_key(typed));
+    const std::u32string candidate_key = utf8_decode(lexicon_key(candidate));
+    const std::size_t n = std::min(typed_key.size(), candidate_key.size());
+    if (n == 0) return 0.0;
+    double total = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (typed_key[i] == candidate_key[i]) continue;
+        const char32_t typed_char = typed_key[i];
+        const std::string_view neighbors = azerty_neighbors(candidate_key[i]);
+        if (typed_char < 0x80 && neighbors.find(static_cast<char>(typed_char)) != std::string_view::npos) {
+            total += 0.35;
+        }
+    }
+    return clamp(total / std::max(1.0, static_cast<double>(n) / 2.0), 0.0, 1.0);
+}
+
+bool is_adjacent_swap(std::string_view typed, std::string_view candidate) {
+    const std::u32string a = utf8_decode(lexicon_key(typed));
+    const std::u32string b = utf8_decode(lexicon_key(candidate));
+    if (a.size() != b.size() || a.size() < 2) return false;
+    std::size_t first = a.size();
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] == b[i]) continue;
+        if (differing == 0) first = i;
+        ++differing;
+    }
+    if (differing != 2 || first + 1 >= a.size()) return false;
+    const std::size_t i = first;
+    return a[i + 1] != b[i + 1] && a[i] == b[i + 1] && a[i + 1] == b[i];
+}
+
+double ErrorPatternStore::sequence_improbability(std::string_view token, const LexiconStore& lexicon) const {
+    const std::string key = lexicon_key(token);
+    const std::u32string cps = utf8_decode(key);
+    if (cps.size() <= 1) return 0.0;
+    const double bigrams = lexicon.unseen_ngram_ratio(key, 2);
+    const double trigrams = lexicon.unseen_ngram_ratio(key, 3);
+    const double prefix = 1.0 - lexicon.prefix_score(key);
+    bool has_vowel = false;
+    for (char c : lexicon_key(key)) {
+        if (c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u' || c == 'y') has_vowel = true;
+    }
+    const double no_vowel = cps.size() >= 4 && !has_vowel ? 1.0 : 0.0;
+    double tripled = 0.0;
+    for (std::size_t i = 2; i < cps.size(); ++i) {
+        if (cps[i] == cps[i - 1] && cps[i] == cps[i - 2]) tripled = 1.0;
+    }
+    return clamp(0.42 * trigrams + 0.22 * bigrams + 0.21 * prefix + 0.1 * no_vowel + 0.05 * tripled, 0.0, 1.0);
+}
+
+double ErrorPatternStore::correction_affinity(std::string_view typed, std::string_view candidate) const {
+    const std::string typed_key = lexicon_key(typed);
+    const std::string candidate_key = lexicon_key(candidate);
+    if (typed_key == candidate_key) {
+        // The same word written differently (accents, capitals): a plausible but not a certain fit.
+        return safe_token_clean(typed) != safe_token_clean(candidate) ? 0.55 : 1.0;
+    }
+    const double similarity = similarity_ratio(typed_key, candidate_key);
+    const double keyboard = keyboard_bonus(typed, candidate);
+    const bool same_base = bare_letters(typed) == bare_letters(candidate);
+    const double equal_base = same_base ? 1.0 : 0.0;
+    const double apostrophe =
+        same_base && normalize_apostrophes(candidate).find('\'') != std::string::npos ? 1.0 : 0.0;
+    const double swap = is_adjacent_swap(typed, candidate) ? 1.0 : 0.0;
+    return clamp(0.35 * similarity + 0.15 * keyboard + 0.15 * equal_base + 0.25 * apostrophe + 0.1 * swap, 0.0,
+                 1.0);
+}
+
+}  // namespace morlisse

@@ -1,0 +1,999 @@
+// Candidate generation: the words a typed token may have been meant to be, gathered from the lexicon and its
+// spelling index in a fixed order of sources, and the surface-variant operations that tell whether a typed word has
+// a better written form of the very same word.
+//
+// Nothing here ranks: the order of the sources is the order of the list, and each source keeps the first of equal
+// scores (stable sorts, strict comparisons), so the same lexicon always gives the same list.
+#include "morlisse/lexicon/lexicon_candidates.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "morlisse/lexicon/lexicon.hpp"
+#include "morlisse/lexicon/lexicon_keys.hpp"
+#include "morlisse/text/text.hpp"
+#include "morlisse/base/utf8.hpp"
+
+namespace morlisse {
+
+namespace {
+
+using ScoredSurface = std::pair<std::string, double>;
+
+// Highest score first; equal scores keep the order in which they were made.
+void sort_by_score(std::vector<ScoredSurface>& scored) {
+    std::stable_sort(scored.begin(), scored.end(),
+                     [](const ScoredSurface& a, const ScoredSurface& b) { return a.second > b.second; });
+}
+
+// A text that is already its own lower case: ASCII without capitals, the lower-case Latin-1 letters, œ and the
+// typographic apostrophe. Nearly every lexicon surface is one, so the full case mapping is rarely needed.
+bool is_plain_lower(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const unsigned char b = p[i];
+        if (b < 0x80) {
+            if (b >= 'A' && b <= 'Z') return false;
+            ++i;
+        } else if (b == 0xC3 && i + 1 < n && p[i + 1] >= 0x80 && p[i + 1] <= 0xBF) {
+            const unsigned char c = p[i + 1];
+            // U+00C0..U+00DE are capitals, except × (U+00D7); ß (U+00DF) is its own lower case.
+            if (c < 0x9F && c != 0x97) return false;
+            i += 2;
+        } else if (b == 0xC5 && i + 1 < n && p[i + 1] == 0x93) {
+            i += 2;
+        } else if (b == 0xE2 && i + 2 < n && p[i + 1] == 0x80 && p[i + 2] == 0x99) {
+            i += 3;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string lower_case(std::string_view text) {
+    if (is_plain_lower(text)) return std::string(text);
+    return to_lower(text);
+}
+
+// The letters the surface comparisons look at: lower case, straight apostrophes, accents stripped, apostrophes
+// and hyphens removed.
+std::string bare_word_letters(std::string_view text) {
+    std::string letters = bare_letters(text);
+    std::erase(letters, '-');
+    return letters;
+}
+
+bool holds_apostrophe_or_hyphen(std::string_view text) {
+    return text.find('\'') != std::string_view::npos || text.find('-') != std::string_view::npos ||
+           text.find("\u2019") != std::string_view::npos;
+}
+
+bool holds_apostrophe(std::string_view text) {
+    return text.find('\'') != std::string_view::npos || text.find("\u2019") != std::string_view::npos;
+}
+
+std::int64_t length_of(std::string_view text) { return static_cast<std::int64_t>(code_point_count(text)); }
+
+// Byte offset of every code point of a text, and its end.
+void code_point_offsets(std::string_view text, std::vector<std::size_t>& offsets) {
+    offsets.clear();
+    std::size_t i = 0;
+    while (i < text.size()) {
+        offsets.push_back(i);
+        i += utf8_next(text, i).length;
+    }
+    offsets.push_back(text.size());
+}
+
+bool ends_with_any(std::string_view text, std::initializer_list<std::string_view> endings) {
+    for (std::string_view ending : endings) {
+        if (text.ends_with(ending)) return true;
+    }
+    return false;
+}
+
+// The spelling index refuses a distance beyond its own; the configuration is expected to stay within it, and a
+// lookup never raises here.
+int lookup_distance(std::int64_t wanted, const SpellingIndex& index) {
+    return static_cast<int>(std::clamp<std::int64_t>(wanted, 0, index.max_dictionary_edit_distance()));
+}
+
+std::size_t read_limit(std::int64_t count) { return count > 0 ? static_cast<std::size_t>(count) : 0; }
+
+bool is_elidable_word(std::string_view key, std::string_view& elided) {
+    for (const auto& [word, form] : SPLIT_ELIDABLE_PREFIXES) {
+        if (word == key) {
+            elided = form;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool is_ambiguous_accentual_morphology(std::string_view source, std::string_view candidate) {
+    const std::string left = lower_straight(safe_token_clean(source));
+    const std::string right = lower_straight(safe_token_clean(candidate));
+    if (left.empty() || right.empty()) return false;
+    if (same_surface_form(left, right)) return false;
+    if (lexicon_key(left) != lexicon_key(right)) return false;
+    auto present = [](std::string_view text) { return ends_with_any(text, {"e", "es", "ent"}); };
+    auto participle = [](std::string_view text) { return ends_with_any(text, {"é", "ée", "és", "ées"}); };
+    return (present(left) && participle(right)) || (present(right) && participle(left));
+}
+
+// ---- The candidate list ---------------------------------------------------------------------------------------------
+
+std::vector<std::string> LexiconStore::candidate_terms(std::string_view token, bool allow_explicit,
+                                                       bool allow_apostrophe) const {
+    const std::string clean = safe_token_clean(token);
+    if (clean.empty()) return {std::string(token)};
+    const std::string key = lexicon_key(clean);
+    const double typed_zipf = zipf(clean);
+    const std::size_t max_candidates = read_limit(config.max_candidates);
+
+    std::vector<std::string> gathered;
+    gathered.reserve(48);
+    auto take = [&gathered](std::vector<std::string>&& found) {
+        for (std::string& surface : found) gathered.push_back(std::move(surface));
+    };
+
+    if (auto variant = _preferred_surface_variant(clean, key)) gathered.push_back(std::move(*variant));
+    gathered.push_back(clean);
+    take(_entity_candidates(key));
+    if (allow_explicit) {
+        if (auto replacement = explicit_replacement_for(key)) gathered.push_back(canonical(*replacement));
+    }
+    if (allow_apostrophe) take(_apostrophe_candidates(key));
+    take(_split_candidates(key));
+    if (auto swapped = _adjacent_swap_candidate(key, typed_zipf)) gathered.push_back(std::move(*swapped));
+    take(_noisy_long_word_candidates(key, typed_zipf));
+    {
+        const auto closest = symspell.lookup(key, SpellingVerbosity::closest,
+                                             lookup_distance(config.symspell_max_edit_distance, symspell), true,
+                                             max_candidates);
+        const std::size_t read = std::min(closest.size(), max_candidates);
+        for (std::size_t i = 0; i < read; ++i) gathered.push_back(canonical(closest[i].term));
+    }
+
+    // The exploratory lookup is for long tokens that no single word of another key explains yet.
+    {
+        std::vector<std::string> single_word_keys;
+        for (const std::string& candidate : gathered) {
+            if (trim_ws(candidate).find(' ') != std::string::npos) continue;
+            std::string candidate_key = lexicon_key(candidate);
+            if (candidate_key == key) continue;
+            if (std::find(single_word_keys.begin(), single_word_keys.end(), candidate_key) ==
+                single_word_keys.end()) {
+                single_word_keys.push_back(std::move(candidate_key));
+            }
+        }
+        take(_exploratory_long_word_candidates(key, typed_zipf,
+                                               static_cast<std::int64_t>(single_word_keys.size())));
+    }
+
+    // A rare but listed word also brings its frequent neighbours.
+    if (length_of(key) >= 6 && typed_zipf <= 3.2 && word_zipf.contains(std::string_view(key))) {
+        const auto neighbours =
+            symspell.lookup(key, SpellingVerbosity::all,
+                            lookup_distance(std::min<std::int64_t>(2, config.symspell_max_edit_distance), symspell),
+                            false, 2 * max_candidates);
+        const std::size_t read = std::min(neighbours.size(), 2 * max_candidates);
+        for (std::size_t i = 0; i < read; ++i) {
+            std::string surface = canonical(neighbours[i].term);
+            if (lexicon_key(surface) == key) continue;
+            if (simple_levenshtein(surface, key) > 2) continue;
+            if (zipf(surface) < typed_zipf + 1.0) continue;
+            gathered.push_back(std::move(surface));
+        }
+    }
+
+    // One entry per lower-case surface, in order of first appearance; a later equal entry may bring a better
+    // written form of it.
+    struct Entry {
+        std::string key;
+        std::string surface;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(gathered.size());
+    for (const std::string& candidate : gathered) {
+        const std::string candidate_key = lexicon_key(candidate);
+        std::optional<std::string> variant;
+        if (!candidate_key.empty()) variant = _preferred_surface_variant(candidate, candidate_key);
+        std::string surface = variant ? std::move(*variant) : canonical(candidate);
+        std::string entry_key = lower_case(surface);
+        if (entry_key.empty()) continue;
+        if (lexicon_key(entry_key) == key) {
+            std::string kept = _preserve_typed_single_char_surface(clean, surface);
+            // A typed single letter stands for every surface of its letter ("à" typed, "a" listed): they are one
+            // entry, under the letter as typed, not two entries showing the same text.
+            if (kept != surface) {
+                std::string kept_key = lower_case(kept);
+                if (!kept_key.empty()) entry_key = std::move(kept_key);
+            }
+            surface = std::move(kept);
+        }
+        auto seen = std::find_if(entries.begin(), entries.end(),
+                                 [&entry_key](const Entry& entry) { return entry.key == entry_key; });
+        if (seen == entries.end()) {
+            entries.push_back({std::move(entry_key), std::move(surface)});
+        } else {
+            seen->surface = _choose_better_surface_variant(seen->surface, surface);
+        }
+    }
+
+    std::vector<std::string> result;
+    const std::size_t count = std::min(entries.size(), max_candidates);
+    result.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) result.push_back(std::move(entries[i].surface));
+    return result;
+}
+
+// ---- Quoted entities ----------------------------------------------------------------------------------------------
+
+std::vector<std::string> LexiconStore::_entity_candidates(std::string_view key) const {
+    if (key.empty()) return {};
+    const auto snapshot = entity_snapshot();
+    if (snapshot->counts.empty()) return {};
+    const double key_length = static_cast<double>(length_of(key));
+    std::vector<ScoredSurface> scored;
+    std::size_t index = 0;
+    for (auto it = snapshot->counts.begin(); it != snapshot->counts.end(); ++it, ++index) {
+        const std::string_view entity_key = snapshot->keys[index];
+        const double count = it->second;
+        if (entity_key == key) {
+            scored.emplace_back(it->first, 10.0 + count);
+            continue;
+        }
+        const std::int64_t entity_length = length_of(entity_key);
+        if (entity_length < 4) continue;
+        const double entity_size = static_cast<double>(std::max<std::int64_t>(1, entity_length));
+        if (entity_key.starts_with(key)) {
+            scored.emplace_back(it->first, 5.5 + key_length / entity_size + 0.05 * count);
+        } else if (key.starts_with(entity_key)) {
+            scored.emplace_back(it->first, 4.5 + entity_size / std::max(1.0, key_length) + 0.04 * count);
+        } else if (key_length >= 4 && simple_levenshtein(key, entity_key) <= 2) {
+            scored.emplace_back(it->first, 3.6 + similarity_ratio(key, entity_key) + 0.03 * count);
+        }
+    }
+    sort_by_score(scored);
+    std::vector<std::string> surfaces;
+    for (std::size_t i = 0; i < scored.size() && i < 6; ++i) surfaces.push_back(std::move(scored[i].first));
+    return surfaces;
+}
+
+// ---- Restored apostrophes -----------------------------------------------------------------------------------------
+
+std::vector<std::string> LexiconStore::_apostrophe_candidates(std::string_view key) const {
+    std::vector<std::string> found;
+    if (auto replacement = explicit_replacement_for(key); replacement && holds_apostrophe(*replacement)) {
+        found.push_back(canonical(*replacement));
+    }
+    if (key.find('\'') == std::string_view::npos) {
+        std::optional<double> typed_value;  // asked of the frequency list only when a stem fits
+        for (std::string_view stem : APOSTROPHE_PREFIXES) {
+            if (!key.starts_with(stem)) continue;
+            const std::string_view right = key.substr(stem.size());
+            if (length_of(right) < 2 || !starts_with_vowel_or_h(right)) continue;
+            const std::string right_surface = _preferred_component_surface(right);
+            std::string candidate(stem);
+            candidate += '\'';
+            candidate += right_surface;
+            if (!typed_value) typed_value = dynamic_zipf(key);
+            const double value = dynamic_zipf(candidate);
+            const bool frequent = value >= std::max(2.45, *typed_value + 0.35);
+            const bool frequent_word = zipf(right_surface) >= 3.2 && value >= std::max(2.7, *typed_value + 0.2);
+            if (frequent || frequent_word) found.push_back(std::move(candidate));
+        }
+    } else {
+        for (std::string_view stem : APOSTROPHE_MERGE_PREFIXES) {
+            if (!key.starts_with(stem) || key.substr(stem.size(), 1) != "'") continue;
+            const std::string_view right = key.substr(stem.size() + 1);
+            if (length_of(right) < 2 || !starts_with_vowel_or_h(right)) continue;
+            std::string candidate(stem);
+            candidate += '\'';
+            candidate += _preferred_component_surface(right);
+            // Kept when the right part's accents were restored.
+            if (candidate != key) found.push_back(std::move(candidate));
+        }
+    }
+    std::vector<std::string> unique;
+    std::vector<std::string> keys;
+    for (std::string& candidate : found) {
+        std::string candidate_key = lexicon_key(candidate);
+        if (candidate_key.empty() || std::find(keys.begin(), keys.end(), candidate_key) != keys.end()) continue;
+        keys.push_back(std::move(candidate_key));
+        unique.push_back(std::move(candidate));
+    }
+    return unique;
+}
+
+// ---- Word splits ----------------------------------------------------------------------------------------------------
+
+namespace {
+
+// Part options of the fragments met in earlier calls on this thread. They depend only on the lexicon's fixed
+// tables and on its quoted entities, so the cache lives as long as the entity snapshot it was filled against (the
+// cache holds that snapshot, so no later snapshot can take its address). Typing a word asks for the same
+// fragments keystroke after keystroke.
+// The code points of a text with their counts, for a bound on its similarity to other texts.
+class LetterCounts {
+public:
+    explicit LetterCounts(std::string_view text) {
+        std::size_t i = 0;
+        while (i < text.size()) {
+            const Utf8Step step = utf8_next(text, i);
+            add(step.valid ? step.cp : char32_t{0xFFFD}, 1);
+            i += step.length;
+            ++size_;
+        }
+    }
+    std::int64_t size() const { return size_; }
+    std::int64_t count(char32_t c) const {
+        if (c < 256) return small_[c];
+        std::int64_t n = 0;
+        for (const char32_t other : others_) n += other == c ? 1 : 0;
+        return n;
+    }
+
+private:
+    void add(char32_t c, int n) {
+        if (c < 256) {
+            small_[c] += n;
+        } else {
+            others_.push_back(c);
+        }
+    }
+
+    std::array<std::int32_t, 256> small_{};
+    std::vector<char32_t> others_;
+    std::int64_t size_ = 0;
+};
+
+// An upper bound of similarity_ratio(text, other) from the letters alone. Each code point that one text holds
+// more often than the other needs an edit of its own, so the alignment distance is at least the larger of the two
+// multiset differences, and the similarity 1 - distance / longest at most what that gives (the same operations
+// as similarity_ratio, so the bound is exact in floating point too).
+double similarity_ceiling(const LetterCounts& text, std::string_view other) {
+    std::array<std::int32_t, 256> seen{};
+    std::vector<char32_t> seen_others;
+    std::int64_t other_size = 0;
+    std::int64_t common = 0;
+    std::size_t i = 0;
+    while (i < other.size()) {
+        const Utf8Step step = utf8_next(other, i);
+        const char32_t code_point = step.valid ? step.cp : char32_t{0xFFFD};
+        i += step.length;
+        ++other_size;
+        std::int64_t used;
+        if (code_point < 256) {
+            used = seen[code_point]++;
+        } else {
+            used = std::count(seen_others.begin(), seen_others.end(), code_point);
+            seen_others.push_back(code_point);
+        }
+        if (used < text.count(code_point)) ++common;
+    }
+    const std::int64_t distance = std::max(text.size() - common, other_size - common);
+    const double longest = static_cast<double>(std::max<std::int64_t>({text.size(), other_size, 1}));
+    return std::max(0.0, 1.0 - static_cast<double>(distance) / longest);
+}
+
+// A part option with what the pair search asks of it, worked out once.
+struct PartOption {
+    std::string surface;
+    double score = 0.0;
+    std::string key;
+    std::int64_t key_length = 0;
+    bool short_word = false;
+};
+
+PartOption part_option(ScoredSurface option) {
+    PartOption part;
+    part.key = lexicon_key(option.first);
+    part.key_length = length_of(part.key);
+    part.short_word = is_split_short_word(option.first);
+    part.surface = std::move(option.first);
+    part.score = option.second;
+    return part;
+}
+
+struct SplitOptionCache {
+    std::shared_ptr<const void> entities;
+    std::unordered_map<std::string, std::vector<PartOption>, TextHash, std::equal_to<>> options;
+};
+
+constexpr std::size_t kSplitOptionCacheLimit = 8192;
+
+thread_local SplitOptionCache tl_split_options;
+
+SplitOptionCache& split_option_cache(const std::shared_ptr<const void>& entities) {
+    SplitOptionCache& cache = tl_split_options;
+    if (cache.entities != entities || cache.options.size() >= kSplitOptionCacheLimit) {
+        cache.options.clear();
+        cache.entities = entities;
+    }
+    return cache;
+}
+
+// What the sources ask of a suggestion of the spelling index, whatever the typed text: its canonical surface, the
+// surface's key and Zipf value, whether the lexicon contains it. Neighbouring fragments and keys bring the same
+// suggestions again and again; like the option cache, these live as long as the entity snapshot they were worked
+// out against.
+struct SuggestionFact {
+    std::string surface;
+    std::string key;
+    std::int64_t key_length = 0;
+    std::int64_t surface_length = 0;
+    double zipf = 0.0;
+    bool contained = false;
+};
+
+class SuggestionFacts {
+public:
+    // A table of SLOTS slots, each term in the slot of its hash, a new term replacing the one it meets there: no
+    // call pays for clearing many.
+    static constexpr std::size_t SLOTS = 16384;
+
+    void bind(const std::shared_ptr<const void>& entities) {
+        if (entities_ == entities) return;
+        entities_ = entities;
+        ++epoch_;
+    }
+
+    // The facts of a term, valid until the next call.
+    const SuggestionFact& of(const std::string& term, const LexiconStore& lexicon) {
+        Slot& slot = slots_[std::hash<std::string>{}(term) % SLOTS];
+        if (slot.epoch == epoch_ && slot.term == term) return slot.fact;
+        slot.epoch = 0;  // stays invalid until filled
+        SuggestionFact& made = slot.fact;
+        made.surface = lexicon.canonical(term);
+        made.key = lexicon_key(made.surface);
+        made.key_length = length_of(made.key);
+        made.surface_length = length_of(made.surface);
+        made.zipf = lexicon.zipf(made.surface);
+        made.contained = lexicon.contains(made.surface);
+        slot.term = term;
+        slot.epoch = epoch_;
+        return made;
+    }
+
+private:
+    struct Slot {
+        std::uint64_t epoch = 0;  // the slot holds a term of the bound snapshot when equal to epoch_
+        std::string term;
+        SuggestionFact fact;
+    };
+
+    std::shared_ptr<const void> entities_;
+    std::uint64_t epoch_ = 1;
+    std::vector<Slot> slots_ = std::vector<Slot>(SLOTS);
+};
+
+SuggestionFacts& suggestion_facts(const std::shared_ptr<const void>& entities) {
+    thread_local SuggestionFacts facts;
+    facts.bind(entities);
+    return facts;
+}
+
+}  // namespace
+
+std::vector<std::string> LexiconStore::_split_candidates(std::string_view key) const {
+    const std::int64_t length = length_of(key);
+    if (length < 5 || explicit_replacement_for(key)) return {};
+    const bool known = word_zipf.contains(key) || canonical_forms.contains(key) || contains(key);
+    // A known word, or a short one, only splits around a short function word.
+    const bool anchored_only = known || length < 8;
+
+    SplitOptionCache& cache = split_option_cache(entity_snapshot());
+    auto options_of = [&](std::string_view fragment) -> const std::vector<PartOption>& {
+        auto it = cache.options.find(fragment);
+        if (it == cache.options.end()) {
+            std::vector<PartOption> parts;
+            for (ScoredSurface& option : _split_part_options(fragment)) parts.push_back(part_option(std::move(option)));
+            it = cache.options.emplace(fragment, std::move(parts)).first;
+        }
+        return it->second;
+    };
+
+    // The option of a fragment whose key is the fragment itself: the only kind an anchored pair is made of. Its
+    // surface is canonical(fragment); it is listed with the exact score, the score of the fragment's own index
+    // entry, or both, and the full option list is needed only when the entry's score leads and could still be
+    // pushed out of the twelve kept by better neighbours.
+    auto own_option = [&](std::string_view fragment) -> std::optional<ScoredSurface> {
+        std::string surface = canonical(fragment);
+        if (lexicon_key(surface) != fragment) return std::nullopt;
+        const std::int64_t fragment_length = length_of(fragment);
+        const bool fit = length_of(surface) <= 2 ? is_split_short_word(surface) : word_score(surface) >= 0.16;
+        if (!fit) return std::nullopt;
+        const double ws = word_score(surface);
+        std::optional<double> exact;
+        if (contains(fragment)) exact = ws + 0.18;
+        std::optional<double> entry;
+        if (symspell.contains(fragment) && contains(surface)) entry = 0.62 * ws + 0.38 * 1.0 + 0.0;
+        if (exact && (!entry || *exact >= *entry)) return ScoredSurface{std::move(surface), *exact};
+        if (!entry) return std::nullopt;
+        const double reach = fragment_length <= 3 ? 1.0 : 2.0;
+        const double best_other = 0.62 + 0.38 * (1.0 - 1.0 / (static_cast<double>(fragment_length) + reach)) + 0.08;
+        if (*entry > best_other + 1e-9) return ScoredSurface{std::move(surface), *entry};
+        for (const PartOption& option : options_of(fragment)) {
+            if (option.key == fragment) return ScoredSurface{option.surface, option.score};
+        }
+        return std::nullopt;
+    };
+
+    std::vector<std::size_t> offsets;
+    code_point_offsets(key, offsets);
+    const LetterCounts key_letters(key);
+    std::vector<ScoredSurface> scored;
+    // The phrase rule of _split_phrase_allowed, on the keys that the options already hold.
+    auto split_phrase_allowed = [&](const PartOption& left_option, const PartOption& right_option) {
+        const std::string& left_key = left_option.key;
+        const std::string& right_key = right_option.key;
+        if (left_key.empty() || right_key.empty()) return false;
+        const bool plural_determiner = is_split_plural_determiner(left_key);
+        if (plural_determiner && right_option.key_length >= 4 && ends_with_any(right_key, {"er", "ir", "re", "oir"})) {
+            return false;
+        }
+        if (_split_elision_expected(left_key, right_key, right_option.surface)) return false;
+        if (plural_determiner) {
+            for (const std::string& plural : _split_plural_surface_candidates(right_option.surface)) {
+                if (contains(plural)) return false;
+            }
+        }
+        return true;
+    };
+
+    // The tests that need neither the phrase rule nor the similarity come first: most pairs stop there.
+    std::string candidate;
+    auto consider = [&](const PartOption& left_option, const PartOption& right_option, std::string_view left,
+                        std::string_view right, bool anchored) {
+        const double left_score = left_option.score;
+        const double right_score = right_option.score;
+        const int exact = (left_option.key == left ? 1 : 0) + (right_option.key == right ? 1 : 0);
+        if (!anchored) {
+            if (left_option.key_length < 4 || right_option.key_length < 4) return;
+            if (left_score < 0.24 || right_score < 0.24 || left_score + right_score < 0.64) return;
+        } else {
+            if (exact != 2 || left_score + right_score < 0.55) return;
+        }
+        if (!split_phrase_allowed(left_option, right_option)) return;
+        candidate = left_option.surface;
+        candidate += ' ';
+        candidate += right_option.surface;
+        const std::string compact = compact_token_key(candidate);
+        // A pair whose letters alone keep it below the similarity it needs is dropped before the alignment.
+        const double needed = anchored ? 0.62 : exact <= 1 ? 0.8 : 0.76;
+        if (similarity_ceiling(key_letters, compact) < needed) return;
+        const double similarity = similarity_ratio(key, compact);
+        double score = 0.0;
+        if (!anchored) {
+            const bool close = exact <= 1 ? similarity >= 0.8 : similarity >= 0.76;
+            if (!close) return;
+            score = 0.4 * left_score + 0.4 * right_score + 0.2 * similarity - 0.04 + 0.05 * exact;
+        } else {
+            if (similarity < 0.62) return;
+            score = 0.38 * left_score + 0.38 * right_score + 0.24 * similarity + 0.03 * exact;
+        }
+        scored.emplace_back(candidate, score);
+    };
+
+    for (std::int64_t cut = 2; cut <= length - 2; ++cut) {
+        const std::string_view left = key.substr(0, offsets[cut]);
+        const std::string_view right = key.substr(offsets[cut]);
+        if (anchored_only && !_split_fragment_can_reach_short_anchor(left) &&
+            !_split_fragment_can_reach_short_anchor(right)) {
+            continue;
+        }
+        // An anchored pair has both sides listed under their own fragment, one of them a short word (whose key
+        // is itself). A fragment of two letters has no option of four, so its cut holds no other pair either.
+        if (anchored_only || cut == 2 || cut == length - 2) {
+            if (!is_split_short_word(left) && !is_split_short_word(right)) continue;
+            const auto left_option = own_option(left);
+            if (!left_option) continue;
+            const auto right_option = own_option(right);
+            if (!right_option) continue;
+            if (!is_split_short_word(left_option->first) && !is_split_short_word(right_option->first)) continue;
+            consider(part_option(*left_option), part_option(*right_option), left, right, true);
+            continue;
+        }
+        const auto& left_options = options_of(left);
+        if (left_options.empty()) continue;
+        const auto& right_options = options_of(right);
+        if (right_options.empty()) continue;
+        for (const PartOption& left_option : left_options) {
+            for (const PartOption& right_option : right_options) {
+                consider(left_option, right_option, left, right, left_option.short_word || right_option.short_word);
+            }
+        }
+    }
+    sort_by_score(scored);
+    std::vector<std::string> splits;
+    std::vector<std::string> keys;
+    for (ScoredSurface& candidate : scored) {
+        if (splits.size() == 5) break;
+        std::string candidate_key = lexicon_key(candidate.first);
+        if (std::find(keys.begin(), keys.end(), candidate_key) != keys.end()) continue;
+        keys.push_back(std::move(candidate_key));
+        splits.push_back(std::move(candidate.first));
+    }
+    return splits;
+}
+
+bool LexiconStore::_split_fragment_can_reach_short_anchor(std::string_view fragment) {
+    const std::int64_t length = length_of(fragment);
+    const std::int64_t reach = length <= 3 ? 1 : 2;
+    for (std::string_view word : SPLIT_SHORT_WORDS) {
+        const std::int64_t difference = length - length_of(word);
+        if (difference <= reach && difference >= -reach) return true;
+    }
+    return false;
+}
+
+std::vector<std::pair<std::string, double>> LexiconStore::_split_part_options(std::string_view fragment) const {
+    if (fragment.empty()) return {};
+    const std::int64_t fragment_length = length_of(fragment);
+    // Surfaces too rare, or too short without being a function word, cannot stand for a part of a split.
+    auto usable = [this](std::string_view surface) {
+        if (length_of(surface) <= 2) return is_split_short_word(surface);
+        return word_score(surface) >= 0.16;
+    };
+
+    // Each option with its key, for the removal of repeated keys below.
+    struct Option {
+        std::string surface;
+        double score;
+        std::string key;
+    };
+    std::vector<Option> options;
+    std::optional<Option> exact;
+    if (contains(fragment)) {
+        std::string surface = canonical(fragment);
+        if (usable(surface)) {
+            const double score = word_score(surface) + 0.18;
+            exact = Option{surface, score, lexicon_key(surface)};
+            options.push_back(*exact);
+        }
+    }
+
+    const auto suggestions =
+        symspell.lookup(fragment, SpellingVerbosity::all, lookup_distance(fragment_length <= 3 ? 1 : 2, symspell),
+                        false, 40);
+    const double minimum_similarity = fragment_length <= 2 ? 0.5 : 0.6;
+    const std::size_t read = std::min<std::size_t>(suggestions.size(), 40);
+    SuggestionFacts& facts = suggestion_facts(entity_snapshot());
+    for (std::size_t i = 0; i < read; ++i) {
+        const SuggestionFact& fact = facts.of(suggestions[i].term, *this);
+        if (!fact.contained) continue;
+        // word_score is the bounded Zipf value.
+        const double fact_word_score = bounded_zipf(fact.zipf);
+        const bool fact_usable = fact.surface_length <= 2 ? is_split_short_word(fact.surface) : fact_word_score >= 0.16;
+        if (!fact_usable) continue;
+        const double similarity = similarity_ratio(fragment, fact.key);
+        if (similarity < minimum_similarity) continue;
+        const bool at_edge = fact.key_length > fragment_length &&
+                             (std::string_view(fact.key).starts_with(fragment) ||
+                              std::string_view(fact.key).ends_with(fragment));
+        const double edge_bonus = at_edge ? 0.08 : 0.0;
+        const double score = 0.62 * fact_word_score + 0.38 * similarity + edge_bonus;
+        options.push_back({fact.surface, score, fact.key});
+    }
+
+    std::stable_sort(options.begin(), options.end(), [](const Option& a, const Option& b) { return a.score > b.score; });
+    std::vector<ScoredSurface> kept;
+    std::vector<std::string_view> keys;
+    for (Option& option : options) {
+        if (kept.size() == 12) break;
+        if (std::find(keys.begin(), keys.end(), option.key) != keys.end()) continue;
+        keys.push_back(option.key);
+        kept.emplace_back(std::move(option.surface), option.score);
+    }
+    if (exact && std::find(keys.begin(), keys.end(), exact->key) == keys.end()) {
+        kept.emplace_back(std::move(exact->surface), exact->score);
+    }
+    return kept;
+}
+
+bool LexiconStore::_split_phrase_allowed(std::string_view left_surface, std::string_view right_surface) const {
+    const std::string left_key = lexicon_key(left_surface);
+    const std::string right_key = lexicon_key(right_surface);
+    if (left_key.empty() || right_key.empty()) return false;
+    const bool plural_determiner = is_split_plural_determiner(left_key);
+    if (plural_determiner && _looks_like_split_bare_infinitive(right_surface)) return false;
+    if (_split_elision_expected(left_key, right_key, right_surface)) return false;
+    if (plural_determiner) {
+        for (const std::string& plural : _split_plural_surface_candidates(right_surface)) {
+            if (contains(plural)) return false;
+        }
+    }
+    return true;
+}
+
+bool LexiconStore::_split_elision_expected(std::string_view left_key, std::string_view right_key,
+                                           std::string_view right_surface) const {
+    if (left_key.empty() || right_key.empty()) return false;
+    std::string_view elided;
+    if (!is_elidable_word(left_key, elided)) return false;
+    switch (right_key.front()) {
+        case 'a': case 'e': case 'i': case 'o': case 'u': case 'y':
+            return true;
+        case 'h': {
+            // Only an h that takes the elision in the lexicon (l'homme, not le héros).
+            std::string elided_form(elided);
+            elided_form += safe_token_clean(right_surface);
+            return contains(elided_form);
+        }
+        default:
+            return false;
+    }
+}
+
+bool LexiconStore::_looks_like_split_bare_infinitive(std::string_view token) {
+    const std::string key = lexicon_key(token);
+    if (length_of(key) < 4) return false;
+    return ends_with_any(key, {"er", "ir", "re", "oir"});
+}
+
+std::vector<std::string> LexiconStore::_split_plural_surface_candidates(std::string_view surface) {
+    const std::string clean = safe_token_clean(surface);
+    const std::string lower = lower_case(clean);
+    if (lower.empty() || ends_with_any(lower, {"s", "x", "z"})) return {};
+    const std::int64_t key_length = length_of(lexicon_key(clean));
+    std::vector<std::string> plurals;
+    std::vector<std::string> keys;
+    auto add = [&](std::string plural) {
+        std::string plural_key = lexicon_key(plural);
+        if (std::find(keys.begin(), keys.end(), plural_key) != keys.end()) return;
+        keys.push_back(std::move(plural_key));
+        plurals.push_back(std::move(plural));
+    };
+    // Removing a whole number of code points from the end: the endings tested are ASCII.
+    auto without_last = [&clean](std::size_t letters) { return clean.substr(0, clean.size() - letters); };
+    if (key_length >= 4) add(clean + "s");
+    if (key_length >= 4 && lower.ends_with("ail")) add(without_last(3) + "aux");
+    if (key_length >= 4 && lower.ends_with("al")) add(without_last(2) + "aux");
+    if (key_length >= 3 && ends_with_any(lower, {"au", "eau", "eu"})) add(clean + "x");
+    return plurals;
+}
+
+// ---- Swaps and long-word lookups ----------------------------------------------------------------------------------
+
+std::optional<std::string> LexiconStore::_adjacent_swap_candidate(std::string_view key, double typed_zipf) const {
+    std::u32string letters = utf8_decode(key);
+    if (letters.size() < 3) return std::nullopt;
+    const double minimum_gain = letters.size() == 3 ? 1.0 : 0.3;
+    std::string swapped;
+    std::string best_key;
+    double best_value = 0.0;
+    for (std::size_t i = 0; i + 1 < letters.size(); ++i) {
+        std::swap(letters[i], letters[i + 1]);
+        swapped.clear();
+        for (char32_t c : letters) utf8_append(swapped, c);
+        std::swap(letters[i], letters[i + 1]);
+        auto it = word_zipf.find(std::string_view(swapped));
+        if (it == word_zipf.end() || it->second <= 0.0 || it->second < typed_zipf + minimum_gain) continue;
+        if (best_key.empty() || it->second > best_value) {
+            best_key = swapped;
+            best_value = it->second;
+        }
+    }
+    if (best_key.empty()) return std::nullopt;
+    return canonical(best_key);
+}
+
+std::vector<std::string> LexiconStore::_noisy_long_word_candidates(std::string_view key, double typed_zipf) const {
+    const std::int64_t length = length_of(key);
+    if (length < 7 || std::min<std::int64_t>(3, config.symspell_dict_edit_distance) < 3) return {};
+    if (symspell.max_dictionary_edit_distance() < 3) return {};
+
+    // Letters held down or doubled by mistake: also look up the key with its runs cut to three, then two.
+    std::vector<std::string> variants{std::string(key)};
+    for (std::int64_t repeat : {3, 2}) {
+        std::string collapsed = collapse_repeated_chars(key, repeat);
+        if (std::find(variants.begin(), variants.end(), collapsed) == variants.end()) {
+            variants.push_back(std::move(collapsed));
+        }
+    }
+    const double minimum_similarity = length <= 8 ? 0.66 : length <= 10 ? 0.64 : 0.6;
+    const double minimum_zipf = std::max(2.8, typed_zipf + 0.45);
+    const std::size_t read_count = 3 * read_limit(config.max_candidates);
+    const std::string_view key_head = key.substr(0, code_point_prefix_bytes(key, 2));
+    const std::size_t tail_offset = code_point_prefix_bytes(key, static_cast<std::size_t>(length - 2));
+    const std::string_view key_tail = key.substr(tail_offset);
+
+    std::vector<ScoredSurface> scored;
+    std::vector<std::string> recorded;
+    SuggestionFacts& facts = suggestion_facts(entity_snapshot());
+    for (const std::string& variant : variants) {
+        const auto suggestions = symspell.lookup(variant, SpellingVerbosity::all, 3, false, read_count);
+        const std::size_t read = std::min(suggestions.size(), read_count);
+        for (std::size_t i = 0; i < read; ++i) {
+            const SuggestionFact& fact = facts.of(suggestions[i].term, *this);
+            std::string surface = fact.surface;
+            const std::string& surface_key = fact.key;
+            if (surface_key.empty() || surface_key == key) continue;
+            double surface_zipf_value = fact.zipf;
+            if (length >= EXPLORATORY_LONG_MIN_LENGTH) {
+                if (auto better = _preferred_surface_variant(surface, surface_key)) {
+                    surface = std::move(*better);
+                    surface_zipf_value = zipf(surface);
+                }
+            }
+            if (std::find(recorded.begin(), recorded.end(), surface_key) != recorded.end()) continue;
+            // The frequency test first: it needs no alignment.
+            if (surface_zipf_value < minimum_zipf) continue;
+            const double similarity = similarity_ratio(key, surface_key);
+            if (similarity < minimum_similarity) continue;
+            double bonus = 0.0;
+            if (variant != key && surface_key == variant) bonus += 0.12;
+            const std::int64_t surface_length = length_of(surface_key);
+            if (surface_length >= 4) {
+                const std::string_view view(surface_key);
+                if (view.substr(0, code_point_prefix_bytes(view, 2)) == key_head) bonus += 0.03;
+                const std::size_t tail = code_point_prefix_bytes(view, static_cast<std::size_t>(surface_length - 2));
+                if (view.substr(tail) == key_tail) bonus += 0.03;
+            }
+            recorded.push_back(surface_key);
+            // word_score is the bounded Zipf value.
+            const double score = 0.58 * bounded_zipf(surface_zipf_value) + 0.42 * similarity + bonus;
+            scored.emplace_back(std::move(surface), score);
+        }
+    }
+    sort_by_score(scored);
+    std::vector<std::string> found;
+    for (std::size_t i = 0; i < scored.size() && i < 6; ++i) found.push_back(std::move(scored[i].first));
+    return found;
+}
+
+std::vector<std::string> LexiconStore::_exploratory_long_word_candidates(
+    std::string_view key, double typed_zipf, std::int64_t primary_candidate_count) const {
+    const std::int64_t length = length_of(key);
+    if (length < EXPLORATORY_LONG_MIN_LENGTH || primary_candidate_count >= EXPLORATORY_LONG_PRIMARY_CANDIDATE_TARGET) {
+        return {};
+    }
+    if (word_zipf.contains(key) || contains(key)) return {};
+
+    // The one-letter deletion that reads most like French; the rightmost of equals.
+    std::vector<std::size_t> offsets;
+    code_point_offsets(key, offsets);
+    std::string query;
+    std::string deleted;
+    double best_validity = -1.0;
+    for (std::int64_t i = 0; i < length; ++i) {
+        deleted.assign(key.substr(0, offsets[i]));
+        deleted.append(key.substr(offsets[i + 1]));
+        const double validity = sequence_validity(deleted);
+        if (validity >= best_validity) {
+            best_validity = validity;
+            query = deleted;
+        }
+    }
+
+    const double minimum_zipf = std::max(2.8, typed_zipf + 0.45);
+    const auto suggestions = symspell.lookup(
+        query, SpellingVerbosity::all,
+        lookup_distance(std::min<std::int64_t>(3, config.symspell_dict_edit_distance), symspell), false,
+        3 * read_limit(config.max_candidates));
+    const std::size_t read = std::min(suggestions.size(), 3 * read_limit(config.max_candidates));
+    std::vector<ScoredSurface> scored;
+    std::vector<std::string> recorded;
+    for (std::size_t i = 0; i < read; ++i) {
+        std::string surface = canonical(suggestions[i].term);
+        const std::string surface_key = lexicon_key(surface);
+        if (surface_key.empty() || surface_key == key) continue;
+        if (auto better = _preferred_surface_variant(surface, surface_key)) surface = std::move(*better);
+        if (std::find(recorded.begin(), recorded.end(), surface_key) != recorded.end()) continue;
+        if (simple_levenshtein(key, surface_key) > EXPLORATORY_LONG_MAX_SOURCE_DISTANCE) continue;
+        const double similarity = similarity_ratio(key, surface_key);
+        if (similarity < 0.6 || zipf(surface) < minimum_zipf) continue;
+        recorded.push_back(surface_key);
+        const double score = 0.58 * word_score(surface) + 0.42 * similarity;
+        scored.emplace_back(std::move(surface), score);
+    }
+    sort_by_score(scored);
+    std::vector<std::string> found;
+    for (std::size_t i = 0; i < scored.size() && i < static_cast<std::size_t>(EXPLORATORY_LONG_MAX_RESULTS); ++i) {
+        found.push_back(std::move(scored[i].first));
+    }
+    return found;
+}
+
+// ---- Surfaces of one word -------------------------------------------------------------------------------------------
+
+std::string LexiconStore::_preserve_typed_single_char_surface(std::string_view typed, std::string_view candidate) {
+    std::string clean_typed = safe_token_clean(typed);
+    std::string clean_candidate = safe_token_clean(candidate);
+    if (clean_typed.empty() || clean_candidate.empty()) return clean_candidate;
+    // A single typed letter is the user's own choice (a, à, y): it stays as typed.
+    const std::string letters = bare_word_letters(clean_typed);
+    if (length_of(letters) == 1 && letters == bare_word_letters(clean_candidate)) return clean_typed;
+    return clean_candidate;
+}
+
+std::string LexiconStore::_choose_better_surface_variant(std::string_view current, std::string_view candidate) const {
+    if (current.empty()) return std::string(candidate);
+    if (candidate.empty()) return std::string(current);
+    if (lexicon_key(current) != lexicon_key(candidate)) return std::string(current);
+    if (bare_word_letters(current) != bare_word_letters(candidate)) return std::string(current);
+    auto value_of = [this](std::string_view surface) {
+        auto it = surface_zipf.find(surface);
+        return it == surface_zipf.end() ? 0.0 : it->second;
+    };
+    const std::pair<double, std::int64_t> candidate_rank{value_of(candidate), surface_variant_richness(candidate)};
+    const std::pair<double, std::int64_t> current_rank{value_of(current), surface_variant_richness(current)};
+    return candidate_rank > current_rank ? std::string(candidate) : std::string(current);
+}
+
+std::optional<std::string> LexiconStore::attested_surface_variant(std::string_view token) const {
+    const std::string clean = safe_token_clean(token);
+    const std::string key = lexicon_key(clean);
+    if (clean.empty() || key.empty()) return std::nullopt;
+    return _preferred_surface_variant(clean, key);
+}
+
+std::optional<std::string> LexiconStore::preferred_surface_variant(std::string_view token) const {
+    auto variant = attested_surface_variant(token);
+    // "aime" and "aimé" are two words, not one misspelt: the typed form stays.
+    if (variant && is_ambiguous_accentual_morphology(safe_token_clean(token), *variant)) return std::nullopt;
+    return variant;
+}
+
+std::optional<std::string> LexiconStore::preferred_surface_variant_for_menu(std::string_view token) const {
+    const std::string clean = safe_token_clean(token);
+    const std::string key = lexicon_key(clean);
+    if (clean.empty() || key.empty()) return std::nullopt;
+    if (auto variant = preferred_surface_variant(token)) return variant;
+    if (length_of(key) > 2 || holds_apostrophe_or_hyphen(clean)) return std::nullopt;
+
+    const std::string* candidate = nullptr;
+    if (auto it = preferred_surface_forms.find(std::string_view(key)); it != preferred_surface_forms.end()) {
+        candidate = &it->second;
+    } else if (auto found = canonical_forms.find(std::string_view(key)); found != canonical_forms.end()) {
+        candidate = &found->second;
+    }
+    if (candidate == nullptr || *candidate == clean) return std::nullopt;
+    if (bare_word_letters(clean) != bare_word_letters(*candidate)) return std::nullopt;
+    // Only ever adds an accent.
+    if (carries_accent(clean) || !carries_accent(*candidate)) return std::nullopt;
+
+    auto value_of = [this](std::string_view text) {
+        auto it = surface_zipf.find(lexicon_surface(text));
+        const double listed = it == surface_zipf.end() ? 0.0 : it->second;
+        return std::max(listed, zipf(text));
+    };
+    if (value_of(*candidate) + 0.1 < value_of(clean)) return std::nullopt;
+    return *candidate;
+}
+
+// ---- Split measures -------------------------------------------------------------------------------------------
+
+double LexiconStore::split_word_score(std::string_view candidate) const {
+    const std::vector<std::string> parts = split_ws(safe_token_clean(candidate));
+    if (parts.size() < 2) return 0.0;
+    double total = 0.0;
+    for (const std::string& part : parts) {
+        if (!contains(part)) return 0.0;
+        total += word_score(part);
+    }
+    return clamp(total / static_cast<double>(parts.size()) + 0.1, 0.0, 1.0);
+}
+
+double LexiconStore::split_compact_similarity(std::string_view typed, std::string_view candidate) const {
+    const std::string typed_key = lexicon_key(typed);
+    std::string candidate_key = lexicon_key(candidate);
+    std::erase(candidate_key, ' ');
+    if (typed_key.empty() || candidate_key.empty()) return 0.0;
+    return similarity_ratio(typed_key, candidate_key);
+}
+
+}  // namespace morlisse

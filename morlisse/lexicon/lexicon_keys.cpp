@@ -1,0 +1,204 @@
+#include "morlisse/lexicon/lexicon_keys.hpp"
+
+#include <array>
+
+#include "morlisse/text/text.hpp"
+#include "morlisse/base/utf8.hpp"
+
+namespace morlisse {
+namespace {
+
+// Code points of the fast set: ASCII, U+00C0..U+00FF, Œ, œ and the typographic apostrophe. On this set NFC is the
+// identity (no combining mark can follow a letter), lower-casing maps one code point to one, and stripping accents
+// leaves the base letter; the tables below are those Unicode mappings.
+constexpr char32_t kOeUpper = 0x152;
+constexpr char32_t kOeLower = 0x153;
+constexpr char32_t kTypographicApostrophe = 0x2019;
+
+constexpr char32_t lower_fast(char32_t c) {
+    if (c >= U'A' && c <= U'Z') return c + 32;
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;
+    if (c == kOeUpper) return kOeLower;
+    if (c == kTypographicApostrophe) return U'\'';
+    return c;
+}
+
+// Base letter of each code point U+00C0..U+00FF once its accent is stripped (itself when it has none).
+constexpr std::array<char32_t, 64> kLatin1Bare{
+    U'A', U'A', U'A', U'A', U'A', U'A', 0xC6, U'C',  // À Á Â Ã Ä Å Æ Ç
+    U'E', U'E', U'E', U'E', U'I', U'I', U'I', U'I',  // È É Ê Ë Ì Í Î Ï
+    0xD0, U'N', U'O', U'O', U'O', U'O', U'O', 0xD7,  // Ð Ñ Ò Ó Ô Õ Ö ×
+    0xD8, U'U', U'U', U'U', U'U', U'Y', 0xDE, 0xDF,  // Ø Ù Ú Û Ü Ý Þ ß
+    U'a', U'a', U'a', U'a', U'a', U'a', 0xE6, U'c',  // à á â ã ä å æ ç
+    U'e', U'e', U'e', U'e', U'i', U'i', U'i', U'i',  // è é ê ë ì í î ï
+    0xF0, U'n', U'o', U'o', U'o', U'o', U'o', 0xF7,  // ð ñ ò ó ô õ ö ÷
+    0xF8, U'u', U'u', U'u', U'u', U'y', 0xFE, U'y',  // ø ù ú û ü ý þ ÿ
+};
+
+constexpr char32_t bare_fast(char32_t c) {
+    if (c >= 0xC0 && c <= 0xFF) return kLatin1Bare[c - 0xC0];
+    return c;
+}
+
+constexpr bool is_ascii_white_space(char32_t c) { return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20); }
+
+// Decodes a text made only of fast-set code points into `out`; false (out unspecified) for any other text.
+bool decode_fast(std::string_view text, std::u32string& out) {
+    out.clear();
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        unsigned char b = *p;
+        if (b < 0x80) {
+            out.push_back(b);
+            ++p;
+        } else if (b == 0xC3 && end - p >= 2 && p[1] >= 0x80 && p[1] <= 0xBF) {
+            out.push_back(0xC0 + (p[1] - 0x80));
+            p += 2;
+        } else if (b == 0xC5 && end - p >= 2 && (p[1] == 0x92 || p[1] == 0x93)) {
+            out.push_back(p[1] == 0x92 ? kOeUpper : kOeLower);
+            p += 2;
+        } else if (b == 0xE2 && end - p >= 3 && p[1] == 0x80 && p[2] == 0x99) {
+            out.push_back(kTypographicApostrophe);
+            p += 3;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+void encode_into(std::u32string_view cps, std::string& out) {
+    out.clear();
+    for (char32_t c : cps) utf8_append(out, c);
+}
+
+// safe_token_clean on the fast set: white space, then double quotes, then white space trimmed at both ends.
+std::u32string_view clean_fast(std::u32string_view cps) {
+    auto trim = [](std::u32string_view v, auto pred) {
+        std::size_t b = 0;
+        std::size_t e = v.size();
+        while (b < e && pred(v[b])) ++b;
+        while (e > b && pred(v[e - 1])) --e;
+        return v.substr(b, e - b);
+    };
+    cps = trim(cps, is_ascii_white_space);
+    cps = trim(cps, [](char32_t c) { return c == U'"'; });
+    return trim(cps, is_ascii_white_space);
+}
+
+thread_local std::u32string tl_cps;
+
+}  // namespace
+
+void lexicon_surface_and_key(std::string_view token, std::string& surface, std::string& key) {
+    std::u32string& cps = tl_cps;
+    if (!decode_fast(token, cps)) {
+        surface = to_lower(safe_token_clean(token));
+        key = normalized_token(surface);
+        return;
+    }
+    std::u32string_view clean = clean_fast(cps);
+    surface.clear();
+    key.clear();
+    for (char32_t c : clean) {
+        char32_t lower = lower_fast(c);
+        utf8_append(surface, lower);
+        utf8_append(key, bare_fast(lower));
+    }
+}
+
+std::string lexicon_surface(std::string_view token) {
+    std::u32string& cps = tl_cps;
+    if (!decode_fast(token, cps)) return to_lower(safe_token_clean(token));
+    std::u32string_view clean = clean_fast(cps);
+    std::string out;
+    out.reserve(token.size());
+    for (char32_t c : clean) utf8_append(out, lower_fast(c));
+    return out;
+}
+
+std::string lexicon_key(std::string_view token) {
+    std::u32string& cps = tl_cps;
+    if (!decode_fast(token, cps)) return normalized_token(token);
+    std::u32string_view clean = clean_fast(cps);
+    std::string out;
+    out.reserve(token.size());
+    for (char32_t c : clean) utf8_append(out, bare_fast(lower_fast(c)));
+    return out;
+}
+
+std::string lower_straight(std::string_view text) {
+    std::u32string& cps = tl_cps;
+    if (!decode_fast(text, cps)) return to_lower(normalize_apostrophes(text));
+    for (char32_t& c : cps) c = lower_fast(c);
+    std::string out;
+    encode_into(cps, out);
+    return out;
+}
+
+std::string lower_straight_bare(std::string_view text) {
+    std::u32string& cps = tl_cps;
+    if (!decode_fast(text, cps)) return strip_accents(to_lower(normalize_apostrophes(text)));
+    for (char32_t& c : cps) c = bare_fast(lower_fast(c));
+    std::string out;
+    encode_into(cps, out);
+    return out;
+}
+
+std::string bare_letters(std::string_view text) {
+    std::string out = lower_straight_bare(text);
+    std::erase(out, '\'');
+    return out;
+}
+
+bool carries_accent(std::string_view text) {
+    std::u32string& cps = tl_cps;
+    if (!decode_fast(text, cps)) {
+        std::string lower = to_lower(normalize_apostrophes(text));
+        return strip_accents(lower) != lower;
+    }
+    for (char32_t c : cps) {
+        char32_t lower = lower_fast(c);
+        if (bare_fast(lower) != lower) return true;
+    }
+    return false;
+}
+
+std::size_t code_point_count(std::string_view text) {
+    if (is_ascii(text)) return text.size();
+    return utf8_length(text);
+}
+
+std::size_t code_point_prefix_bytes(std::string_view text, std::size_t count) {
+    if (is_ascii(text)) return std::min(count, text.size());
+    // Walks lead bytes; a stray continuation byte counts as a code point of its own, as a bad byte decodes to one.
+    std::size_t i = 0;
+    std::size_t seen = 0;
+    while (i < text.size() && seen < count) {
+        auto b = static_cast<unsigned char>(text[i]);
+        std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
+        if (i + len > text.size()) len = text.size() - i;
+        for (std::size_t k = 1; k < len; ++k) {
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
+                len = k;
+                break;
+            }
+        }
+        i += len;
+        ++seen;
+    }
+    return i;
+}
+
+bool starts_with_vowel_or_h(std::string_view key) {
+    if (key.empty()) return false;
+    switch (key.front()) {
+        case 'a': case 'e': case 'i': case 'o': case 'u': case 'y': case 'h':
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace morlisse

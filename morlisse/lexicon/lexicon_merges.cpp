@@ -1,0 +1,76 @@
+// The word that two adjacent tokens make together (a split word, a contraction, an elision) and the restoration of
+// an omitted apostrophe.
+#include <string>
+
+#include "morlisse/lexicon/lexicon.hpp"
+#include "morlisse/lexicon/lexicon_keys.hpp"
+#include "morlisse/text/text.hpp"
+
+namespace morlisse {
+
+namespace {
+
+// The previous token is an elision stem and the current one can take an elision: the apostrophe merge's case.
+bool is_elision_pair(std::string_view previous_key, std::string_view current_key) {
+    return is_apostrophe_merge_stem(previous_key) && starts_with_vowel_or_h(current_key);
+}
+
+}  // namespace
+
+std::optional<std::string> LexiconStore::direct_merge_candidate(std::string_view previous,
+                                                                std::string_view current) const {
+    if (is_elision_pair(lexicon_key(previous), lexicon_key(current))) return std::nullopt;
+    std::string joined(previous);
+    joined += current;
+    const std::string merged = lexicon_key(joined);
+    if (code_point_count(merged) < 4) return std::nullopt;
+    if (auto replacement = explicit_replacement_for(merged)) return canonical(*replacement);
+    auto it = word_zipf.find(std::string_view(merged));
+    if (it == word_zipf.end()) return std::nullopt;
+    // The merged word must be about as frequent as its two parts together.
+    if (it->second + 0.15 < zipf(previous) + zipf(current)) return std::nullopt;
+    auto canonical_form = canonical_forms.find(std::string_view(merged));
+    if (canonical_form == canonical_forms.end()) return std::nullopt;
+    return canonical_form->second;
+}
+
+std::optional<std::string> LexiconStore::contraction_merge_candidate(std::string_view previous,
+                                                                     std::string_view current) const {
+    const std::string left = lexicon_surface(previous);
+    const std::string right = lexicon_surface(current);
+    if (left.empty() || right.empty()) return std::nullopt;
+    auto merged = contraction_merge_for(left, right);
+    if (!merged) return std::nullopt;
+    return canonical(*merged);
+}
+
+std::optional<std::string> LexiconStore::apostrophe_merge_candidate(std::string_view previous,
+                                                                    std::string_view current) const {
+    const std::string stem = lexicon_key(previous);
+    if (!is_elision_pair(stem, lexicon_key(current))) return std::nullopt;
+    std::string merged_surface = stem;
+    merged_surface += '\'';
+    merged_surface += _preferred_component_surface(current);
+    const std::string merged_key = lexicon_key(merged_surface);
+    auto known = canonical_forms.find(std::string_view(merged_key));
+    if (word_zipf.contains(std::string_view(merged_key)) && known != canonical_forms.end()) return known->second;
+    if (contains(current) || dynamic_zipf(merged_surface) >= 2.6) return merged_surface;
+    return std::nullopt;
+}
+
+std::optional<std::string> LexiconStore::missing_apostrophe_candidate(std::string_view token) const {
+    const std::string clean = safe_token_clean(token);
+    const std::string key = lexicon_key(clean);
+    if (key.empty() || key.find('\'') != std::string::npos || contains(clean)) return std::nullopt;
+    for (std::string_view stem : APOSTROPHE_MERGE_PREFIXES) {
+        if (!std::string_view(key).starts_with(stem)) continue;
+        const std::string_view right = std::string_view(key).substr(stem.size());
+        if (code_point_count(right) < 2 || !starts_with_vowel_or_h(right)) continue;
+        const std::string surface = _preferred_component_surface(right);
+        if (!contains(surface)) continue;
+        if (auto merged = apostrophe_merge_candidate(stem, surface)) return merged;
+    }
+    return std::nullopt;
+}
+
+}  // namespace morlisse

@@ -1,0 +1,304 @@
+// The plain records that the engine, the stores and the editor pass between them. Records carry no behaviour
+// beyond construction; the three grammar records check their invariants when built (see their `make` functions).
+// Texts are UTF-8, times whole milliseconds since the epoch, offsets and lengths code points.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "morlisse/base/json_io.hpp"
+#include "morlisse/base/ordered_map.hpp"
+
+namespace morlisse {
+
+// A diagnostic value: null, flag, integer, real, text, list or map of text keys (insertion order kept).
+using DiagnosticValue = Json;
+// The decision diagnostics: always a JSON object.
+using Diagnostics = Json;
+
+inline Diagnostics empty_diagnostics() { return Json::object(); }
+
+struct CandidateScore {
+    std::string candidate;
+    double similarity = 0.0;
+    double valid_score = 0.0;
+    double error_score = 0.0;
+    double learned_score = 0.0;
+    double final_score = 0.0;
+};
+
+struct Decision {
+    std::string action;
+    std::string typed;
+    std::string replacement;
+    std::string display;
+    std::optional<std::string> suggestion;
+    double confidence = 0.0;
+    double valid_score = 0.0;
+    double error_score = 0.0;
+    double learned_score = 0.0;
+    double final_score = 0.0;
+    std::string reason;
+    std::vector<CandidateScore> candidates;
+    Diagnostics diagnostics = empty_diagnostics();
+};
+
+struct LexicalEvidence {
+    std::string source;
+    std::string candidate;
+    std::string candidate_channel;
+    bool source_attested = false;
+    bool source_lexical_key_attested = false;
+    bool candidate_attested = false;
+    bool same_surface_form = false;
+    bool same_lexical_form = false;
+    std::string error_family;
+    std::int64_t edit_distance = 0;
+    double edit_ratio = 0.0;
+    double similarity = 0.0;
+    std::int64_t length_delta = 0;
+    std::int64_t effective_rank = 0;
+    double lexical_competitor_margin = 0.0;
+    std::vector<std::string> ambiguity_flags;
+    std::vector<std::string> evidence_reasons;
+    std::string confidence_class = "insufficient";
+};
+
+// ---- Grammar records (immutable once built: build them through make_*, which checks the invariants) ----------
+
+struct GrammarProposal {
+    std::string domain = "grammar";
+    std::string family;
+    std::string feature;
+    std::string rule_id;
+    std::int64_t source_token_count = 1;
+    std::string source_span;
+    std::string replacement_span;
+    std::vector<std::string> context_tokens;
+    std::optional<std::string> context;
+    std::vector<std::pair<std::string, std::string>> grammatical_features;
+    std::optional<std::int64_t> anchor_token_offset;
+    std::string confidence_class = "guarded";
+    std::string linguistic_status = "valid";
+    std::string learning_policy = "forbidden";
+
+    // Checks the invariants; throws std::invalid_argument with the system's message.
+    void validate() const;
+};
+
+struct GrammarExecutionContext {
+    std::string expected_committed_text;
+    std::string expected_raw_committed_text;
+    std::string current_token;
+    std::string raw_current_token;
+    std::string raw_source_span;
+};
+
+struct GrammarDecision {
+    GrammarProposal proposal;
+    std::string linguistic_status;
+    std::string disposition;
+    std::optional<std::string> guard_reason;
+    std::string policy_mode;
+    std::string learning_policy = "forbidden";
+
+    void validate() const;
+};
+
+struct GrammarRewriteResult {
+    bool applied = false;
+    std::string committed_text;
+    std::string raw_committed_text;
+    std::int64_t source_token_count = 0;
+    std::int64_t replacement_token_count = 0;
+    std::int64_t corrected_start = -1;
+    std::int64_t corrected_end_before = -1;
+    std::int64_t corrected_end_after = -1;
+    std::int64_t raw_start = -1;
+    std::int64_t raw_end = -1;
+    std::string diagnostic;
+    GrammarDecision decision;
+    std::string learning_policy = "forbidden";
+    std::string provenance = "grammar_rewrite";
+
+    void validate() const;
+};
+
+// Build-and-check helpers: the only way the grammar code makes these records.
+GrammarProposal make_grammar_proposal(GrammarProposal fields);
+GrammarDecision make_grammar_decision(GrammarDecision fields);
+GrammarRewriteResult make_grammar_rewrite_result(GrammarRewriteResult fields);
+
+// ---- Typing traces --------------------------------------------------------------------------------------------
+
+struct SuggestionTrace {
+    std::string typed_seq;
+    std::string suggested_seq;
+    std::int64_t ts_ms = 0;
+    double confidence = 0.0;
+    std::string reason;
+    std::int64_t first_seen_ts_ms = 0;
+    std::int64_t stable_count = 1;
+};
+
+struct BackspaceTrace {
+    std::string source_seq;
+    std::int64_t ts_ms = 0;
+    std::int64_t count = 1;
+};
+
+struct BackspaceEpisode {
+    std::string original_token;
+    std::string source_mode;
+    std::int64_t start_ts_ms = 0;
+    std::int64_t last_backspace_ts_ms = 0;
+    std::int64_t backspace_count = 1;
+    std::string replacement_token;
+    std::int64_t replacement_started_ts_ms = 0;
+    std::optional<std::string> classification;
+    double confidence = 0.0;
+};
+
+struct RecompositionEpisode {
+    std::int64_t join_offset = 0;
+    std::int64_t left_bound = 0;
+    std::int64_t start_offset = 0;
+    std::int64_t end_offset = 0;
+    std::string left_fragment;
+    std::string right_fragment;
+    std::string source;
+    std::int64_t started_ts_ms = 0;
+    std::int64_t updated_ts_ms = 0;
+};
+
+// ---- Editing state and event results ---------------------------------------------------------------------------
+
+using TokenPair = std::pair<std::string, std::string>;
+
+struct TokenPairHash {
+    std::size_t operator()(const TokenPair& pair) const noexcept {
+        const std::size_t a = std::hash<std::string>{}(pair.first);
+        const std::size_t b = std::hash<std::string>{}(pair.second);
+        return a ^ (b + 0x9e3779b97f4a7c15ULL + (a << 6) + (a >> 2));
+    }
+};
+
+struct EngineState {
+    std::string session_id = "default";
+    std::string committed_text;
+    std::string raw_committed_text;
+    std::string raw_active;
+    std::string raw_preview_active;
+    std::string display_active;
+    std::optional<Decision> last_decision;
+    std::optional<SuggestionTrace> suggestion_trace;
+    std::optional<BackspaceTrace> backspace_trace;
+    std::optional<BackspaceEpisode> backspace_episode;
+    OrderedMap<TokenPair, std::int64_t, TokenPairHash> negative_feedback_pairs;
+    std::string last_short_span_source;
+    std::string last_short_span_target;
+    std::int64_t last_short_span_ts_ms = 0;
+    std::string last_commit_boundary_rewrite;
+};
+
+struct EventResult {
+    std::string session_id;
+    std::string action;
+    std::string rendered_text;
+    std::string committed_text;
+    std::string raw_committed_text;
+    std::string raw_active;
+    std::string raw_preview_active;
+    std::string display_active;
+    std::string replacement;
+    std::optional<std::string> suggestion;
+    double confidence = 0.0;
+    double valid_score = 0.0;
+    double error_score = 0.0;
+    double learned_score = 0.0;
+    double final_score = 0.0;
+    double latency_ms = 0.0;
+    std::string reason;
+    std::optional<std::string> backspace_intent;
+    std::optional<std::string> backspace_source;
+    std::optional<std::string> backspace_replacement;
+    std::vector<CandidateScore> candidates;
+    std::string commit_boundary_rewrite;
+    std::optional<std::int64_t> grammar_rewrite_start;
+    std::optional<std::int64_t> grammar_rewrite_end_before;
+    std::optional<std::int64_t> grammar_rewrite_end_after;
+    std::optional<std::int64_t> grammar_raw_start;
+    std::optional<std::int64_t> grammar_raw_end;
+    std::string rewrite_provenance;
+    std::string learning_policy;
+    Diagnostics diagnostics = empty_diagnostics();
+};
+
+// ---- Learned records ------------------------------------------------------------------------------------------
+
+struct LearnedCandidate {
+    std::string typed_seq;
+    std::string corrected_seq;
+    double count = 0.0;
+    double accept_count = 0.0;
+    double score = 0.0;
+    std::int64_t last_seen_ms = 0;
+    double decision_count = 0.0;
+    double decision_accept_count = 0.0;
+    double manual_accept_count = 0.0;
+    double auto_accept_count = 0.0;
+    double auto_reject_count = 0.0;
+
+    bool operator==(const LearnedCandidate&) const = default;
+};
+
+struct LearnedSpanCandidate {
+    std::string source_seq;
+    std::string corrected_seq;
+    double count = 0.0;
+    double accept_count = 0.0;
+    double score = 0.0;
+    std::int64_t last_seen_ms = 0;
+    double decision_count = 0.0;
+    double decision_accept_count = 0.0;
+    double manual_accept_count = 0.0;
+    double auto_accept_count = 0.0;
+    double auto_reject_count = 0.0;
+    std::string kind = "short_locution";
+
+    bool operator==(const LearnedSpanCandidate&) const = default;
+};
+
+struct LearnedObservationDelta {
+    std::string typed_key;
+    std::string corrected_key;
+    std::optional<LearnedCandidate> before;
+    std::optional<LearnedCandidate> after;
+};
+
+struct LearningStage {
+    std::string stage_id;
+    std::string label;
+    std::int64_t rank = 0;
+    double observations = 0.0;
+    std::int64_t pairs = 0;
+    double accept_rate = 0.0;
+    double progress_fraction = 0.0;
+    double current_target = 0.0;
+    double next_target = 0.0;
+    double learned_score_weight = 0.0;
+    double inline_apply_delta = 0.0;
+    double commit_apply_delta = 0.0;
+    double suggest_delta = 0.0;
+    std::int64_t stable_count_required = 0;
+    double extension_hold_margin = 0.0;
+    double extension_hold_min_continuation = 0.0;
+    double weighted_accept_rate = 0.0;
+    double progress_accept_rate = 0.0;
+};
+
+}  // namespace morlisse

@@ -1,0 +1,866 @@
+#include "morlisse/text/text.hpp"
+
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf16.h>
+
+#include <array>
+#include <cmath>
+#include <stdexcept>
+
+#include "morlisse/base/utf8.hpp"
+
+namespace morlisse {
+
+namespace {
+
+constexpr char32_t kRightQuote = 0x2019;
+
+// ---- ICU plumbing --------------------------------------------------------------------------------------------------
+
+enum class Form { nfc, nfd, nfkd };
+
+const icu::Normalizer2& normalizer(Form form) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* result = nullptr;
+    switch (form) {
+        case Form::nfc: result = icu::Normalizer2::getNFCInstance(status); break;
+        case Form::nfd: result = icu::Normalizer2::getNFDInstance(status); break;
+        case Form::nfkd: result = icu::Normalizer2::getNFKDInstance(status); break;
+    }
+    if (U_FAILURE(status) || result == nullptr) {
+        throw std::runtime_error(std::string("Unicode normalisation data unavailable: ") + u_errorName(status));
+    }
+    return *result;
+}
+
+// Bad bytes go through our own decoder first, so every path reads them as the same U+FFFD.
+icu::UnicodeString to_icu(std::string_view text) {
+    if (utf8_is_valid(text)) {
+        return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    }
+    const std::string clean = utf8_sanitize(text);
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(clean.data(), static_cast<int32_t>(clean.size())));
+}
+
+std::string from_icu(const icu::UnicodeString& text) {
+    std::string out;
+    text.toUTF8String(out);
+    return out;
+}
+
+icu::UnicodeString normalize_icu(const icu::UnicodeString& text, Form form) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString out = normalizer(form).normalize(text, status);
+    if (U_FAILURE(status)) throw std::runtime_error(std::string("Unicode normalisation failed: ") + u_errorName(status));
+    return out;
+}
+
+icu::UnicodeString drop_nonspacing_marks(const icu::UnicodeString& text) {
+    icu::UnicodeString out;
+    for (int32_t i = 0; i < text.length();) {
+        const UChar32 c = text.char32At(i);
+        i += U16_LENGTH(c);
+        if (u_charType(c) != U_NON_SPACING_MARK) out.append(c);
+    }
+    return out;
+}
+
+icu::UnicodeString strip_accents_of(const icu::UnicodeString& text) {
+    return drop_nonspacing_marks(normalize_icu(text, Form::nfd));
+}
+
+icu::UnicodeString lower_of(icu::UnicodeString text) { return text.toLower(icu::Locale::getRoot()); }
+
+icu::UnicodeString fold_of(icu::UnicodeString text) { return text.foldCase(U_FOLD_CASE_DEFAULT); }
+
+// ---- Byte-level scanning -------------------------------------------------------------------------------------------
+
+constexpr char ascii_lower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+constexpr char ascii_upper(char c) noexcept { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+struct ByteRange {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+
+// The code point that ends text[begin, end), read backwards: its first byte and whether it is white space. A bad
+// sequence there is not white space. A valid sequence found this way is the one a forward scan ends with, since a
+// bad sequence never swallows a lead byte.
+struct LastCodePoint {
+    std::size_t start = 0;
+    bool white_space = false;
+};
+
+LastCodePoint last_code_point(std::string_view text, std::size_t begin, std::size_t end) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    if (byte(end - 1) < 0x80) return {end - 1, is_white_space(byte(end - 1))};
+    std::size_t lead = end - 1;
+    while (lead > begin && end - lead < 4 && (byte(lead) & 0xC0) == 0x80) --lead;
+    const Utf8Step step = utf8_next(text.substr(0, end), lead);
+    if (step.valid && lead + step.length == end) return {lead, is_white_space(step.cp)};
+    return {end - 1, false};
+}
+
+// The range of text[begin, end) without white space at either end.
+ByteRange trim_ws_range(std::string_view text, std::size_t begin, std::size_t end) {
+    while (begin < end) {
+        const Utf8Step step = utf8_next(text.substr(0, end), begin);
+        if (!(step.valid && is_white_space(step.cp))) break;
+        begin += step.length;
+    }
+    while (end > begin) {
+        const LastCodePoint last = last_code_point(text, begin, end);
+        if (!last.white_space) break;
+        end = last.start;
+    }
+    return {begin, end};
+}
+
+// What safe_token_clean keeps of a text in which NFC changes no white space and no double quote: white space
+// trimmed, then '"' at both ends, then white space again.
+ByteRange clean_range(std::string_view text) {
+    ByteRange r = trim_ws_range(text, 0, text.size());
+    while (r.begin < r.end && text[r.begin] == '"') ++r.begin;
+    while (r.end > r.begin && text[r.end - 1] == '"') --r.end;
+    return trim_ws_range(text, r.begin, r.end);
+}
+
+// ---- Fast-path tables ----------------------------------------------------------------------------------------------
+//
+// Below U+0370 (Latin, IPA, spacing modifiers and the combining diacritical marks) lower-casing and NFD work code
+// point by code point, and every combining mark there is Mn and gets dropped, so NFC composition and canonical
+// reordering cannot change a stripped key. The tables hold each code point's result as the ICU path computes it.
+
+constexpr char32_t kStripLimit = 0x370;  // strip_accents and normalized_token tables
+constexpr char32_t kFoldLimit = 0x100;   // surface_form_key table (Latin-1 has no combining marks)
+constexpr char32_t kNfcStableLimit = 0x300;  // no code point below U+0300 composes or decomposes under NFC
+
+struct Mapped {
+    std::array<char, 7> bytes{};
+    unsigned char size = 0;
+    bool fits = true;
+};
+
+template <std::size_t N>
+using MapTable = std::array<Mapped, N>;
+
+Mapped make_mapped(const std::string& text) {
+    Mapped m;
+    if (text.size() > m.bytes.size()) {
+        m.fits = false;
+        return m;
+    }
+    std::copy(text.begin(), text.end(), m.bytes.begin());
+    m.size = static_cast<unsigned char>(text.size());
+    return m;
+}
+
+struct FastTables {
+    MapTable<kStripLimit> stripped;        // strip_accents(cp)
+    MapTable<kStripLimit> lower_stripped;  // strip_accents(to_lower(cp))
+    MapTable<kFoldLimit> folded;           // case_fold(cp)
+};
+
+FastTables build_fast_tables() {
+    FastTables t;
+    for (char32_t cp = 0; cp < kStripLimit; ++cp) {
+        const icu::UnicodeString one(static_cast<UChar32>(cp));
+        t.stripped[cp] = make_mapped(from_icu(strip_accents_of(one)));
+        t.lower_stripped[cp] = make_mapped(from_icu(strip_accents_of(lower_of(one))));
+        if (cp < kFoldLimit) t.folded[cp] = make_mapped(from_icu(fold_of(one)));
+    }
+    return t;
+}
+
+const FastTables& fast_tables() {
+    static const FastTables tables = build_fast_tables();
+    return tables;
+}
+
+inline void append_mapped(std::string& out, const Mapped& m) { out.append(m.bytes.data(), m.size); }
+
+// Maps text[range] code point by code point through a table whose results need no normalisation between code
+// points; U+2019 becomes `quote_as`. False (and `out` unspecified) when a code point falls outside the table.
+template <std::size_t N>
+bool map_range(std::string_view text, ByteRange range, const MapTable<N>& table, std::string_view quote_as,
+               std::string& out) {
+    out.reserve(range.end - range.begin + 4);
+    std::size_t i = range.begin;
+    while (i < range.end) {
+        const Utf8Step step = utf8_next(text, i);
+        if (!step.valid) return false;
+        if (step.cp < N) {
+            const Mapped& m = table[step.cp];
+            if (!m.fits) return false;
+            append_mapped(out, m);
+        } else if (step.cp == kRightQuote) {
+            out.append(quote_as);
+        } else {
+            return false;
+        }
+        i += step.length;
+    }
+    return true;
+}
+
+// True when every code point of text[range] is valid and below `limit` or is U+2019.
+bool all_below(std::string_view text, ByteRange range, char32_t limit) {
+    std::size_t i = range.begin;
+    while (i < range.end) {
+        const Utf8Step step = utf8_next(text, i);
+        if (!step.valid || (step.cp >= limit && step.cp != kRightQuote)) return false;
+        i += step.length;
+    }
+    return true;
+}
+
+std::string ascii_lower_copy(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = ascii_lower(c);
+    return out;
+}
+
+std::string_view slice(std::string_view text, ByteRange r) { return text.substr(r.begin, r.end - r.begin); }
+
+void remove_compact_separators(std::string& key) {
+    std::erase_if(key, [](char c) { return c == '\'' || c == '-' || c == ' '; });
+}
+
+// ---- Code points with byte offsets ---------------------------------------------------------------------------------
+
+// A short array on the stack (a word's code points, their offsets) that spills to the heap for long texts.
+template <class T>
+class SmallBuffer {
+  public:
+    explicit SmallBuffer(std::size_t max_count) {
+        if (max_count > kInline) {
+            heap_.resize(max_count);
+            data_ = heap_.data();
+        }
+    }
+    SmallBuffer(const SmallBuffer&) = delete;
+    SmallBuffer& operator=(const SmallBuffer&) = delete;
+
+    void push_back(T value) noexcept { data_[size_++] = value; }
+    const T* data() const noexcept { return data_; }
+    std::size_t size() const noexcept { return size_; }
+
+  private:
+    static constexpr std::size_t kInline = 64;
+    T inline_[kInline];
+    std::vector<T> heap_;
+    T* data_ = inline_;
+    std::size_t size_ = 0;
+};
+
+using CodePoints = SmallBuffer<char32_t>;
+
+void decode_to(std::string_view text, CodePoints& out) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const Utf8Step step = utf8_next(text, i);
+        out.push_back(step.valid ? step.cp : char32_t{0xFFFD});
+        i += step.length;
+    }
+}
+
+// ---- Distances -----------------------------------------------------------------------------------------------------
+
+// Two or three table rows, on the stack for words and on the heap for long texts.
+class Rows {
+  public:
+    Rows(std::size_t width, std::size_t count) : width_(width) {
+        if (width * count > kInline) {
+            heap_.resize(width * count);
+            data_ = heap_.data();
+        }
+    }
+    Rows(const Rows&) = delete;
+    Rows& operator=(const Rows&) = delete;
+    std::int32_t* row(std::size_t k) noexcept { return data_ + k * width_; }
+
+  private:
+    static constexpr std::size_t kInline = 3 * 65;
+    std::int32_t inline_[kInline];
+    std::vector<std::int32_t> heap_;
+    std::int32_t* data_ = inline_;
+    std::size_t width_;
+};
+
+// A common prefix and suffix change neither distance, and most candidates share one with the typed word.
+template <class C>
+void drop_common_ends(const C*& a, std::size_t& n, const C*& b, std::size_t& m) {
+    while (n > 0 && m > 0 && *a == *b) {
+        ++a;
+        ++b;
+        --n;
+        --m;
+    }
+    while (n > 0 && m > 0 && a[n - 1] == b[m - 1]) {
+        --n;
+        --m;
+    }
+}
+
+template <class C>
+std::int64_t levenshtein_core(const C* a, std::size_t n, const C* b, std::size_t m) {
+    drop_common_ends(a, n, b, m);
+    if (n == 0) return static_cast<std::int64_t>(m);
+    if (m == 0) return static_cast<std::int64_t>(n);
+    Rows rows(m + 1, 2);
+    std::int32_t* prev = rows.row(0);
+    std::int32_t* cur = rows.row(1);
+    for (std::size_t j = 0; j <= m; ++j) prev[j] = static_cast<std::int32_t>(j);
+    for (std::size_t i = 1; i <= n; ++i) {
+        cur[0] = static_cast<std::int32_t>(i);
+        const C ai = a[i - 1];
+        for (std::size_t j = 1; j <= m; ++j) {
+            const std::int32_t cost = (ai == b[j - 1]) ? 0 : 1;
+            cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + cost});
+        }
+        std::swap(prev, cur);
+    }
+    return prev[m];
+}
+
+template <class C>
+std::int64_t osa_core(const C* a, std::size_t n, const C* b, std::size_t m) {
+    drop_common_ends(a, n, b, m);
+    if (n == 0) return static_cast<std::int64_t>(m);
+    if (m == 0) return static_cast<std::int64_t>(n);
+    Rows rows(m + 1, 3);
+    std::int32_t* before = rows.row(0);
+    std::int32_t* prev = rows.row(1);
+    std::int32_t* cur = rows.row(2);
+    for (std::size_t j = 0; j <= m; ++j) prev[j] = static_cast<std::int32_t>(j);
+    for (std::size_t i = 1; i <= n; ++i) {
+        cur[0] = static_cast<std::int32_t>(i);
+        const C ai = a[i - 1];
+        for (std::size_t j = 1; j <= m; ++j) {
+            const C bj = b[j - 1];
+            const std::int32_t cost = (ai == bj) ? 0 : 1;
+            std::int32_t v = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + cost});
+            if (i > 1 && j > 1 && ai == b[j - 2] && a[i - 2] == bj) v = std::min(v, before[j - 2] + 1);
+            cur[j] = v;
+        }
+        std::int32_t* spare = before;
+        before = prev;
+        prev = cur;
+        cur = spare;
+    }
+    return prev[m];
+}
+
+template <class C>
+double similarity_core(const C* a, std::size_t n, const C* b, std::size_t m) {
+    const double longest = static_cast<double>(std::max<std::size_t>({n, m, 1}));
+    // 1 - Levenshtein/L never exceeds 1 - alignment/L (the alignment distance is never larger), so the larger of
+    // the two terms is the alignment one.
+    const double aligned = 1.0 - static_cast<double>(osa_core(a, n, b, m)) / longest;
+    return std::max(0.0, aligned);
+}
+
+// Runs `fn` over the code points of both texts: bytes when both are ASCII, decoded code points otherwise.
+template <class Fn>
+auto over_code_points(std::string_view a, std::string_view b, Fn&& fn) {
+    if (is_ascii(a) && is_ascii(b)) {
+        return fn(reinterpret_cast<const unsigned char*>(a.data()), a.size(),
+                  reinterpret_cast<const unsigned char*>(b.data()), b.size());
+    }
+    CodePoints ca(a.size());
+    CodePoints cb(b.size());
+    decode_to(a, ca);
+    decode_to(b, cb);
+    return fn(ca.data(), ca.size(), cb.data(), cb.size());
+}
+
+// ---- Code-point views of whole texts (span functions) -----------------------------------------------------------
+
+std::int64_t cp_length(std::string_view text) { return static_cast<std::int64_t>(utf8_length(text)); }
+
+std::int64_t clamp_offset(std::int64_t value, std::int64_t low, std::int64_t high) {
+    return std::max(low, std::min(high, value));
+}
+
+std::string encode_range(const std::u32string& cps, std::int64_t begin, std::int64_t end) {
+    return utf8_encode(std::u32string_view(cps).substr(static_cast<std::size_t>(begin),
+                                                       static_cast<std::size_t>(end - begin)));
+}
+
+bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+}  // namespace
+
+// ---- ICU paths -----------------------------------------------------------------------------------------------------
+
+namespace text_detail {
+
+std::string normalize_user_text_icu(std::string_view text) {
+    return from_icu(normalize_icu(to_icu(normalize_apostrophes(text)), Form::nfc));
+}
+
+std::string strip_accents_icu(std::string_view text) { return from_icu(strip_accents_of(to_icu(text))); }
+
+std::string safe_token_clean_icu(std::string_view token) {
+    const std::string text = normalize_user_text_icu(token);
+    return std::string(slice(text, clean_range(text)));
+}
+
+std::string normalized_token_icu(std::string_view token) {
+    return from_icu(strip_accents_of(lower_of(to_icu(safe_token_clean_icu(token)))));
+}
+
+std::string surface_form_key_icu(std::string_view value) {
+    return from_icu(normalize_icu(fold_of(to_icu(safe_token_clean_icu(value))), Form::nfc));
+}
+
+}  // namespace text_detail
+
+// ---- Character classes -------------------------------------------------------------------------------------------
+
+bool is_letter(char32_t c) noexcept {
+    if (c < 0x80) return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+    return (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_L_MASK) != 0;
+}
+
+bool is_word_char(std::string_view ch) {
+    if (ch.empty()) return false;
+    const Utf8Step step = utf8_next(ch, 0);
+    return step.valid && step.length == ch.size() && is_word_codepoint(step.cp);
+}
+
+bool is_wordish(std::string_view token) {
+    std::size_t i = 0;
+    while (i < token.size()) {
+        const Utf8Step step = utf8_next(token, i);
+        if (step.valid && is_letter(step.cp)) return true;
+        i += step.length;
+    }
+    return false;
+}
+
+bool contains_vowel(std::string_view token) {
+    const std::string key = normalized_token(token);
+    return key.find_first_of("aeiouy") != std::string::npos;
+}
+
+// ---- White space ------------------------------------------------------------------------------------------------
+
+std::string trim_ws(std::string_view text) { return std::string(slice(text, trim_ws_range(text, 0, text.size()))); }
+
+std::string trim_ws_left(std::string_view text) {
+    const ByteRange r = trim_ws_range(text, 0, text.size());
+    return std::string(text.substr(r.begin == r.end ? text.size() : r.begin));
+}
+
+std::string trim_ws_right(std::string_view text) {
+    const ByteRange r = trim_ws_range(text, 0, text.size());
+    return std::string(text.substr(0, r.end == r.begin ? 0 : r.end));
+}
+
+std::vector<std::string> split_ws(std::string_view text) {
+    std::vector<std::string> pieces;
+    std::size_t piece_start = std::string_view::npos;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const Utf8Step step = utf8_next(text, i);
+        const bool ws = step.valid && is_white_space(step.cp);
+        if (ws && piece_start != std::string_view::npos) {
+            pieces.emplace_back(text.substr(piece_start, i - piece_start));
+            piece_start = std::string_view::npos;
+        } else if (!ws && piece_start == std::string_view::npos) {
+            piece_start = i;
+        }
+        i += step.length;
+    }
+    if (piece_start != std::string_view::npos) pieces.emplace_back(text.substr(piece_start));
+    return pieces;
+}
+
+// ---- Unicode transforms --------------------------------------------------------------------------------------------
+
+std::string to_nfc(std::string_view text) {
+    if (all_below(text, {0, text.size()}, kNfcStableLimit)) return std::string(text);
+    return from_icu(normalize_icu(to_icu(text), Form::nfc));
+}
+
+std::string to_nfd(std::string_view text) {
+    if (is_ascii(text)) return std::string(text);
+    return from_icu(normalize_icu(to_icu(text), Form::nfd));
+}
+
+std::string to_nfkd(std::string_view text) {
+    if (is_ascii(text)) return std::string(text);
+    return from_icu(normalize_icu(to_icu(text), Form::nfkd));
+}
+
+std::string to_lower(std::string_view text) {
+    if (is_ascii(text)) return ascii_lower_copy(text);
+    return from_icu(lower_of(to_icu(text)));
+}
+
+std::string to_upper(std::string_view text) {
+    if (is_ascii(text)) {
+        std::string out(text);
+        for (char& c : out) c = ascii_upper(c);
+        return out;
+    }
+    icu::UnicodeString s = to_icu(text);
+    return from_icu(s.toUpper(icu::Locale::getRoot()));
+}
+
+std::string case_fold(std::string_view text) {
+    if (is_ascii(text)) return ascii_lower_copy(text);
+    return from_icu(fold_of(to_icu(text)));
+}
+
+// ---- Normalisation and cleaning ----------------------------------------------------------------------------------
+
+std::string normalize_apostrophes(std::string_view text) {
+    static constexpr std::string_view kTypographic = "\xE2\x80\x99";
+    std::string out;
+    out.reserve(text.size());
+    std::size_t from = 0;
+    for (std::size_t at = text.find(kTypographic); at != std::string_view::npos; at = text.find(kTypographic, from)) {
+        out.append(text.substr(from, at - from));
+        out.push_back('\'');
+        from = at + kTypographic.size();
+    }
+    out.append(text.substr(from));
+    return out;
+}
+
+std::string normalize_user_text(std::string_view text) {
+    if (is_ascii(text)) return std::string(text);
+    if (all_below(text, {0, text.size()}, kNfcStableLimit)) return normalize_apostrophes(text);
+    return text_detail::normalize_user_text_icu(text);
+}
+
+std::string strip_accents(std::string_view text) {
+    if (is_ascii(text)) return std::string(text);
+    std::string out;
+    if (map_range(text, {0, text.size()}, fast_tables().stripped, "\xE2\x80\x99", out)) return out;
+    return text_detail::strip_accents_icu(text);
+}
+
+// In the fast paths the cleaning range is taken on the raw text: below U+0370 NFC turns no code point into white
+// space or a double quote, nor the reverse, so trimming before or after it keeps the same code points.
+std::string safe_token_clean(std::string_view token) {
+    const ByteRange range = clean_range(token);
+    const std::string_view kept = slice(token, range);
+    if (is_ascii(kept)) return std::string(kept);
+    if (all_below(token, range, kNfcStableLimit)) return normalize_apostrophes(kept);
+    return text_detail::safe_token_clean_icu(token);
+}
+
+// ---- Token keys ---------------------------------------------------------------------------------------------------
+
+std::string normalized_token(std::string_view token) {
+    const ByteRange range = clean_range(token);
+    const std::string_view kept = slice(token, range);
+    if (is_ascii(kept)) return ascii_lower_copy(kept);
+    std::string out;
+    if (map_range(token, range, fast_tables().lower_stripped, "'", out)) return out;
+    return text_detail::normalized_token_icu(token);
+}
+
+std::string compact_token_key(std::string_view token) {
+    std::string key = normalized_token(token);
+    remove_compact_separators(key);
+    return key;
+}
+
+std::string surface_form_key(std::string_view value) {
+    const ByteRange range = clean_range(value);
+    const std::string_view kept = slice(value, range);
+    if (is_ascii(kept)) return ascii_lower_copy(kept);
+    std::string out;
+    if (map_range(value, range, fast_tables().folded, "'", out)) return out;
+    return text_detail::surface_form_key_icu(value);
+}
+
+bool same_lexical_form(std::string_view left, std::string_view right) {
+    return normalized_token(left) == normalized_token(right);
+}
+
+bool same_surface_form(std::string_view left, std::string_view right) {
+    return surface_form_key(left) == surface_form_key(right);
+}
+
+// ---- Tokenisation ---------------------------------------------------------------------------------------------------
+
+std::vector<std::string> extract_tokens(std::string_view text) {
+    std::vector<std::string> tokens;
+    std::size_t run_start = std::string_view::npos;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const Utf8Step step = utf8_next(text, i);
+        const bool word = step.valid && is_word_codepoint(step.cp);
+        if (word && run_start == std::string_view::npos) {
+            run_start = i;
+        } else if (!word && run_start != std::string_view::npos) {
+            tokens.push_back(safe_token_clean(text.substr(run_start, i - run_start)));
+            run_start = std::string_view::npos;
+        }
+        i += step.length;
+    }
+    if (run_start != std::string_view::npos) tokens.push_back(safe_token_clean(text.substr(run_start)));
+    return tokens;
+}
+
+// The token is the last word of the text wherever that word stands (after a line feed too); a text that ends in
+// anything but a word character has no trailing token and keeps all of its text in `before`.
+std::pair<std::string, std::string> split_trailing_token(std::string_view text) {
+    std::size_t run_start = std::string_view::npos;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const Utf8Step step = utf8_next(text, i);
+        const bool word = step.valid && is_word_codepoint(step.cp);
+        if (!word) {
+            run_start = std::string_view::npos;
+        } else if (run_start == std::string_view::npos) {
+            run_start = i;
+        }
+        i += step.length;
+    }
+    if (run_start == std::string_view::npos) return {std::string(text), std::string()};
+    return {std::string(text.substr(0, run_start)), std::string(text.substr(run_start))};
+}
+
+std::string remove_last_token(std::string_view text) {
+    std::size_t run_start = std::string_view::npos;  // start of the current or last run of word characters
+    bool previous_word = false;
+    bool removable = false;  // a run was seen and only white space has followed it
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const Utf8Step step = utf8_next(text, i);
+        const bool word = step.valid && is_word_codepoint(step.cp);
+        if (word) {
+            if (!previous_word) run_start = i;
+            removable = true;
+        } else if (!(step.valid && is_white_space(step.cp))) {
+            removable = false;
+        }
+        previous_word = word;
+        i += step.length;
+    }
+    if (!removable) return std::string(text);
+    return std::string(text.substr(0, run_start));
+}
+
+// ---- Spans and offsets for the editor ----------------------------------------------------------------------------
+
+SelectionSpan token_span_covering_selection(std::string_view text, std::int64_t start, std::int64_t end) {
+    const std::u32string cps = utf8_decode(text);
+    const auto length = static_cast<std::int64_t>(cps.size());
+    const std::int64_t left = clamp_offset(start, 0, length);
+    const std::int64_t right = clamp_offset(end, left, length);
+    bool any_ws = false;
+    bool any_word = false;
+    for (std::int64_t k = left; k < right; ++k) {
+        any_ws = any_ws || is_white_space(cps[k]);
+        any_word = any_word || is_word_codepoint(cps[k]);
+    }
+    if (left == right || any_ws || !any_word) return {left, right, encode_range(cps, left, right)};
+    std::int64_t word_left = left;
+    std::int64_t word_right = right;
+    while (word_left > 0 && is_word_codepoint(cps[word_left - 1])) --word_left;
+    while (word_right < length && is_word_codepoint(cps[word_right])) ++word_right;
+    return {word_left, word_right, encode_range(cps, word_left, word_right)};
+}
+
+OffsetSpan tighten_replacement_span(std::string_view text, std::int64_t start, std::int64_t end,
+                                    std::string_view replacement) {
+    const std::u32string cps = utf8_decode(text);
+    const auto length = static_cast<std::int64_t>(cps.size());
+    std::int64_t left = clamp_offset(start, 0, length);
+    std::int64_t right = clamp_offset(end, left, length);
+    const std::u32string cleaned = utf8_decode(safe_token_clean(replacement));
+    const bool replacement_has_word = std::any_of(cleaned.begin(), cleaned.end(), is_word_codepoint);
+    const bool span_has_word = std::any_of(cps.begin() + left, cps.begin() + right, is_word_codepoint);
+    if (!replacement_has_word || !span_has_word) return {left, right};
+    while (left < right && is_white_space(cps[left])) ++left;
+    while (right > left && is_white_space(cps[right - 1])) --right;
+    return {left, right};
+}
+
+bool replacement_guard_matches_current_span(std::string_view text, std::int64_t guard_start, std::int64_t guard_end,
+                                            std::string_view replacement, std::int64_t span_start,
+                                            std::int64_t span_end) {
+    const std::u32string cps = utf8_decode(text);
+    const auto length = static_cast<std::int64_t>(cps.size());
+    const std::int64_t g_start = clamp_offset(guard_start, 0, length);
+    const std::int64_t g_end = clamp_offset(guard_end, g_start, length);
+    if (g_start == g_end) return false;
+    const std::string normalized = normalize_user_text(replacement);
+    if (normalized.empty() || normalized != encode_range(cps, g_start, g_end)) return false;
+    const std::int64_t s_start = clamp_offset(span_start, 0, length);
+    const std::int64_t s_end = clamp_offset(span_end, s_start, length);
+    if (s_start == s_end) return false;
+    return g_start <= s_start && s_end <= g_end;
+}
+
+bool can_begin_bounded_word(std::string_view text, std::int64_t cursor) {
+    if (cursor < 0) return false;
+    const std::u32string cps = utf8_decode(text);
+    if (cursor >= static_cast<std::int64_t>(cps.size())) return false;
+    return cursor == 0 || !is_word_codepoint(cps[cursor - 1]);
+}
+
+std::string bounded_committed_segment(std::string_view prefix, std::string_view committed,
+                                      std::string_view raw_active, std::string_view delimiter) {
+    if (starts_with(committed, prefix)) return std::string(committed.substr(prefix.size()));
+    std::string out(raw_active);
+    out.append(delimiter);
+    return out;
+}
+
+BoundedReplacement bounded_committed_replacement(std::string_view prefix, std::string_view committed,
+                                                 std::string_view raw_active, std::string_view delimiter,
+                                                 std::string_view boundary_rewrite,
+                                                 const GrammarRewriteOffsets& offsets) {
+    const std::int64_t prefix_length = cp_length(prefix);
+    if (starts_with(committed, prefix)) return {prefix_length, std::string(committed.substr(prefix.size()))};
+
+    if (boundary_rewrite == "apostrophe_merge") {
+        const std::u32string cps = utf8_decode(prefix);
+        auto word_end = static_cast<std::int64_t>(cps.size());
+        while (word_end > 0 && is_white_space(cps[word_end - 1])) --word_end;
+        std::int64_t word_start = word_end;
+        while (word_start > 0 && is_word_codepoint(cps[word_start - 1])) --word_start;
+        if (word_start < word_end) {
+            const std::string before_word = encode_range(cps, 0, word_start);
+            if (starts_with(committed, before_word)) {
+                return {word_start, std::string(committed.substr(before_word.size()))};
+            }
+        }
+    }
+
+    if (boundary_rewrite == "grammar_rewrite_2" || boundary_rewrite == "grammar_rewrite_3") {
+        const auto& start = offsets.grammar_rewrite_start;
+        const auto& end_before = offsets.grammar_rewrite_end_before;
+        const auto& end_after = offsets.grammar_rewrite_end_after;
+        if (start && end_before && end_after && 0 <= *start && *start <= *end_before && *start <= *end_after &&
+            *end_after <= cp_length(committed)) {
+            return {*start, utf8_substr(committed, static_cast<std::size_t>(*start))};
+        }
+    }
+
+    std::string text(raw_active);
+    text.append(delimiter);
+    return {prefix_length, std::move(text)};
+}
+
+std::int64_t raw_offset_for_grammar_projection(std::int64_t corrected_offset, const GrammarProjection& projection) {
+    const std::int64_t offset = std::max<std::int64_t>(0, corrected_offset);
+    if (offset <= projection.corrected_start) {
+        return std::max<std::int64_t>(0, projection.raw_start - (projection.corrected_start - offset));
+    }
+    if (offset >= projection.corrected_end_after) {
+        return projection.raw_end + (offset - projection.corrected_end_after);
+    }
+    const std::int64_t corrected_width =
+        std::max<std::int64_t>(1, projection.corrected_end_after - projection.corrected_start);
+    const std::int64_t raw_width = std::max<std::int64_t>(0, projection.raw_end - projection.raw_start);
+    const double share = static_cast<double>((offset - projection.corrected_start) * raw_width) /
+                         static_cast<double>(corrected_width);
+    // Halves go to the even neighbour (default rounding mode), judged on the double quotient.
+    return projection.raw_start + static_cast<std::int64_t>(std::nearbyint(share));
+}
+
+std::int64_t offset_after_bounded_replacement(std::int64_t offset, std::int64_t start, std::int64_t end,
+                                              std::int64_t replacement_length) {
+    if (offset <= start) return offset;
+    if (offset >= end) return offset + replacement_length - (end - start);
+    return start + replacement_length;
+}
+
+// ---- Measures -------------------------------------------------------------------------------------------------------
+
+std::int64_t simple_levenshtein(std::string_view a, std::string_view b) {
+    if (a == b) return 0;
+    return over_code_points(a, b, [](auto* x, std::size_t n, auto* y, std::size_t m) {
+        return levenshtein_core(x, n, y, m);
+    });
+}
+
+std::int64_t simple_levenshtein(std::u32string_view a, std::u32string_view b) {
+    if (a == b) return 0;
+    return levenshtein_core(a.data(), a.size(), b.data(), b.size());
+}
+
+std::int64_t damerau_levenshtein(std::string_view a, std::string_view b) {
+    if (a == b) return 0;
+    return over_code_points(a, b, [](auto* x, std::size_t n, auto* y, std::size_t m) {
+        return osa_core(x, n, y, m);
+    });
+}
+
+std::int64_t damerau_levenshtein(std::u32string_view a, std::u32string_view b) {
+    if (a == b) return 0;
+    return osa_core(a.data(), a.size(), b.data(), b.size());
+}
+
+double similarity_ratio(std::string_view a, std::string_view b) {
+    if (a == b) return 1.0;
+    return over_code_points(a, b, [](auto* x, std::size_t n, auto* y, std::size_t m) {
+        return similarity_core(x, n, y, m);
+    });
+}
+
+double similarity_ratio(std::u32string_view a, std::u32string_view b) {
+    if (a == b) return 1.0;
+    return similarity_core(a.data(), a.size(), b.data(), b.size());
+}
+
+std::vector<std::string> char_ngrams(std::string_view text, std::int64_t n) {
+    std::vector<std::string> grams;
+    if (n < 1) return grams;
+    const std::string form = normalized_token(text);
+    std::string padded;
+    padded.reserve(form.size() + 2);
+    padded.push_back('^');
+    padded.append(form);
+    padded.push_back('$');
+    // Byte offset of every code point of the padded form, plus its end: a window is a byte range.
+    SmallBuffer<std::size_t> offsets(padded.size() + 1);
+    std::size_t i = 0;
+    while (i < padded.size()) {
+        offsets.push_back(i);
+        i += utf8_next(padded, i).length;
+    }
+    offsets.push_back(padded.size());
+    const std::size_t length = offsets.size() - 3;  // code points of the form
+    const auto width = static_cast<std::size_t>(n);
+    if (length < width) return grams;
+    const std::size_t count = length + 3 - width;
+    grams.reserve(count);
+    const std::size_t* at = offsets.data();
+    for (std::size_t k = 0; k < count; ++k) {
+        grams.emplace_back(padded.data() + at[k], at[k + width] - at[k]);
+    }
+    return grams;
+}
+
+std::string collapse_repeated_chars(std::string_view text, std::int64_t max_repeat) {
+    if (max_repeat < 1 || text.empty()) return {};
+    std::string out;
+    out.reserve(text.size());
+    std::string_view previous;
+    std::int64_t run = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t length = utf8_next(text, i).length;
+        const std::string_view current = text.substr(i, length);
+        run = (current == previous) ? run + 1 : 1;
+        if (run <= max_repeat) out.append(current);
+        previous = current;
+        i += length;
+    }
+    return out;
+}
+
+}  // namespace morlisse

@@ -1,0 +1,337 @@
+#include "morlisse/engine/engine.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "morlisse/morlisse.hpp"
+#include "support/data_dir_sandbox.hpp"
+#include "support/learned_store_fixture.hpp"
+#include "support/lexicon_fixture.hpp"
+
+namespace morlisse {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::DataDirSandbox;
+using testing::fixture_config;
+using testing::fixture_lexicon;
+using testing::fixture_temp_folder;
+using testing::read_test_file;
+using testing::write_test_file;
+
+// A configuration whose word-frequency list cannot be read: building a lexicon from it throws.
+EngineConfig config_without_word_list(const fs::path& folder) {
+    EngineConfig config = fixture_config(folder);
+    config.frequency_wordlist = "no-such-list";
+    return config;
+}
+
+std::unique_ptr<RealTimeEngine> engine_in(const fs::path& folder) {
+    return std::make_unique<RealTimeEngine>(
+        RealTimeEngineOptions{.config = fixture_config(folder), .lexicon = fixture_lexicon(folder)});
+}
+
+TEST(RealTimeEngine, InjectedMembersAreUsedAsGivenAndNothingElseIsBuilt) {
+    const fs::path given = fixture_temp_folder();
+    const fs::path configured = fixture_temp_folder() / "unused";
+    auto lexicon = fixture_lexicon(given);
+    auto errors = std::make_shared<ErrorPatternStore>();
+    auto learned = std::make_shared<LearnedCorrectionStore>(given / "learned_corrections.json");
+    auto completions = std::make_shared<LearnedCompletionStore>((given / "learned_completions.json").string());
+    auto span_rewrites = std::make_shared<LearnedSpanRewriteStore>((given / "learned_span_rewrites.json").string());
+    auto qdrant = std::make_shared<QdrantRuntime>();
+
+    // Building a lexicon from this configuration would fail on its word list; with one given, it is never read.
+    EXPECT_THROW(RealTimeEngine({.config = config_without_word_list(configured)}), std::invalid_argument);
+    RealTimeEngine engine({.config = config_without_word_list(configured),
+                           .lexicon = lexicon,
+                           .errors = errors,
+                           .learned = learned,
+                           .completions = completions,
+                           .span_rewrites = span_rewrites,
+                           .qdrant = qdrant});
+    EXPECT_EQ(engine.lexicon, lexicon);
+    EXPECT_EQ(engine.errors, errors);
+    EXPECT_EQ(engine.learned, learned);
+    EXPECT_EQ(engine.completions, completions);
+    EXPECT_EQ(engine.span_rewrites, span_rewrites);
+    EXPECT_EQ(engine.qdrant, qdrant);
+    EXPECT_EQ(engine.config.frequency_wordlist, "no-such-list");
+    // The guard works on the engine's own lexicon and store; the stage model is always built.
+    ASSERT_NE(engine.learning_guard, nullptr);
+    EXPECT_EQ(engine.learning_guard->lexicon, lexicon);
+    EXPECT_EQ(engine.learning_guard->learned, learned);
+    ASSERT_NE(engine.progressive_learning, nullptr);
+    // Nothing was written where the configuration points.
+    EXPECT_FALSE(fs::exists(configured));
+}
+
+TEST(RealTimeEngine, MembersNotGivenAreBuiltFromTheConfiguration) {
+    const fs::path folder = fixture_temp_folder();
+    RealTimeEngine engine({.config = fixture_config(folder), .lexicon = fixture_lexicon(folder)});
+    EXPECT_EQ(engine.learned->path(), folder / "learned_corrections.json");
+    EXPECT_TRUE(fs::exists(folder / "learned_corrections.json"));
+    EXPECT_TRUE(fs::exists(folder / "learned_corrections.journal.jsonl"));
+    EXPECT_NE(engine.errors, nullptr);
+    EXPECT_NE(engine.completions, nullptr);
+    EXPECT_NE(engine.span_rewrites, nullptr);
+    EXPECT_NE(engine.qdrant, nullptr);
+}
+
+TEST(RealTimeEngine, WithoutAConfigurationTheLearningFilesLieInTheDataFolder) {
+    DataDirSandbox sandbox;
+    RealTimeEngine engine({.lexicon = fixture_lexicon()});
+    const fs::path data = sandbox.root() / "data";
+    EXPECT_EQ(fs::path(engine.config.learned_store_path), data / "learned_corrections.json");
+    EXPECT_EQ(fs::path(engine.config.completion_store_path), data / "learned_completions.json");
+    EXPECT_EQ(fs::path(engine.config.span_rewrite_store_path), data / "learned_span_rewrites.json");
+    EXPECT_TRUE(fs::exists(data / "learned_corrections.json"));
+    EXPECT_EQ(engine.config.vocab_n, EngineConfig{}.vocab_n);
+}
+
+TEST(RealTimeEngine, ConstructionPrunesTheQuotedEntities) {
+    const fs::path folder = fixture_temp_folder();
+    const fs::path entities = folder / "quoted_entities.json";
+    write_test_file(entities, R"({"école": {"count": 3}, "Quimperlé": {"count": 2}, "de": {"count": 4}})");
+    auto lexicon = fixture_lexicon(folder);
+    ASSERT_EQ(lexicon->total_entities(), 3);
+
+    RealTimeEngine engine({.config = fixture_config(folder), .lexicon = lexicon});
+    EXPECT_EQ(lexicon->total_entities(), 1);
+    EXPECT_TRUE(lexicon->is_entity("quimperlé"));  // entities are kept under their lower-case surface
+    const EntityCounts on_disk = LexiconStore::_load_entity_counts(entities);
+    EXPECT_EQ(on_disk.size(), 1u);
+    EXPECT_TRUE(on_disk.contains("quimperlé"));
+}
+
+TEST(RealTimeEngine, ConstructionLeavesAValidEntityFileAlone) {
+    const fs::path folder = fixture_temp_folder();
+    const fs::path entities = folder / "quoted_entities.json";
+    const std::string text = R"({"Quimperlé": {"count": 2}})";
+    write_test_file(entities, text);
+    RealTimeEngine engine({.config = fixture_config(folder), .lexicon = fixture_lexicon(folder)});
+    EXPECT_EQ(read_test_file(entities), text);
+}
+
+TEST(RealTimeEngine, NewStateAndRevisionStartEmpty) {
+    auto engine = engine_in(fixture_temp_folder());
+    const EngineState state = engine->new_state();
+    EXPECT_EQ(state.session_id, "default");
+    EXPECT_TRUE(state.committed_text.empty());
+    EXPECT_TRUE(state.raw_committed_text.empty());
+    EXPECT_TRUE(state.raw_active.empty());
+    EXPECT_TRUE(state.raw_preview_active.empty());
+    EXPECT_TRUE(state.display_active.empty());
+    EXPECT_FALSE(state.last_decision.has_value());
+    EXPECT_TRUE(state.negative_feedback_pairs.empty());
+    EXPECT_EQ(engine->new_state("gtk-main").session_id, "gtk-main");
+    EXPECT_EQ(engine->learning_revision(), 0);
+}
+
+TEST(RealTimeEngine, OperationsStillToComeSaySo) {
+    auto engine = engine_in(fixture_temp_folder());
+    EngineState state = engine->new_state();
+    const std::vector<std::pair<std::string, std::function<void()>>> calls = {
+        {"preview_candidate_score", [&] { engine->preview_candidate_score("maisno", "maison"); }},
+        {"analyze_token", [&] { engine->analyze_token("maisno"); }},
+        {"process_event", [&] { engine->process_event(state, "char", {.value = "a"}); }},
+        {"simulate_text", [&] { engine->simulate_text("bonjour"); }},
+        {"classify_manual_replacement", [&] { engine->classify_manual_replacement("ete", "été"); }},
+        {"observe_manual_replacement", [&] { engine->observe_manual_replacement("ete", "été"); }},
+        {"observe_edit_closure_replacement", [&] { engine->observe_edit_closure_replacement("ete", "été"); }},
+        {"observe_injected_reedit_negative_feedback",
+         [&] { engine->observe_injected_reedit_negative_feedback(nullptr, "ete", "été", "ete"); }},
+        {"observe_auto_apply_undo_rejection", [&] { engine->observe_auto_apply_undo_rejection("ete", "été"); }},
+        {"observe_manual_completion", [&] { engine->observe_manual_completion("bonj", "bonjour"); }},
+        {"completion_candidates_for", [&] { engine->completion_candidates_for("bonj"); }},
+        {"contextual_grammar_candidates", [&] { engine->contextual_grammar_candidates("mange"); }},
+        {"observe_manual_span_rewrite", [&] { engine->observe_manual_span_rewrite("a ce", "à ce"); }},
+        {"observe_short_span_negative_feedback",
+         [&] { engine->observe_short_span_negative_feedback("a ce", "à ce"); }},
+        {"_is_short_span_source", [] { RealTimeEngine::_is_short_span_source("a ce"); }},
+    };
+    for (const auto& [name, call] : calls) {
+        SCOPED_TRACE(name);
+        try {
+            call();
+            ADD_FAILURE() << "no error";
+        } catch (const std::logic_error& error) {
+            EXPECT_EQ(std::string(error.what()), "not available yet: " + name);
+        }
+    }
+}
+
+// ---- Learning maintenance -------------------------------------------------------------------------------------------
+
+TEST(RealTimeEngineMaintenance, LearningStageReadsTheStoreAndTheEntities) {
+    const fs::path folder = fixture_temp_folder();
+    write_test_file(folder / "quoted_entities.json", R"({"Quimperlé": {"count": 1}, "Kerlouan": {"count": 2}})");
+    auto engine = engine_in(folder);
+    const LearningStage seeded = engine->learning_stage();
+    EXPECT_EQ(seeded.stage_id, "cold_start");
+    EXPECT_EQ(seeded.progress_fraction, 0.25);
+
+    std::int64_t ts = 1'700'000'000'000;
+    for (const char* typed : {"pourqoi", "mainteant", "beaucop", "toujour", "aujourdui"}) {
+        for (int i = 0; i < 2; ++i) engine->learned->observe(typed, std::string(typed) + "x", 1.0, ++ts);
+    }
+    const LearningStage guided = engine->learning_stage();
+    EXPECT_EQ(guided.stage_id, "guided");
+    EXPECT_EQ(guided.pairs, 5);
+    EXPECT_EQ(guided.observations, 10.0);
+}
+
+TEST(RealTimeEngineMaintenance, LearningStagePicksUpAChangedStoreFile) {
+    const fs::path folder = fixture_temp_folder();
+    auto engine = engine_in(folder);
+    {
+        // Another instance (the archive import, say) writes learning the engine has not seen.
+        LearnedCorrectionStore other(engine->learned->path());
+        std::int64_t ts = 1'700'000'000'000;
+        for (const char* typed : {"pourqoi", "mainteant", "beaucop", "toujour", "aujourdui"}) {
+            for (int i = 0; i < 2; ++i) other.observe(typed, std::string(typed) + "x", 1.0, ++ts);
+        }
+        other.checkpoint();
+    }
+    EXPECT_EQ(engine->learning_stage().stage_id, "guided");
+}
+
+TEST(RealTimeEngineMaintenance, ReloadWithoutSyncSkipsTheVectorStoreAndEmptiesTheLog) {
+    auto engine = engine_in(fixture_temp_folder());
+    engine->_record_learning_delta(engine->learned->observe_delta("pourqoi", "pourquoi", 1.0, 1));
+    ASSERT_EQ(engine->learning_revision(), 1);
+    const Json result = engine->reload_learning_stores();
+    EXPECT_EQ(dump_json_compact(result),
+              R"({"ok":true,"qdrant_reset":{"ok":false,"reason":"skipped"},"qdrant":{"ok":false,"reason":"skipped"}})");
+    EXPECT_EQ(engine->learning_revision(), 0);
+    EXPECT_TRUE(engine->learned->exact_pair_active("pourqoi", "pourquoi"));
+}
+
+TEST(RealTimeEngineMaintenance, ResetEmptiesEveryStoreAndTheLog) {
+    DataDirSandbox sandbox;
+    const fs::path folder = sandbox.root() / "data";
+    fs::create_directories(folder);
+    write_test_file(folder / "quoted_entities.json", R"({"Quimperlé": {"count": 2}})");
+    auto engine = engine_in(folder);
+    engine->_record_learning_delta(engine->learned->observe_delta("pourqoi", "pourquoi", 1.0, 1));
+    engine->completions->observe("bonj", "bonjour", 1.0, 1);
+    ASSERT_EQ(engine->lexicon->total_entities(), 1);
+
+    const Json result = engine->reset_learning(false);
+    const std::vector<std::string> keys = {"local_learned_cleared", "local_completions_cleared",
+                                           "local_span_rewrites_cleared", "quoted_entities_cleared", "paths_reset",
+                                           "qdrant"};
+    std::vector<std::string> seen;
+    for (auto it = result.begin(); it != result.end(); ++it) seen.push_back(it.key());
+    EXPECT_EQ(seen, keys);
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(result[keys[i]], true) << keys[i];
+    EXPECT_EQ(result["paths_reset"]["ok"], true);
+    EXPECT_EQ(dump_json_compact(result["qdrant"]), R"({"ok":false,"reason":"skipped"})");
+    EXPECT_EQ(engine->learning_revision(), 0);
+    EXPECT_EQ(engine->learned->total_pairs(), 0);
+    EXPECT_EQ(engine->lexicon->total_entities(), 0);
+    EXPECT_EQ(engine->learning_stage().stage_id, "cold_start");
+}
+
+TEST(RealTimeEngineMaintenance, ResetReportsAFailedStepAndRunsTheOthers) {
+    DataDirSandbox sandbox;
+    const fs::path folder = sandbox.root() / "data";
+    fs::create_directories(folder);
+    auto engine = engine_in(folder);
+    engine->_record_learning_delta(engine->learned->observe_delta("pourqoi", "pourquoi", 1.0, 1));
+    // The completion file cannot be replaced: a folder that holds a file stands where it should be.
+    fs::remove(engine->config.completion_store_path);
+    write_test_file(fs::path(engine->config.completion_store_path) / "keep", "x");
+
+    const Json result = engine->reset_learning(false);
+    EXPECT_EQ(result["local_learned_cleared"], true);
+    EXPECT_EQ(result["local_completions_cleared"], false);
+    EXPECT_EQ(result["local_span_rewrites_cleared"], true);
+    EXPECT_EQ(result["quoted_entities_cleared"], true);
+    EXPECT_EQ(result["paths_reset"]["ok"], false);
+    ASSERT_TRUE(result.contains("local_completions_error"));
+    EXPECT_FALSE(result["local_completions_error"].get<std::string>().empty());
+    EXPECT_EQ((--result.end()).key(), "local_completions_error");
+    EXPECT_EQ(engine->learning_revision(), 0);
+}
+
+TEST(RealTimeEngineMaintenance, ShutdownCheckpointWithAnEmptyJournalSavesNothing) {
+    auto engine = engine_in(fixture_temp_folder());
+    const std::string snapshot = read_test_file(engine->learned->path());
+    const Json result = engine->checkpoint_learning_for_shutdown();
+    EXPECT_EQ(dump_json_compact(result),
+              R"({"ok":true,"changed":false,"checked_pairs":0,"journal_entries":0,"journal_bytes":0,)"
+              R"("entities_removed":0,"removed_total":0,"removed_details":[],"surface_updates":[],)"
+              R"("dedup_removed":0})");
+    EXPECT_EQ(read_test_file(engine->learned->path()), snapshot);
+    EXPECT_FALSE(engine->has_pending_learning_journal());
+}
+
+TEST(RealTimeEngineMaintenance, ShutdownCheckpointFoldsThePendingJournal) {
+    auto engine = engine_in(fixture_temp_folder());
+    engine->learned->observe("pourqoi", "pourquoi", 1.0, 1);
+    ASSERT_TRUE(engine->has_pending_learning_journal());
+    const Json result = engine->checkpoint_learning_for_shutdown();
+    EXPECT_EQ(result["journal_entries"], 1);
+    EXPECT_EQ(result["checked_pairs"], 1);
+    EXPECT_FALSE(engine->has_pending_learning_journal());
+    EXPECT_EQ(read_test_file(engine->learned->journal_path()), "");
+    EXPECT_TRUE(LearnedCorrectionStore(engine->learned->path()).exact_pair_active("pourqoi", "pourquoi"));
+}
+
+TEST(RealTimeEngineMaintenance, ShutdownCheckpointRefusesADamagedJournal) {
+    auto engine = engine_in(fixture_temp_folder());
+    engine->learned->observe("pourqoi", "pourquoi", 1.0, 1);
+    const fs::path journal = engine->learned->journal_path();
+    const std::string good = read_test_file(journal);
+    write_test_file(journal, good + "not json\n" + good);
+    const std::string snapshot = read_test_file(engine->learned->path());
+    try {
+        engine->checkpoint_learning_for_shutdown();
+        ADD_FAILURE() << "no error";
+    } catch (const std::invalid_argument& error) {
+        EXPECT_EQ(std::string(error.what()).rfind("journal d'apprentissage invalide: ", 0), 0u) << error.what();
+    }
+    EXPECT_EQ(read_test_file(journal), good + "not json\n" + good);
+    EXPECT_EQ(read_test_file(engine->learned->path()), snapshot);
+}
+
+TEST(RealTimeEngineMaintenance, ToxicPairsArePrunedThroughTheGuard) {
+    auto engine = engine_in(fixture_temp_folder());
+    // Swapping "faut" and "faux" is a grammar confusion, never a typo.
+    engine->learned->observe("faut", "faux", 1.0, 1);
+    engine->learned->observe("pourqoi", "pourquoi", 1.0, 2);
+    EXPECT_EQ(engine->toxic_pair_count(), 1);
+    const std::vector<ToxicPair> toxic = engine->collect_toxic_pairs();
+    ASSERT_EQ(toxic.size(), 1u);
+    EXPECT_EQ(toxic[0].typed, "faut");
+    EXPECT_EQ(toxic[0].reason, "grammar_confusion");
+    EXPECT_TRUE(engine->needs_deep_prune());
+
+    const Json result = engine->prune_toxic_pairs();
+    EXPECT_EQ(result["ok"], true);
+    EXPECT_EQ(result["removed"], 1);
+    EXPECT_EQ(result["remaining"], 0);
+    EXPECT_EQ(engine->toxic_pair_count(), 0);
+    EXPECT_TRUE(engine->learned->exact_pair_active("pourqoi", "pourquoi"));
+
+    const Json again = engine->prune_learning_fast();
+    EXPECT_EQ(again["changed"], false);
+    EXPECT_EQ(again["entities_removed"], 0);
+}
+
+TEST(RealTimeEngineMaintenance, StorageStatsAreTheStoresOwn) {
+    auto engine = engine_in(fixture_temp_folder());
+    engine->learned->observe("pourqoi", "pourquoi", 1.0, 1);
+    EXPECT_EQ(engine->learning_storage_stats(), to_json(engine->learned->storage_stats()));
+    EXPECT_EQ(engine->learning_storage_stats()["pair_count"], 1);
+}
+
+}  // namespace
+}  // namespace morlisse

@@ -1,0 +1,132 @@
+#include "morlisse/grammar/grammar_policy.hpp"
+
+#include <array>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace morlisse {
+namespace {
+
+GrammarProposal proposal_of(std::string family, std::int64_t tokens = 1, std::string status = "valid") {
+    GrammarProposal fields;
+    fields.family = std::move(family);
+    fields.feature = "plural";
+    fields.rule_id = "plural_s";
+    fields.source_token_count = tokens;
+    fields.source_span = tokens == 1 ? "chat" : "les chat";
+    fields.replacement_span = tokens == 1 ? "chats" : "les chats";
+    fields.linguistic_status = std::move(status);
+    return make_grammar_proposal(std::move(fields));
+}
+
+struct Outcome {
+    std::string disposition;
+    std::optional<std::string> guard;
+    std::string mode;
+};
+
+const Outcome kApply{"apply", std::nullopt, "apply"};
+const Outcome kShadow{"reject", "policy_shadow", "shadow"};
+const Outcome kDisabled{"reject", "phase_disabled", "disabled"};
+const Outcome kSuggest{"suggest", "policy_suggest", "suggest"};
+
+void expect_outcome(const GrammarDecision& decision, const Outcome& expected, const GrammarProposal& proposal) {
+    EXPECT_EQ(decision.disposition, expected.disposition);
+    EXPECT_EQ(decision.guard_reason, expected.guard);
+    EXPECT_EQ(decision.policy_mode, expected.mode);
+    EXPECT_EQ(decision.linguistic_status, proposal.linguistic_status);
+    EXPECT_EQ(decision.learning_policy, "forbidden");
+    EXPECT_EQ(decision.proposal.replacement_span, proposal.replacement_span);
+}
+
+const std::array<std::string, 5> kStages{"cold_start", "guided", "personal", "mature", "expert"};
+
+TEST(GrammarPolicy, CommitChannelByStageAndFamily) {
+    // One row per family: the outcome in each stage, in the order of kStages.
+    struct Row {
+        std::string family;
+        std::array<const Outcome*, 5> by_stage;
+    };
+    const std::vector<Row> rows{
+        {"agreement_number_group", {&kDisabled, &kDisabled, &kDisabled, &kShadow, &kApply}},
+        {"agreement_gender_number", {&kDisabled, &kDisabled, &kDisabled, &kShadow, &kApply}},
+        {"grammar_feminine", {&kDisabled, &kDisabled, &kDisabled, &kApply, &kApply}},
+        {"agreement_number", {&kDisabled, &kDisabled, &kDisabled, &kApply, &kApply}},
+        {"verb_conjugation", {&kDisabled, &kDisabled, &kDisabled, &kApply, &kApply}},
+        {"verb_form", {&kDisabled, &kDisabled, &kDisabled, &kApply, &kApply}},
+        {"compound_tense", {&kDisabled, &kDisabled, &kDisabled, &kApply, &kApply}},
+        {"grammar", {&kDisabled, &kDisabled, &kDisabled, &kApply, &kApply}},
+        {"verb_complement", {&kDisabled, &kDisabled, &kDisabled, &kShadow, &kApply}},
+        {"orthography", {&kDisabled, &kDisabled, &kDisabled, &kDisabled, &kDisabled}},  // not in the table
+    };
+    for (const Row& row : rows) {
+        for (std::size_t s = 0; s < kStages.size(); ++s) {
+            SCOPED_TRACE(row.family + " in " + kStages[s]);
+            for (std::int64_t tokens : {1, 2}) {
+                const GrammarProposal proposal = proposal_of(row.family, tokens);
+                expect_outcome(evaluate_grammar_proposal(kStages[s], proposal), *row.by_stage[s], proposal);
+                expect_outcome(evaluate_grammar_proposal(kStages[s], proposal, "commit"), *row.by_stage[s], proposal);
+            }
+        }
+    }
+    // An unknown stage id has no table entry either.
+    const GrammarProposal proposal = proposal_of("compound_tense");
+    expect_outcome(evaluate_grammar_proposal("legendary", proposal), kDisabled, proposal);
+    EXPECT_EQ(grammar_policy_mode("compound_tense", "mature"), "apply");
+    EXPECT_EQ(grammar_policy_mode("verb_complement", "mature"), "shadow");
+    EXPECT_EQ(grammar_policy_mode("verb_complement", "personal"), "disabled");
+}
+
+TEST(GrammarPolicy, MenuChannelSuggestsOneTokenProposalsInEveryStage) {
+    for (const std::string& stage : kStages) {
+        SCOPED_TRACE(stage);
+        for (const std::string family : {"agreement_number", "verb_complement", "orthography"}) {
+            const GrammarProposal one = proposal_of(family, 1);
+            expect_outcome(evaluate_grammar_proposal(stage, one, "menu"), kSuggest, one);
+            const GrammarProposal two = proposal_of(family, 2);
+            expect_outcome(evaluate_grammar_proposal(stage, two, "menu"), kDisabled, two);
+        }
+    }
+}
+
+TEST(GrammarPolicy, LinguisticStatusComesAfterTheMode) {
+    struct Case {
+        std::string stage;
+        std::string channel;
+        std::string status;
+        Outcome expected;
+    };
+    const std::vector<Case> cases{
+        {"expert", "commit", "ambiguous", {"suggest", "linguistically_ambiguous", "apply"}},
+        {"guided", "commit", "ambiguous", kDisabled},  // the mode is judged first
+        {"expert", "commit", "invalid", {"reject", "linguistically_invalid", "apply"}},
+        {"mature", "commit", "invalid", {"reject", "linguistically_invalid", "apply"}},
+        {"cold_start", "menu", "ambiguous", {"suggest", "linguistically_ambiguous", "suggest"}},
+        {"cold_start", "menu", "invalid", {"reject", "linguistically_invalid", "suggest"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stage + " " + c.channel + " " + c.status);
+        const GrammarProposal proposal = proposal_of("agreement_number", 1, c.status);
+        const GrammarDecision decision = evaluate_grammar_proposal(c.stage, proposal, c.channel);
+        expect_outcome(decision, c.expected, proposal);
+        EXPECT_EQ(decision.linguistic_status, c.status);
+    }
+}
+
+TEST(GrammarPolicy, UnknownChannelIsAnInvalidArgument) {
+    const GrammarProposal proposal = proposal_of("agreement_number");
+    try {
+        evaluate_grammar_proposal("expert", proposal, "toolbar");
+        FAIL() << "expected std::invalid_argument";
+    } catch (const std::invalid_argument& error) {
+        EXPECT_STREQ(error.what(), "unsupported grammar policy channel: toolbar");
+    }
+    EXPECT_THROW(evaluate_grammar_proposal("expert", proposal, ""), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace morlisse

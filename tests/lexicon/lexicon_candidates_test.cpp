@@ -1,0 +1,801 @@
+#include "morlisse/lexicon/lexicon_candidates.hpp"
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "morlisse/lexicon/lexicon_keys.hpp"
+#include "morlisse/text/text.hpp"
+#include "morlisse/base/utf8.hpp"
+#include "support/data_dir_sandbox.hpp"
+#include "support/lexicon_fixture.hpp"
+
+namespace morlisse {
+namespace {
+
+using Strings = std::vector<std::string>;
+using testing::fixture_config;
+using testing::fixture_lexicon;
+using testing::fixture_temp_folder;
+using testing::write_test_file;
+
+std::shared_ptr<LexiconStore> small_lexicon(std::vector<FrequencyEntry> entries) {
+    EngineConfig config = fixture_config(fixture_temp_folder());
+    config.vocab_n = 1000;
+    return LexiconStore::build(config, WordFrequencyList::from_entries(std::move(entries)));
+}
+
+// ---- The candidate list on the fixture lexicon ------------------------------------------------------------------
+
+TEST(CandidateTerms, FixtureTable) {
+    auto lexicon = fixture_lexicon();
+    struct Case {
+        std::string token;
+        bool allow = true;  // allow_explicit and allow_apostrophe
+        Strings expected;
+    };
+    const std::vector<Case> cases{
+        // The typed token comes first (or its better surface), then the fused form's replacement, then lookups.
+        {"daccord", true, {"daccord", "d'accord", "accord"}},
+        // Without the fixed tables the replacement still comes from the index, after the more frequent word.
+        {"daccord", false, {"daccord", "accord", "d'accord"}},
+        {"cest", true, {"cest", "c'est", "est", "ces", "cet"}},
+        {"estce", true, {"estce", "est-ce"}},
+        {"ou", true, {"ou", "où"}},
+        {"ca", true, {"ça"}},
+        // Better surfaces of the typed word merge into one entry.
+        {"ecole", true, {"école"}},
+        {"Ecole", true, {"école"}},
+        {"parlee", true, {"parlée"}},
+        {"l'ecole", true, {"l'ecole", "l'école", "école"}},
+        // Restored apostrophes.
+        {"lhomme", true, {"lhomme", "l'homme", "homme"}},
+        {"quil", true, {"quil", "qu'il", "qui"}},
+        // Splits around a short word; refused after a plural determiner when the right word is an infinitive or has
+        // a listed plural, and after an elidable word before a vowel.
+        {"lamaison", true, {"lamaison", "la maison", "maison"}},
+        {"lesenfants", true, {"lesenfants", "les enfants", "enfants"}},
+        {"leschats", true, {"leschats", "les chats"}},
+        {"leschat", true, {"leschat"}},
+        {"lescheval", true, {"lescheval", "cheval"}},
+        {"lesfaire", true, {"lesfaire"}},
+        {"deeau", true, {"deeau", "déjà", "eau", "beau"}},
+        {"parle", true, {"parle", "par le"}},
+        // A long unknown key may split into words that only resemble its fragments.
+        {"desmanger", true, {"desmanger", "déjà manger", "manger"}},
+        // Swaps: the most frequent swapped word, then the closest suggestions by frequency.
+        {"ets", true, {"ets", "est", "et", "été", "es", "tes", "êtes"}},
+        {"uen", true, {"uen", "une", "en", "un"}},
+        {"miason", true, {"miason", "maison"}},
+        // Held-down letters, and the exploratory look-up for a long token nothing else explains.
+        {"voituuuure", true, {"voituuuure", "voiture"}},
+        {"gouvernementqwzh", true, {"gouvernementqwzh", "gouvernement"}},
+        // Single letters keep the letter as typed.
+        {"a", true, {"a"}},
+        {"A", true, {"A"}},
+        {"à", true, {"à"}},
+        {"y", true, {"y"}},
+        // Blank tokens come back unchanged.
+        {"  ", true, {"  "}},
+        {"\"\"", true, {"\"\""}},
+        {"", true, {""}},
+        {"maison", true, {"maison"}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(lexicon->candidate_terms(c.token, c.allow, c.allow), c.expected) << c.token << " " << c.allow;
+    }
+}
+
+// Lists recorded from the plain implementation (every lookup read in full, nothing cached) for fixture words typed
+// with swaps, wrong, missing, extra and held-down letters and glued to other words: the shortcuts of the search
+// (lookups cut to what is read, remembered lookups and options, bounds tested first) must leave each list as it was.
+struct RecordedCase {
+    std::string token;
+    bool allow;  // allow_explicit and allow_apostrophe
+    Strings expected;
+};
+
+void expect_recorded(const LexiconStore& lexicon, const std::vector<RecordedCase>& cases) {
+    // Twice: the second pass meets the lookups and options that the first one left behind.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const RecordedCase& c : cases) {
+            EXPECT_EQ(lexicon.candidate_terms(c.token, c.allow, c.allow), c.expected)
+                << c.token << " " << c.allow << " pass " << pass;
+        }
+    }
+}
+
+TEST(CandidateTerms, RecordedListsOnTheFixture) {
+    auto lexicon = fixture_lexicon();
+    const std::vector<RecordedCase> cases{
+        {"quand", true, {"quand"}},
+        {"contetn", true, {"contetn", "content", "contente", "contents", "contentes"}},
+        {"pâce", true, {"pâce", "parce", "place", "pâte"}},
+        {"partirç", false, {"partirç", "partir", "partie", "parti"}},
+        {"vie", true, {"vie"}},
+        {"latrès", true, {"latrès", "la très", "après", "très", "autres", "livres"}},
+        {"vvvvraiment", true, {"vvvvraiment", "vraiment"}},
+        {"urrivéesallées", true, {"urrivéesallées", "arrivée allées", "arrivées allées", "arrivés allées", "arrivées allée", "arrivées allés", "urriveesallees"}},
+        {"su", true, {"su"}},
+        {"ce", true, {"ce"}},
+        {"alors", false, {"alors"}},
+        {"déjàr", true, {"déjàr", "déjà"}},
+        {"veue", true, {"veue", "veut", "veux", "venue"}},
+        {"ilsun", true, {"ilsun", "ils un", "ils"}},
+        {"ddde", true, {"ddde", "de", "dire", "idée"}},
+        {"donnérils", true, {"donnérils", "donner fils", "donne fils", "donnée fils", "donnés fils", "donner", "données", "donnés", "donnerils"}},
+        {"il", true, {"il"}},
+        {"te", false, {"te"}},
+        {"prisu", true, {"prisu", "pris", "prise"}},
+        {"fêtte", true, {"fêtte", "cette", "fête"}},
+        {"ver", true, {"ver", "vers", "vert"}},
+        {"c'estétudiant", true, {"c'estétudiant", "c'est étudiant", "c'est étudiants", "c'est étudiante", "c'estetudiant"}},
+        {"cccce", true, {"cccce"}},
+        {"dlleraimons", true, {"dlleraimons", "aller aimons", "elle aimons", "elles aimons", "allez aimons", "allé aimons"}},
+        {"chatte", false, {"chatte", "chat te"}},
+        {"élèevs", true, {"élèevs", "élèves"}},
+        {"àar", true, {"àar", "par", "car"}},
+        {"alléles", true, {"alléles", "allé les", "allées", "allés", "allée"}},
+        {"pens", true, {"pens", "pense"}},
+        {"ellearrivé", true, {"ellearrivé", "elle arrive", "elle arriver", "elle arrivée", "elle arrivés", "elles arrive", "ellearrive"}},
+        {"partttie", true, {"partttie", "partie"}},
+        {"maègéesnécessairement", false, {"maègéesnécessairement", "même nécessairement", "manges nécessairement", "manger nécessairement", "mangées nécessairement", "mère nécessairement", "maegeesnecessairement"}},
+        {"pu", true, {"pu"}},
+        {"contenst", true, {"contenst", "contents", "content", "contente", "contentes"}},
+        {"aiméç", true, {"aiméç", "aime", "aimer", "aimes", "aimée"}},
+        {"aàs", true, {"aàs", "pas", "ans", "as", "vas"}},
+        {"otre", true, {"otre", "être", "votre", "notre"}},
+        {"lautres", true, {"lautres", "l'autres", "autres", "autre"}},
+        {"ppppensé", false, {"ppppensé", "ppppense"}},
+        {"àsais", true, {"àsais", "sais"}},
+        {"viens", true, {"viens"}},
+        {"chatet", true, {"chatet", "chat et", "chatte"}},
+        {"vdis", true, {"vdis", "vais", "dis", "vois"}},
+        {"lm'", true, {"lm'", "l'"}},
+        {"pnser", true, {"pnser", "penser"}},
+        {"desheure", false, {"desheure"}},
+        {"étaitttt", true, {"étaitttt", "etaitttt"}},
+        {"hàervenue", true, {"hàervenue", "hier venue", "laver venue", "haervenue"}},
+        {"vient", true, {"vient"}},
+        {"gradne", true, {"gradne", "grande"}},
+        {"prux", true, {"prux", "peux"}},
+        {"oeiseaux", true, {"oeiseaux", "oiseaux", "oiseau"}},
+        {"à", false, {"à"}},
+        {"avechôtel", true, {"avechôtel", "avec hôtel", "avez hôtel", "laver hôtel", "avechotel"}},
+        {"ppppris", true, {"ppppris"}},
+        {"vietxbeaux", true, {"vietxbeaux", "vieux beaux", "veux beaux", "vient beaux", "viens beaux", "vieux eaux"}},
+        {"voulu", true, {"voulu"}},
+        {"flis", true, {"flis", "fils", "fais"}},
+        {"avoné", true, {"avoné", "avons"}},
+        {"heuore", false, {"heuore", "heure"}},
+        {"pu", true, {"pu"}},
+        {"cc", true, {"cc", "c", "ce", "ça"}},
+        {"saaa", true, {"saaa", "sa", "sans", "sais", "sait"}},
+        {"blanchesfilie", true, {"blanchesfilie", "blanches fille", "blanche fille", "blanches ville", "blanches fils", "blanches fini"}},
+        {"pâté", true, {"pâte"}},
+        {"homem", true, {"homem", "homme"}},
+        {"famslle", false, {"famslle", "famille"}},
+        {"trdouve", true, {"trdouve", "trouve", "trouver"}},
+        {"on", true, {"on"}},
+        {"d'vos", true, {"d'vos", "vos"}},
+        {"baaateaux", true, {"baaateaux", "bateaux", "bateau", "châteaux"}},
+        {"leersécoles", true, {"leersécoles", "leurs écoles", "leur écoles", "vers écoles", "leersecoles"}},
+        {"moments", true, {"moments", "moment"}},
+        {"nolë", false, {"nolë", "noël"}},
+        {"maid", true, {"maid", "mais"}},
+        {"arrivést", true, {"arrivést", "arrive c'est", "arrive", "arriver", "arrivée", "arrivés", "arrivées"}},
+        {"on", true, {"on"}},
+        {"lesaime", true, {"lesaime"}},
+        {"eeeest-ce", true, {"eeeest-ce", "est-ce"}},
+        {"chevalçinir", true, {"chevalçinir", "cheval finir", "cheval venir", "cheval fini", "cheval finie", "chevalcinir"}},
+        {"étudiant", false, {"étudiant"}},
+        {"diesnt", true, {"diesnt", "disent"}},
+        {"développlment", true, {"développlment", "développement"}},
+        {"squ'", true, {"squ'", "qu'"}},
+        {"donns", true, {"donns", "donne", "donnés"}},
+        {"setête", true, {"setête", "se tête", "cette", "tête", "petite"}},
+        {"demainnn", true, {"demainnn", "demain"}},
+        {"chiennevpit", false, {"chiennevpit", "chienne voit", "chienne avait"}},
+        {"théâtre", true, {"théâtre"}},
+        {"su", true, {"su"}},
+        {"acsord", true, {"acsord", "accord"}},
+        {"vmont", true, {"vmont", "vont"}},
+        {"oseaux", true, {"oseaux", "oiseaux"}},
+        {"l'années", true, {"l'années", "années"}},
+        {"blanchesss", false, {"blanchesss", "blanche", "blanches"}},
+        {"voemangées", true, {"voemangées", "voemangees"}},
+        {"rue", true, {"rue"}},
+        {"manégs", true, {"manégs", "manges"}},
+        {"èà", true, {"èà", "a", "la", "et", "en", "ça", "sa", "va", "ma", "es", "eu", "ta", "eau"}},
+        {"aaprès", true, {"aaprès", "après"}},
+        {"fare", true, {"fare", "faire"}},
+        {"etbien", false, {"etbien", "et bien", "bien"}},
+        {"gouvvvvernement", true, {"gouvvvvernement", "gouvernement"}},
+        {"comaemangeons", true, {"comaemangeons", "comme mangeons", "homme mangeons", "côté mangeons"}},
+        {"a", true, {"a"}},
+        {"dti", true, {"dti", "dit"}},
+        {"mnt", true, {"mnt", "ont"}},
+        {"mces", true, {"mces", "ces", "mes"}},
+        {"cet", false, {"cet"}},
+        {"ysous", true, {"ysous", "sous"}},
+        {"arrrrrive", true, {"arrrrrive", "arrive"}},
+        {"premiesbateaux", true, {"premiesbateaux", "premier bateaux", "première bateaux", "premier bateau", "premier châteaux"}},
+        {"heureuse", true, {"heureuse", "heures"}},
+        {"me", true, {"me"}},
+        {"chçisi", true, {"chçisi", "choisi"}},
+        {"nd'", false, {"nd'", "d'"}},
+        {"vetes", true, {"vetes", "êtes", "vertes"}},
+        {"defait", true, {"defait", "de fait", "fait", "était", "demain"}},
+        {"verrrte", true, {"verrrte", "verte"}},
+        {"àanshier", true, {"àanshier", "dans hier", "sans hier", "aanshier"}},
+        {"problème", true, {"problème"}},
+        {"éét", true, {"éét", "été", "et", "est", "cet"}},
+        {"rlles", false, {"rlles", "elles", "allés"}},
+        {"artbre", true, {"artbre", "arbre"}},
+        {"ports", true, {"ports", "porte", "portes"}},
+        {"vousgouvernement", true, {"vousgouvernement", "vous gouvernement", "nous gouvernement", "tous gouvernement", "sous gouvernement", "vois gouvernement"}},
+        {"trouvvver", true, {"trouvvver", "trouve vers", "trouve vert", "trouver", "trouve"}},
+        {"timentmaisons", true, {"timentmaisons", "moment maisons", "aiment maisons", "vient maisons", "disent maisons", "aiment maison"}},
+        {"bonne", true, {"bonne", "bon ne"}},
+        {"reu", false, {"reu", "rue", "eu", "jeu", "feu"}},
+        {"nécetsairement", true, {"nécetsairement", "nécessairement"}},
+        {"tableç", true, {"tableç", "table", "tables"}},
+        {"ou", true, {"ou", "où"}},
+        {"c'estmoment", true, {"c'estmoment", "c'est moment", "c'est moments"}},
+        {"mmmis", true, {"mmmis", "mais", "mis", "amis"}},
+        {"mangeannée", true, {"mangeannée", "mange année", "manger année", "mange années", "monde année", "manges année", "mangeannee"}},
+        {"pu", false, {"pu"}},
+        {"sa", true, {"sa"}},
+        {"momint", true, {"momint", "moment"}},
+        {"àça", true, {"àça", "ça"}},
+        {"anmal", true, {"anmal", "animal"}},
+        {"c'estavant", true, {"c'estavant", "c'est avant", "c'est avait"}},
+        {"nouveauxxxx", true, {"nouveauxxxx", "nouveau", "nouveaux"}},
+        {"veulentàtait", false, {"veulentàtait", "veulent était", "veulent avait", "veulent fait", "veulent avant", "veulent étais", "veulentatait"}},
+        {"leurs", true, {"leurs"}},
+        {"autrse", true, {"autrse", "autres", "autre"}},
+        {"véis", true, {"véis", "vers", "vais", "vois"}},
+        {"çlà", true, {"çlà", "la", "ça"}},
+        {"vec", true, {"vec", "avec"}},
+        {"d'rendez-vous", true, {"d'rendez-vous", "rendez-vous"}},
+        {"chevauuuux", false, {"chevauuuux", "chevaux"}},
+        {"bmanchesvu", true, {"bmanchesvu", "blanches"}},
+        {"voitures", true, {"voitures", "voiture"}},
+        {"nso", true, {"nso", "nos"}},
+        {"aarles", true, {"aarles", "parles"}},
+        {"aussil", true, {"aussil", "aussi"}},
+        {"smaine", true, {"smaine", "semaine"}},
+        {"nbateaux", false, {"nbateaux", "bateaux", "bateau", "châteaux"}},
+        {"luiii", true, {"luiii", "lui"}},
+        {"sesou", true, {"sesou", "ses ou", "ses"}},
+        {"tes", true, {"tes"}},
+        {"masi", true, {"masi", "mais"}},
+        {"oois", true, {"oois", "vois"}},
+        {"nvos", true, {"nvos", "nos", "vos"}},
+        {"frêt", false, {"frêt", "forêt"}},
+        {"surpâté", true, {"surpâté", "surpate"}},
+        {"moiiins", true, {"moiiins", "moins"}},
+        {"nvient", true, {"nvient", "vient"}},
+        {"beaucoup", true, {"beaucoup"}},
+        {"fiine", true, {"fiine", "finie"}},
+        {"vdeux", true, {"vdeux", "veux", "vieux"}},
+        {"soon", false, {"soon", "son"}},
+        {"ausi", true, {"ausi", "aussi"}},
+        {"àelle", true, {"àelle", "elle", "belle", "allé"}},
+        {"avaitttt", true, {"avaitttt"}},
+        {"alorsn", true, {"alorsn", "alors"}},
+        {"problème", true, {"problème"}},
+        {"chatet", true, {"chatet", "chat et", "chatte"}},
+        {"alltz", false, {"alltz", "allez"}},
+        {"finirè", true, {"finirè", "finir", "finie"}},
+        {"verte", true, {"verte"}},
+        {"sona", true, {"sona", "son", "sont"}},
+        {"lavvver", true, {"lavvver", "laver"}},
+        {"vonuavons", true, {"vonuavons", "vont avons", "venu avons", "avons avons", "voulu avons", "venue avons", "voulons", "pouvons"}},
+        {"année", true, {"année"}},
+        {"c'ets", false, {"c'ets", "c'est"}},
+        {"slanc", true, {"slanc", "blanc"}},
+        {"aiiment", true, {"aiiment", "aiment"}},
+        {"en", true, {"en"}},
+        {"quivais", true, {"quivais"}},
+        {"mooooins", true, {"mooooins"}},
+        {"têmenouveau", true, {"têmenouveau", "même nouveau", "tête nouveau", "temps nouveau", "femme nouveau", "même nouveaux", "temenouveau"}},
+        {"petite", false, {"petite"}},
+        {"ctôé", true, {"ctôé", "côté"}},
+        {"iinir", true, {"iinir", "finir"}},
+        {"voipr", true, {"voipr", "voir"}},
+        {"ames", true, {"ames", "mes", "amis", "aimes", "amies"}},
+        {"queécoles", true, {"queécoles", "écoles", "queecoles"}},
+        {"questionnn", true, {"questionnn", "question", "questions"}},
+        {"aimentitporte", false, {"aimentitporte", "aime n'importe", "aiment porte", "aiment importe", "vraiment importe", "aiment n'importe"}},
+        {"avons", true, {"avons"}},
+        {"psa", true, {"psa", "pas", "sa"}},
+        {"fiéle", true, {"fiéle", "fille"}},
+        {"veàulent", true, {"veàulent", "veulent"}},
+        {"vas", true, {"vas"}},
+        {"sonvous", true, {"sonvous"}},
+        {"encccore", false, {"encccore", "encore"}},
+        {"fièienfants", true, {"fièienfants", "fini enfants", "finir enfants", "finie enfants", "fini enfant", "fieienfants"}},
+        {"semaine", true, {"semaine"}},
+        {"vori", true, {"vori", "voir"}},
+        {"belli", true, {"belli", "belle"}},
+        {"àoiseaux", true, {"àoiseaux", "vois eaux", "amis eaux", "oiseaux", "oiseau"}},
+        {"jounal", true, {"jounal", "journal"}},
+        {"auaiment", false, {"auaiment", "au aiment", "vraiment", "aiment"}},
+        {"choiiiisi", true, {"choiiiisi", "choisi"}},
+        {"oubsanc", true, {"oubsanc"}},
+        {"mangent", true, {"mangent", "manger", "mange"}},
+        {"vuelent", true, {"vuelent", "veulent"}},
+        {"maiton", true, {"maiton", "maison"}},
+        {"eoau", true, {"eoau", "eau"}},
+        {"nos", false, {"nos"}},
+        {"ilarrivés", true, {"ilarrivés", "il arrivés", "arrive", "arrivés", "arriver", "arrivée", "arrivées"}},
+        {"chhhiens", true, {"chhhiens", "chiens"}},
+        {"sursont", true, {"sursont"}},
+        {"pris", true, {"pris"}},
+        {"cetet", true, {"cetet", "cet et", "cette"}},
+        {"arrivde", true, {"arrivde", "arrive", "arrivée", "arriver", "arrivés", "arrivées"}},
+        {"aième", false, {"aième", "aimée", "aime"}},
+        {"dir", true, {"dir", "dit", "dire", "dis"}},
+        {"neamie", true, {"neamie", "amie"}},
+        {"mangeoooons", true, {"mangeoooons", "mangeons"}},
+        {"leàblancs", true, {"leàblancs", "blancs", "leablancs"}},
+        {"nous", true, {"nous"}},
+        {"ja'i", true, {"ja'i", "j'ai"}},
+        {"çns", false, {"çns", "ces", "ans"}},
+        {"aaime", true, {"aaime", "aime"}},
+        {"vot", true, {"vot", "vos", "vont", "voit", "tôt"}},
+        {"departi", true, {"departi", "de parti", "parti"}},
+        {"ceeees", true, {"ceeees"}},
+        {"sousfemees", true, {"sousfemees", "sous femmes", "sous femme", "vous femmes", "nous femmes", "tous femmes"}},
+    };
+    expect_recorded(*lexicon, cases);
+}
+
+TEST(CandidateTerms, OneEntryPerSurfaceAndAtMostMaxCandidates) {
+    auto lexicon = fixture_lexicon();
+    Strings tokens;
+    for (const FrequencyEntry& entry : testing::fixture_word_entries()) {
+        tokens.push_back(entry.word);
+        std::u32string letters = utf8_decode(strip_accents(entry.word));
+        if (letters.size() >= 3) std::swap(letters[1], letters[2]);
+        tokens.push_back(utf8_encode(letters));
+        tokens.push_back("le" + entry.word);
+    }
+    for (const std::string& token : tokens) {
+        const Strings candidates = lexicon->candidate_terms(token);
+        ASSERT_FALSE(candidates.empty()) << token;
+        EXPECT_LE(candidates.size(), 16u) << token;
+        Strings lowered;
+        for (const std::string& candidate : candidates) lowered.push_back(to_lower(candidate));
+        std::sort(lowered.begin(), lowered.end());
+        EXPECT_EQ(std::adjacent_find(lowered.begin(), lowered.end()), lowered.end()) << token;
+    }
+
+    EngineConfig config = fixture_config(fixture_temp_folder());
+    config.max_candidates = 2;
+    auto short_lists = LexiconStore::build(config, testing::fixture_word_list());
+    EXPECT_EQ(short_lists->candidate_terms("ets"), (Strings{"ets", "est"}));
+}
+
+TEST(CandidateTerms, QuotedEntities) {
+    const auto folder = fixture_temp_folder();
+    write_test_file(folder / "quoted_entities.json",
+                    R"({"zorglubette": 1, "zorglub": 3, "zorblub": 1, "zog": 5, "quenouille": 2})");
+    auto lexicon = fixture_lexicon(folder);
+    struct Case {
+        std::string key;
+        Strings expected;
+    };
+    const std::vector<Case> cases{
+        // Exact key, then an entity the key begins, then one within two edits; a short entity only matches whole.
+        {"zorglub", {"zorglub", "zorglubette", "zorblub"}},
+        // The key begins with an entity, and one within two edits.
+        {"zorglubs", {"zorglub", "zorblub"}},
+        // A short typed key still begins long entities; an entity of fewer than 4 letters only matches whole.
+        {"zo", {"zorglub", "zorblub", "zorglubette"}},
+        {"zog", {"zog"}},
+        {"quenouile", {"quenouille"}},
+        {"", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(lexicon->_entity_candidates(c.key), c.expected) << c.key;
+    const Strings candidates = lexicon->candidate_terms("Zorglub");
+    EXPECT_EQ(Strings(candidates.begin(), candidates.begin() + 3), (Strings{"zorglub", "zorglubette", "zorblub"}));
+
+    // Six at most; equal scores keep the file's order.
+    const auto crowded = fixture_temp_folder();
+    write_test_file(crowded / "quoted_entities.json",
+                    R"(["zorglubag", "zorglubaf", "zorglubae", "zorglubad", "zorglubac", "zorglubab", "zorglubaa"])");
+    EXPECT_EQ(fixture_lexicon(crowded)->_entity_candidates("zorglub"),
+              (Strings{"zorglubag", "zorglubaf", "zorglubae", "zorglubad", "zorglubac", "zorglubab"}));
+}
+
+// ---- Sources one by one -------------------------------------------------------------------------------------------
+
+TEST(CandidateSources, ApostropheThresholds) {
+    struct Case {
+        std::vector<FrequencyEntry> entries;
+        bool restored;
+    };
+    const std::vector<Case> cases{
+        // The frequency list gives "l'homme" the value of "homme" (the elided "l" is far more frequent).
+        {{{"homme", 2.5}}, true},                    // clears 2.45
+        {{{"homme", 2.4}}, false},                   // below 2.45 and a rare right word
+        {{{"homme", 3.3}, {"lhomme", 3.0}}, true},   // below 3.0 + 0.35, but a right word of 3.2 clears 3.0 + 0.2
+        {{{"homme", 3.3}, {"lhomme", 3.15}}, false}, // below 3.15 + 0.2
+        {{{"homme", 3.1}, {"lhomme", 2.85}}, false}, // below 2.85 + 0.35 and a right word below 3.2
+    };
+    for (const Case& c : cases) {
+        std::vector<FrequencyEntry> entries{{"l", 7.0}};
+        entries.insert(entries.end(), c.entries.begin(), c.entries.end());
+        auto lexicon = small_lexicon(entries);
+        const Strings found = lexicon->_apostrophe_candidates("lhomme");
+        EXPECT_EQ(found == Strings{"l'homme"}, c.restored) << c.entries.front().zipf;
+        EXPECT_TRUE(found.empty() || found == Strings{"l'homme"});
+    }
+    auto lexicon = fixture_lexicon();
+    EXPECT_EQ(lexicon->_apostrophe_candidates("daccord"), (Strings{"d'accord"}));
+    EXPECT_EQ(lexicon->_apostrophe_candidates("l'ecole"), (Strings{"l'école"}));
+    EXPECT_EQ(lexicon->_apostrophe_candidates("l'homme"), Strings{});  // nothing to restore
+    EXPECT_EQ(lexicon->_apostrophe_candidates("le"), Strings{});        // a right part of one letter
+    EXPECT_EQ(lexicon->_apostrophe_candidates("lmaison"), Strings{});   // no vowel after the stem
+}
+
+TEST(CandidateSources, AdjacentSwap) {
+    auto lexicon = small_lexicon({{"une", 5.0}, {"nue", 4.5}, {"sel", 3.0}, {"maison", 3.0}, {"amison", 3.0}});
+    struct Case {
+        std::string key;
+        double typed_zipf;
+        std::optional<std::string> expected;
+    };
+    const std::vector<Case> cases{
+        {"uen", 0.0, "une"},
+        {"uen", 4.0, "une"},           // 5.0 is 1.0 above
+        {"uen", 4.1, std::nullopt},    // a three-letter key needs a gain of 1.0
+        {"sle", 2.0, "sel"},
+        {"miason", 2.7, "maison"},     // longer keys need 0.3
+        {"miason", 2.71, std::nullopt},
+        {"maison", 0.0, "amison"},     // the first of equal values
+        {"un", 0.0, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(lexicon->_adjacent_swap_candidate(c.key, c.typed_zipf), c.expected) << c.key << " " << c.typed_zipf;
+    }
+}
+
+TEST(CandidateSources, LongWordLookups) {
+    auto lexicon = fixture_lexicon();
+    EXPECT_EQ(lexicon->_noisy_long_word_candidates("voituuuure", 0.0), (Strings{"voiture"}));
+    EXPECT_EQ(lexicon->_noisy_long_word_candidates("voitur", 0.0), Strings{});  // fewer than 7 letters
+    EXPECT_EQ(lexicon->_noisy_long_word_candidates("gouvernemant", 5.0), Strings{});  // not 0.45 more frequent
+    EXPECT_EQ(lexicon->_exploratory_long_word_candidates("gouvernementqwzh", 0.0, 0), (Strings{"gouvernement"}));
+    EXPECT_EQ(lexicon->_exploratory_long_word_candidates("gouvernementqwzh", 0.0, 1), Strings{});
+    EXPECT_EQ(lexicon->_exploratory_long_word_candidates("gouvernemen", 0.0, 0), Strings{});  // 11 letters
+    EXPECT_EQ(lexicon->_exploratory_long_word_candidates("gouvernement", 0.0, 0), Strings{});  // listed
+    // Four edits from the typed key: still within reach.
+    EXPECT_EQ(lexicon->_exploratory_long_word_candidates("gouvxernemqenztk", 0.0, 0), (Strings{"gouvernement"}));
+}
+
+// ---- Word splits ----------------------------------------------------------------------------------------------------
+
+TEST(WordSplits, Rules) {
+    auto lexicon = fixture_lexicon();
+    EXPECT_EQ(lexicon->_split_candidates("lamaison"), (Strings{"la maison"}));
+    EXPECT_EQ(lexicon->_split_candidates("lechat"), (Strings{"le chat"}));
+    EXPECT_EQ(lexicon->_split_candidates("unchat"), (Strings{"un chat"}));
+    EXPECT_EQ(lexicon->_split_candidates("lamai"), Strings{});     // "la mai": mai is not listed
+    EXPECT_EQ(lexicon->_split_candidates("etla"), Strings{});      // fewer than 5 letters
+    EXPECT_EQ(lexicon->_split_candidates("daccord"), Strings{});   // a fused form with a fixed replacement
+    EXPECT_EQ(lexicon->_split_candidates("nimporte"), Strings{});
+    EXPECT_EQ(lexicon->_split_candidates("lechien"), (Strings{"le chien"}));
+    EXPECT_EQ(lexicon->_split_candidates("leschiens"), (Strings{"les chiens"}));
+    EXPECT_EQ(lexicon->_split_candidates("lesmanger"), Strings{});  // bare infinitive after a plural determiner
+    EXPECT_EQ(lexicon->_split_candidates("deschat"), Strings{});    // "chats" is listed
+    EXPECT_EQ(lexicon->_split_candidates("desami"), (Strings{"des ami"}));  // no plural made of "ami"
+    EXPECT_EQ(lexicon->_split_candidates("leami"), Strings{});      // "l'" expected before a vowel
+    // A known word splits only around a short word, into two listed words that are exactly its fragments.
+    EXPECT_EQ(lexicon->_split_candidates("parle"), (Strings{"par le"}));
+    EXPECT_EQ(lexicon->_split_candidates("maison"), Strings{});
+}
+
+TEST(WordSplits, ElisionBeforeH) {
+    auto lexicon = small_lexicon(
+        {{"le", 7.0}, {"la", 7.0}, {"homme", 5.5}, {"héros", 5.0}, {"l'homme", 5.0}, {"ami", 5.0}, {"mon", 6.0}});
+    EXPECT_TRUE(lexicon->_split_elision_expected("le", "homme", "homme"));  // "l'homme" is listed
+    EXPECT_FALSE(lexicon->_split_elision_expected("le", "heros", "héros"));
+    EXPECT_TRUE(lexicon->_split_elision_expected("la", "ami", "ami"));
+    EXPECT_TRUE(lexicon->_split_elision_expected("que", "y", "y"));
+    EXPECT_FALSE(lexicon->_split_elision_expected("mon", "ami", "ami"));  // not an elidable word
+    EXPECT_FALSE(lexicon->_split_elision_expected("le", "", ""));
+    EXPECT_EQ(lexicon->_split_candidates("lehomme"), Strings{});
+    EXPECT_EQ(lexicon->_split_candidates("leheros"), (Strings{"le héros"}));
+    EXPECT_FALSE(lexicon->_split_phrase_allowed("", "homme"));
+}
+
+TEST(WordSplits, Helpers) {
+    const std::vector<std::pair<std::string, Strings>> plurals{
+        {"cheval", {"chevals", "chevaux"}}, {"travail", {"travails", "travaux"}}, {"bateau", {"bateaus", "bateaux"}},
+        {"jeu", {"jeux"}},                  {"chat", {"chats"}},                  {"Chat", {"Chats"}},
+        {"chats", {}},                      {"prix", {}},                         {"nez", {}},
+        {"", {}},                           {"eau", {"eaux"}},                    {"vu", {}},
+    };
+    for (const auto& [surface, expected] : plurals) {
+        EXPECT_EQ(LexiconStore::_split_plural_surface_candidates(surface), expected) << surface;
+    }
+    for (std::string word : {"manger", "finir", "prendre", "voir", "dire", "Aller"}) {
+        EXPECT_TRUE(LexiconStore::_looks_like_split_bare_infinitive(word)) << word;
+    }
+    for (std::string word : {"mer", "table", "chat", ""}) {
+        EXPECT_FALSE(LexiconStore::_looks_like_split_bare_infinitive(word)) << word;
+    }
+    for (std::string fragment : {"de", "mai", "mais", "maiso", "é"}) {
+        EXPECT_TRUE(LexiconStore::_split_fragment_can_reach_short_anchor(fragment)) << fragment;
+    }
+    EXPECT_FALSE(LexiconStore::_split_fragment_can_reach_short_anchor("maison"));
+}
+
+TEST(WordSplits, PartOptions) {
+    auto lexicon = fixture_lexicon();
+    const auto options = lexicon->_split_part_options("maison");
+    ASSERT_FALSE(options.empty());
+    EXPECT_EQ(options.front().first, "maison");
+    EXPECT_DOUBLE_EQ(options.front().second, lexicon->word_score("maison") + 0.18);
+    for (std::size_t i = 1; i < options.size(); ++i) EXPECT_LE(options[i].second, options[i - 1].second);
+    EXPECT_LE(options.size(), 12u);
+    EXPECT_TRUE(lexicon->_split_part_options("").empty());
+    // "ecole" is not listed itself: its own entry brings the accented word.
+    const auto ecole = lexicon->_split_part_options("ecole");
+    ASSERT_FALSE(ecole.empty());
+    EXPECT_EQ(ecole.front().first, "école");
+    EXPECT_DOUBLE_EQ(ecole.front().second, 0.62 * lexicon->word_score("école") + 0.38);
+}
+
+// The splits equal those of the plain reading of the rules: every cut, the full option lists of both fragments,
+// every pair. The lexicon's own search skips the look-ups that cannot change the result.
+Strings reference_splits(const LexiconStore& lexicon, const std::string& key) {
+    const std::u32string letters = utf8_decode(key);
+    const auto length = static_cast<std::int64_t>(letters.size());
+    if (length < 5 || explicit_replacement_for(key)) return {};
+    const bool known =
+        lexicon.word_zipf.contains(key) || lexicon.canonical_forms.contains(key) || lexicon.contains(key);
+    const bool anchored_only = known || length < 8;
+    std::vector<std::pair<std::string, double>> scored;
+    for (std::int64_t cut = 2; cut <= length - 2; ++cut) {
+        const std::string left = utf8_encode(letters.substr(0, cut));
+        const std::string right = utf8_encode(letters.substr(cut));
+        if (anchored_only && !LexiconStore::_split_fragment_can_reach_short_anchor(left) &&
+            !LexiconStore::_split_fragment_can_reach_short_anchor(right)) {
+            continue;
+        }
+        const auto left_options = lexicon._split_part_options(left);
+        const auto right_options = lexicon._split_part_options(right);
+        if (left_options.empty() || right_options.empty()) continue;
+        auto has_short = [](const auto& options) {
+            return std::any_of(options.begin(), options.end(),
+                               [](const auto& o) { return is_split_short_word(o.first); });
+        };
+        if (anchored_only && !has_short(left_options) && !has_short(right_options)) continue;
+        for (const auto& [ls, lscore] : left_options) {
+            for (const auto& [rs, rscore] : right_options) {
+                const bool anchored = is_split_short_word(ls) || is_split_short_word(rs);
+                if (anchored_only && !anchored) continue;
+                if (!lexicon._split_phrase_allowed(ls, rs)) continue;
+                const std::string candidate = ls + " " + rs;
+                const double similarity = similarity_ratio(key, compact_token_key(candidate));
+                const int exact = (normalized_token(ls) == left) + (normalized_token(rs) == right);
+                if (!anchored) {
+                    if (utf8_length(normalized_token(ls)) < 4 || utf8_length(normalized_token(rs)) < 4) continue;
+                    if (lscore < 0.24 || rscore < 0.24 || lscore + rscore < 0.64) continue;
+                    if (!(exact <= 1 ? similarity >= 0.8 : similarity >= 0.76)) continue;
+                    scored.emplace_back(candidate,
+                                        0.4 * lscore + 0.4 * rscore + 0.2 * similarity - 0.04 + 0.05 * exact);
+                } else {
+                    if (exact != 2 || similarity < 0.62 || lscore + rscore < 0.55) continue;
+                    scored.emplace_back(candidate, 0.38 * lscore + 0.38 * rscore + 0.24 * similarity + 0.03 * exact);
+                }
+            }
+        }
+    }
+    std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    Strings out;
+    Strings keys;
+    for (const auto& [candidate, score] : scored) {
+        const std::string candidate_key = normalized_token(candidate);
+        if (std::find(keys.begin(), keys.end(), candidate_key) != keys.end()) continue;
+        keys.push_back(candidate_key);
+        out.push_back(candidate);
+        if (out.size() == 5) break;
+    }
+    return out;
+}
+
+TEST(WordSplits, MatchThePlainReading) {
+    const auto folder = fixture_temp_folder();
+    write_test_file(folder / "quoted_entities.json", R"({"maisonnette": 2, "chatons": 1})");
+    auto lexicon = fixture_lexicon(folder);
+    const auto& entries = testing::fixture_word_entries();
+    Strings keys;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::string word = normalized_token(entries[i].word);
+        const std::string next = normalized_token(entries[(i * 7 + 3) % entries.size()].word);
+        keys.push_back(word);
+        keys.push_back(word + next);
+        keys.push_back("les" + word);
+        keys.push_back("de" + next + "s");
+        std::u32string letters = utf8_decode(word + next);
+        if (letters.size() > 4) letters.erase(letters.size() / 2, 1);
+        keys.push_back(utf8_encode(letters));
+    }
+    for (const std::string& key : keys) {
+        EXPECT_EQ(lexicon->_split_candidates(key), reference_splits(*lexicon, key)) << key;
+    }
+}
+
+// ---- Surface variants and split measures -------------------------------------------------------------------------
+
+TEST(SurfaceVariants, PreferredAttestedAndMenu) {
+    auto lexicon = fixture_lexicon();
+    using Maybe = std::optional<std::string>;
+    struct Case {
+        std::string token;
+        Maybe preferred;
+        Maybe attested;
+        Maybe menu;
+    };
+    const std::vector<Case> cases{
+        {"ecole", "école", "école", "école"},
+        {"  Ecole ", "école", "école", "école"},
+        {"école", std::nullopt, std::nullopt, std::nullopt},
+        // A present-tense ending against a participle of the same letters: two words, not one misspelt.
+        {"aimee", std::nullopt, "aimée", std::nullopt},
+        {"parlee", std::nullopt, "parlée", std::nullopt},
+        {"aujourdhui", std::nullopt, std::nullopt, std::nullopt},  // another key
+        {"peut-etre", "peut-être", "peut-être", "peut-être"},
+        // Short words: only the menu offers an accent, and never takes one away.
+        {"a", std::nullopt, std::nullopt, "à"},
+        {"ca", std::nullopt, std::nullopt, "ça"},
+        {"à", std::nullopt, std::nullopt, std::nullopt},
+        {"ou", std::nullopt, std::nullopt, std::nullopt},  // "ou" is the more frequent
+        {"", std::nullopt, std::nullopt, std::nullopt},
+        {"zorglub", std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(lexicon->preferred_surface_variant(c.token), c.preferred) << c.token;
+        EXPECT_EQ(lexicon->attested_surface_variant(c.token), c.attested) << c.token;
+        EXPECT_EQ(lexicon->preferred_surface_variant_for_menu(c.token), c.menu) << c.token;
+    }
+}
+
+TEST(SurfaceVariants, AmbiguousAccentualMorphology) {
+    const std::vector<std::tuple<std::string, std::string, bool>> cases{
+        {"aime", "aimé", true},   {"aimé", "aime", true},     {"aimes", "aimés", true}, {"aimee", "aimée", true},
+        {"cote", "côté", true},   {"Aime", "AIMÉ", true},     {"ecole", "école", false}, {"aime", "aime", false},
+        {"aiment", "aimé", false}, {"", "aimé", false},       {"parlees", "parlées", true},
+        {"mangent", "mangént", false},
+    };
+    for (const auto& [source, candidate, expected] : cases) {
+        EXPECT_EQ(is_ambiguous_accentual_morphology(source, candidate), expected) << source << " " << candidate;
+    }
+}
+
+TEST(SurfaceVariants, ChooseAndPreserve) {
+    auto lexicon = fixture_lexicon();
+    EXPECT_EQ(lexicon->_choose_better_surface_variant("cote", "côte"), "côte");      // listed beats unlisted
+    EXPECT_EQ(lexicon->_choose_better_surface_variant("côté", "côte"), "côté");      // more frequent stays
+    EXPECT_EQ(lexicon->_choose_better_surface_variant("côte", "chat"), "côte");      // another key
+    EXPECT_EQ(lexicon->_choose_better_surface_variant("", "chat"), "chat");
+    EXPECT_EQ(lexicon->_choose_better_surface_variant("chat", ""), "chat");
+    EXPECT_EQ(lexicon->_choose_better_surface_variant("zorgléb", "zorgleb"), "zorgléb");  // richer only when more
+    EXPECT_EQ(lexicon->_choose_better_surface_variant("zorgleb", "zorgléb"), "zorgléb");
+    EXPECT_EQ(LexiconStore::_preserve_typed_single_char_surface("A", "à"), "A");
+    EXPECT_EQ(LexiconStore::_preserve_typed_single_char_surface(" à ", "a"), "à");
+    EXPECT_EQ(LexiconStore::_preserve_typed_single_char_surface("l'", "l"), "l'");
+    EXPECT_EQ(LexiconStore::_preserve_typed_single_char_surface("ou", "où"), "où");
+    EXPECT_EQ(LexiconStore::_preserve_typed_single_char_surface("", " où "), "où");
+    EXPECT_EQ(LexiconStore::_preserve_typed_single_char_surface("a", "b"), "b");
+}
+
+TEST(SplitMeasures, ScoreAndSimilarity) {
+    auto lexicon = fixture_lexicon();
+    const double both = (lexicon->word_score("la") + lexicon->word_score("maison")) / 2.0 + 0.1;
+    EXPECT_DOUBLE_EQ(lexicon->split_word_score("la maison"), std::min(1.0, both));
+    EXPECT_DOUBLE_EQ(lexicon->split_word_score("  la   maison "), std::min(1.0, both));
+    EXPECT_EQ(lexicon->split_word_score("de la"), 1.0);  // at most 1
+    EXPECT_EQ(lexicon->split_word_score("maison"), 0.0);
+    EXPECT_EQ(lexicon->split_word_score("la zorglub"), 0.0);
+    EXPECT_EQ(lexicon->split_word_score(""), 0.0);
+    EXPECT_EQ(lexicon->split_compact_similarity("lamaison", "la maison"), 1.0);
+    EXPECT_DOUBLE_EQ(lexicon->split_compact_similarity("Lamaisno", "la maison"), 1.0 - 1.0 / 8.0);
+    EXPECT_EQ(lexicon->split_compact_similarity("lapostrophe", "l'apostrophe"), 11.0 / 12.0);
+    EXPECT_EQ(lexicon->split_compact_similarity("", "la"), 0.0);
+    EXPECT_EQ(lexicon->split_compact_similarity("la", " "), 0.0);
+}
+
+// ---- The standard French lexicon ------------------------------------------------------------------------------------
+
+TEST(CandidateTerms, StandardLexicon) {
+    const auto folder = fixture_temp_folder();
+    std::shared_ptr<LexiconStore> lexicon;
+    try {
+        EngineConfigOptions options;
+        options.learned_store_path = (folder / "learned_corrections.json").string();
+        options.completion_store_path = (folder / "learned_completions.json").string();
+        options.entity_store_path = (folder / "quoted_entities.json").string();
+        options.span_rewrite_store_path = (folder / "learned_span_rewrites.json").string();
+        lexicon = LexiconStore::build(EngineConfig::make(options));
+    } catch (const WordFrequencyError& error) {
+        GTEST_SKIP() << error.what();
+    }
+    auto follows = [](const Strings& list, const std::string& first, const std::string& second) {
+        auto a = std::find(list.begin(), list.end(), first);
+        return a != list.end() && a + 1 != list.end() && *(a + 1) == second;
+    };
+    auto holds = [](const Strings& list, const std::string& word) {
+        return std::find(list.begin(), list.end(), word) != list.end();
+    };
+    const Strings daccord = lexicon->candidate_terms("daccord");
+    EXPECT_EQ(daccord.front(), "daccord");
+    EXPECT_TRUE(follows(daccord, "daccord", "d'accord"));
+    EXPECT_EQ(lexicon->candidate_terms("ecole").front(), "école");
+    EXPECT_EQ(lexicon->candidate_terms("Ecole").front(), "école");
+    EXPECT_TRUE(holds(lexicon->candidate_terms("lamaison"), "la maison"));
+    EXPECT_TRUE(holds(lexicon->candidate_terms("desenfants"), "des enfants"));
+    EXPECT_TRUE(holds(lexicon->candidate_terms("miason"), "maison"));
+    EXPECT_TRUE(holds(lexicon->candidate_terms("lhomme"), "l'homme"));
+    EXPECT_TRUE(holds(lexicon->candidate_terms("aujourdhui"), "aujourd'hui"));
+    EXPECT_TRUE(holds(lexicon->candidate_terms("developement"), "développement"));
+    EXPECT_EQ(lexicon->_adjacent_swap_candidate("miason", lexicon->zipf("miason")), "maison");
+    EXPECT_EQ(lexicon->candidate_terms("a"), (Strings{"a"}));
+    for (const std::string token : {"lamaison", "gouvernemment", "developpementt", "quil"}) {
+        EXPECT_LE(lexicon->candidate_terms(token).size(), 16u) << token;
+    }
+    // Lists recorded from the plain implementation on the standard lexicon: glued words, long and held-down
+    // tokens, typing errors.
+    const std::vector<RecordedCase> recorded{
+        {"présenteronnns", true, {"présenteronnns", "présentée bonnes", "presente bonnes", "presenter bonnes", "présentée connus", "présentée tonnes", "présentons", "présenteront", "présenterons"}},
+        {"généralisationnnnns", true, {"généralisationnnnns", "généralisation nanas", "généralisation nains", "généralisation nonnes", "généralisation nonne", "généralisation néons", "généralisation", "generalisationnnnns"}},
+        {"financeanalytiques", false, {"financeanalytiques", "finance analytiques", "finances analytiques", "france analytiques", "financer analytiques", "finance analytique"}},
+        {"cmelting", false, {"cmelting", "ciel ting", "camel ting", "amel ting", "camel sting", "camel thing", "meeting", "computing", "melting"}},
+        {"collllecté", true, {"collllecté", "coll collecte", "coll alerte", "coll lente", "coll secte", "colle lente", "collecte", "collecter", "collectés"}},
+        {"Laurgais", true, {"laurgais", "leur gais", "laura gais", "laure gais", "laura gains", "laure gains", "aurais", "saurais", "lauréats", "lauragais"}},
+        {"expériencesachalandage", false, {"expériencesachalandage", "experiences achalandage", "experience achalandage", "expérimentés achalandage", "expérimenté achalandage", "inexpérience achalandage", "experiencesachalandage"}},
+        {"minegraisser", true, {"minegraisser", "mine graisser", "mine laisser", "mine graisse", "mine baisser", "mineur laisser", "engraisser"}},
+        {"Claitrvaux", true, {"claitrvaux", "clair vaux", "clair travaux", "clair veux", "clair taux", "clair faux", "clairvaux", "blaireaux"}},
+        {"interculturexllep", true, {"interculturexllep", "inter culturelle", "inter culturelles", "interculturel elle", "winter culturelle", "interculturel elles", "interculturelle", "interculturelles"}},
+        {"fqavoritnismek", true, {"fqavoritnismek", "favoritisme"}},
+        {"sméngatorialesv", true, {"sméngatorialesv", "sénatoriales", "smengatorialesv"}},
+        {"superficiellll", true, {"superficiellll", "superficie elle", "superficiel elle", "superficie elles", "superficie lille", "superficies elle", "superficie", "superficielle", "superficielles", "superficiel", "superficiels"}},
+        {"santésphincter", true, {"santésphincter", "sont sphincter", "sans sphincter", "sainte sphincter", "sante sphincter", "tant sphincter", "santesphincter"}},
+        {"qureconnaisse", true, {"qureconnaisse", "autre connaisse", "quatre connaisse", "autre connaissez", "dure connaisse", "heure connaisse", "reconnaisse", "reconnaissez"}},
+        {"fonctionreplacer", true, {"fonctionreplacer", "fonction replacer", "fonction remplacer", "fonction placer", "fonctionne placer", "fonction remplace"}},
+        {"médituezrranée", true, {"médituezrranée", "méditerranée", "méditerranéen"}},
+        {"chambresdiverse", true, {"chambresdiverse", "chambre divers", "chambres diverses", "chambre diverses", "chambres diverse", "chambres divers"}},
+        {"idddentifiant", false, {"idddentifiant", "kidd identifiant", "kidd identifient", "kidd identifiants", "identifiant", "identifient", "identifiants"}},
+        {"baltiqueeeee", true, {"baltiqueeeee", "baltique élevée", "baltique créée", "baltique menée", "baltique égée", "baltique énée", "baltique"}},
+        {"calonnnnne", false, {"calonnnnne", "calonne anne", "salon nonne", "canon nonne", "talon nonne", "calonne nonne"}},
+        {"cammmmera", true, {"cammmmera", "caméra", "camembert"}},
+        {"maaarabout", true, {"maaarabout", "sahara bout", "mascara bout", "malaria bout", "mara bout", "malaga bout", "marabout"}},
+        {"pooooouf", true, {"pooooouf"}},
+        {"emontiaet", true, {"emontiaet", "demon tibet", "lemon tibet", "montant", "montrant", "remontant", "montrait", "montait", "démontrant"}},
+        {"quinformera", false, {"quinformera", "quand formera", "juin formera", "quin formera", "juin former", "quin former", "informer", "informera"}},
+        {"transporta", true, {"transporta", "transport", "transports", "transporter", "transfert", "transporté", "transforme", "transportant", "transportée"}},
+        {"écoulemens", false, {"écoulemens", "écoulé mens", "écoulé gens", "écoulé sens", "découle mens", "écouler mens", "écoulement", "déroulement", "écoulées", "écoulée", "écoulés", "roulement", "écoulements"}},
+        {"étendlaon", false, {"étendlaon", "étend laon", "étend lyon", "étend lion", "entend laon", "entendu laon", "étendant", "étendard", "étendait", "tendon", "étendra", "etendlaon"}},
+        {"occasionn", true, {"occasionn", "occas bonne", "occas donne", "occas sinon", "occas connu", "rocca sinon", "occasion", "occasions", "occasionné", "occasionnel", "occasionnés", "occasionner"}},
+        {"laessieux", true, {"laessieux", "lames mieux", "lames vieux", "laves mieux", "lames lieux", "laves vieux", "paresseux", "laborieux", "essieux", "lisieux", "lemieux", "essieu", "classieux"}},
+        {"champi", true, {"champi", "champ", "champs", "camp", "champion", "camps"}},
+        {"entrera", true, {"entrera", "entre", "entrer", "entier", "rentrer", "entrées", "entrent"}},
+        {"electricie", true, {"electricie", "electric ciel", "electro ciel", "electric cite", "electric scie", "elec riche", "electric", "électrique", "électriciens", "electronic", "lectrice", "électrode", "électricité", "électricien", "électrifié", "électrice"}},
+        {"snipers", false, {"snipers", "univers", "sniper", "supers"}},
+        {"decependant", false, {"decependant", "de cependant", "déçue pendant", "deces pendant", "deco pendant", "deck pendant", "cependant", "descendant", "défendant", "dépendante", "dépendait", "dépendants", "dépendant"}},
+        {"agonisanc", false, {"agonisanc", "agonie sans", "agonie sang", "agonie banc", "agonise banc", "wagon isaac", "agonisant"}},
+        {"civiques", false, {"civiques", "critiques", "chimiques", "civiles", "critiquer"}},
+    };
+    expect_recorded(*lexicon, recorded);
+}
+
+}  // namespace
+}  // namespace morlisse
