@@ -6,7 +6,7 @@
 #include <limits>
 #include <system_error>
 
-#include "morlisse/text/text.hpp"
+#include "morlisse/base/white_space.hpp"
 
 namespace morlisse {
 

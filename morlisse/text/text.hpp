@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "morlisse/base/white_space.hpp"
+
 namespace morlisse {
 
 // ---- Character classes -------------------------------------------------------------------------------------------
@@ -23,13 +25,6 @@ namespace morlisse {
 constexpr bool is_word_codepoint(char32_t c) noexcept {
     return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z') || (c >= 0xC0 && c <= 0xFF) || c == U'\'' ||
            c == 0x2019 || c == U'-' || (c >= 0x300 && c <= 0x36F);
-}
-
-// The white-space set of the whole system (not std::isspace).
-constexpr bool is_white_space(char32_t c) noexcept {
-    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-           c == 0x3000;
 }
 
 // General category Lu, Ll, Lt, Lm or Lo.
@@ -41,14 +36,6 @@ bool is_word_char(std::string_view ch);
 bool is_wordish(std::string_view token);
 // normalized_token(token) holds one of a, e, i, o, u, y.
 bool contains_vowel(std::string_view token);
-
-// ---- White space ------------------------------------------------------------------------------------------------
-
-std::string trim_ws(std::string_view text);
-std::string trim_ws_left(std::string_view text);
-std::string trim_ws_right(std::string_view text);
-// Split on runs of white space, dropping empty pieces.
-std::vector<std::string> split_ws(std::string_view text);
 
 // ---- Unicode transforms (ICU) ------------------------------------------------------------------------------------
 
