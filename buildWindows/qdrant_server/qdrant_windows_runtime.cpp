@@ -1,16 +1,10 @@
 #include "buildWindows/qdrant_server/qdrant_windows_runtime.hpp"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <exception>
 #include <mutex>
 #include <string>
@@ -20,6 +14,7 @@
 #include "buildWindows/bundle/resource_layout.hpp"
 #include "morlisse/base/atomic_file.hpp"
 #include "morlisse/base/white_space.hpp"
+#include "morlisse/http/http_client.hpp"
 
 namespace ostrane {
 
@@ -179,30 +174,18 @@ fs::path prepare_qdrant_config(const QdrantWindowsPaths& paths) {
     return paths.config;
 }
 
-bool is_qdrant_reachable(double timeout_s) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(QDRANT_HTTP_PORT));
-    ::inet_pton(AF_INET, std::string(QDRANT_HOST).c_str(), &address.sin_addr);
-    bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-    if (!connected && errno == EINPROGRESS) {
-        pollfd waiting{fd, POLLOUT, 0};
-        const int timeout_ms = static_cast<int>(std::max(0.0, std::ceil(timeout_s * 1000.0)));
-        int ready = 0;
-        do {
-            ready = ::poll(&waiting, 1, timeout_ms);
-        } while (ready < 0 && errno == EINTR);
-        if (ready == 1) {
-            int error = 0;
-            socklen_t length = sizeof error;
-            connected = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
-        }
+bool qdrant_answers_at(std::string_view base_url, double timeout_s) {
+    std::chrono::milliseconds timeout{1};
+    try {
+        timeout = morlisse::timeout_from_seconds(timeout_s);
+    } catch (const std::invalid_argument&) {
+        // No time to wait: the shortest the client allows.
     }
-    ::close(fd);
-    return connected;
+    const morlisse::HttpClient http;
+    return http.send({.method = "GET", .url = std::string(base_url) + "/collections", .timeout = timeout}).succeeded();
 }
+
+bool is_qdrant_reachable(double timeout_s) { return qdrant_answers_at(QDRANT_URL, timeout_s); }
 
 QdrantWindowsDiagnostic diagnose_qdrant(const QdrantLookupOptions& options) {
     try {

@@ -81,8 +81,11 @@ std::string render_qdrant_config(const QdrantWindowsPaths& paths);
 // rendered text; returns its path. Throws on a file-system failure.
 std::filesystem::path prepare_qdrant_config(const QdrantWindowsPaths& paths);
 
-// Whether something accepts connections on 127.0.0.1:6333 within the time-out (seconds).
+// Whether the server answers GET {QDRANT_URL}/collections with a 2xx status within the time-out (seconds). A refused
+// connection, a time-out, an error status or an answer that is not HTTP all mean no.
 bool is_qdrant_reachable(double timeout_s = 0.75);
+// The same question for a server at another address (tests ask a stand-in).
+bool qdrant_answers_at(std::string_view base_url, double timeout_s);
 
 using ReachabilityCheck = std::function<bool()>;
 // Starts the server command in a working folder with its output appended to a log file.

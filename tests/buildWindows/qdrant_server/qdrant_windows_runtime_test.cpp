@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "support/data_dir_sandbox.hpp"
+#include "support/qdrant_standin.hpp"
 
 namespace ostrane {
 namespace {
@@ -433,11 +434,20 @@ TEST_F(LocalQdrantServerTest, ConcurrentBootstrapsKeepTheLastRecordWhole) {
     for (std::thread& thread : threads) thread.join();
 }
 
-TEST(LocalQdrantReachabilityTest, NothingListeningIsNotReachable) {
-    // Whatever runs on this machine, the probe answers within its time-out.
-    const auto start = std::chrono::steady_clock::now();
-    (void)is_qdrant_reachable(0.2);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+TEST(LocalQdrantReachabilityTest, OnlyASuccessfulListingCounts) {
+    using morlisse::testing::QdrantStandIn;
+    using morlisse::testing::ROUTE_LIST;
+    QdrantStandIn server;
+    EXPECT_TRUE(qdrant_answers_at(server.url(), 0.75));
+    server.inject(ROUTE_LIST, {.not_json = true});
+    EXPECT_TRUE(qdrant_answers_at(server.url(), 0.75)) << "any 2xx answer";
+    server.clear_faults();
+    server.inject(ROUTE_LIST, {.status = 503});
+    EXPECT_FALSE(qdrant_answers_at(server.url(), 0.75));
+    server.clear_faults();
+    server.inject(ROUTE_LIST, {.delay = std::chrono::milliseconds(400)});
+    EXPECT_FALSE(qdrant_answers_at(server.url(), 0.1));
+    EXPECT_FALSE(qdrant_answers_at(morlisse::testing::refused_url(), 0.75));
 }
 
 }  // namespace
