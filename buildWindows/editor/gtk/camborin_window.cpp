@@ -15,8 +15,7 @@ namespace fs = std::filesystem;
 
 CamborinWindow::CamborinWindow(const Glib::RefPtr<Gtk::Application>& app, PipelinePreviewWindow* preview,
                                PipelineCinemaWindow* cinema, bool bigdico, bool grammar) {
-    // The window itself.
-    // Added through the application so that hiding the window (closing it) lets the application end.
+    // The window itself, added through the application so that hiding it (closing it) lets the application end.
     app->add_window(*this);
     set_title("Ostrane");
     set_icon_name("ostrane");
