@@ -11,6 +11,9 @@
 
 namespace morlisse {
 
+// What a bad sequence decodes to under Utf8Errors::replace.
+inline constexpr char32_t REPLACEMENT_CHARACTER = 0xFFFD;
+
 // What to do with bytes that are not valid UTF-8.
 enum class Utf8Errors {
     replace,  // each bad sequence becomes U+FFFD

@@ -71,13 +71,13 @@ std::optional<double> LexiconStore::surface_value(std::string_view surface) cons
 }
 
 bool LexiconStore::contains(std::string_view token) const {
-    std::string surface = lexicon_surface(token);
+    std::string surface = token_surface(token);
     if (surface.empty()) return false;
     return surface_zipf.contains(std::string_view(surface)) || is_entity(surface);
 }
 
 std::optional<std::string> LexiconStore::explicit_replacement(std::string_view token) const {
-    auto replacement = explicit_replacement_for(lexicon_key(token));
+    auto replacement = explicit_replacement_for(normalized_token(token));
     if (!replacement) return std::nullopt;
     return canonical(*replacement);
 }
@@ -94,7 +94,7 @@ bool ends_with_participle(std::string_view surface) {
 std::string LexiconStore::canonical(std::string_view token) const {
     std::string surface;
     std::string key;
-    lexicon_surface_and_key(token, surface, key);
+    token_surface_and_key(token, surface, key);
     if (!surface.empty()) {
         if (surface_zipf.contains(std::string_view(surface)) || is_entity(surface)) return surface;
     }
@@ -114,7 +114,7 @@ std::string LexiconStore::canonical(std::string_view token) const {
 double LexiconStore::zipf(std::string_view token) const {
     std::string surface;
     std::string key;
-    lexicon_surface_and_key(token, surface, key);
+    token_surface_and_key(token, surface, key);
     if (!surface.empty()) {
         if (auto value = surface_value(surface)) return *value;
         if (auto count = entity_count(surface)) return _entity_zipf(*count);
@@ -152,7 +152,7 @@ std::optional<double> LexiconStore::prefix_continuation_best_zipf(std::string_vi
     return stats->continuation_best_zipf;
 }
 
-double LexiconStore::prefix_score(std::string_view token) const { return prefix_score_of_key(lexicon_key(token)); }
+double LexiconStore::prefix_score(std::string_view token) const { return prefix_score_of_key(normalized_token(token)); }
 
 double LexiconStore::prefix_score_of_key(std::string_view key) const {
     if (key.empty()) return 0.0;
@@ -220,9 +220,9 @@ double LexiconStore::ngram_mean(std::string_view key, std::int64_t n, const Ngra
 }
 
 double LexiconStore::ngram_score(std::string_view token) const {
-    const std::string key = lexicon_key(token);
+    const std::string key = normalized_token(token);
     if (code_point_count(key) <= 1) return prefix_score_of_key(key);
-    const std::string gram_form = lexicon_key(key);
+    const std::string gram_form = normalized_token(key);
     bool has_bigrams = false;
     bool has_trigrams = false;
     const double bigram = ngram_mean(gram_form, 2, bigram_scores, has_bigrams);
@@ -243,7 +243,7 @@ double LexiconStore::unseen_ngram_ratio(std::string_view token, std::int64_t n) 
             if (!table.contains(std::string_view(gram))) ++missing;
         }
     } else {
-        windows = for_each_ngram(lexicon_key(token), static_cast<std::size_t>(n), [&](std::string_view gram) {
+        windows = for_each_ngram(normalized_token(token), static_cast<std::size_t>(n), [&](std::string_view gram) {
             if (!table.contains(gram)) ++missing;
         });
     }
@@ -257,7 +257,7 @@ double LexiconStore::sequence_validity(std::string_view token) const {
 }
 
 double LexiconStore::continuation_score(std::string_view token) const {
-    const std::string key = lexicon_key(token);
+    const std::string key = normalized_token(token);
     if (key.empty()) return 0.0;
     const PrefixStats* stats = prefix_stats.find(key);
     if (stats == nullptr || stats->continuation_count == 0) return 0.0;
@@ -286,7 +286,7 @@ std::optional<std::string> LexiconStore::_preferred_surface_variant(std::string_
 std::string LexiconStore::_preferred_component_surface(std::string_view token) const {
     const std::string clean = safe_token_clean(token);
     if (clean.empty()) return "";
-    if (auto variant = _preferred_surface_variant(clean, lexicon_key(clean))) return *variant;
+    if (auto variant = _preferred_surface_variant(clean, normalized_token(clean))) return *variant;
     return canonical(clean);
 }
 

@@ -126,7 +126,7 @@ bool is_ambiguous_accentual_morphology(std::string_view source, std::string_view
     const std::string right = lower_straight(safe_token_clean(candidate));
     if (left.empty() || right.empty()) return false;
     if (same_surface_form(left, right)) return false;
-    if (lexicon_key(left) != lexicon_key(right)) return false;
+    if (normalized_token(left) != normalized_token(right)) return false;
     auto present = [](std::string_view text) { return ends_with_any(text, {"e", "es", "ent"}); };
     auto participle = [](std::string_view text) { return ends_with_any(text, {"é", "ée", "és", "ées"}); };
     return (present(left) && participle(right)) || (present(right) && participle(left));
@@ -138,7 +138,7 @@ std::vector<std::string> LexiconStore::candidate_terms(std::string_view token, b
                                                        bool allow_apostrophe) const {
     const std::string clean = safe_token_clean(token);
     if (clean.empty()) return {std::string(token)};
-    const std::string key = lexicon_key(clean);
+    const std::string key = normalized_token(clean);
     const double typed_zipf = zipf(clean);
     const std::size_t max_candidates = read_limit(config.max_candidates);
 
@@ -171,7 +171,7 @@ std::vector<std::string> LexiconStore::candidate_terms(std::string_view token, b
         std::vector<std::string> single_word_keys;
         for (const std::string& candidate : gathered) {
             if (trim_ws(candidate).find(' ') != std::string::npos) continue;
-            std::string candidate_key = lexicon_key(candidate);
+            std::string candidate_key = normalized_token(candidate);
             if (candidate_key == key) continue;
             if (std::find(single_word_keys.begin(), single_word_keys.end(), candidate_key) ==
                 single_word_keys.end()) {
@@ -191,7 +191,7 @@ std::vector<std::string> LexiconStore::candidate_terms(std::string_view token, b
         const std::size_t read = std::min(neighbours.size(), 2 * max_candidates);
         for (std::size_t i = 0; i < read; ++i) {
             std::string surface = canonical(neighbours[i].term);
-            if (lexicon_key(surface) == key) continue;
+            if (normalized_token(surface) == key) continue;
             if (simple_levenshtein(surface, key) > 2) continue;
             if (zipf(surface) < typed_zipf + 1.0) continue;
             gathered.push_back(std::move(surface));
@@ -207,13 +207,13 @@ std::vector<std::string> LexiconStore::candidate_terms(std::string_view token, b
     std::vector<Entry> entries;
     entries.reserve(gathered.size());
     for (const std::string& candidate : gathered) {
-        const std::string candidate_key = lexicon_key(candidate);
+        const std::string candidate_key = normalized_token(candidate);
         std::optional<std::string> variant;
         if (!candidate_key.empty()) variant = _preferred_surface_variant(candidate, candidate_key);
         std::string surface = variant ? std::move(*variant) : canonical(candidate);
         std::string entry_key = lower_case(surface);
         if (entry_key.empty()) continue;
-        if (lexicon_key(entry_key) == key) {
+        if (normalized_token(entry_key) == key) {
             std::string kept = _preserve_typed_single_char_surface(clean, surface);
             // A typed single letter stands for every surface of its letter ("à" typed, "a" listed): they are one
             // entry, under the letter as typed, not two entries showing the same text.
@@ -310,7 +310,7 @@ std::vector<std::string> LexiconStore::_apostrophe_candidates(std::string_view k
     std::vector<std::string> unique;
     std::vector<std::string> keys;
     for (std::string& candidate : found) {
-        std::string candidate_key = lexicon_key(candidate);
+        std::string candidate_key = normalized_token(candidate);
         if (candidate_key.empty() || std::find(keys.begin(), keys.end(), candidate_key) != keys.end()) continue;
         keys.push_back(std::move(candidate_key));
         unique.push_back(std::move(candidate));
@@ -400,7 +400,7 @@ struct PartOption {
 
 PartOption part_option(ScoredSurface option) {
     PartOption part;
-    part.key = lexicon_key(option.first);
+    part.key = normalized_token(option.first);
     part.key_length = length_of(part.key);
     part.short_word = is_split_short_word(option.first);
     part.surface = std::move(option.first);
@@ -458,7 +458,7 @@ public:
         slot.epoch = 0;  // stays invalid until filled
         SuggestionFact& made = slot.fact;
         made.surface = lexicon.canonical(term);
-        made.key = lexicon_key(made.surface);
+        made.key = normalized_token(made.surface);
         made.key_length = length_of(made.key);
         made.surface_length = length_of(made.surface);
         made.zipf = lexicon.zipf(made.surface);
@@ -512,7 +512,7 @@ std::vector<std::string> LexiconStore::_split_candidates(std::string_view key) c
     // pushed out of the twelve kept by better neighbours.
     auto own_option = [&](std::string_view fragment) -> std::optional<ScoredSurface> {
         std::string surface = canonical(fragment);
-        if (lexicon_key(surface) != fragment) return std::nullopt;
+        if (normalized_token(surface) != fragment) return std::nullopt;
         const std::int64_t fragment_length = length_of(fragment);
         const bool fit = length_of(surface) <= 2 ? is_split_short_word(surface) : word_score(surface) >= 0.16;
         if (!fit) return std::nullopt;
@@ -622,7 +622,7 @@ std::vector<std::string> LexiconStore::_split_candidates(std::string_view key) c
     std::vector<std::string> keys;
     for (ScoredSurface& candidate : scored) {
         if (splits.size() == 5) break;
-        std::string candidate_key = lexicon_key(candidate.first);
+        std::string candidate_key = normalized_token(candidate.first);
         if (std::find(keys.begin(), keys.end(), candidate_key) != keys.end()) continue;
         keys.push_back(std::move(candidate_key));
         splits.push_back(std::move(candidate.first));
@@ -661,7 +661,7 @@ std::vector<std::pair<std::string, double>> LexiconStore::_split_part_options(st
         std::string surface = canonical(fragment);
         if (usable(surface)) {
             const double score = word_score(surface) + 0.18;
-            exact = Option{surface, score, lexicon_key(surface)};
+            exact = Option{surface, score, normalized_token(surface)};
             options.push_back(*exact);
         }
     }
@@ -705,8 +705,8 @@ std::vector<std::pair<std::string, double>> LexiconStore::_split_part_options(st
 }
 
 bool LexiconStore::_split_phrase_allowed(std::string_view left_surface, std::string_view right_surface) const {
-    const std::string left_key = lexicon_key(left_surface);
-    const std::string right_key = lexicon_key(right_surface);
+    const std::string left_key = normalized_token(left_surface);
+    const std::string right_key = normalized_token(right_surface);
     if (left_key.empty() || right_key.empty()) return false;
     const bool plural_determiner = is_split_plural_determiner(left_key);
     if (plural_determiner && _looks_like_split_bare_infinitive(right_surface)) return false;
@@ -739,7 +739,7 @@ bool LexiconStore::_split_elision_expected(std::string_view left_key, std::strin
 }
 
 bool LexiconStore::_looks_like_split_bare_infinitive(std::string_view token) {
-    const std::string key = lexicon_key(token);
+    const std::string key = normalized_token(token);
     if (length_of(key) < 4) return false;
     return ends_with_any(key, {"er", "ir", "re", "oir"});
 }
@@ -748,11 +748,11 @@ std::vector<std::string> LexiconStore::_split_plural_surface_candidates(std::str
     const std::string clean = safe_token_clean(surface);
     const std::string lower = lower_case(clean);
     if (lower.empty() || ends_with_any(lower, {"s", "x", "z"})) return {};
-    const std::int64_t key_length = length_of(lexicon_key(clean));
+    const std::int64_t key_length = length_of(normalized_token(clean));
     std::vector<std::string> plurals;
     std::vector<std::string> keys;
     auto add = [&](std::string plural) {
-        std::string plural_key = lexicon_key(plural);
+        std::string plural_key = normalized_token(plural);
         if (std::find(keys.begin(), keys.end(), plural_key) != keys.end()) return;
         keys.push_back(std::move(plural_key));
         plurals.push_back(std::move(plural));
@@ -889,7 +889,7 @@ std::vector<std::string> LexiconStore::_exploratory_long_word_candidates(
     std::vector<std::string> recorded;
     for (std::size_t i = 0; i < read; ++i) {
         std::string surface = canonical(suggestions[i].term);
-        const std::string surface_key = lexicon_key(surface);
+        const std::string surface_key = normalized_token(surface);
         if (surface_key.empty() || surface_key == key) continue;
         if (auto better = _preferred_surface_variant(surface, surface_key)) surface = std::move(*better);
         if (std::find(recorded.begin(), recorded.end(), surface_key) != recorded.end()) continue;
@@ -923,7 +923,7 @@ std::string LexiconStore::_preserve_typed_single_char_surface(std::string_view t
 std::string LexiconStore::_choose_better_surface_variant(std::string_view current, std::string_view candidate) const {
     if (current.empty()) return std::string(candidate);
     if (candidate.empty()) return std::string(current);
-    if (lexicon_key(current) != lexicon_key(candidate)) return std::string(current);
+    if (normalized_token(current) != normalized_token(candidate)) return std::string(current);
     if (bare_word_letters(current) != bare_word_letters(candidate)) return std::string(current);
     auto value_of = [this](std::string_view surface) {
         auto it = surface_zipf.find(surface);
@@ -936,7 +936,7 @@ std::string LexiconStore::_choose_better_surface_variant(std::string_view curren
 
 std::optional<std::string> LexiconStore::attested_surface_variant(std::string_view token) const {
     const std::string clean = safe_token_clean(token);
-    const std::string key = lexicon_key(clean);
+    const std::string key = normalized_token(clean);
     if (clean.empty() || key.empty()) return std::nullopt;
     return _preferred_surface_variant(clean, key);
 }
@@ -950,7 +950,7 @@ std::optional<std::string> LexiconStore::preferred_surface_variant(std::string_v
 
 std::optional<std::string> LexiconStore::preferred_surface_variant_for_menu(std::string_view token) const {
     const std::string clean = safe_token_clean(token);
-    const std::string key = lexicon_key(clean);
+    const std::string key = normalized_token(clean);
     if (clean.empty() || key.empty()) return std::nullopt;
     if (auto variant = preferred_surface_variant(token)) return variant;
     if (length_of(key) > 2 || holds_apostrophe_or_hyphen(clean)) return std::nullopt;
@@ -967,7 +967,7 @@ std::optional<std::string> LexiconStore::preferred_surface_variant_for_menu(std:
     if (carries_accent(clean) || !carries_accent(*candidate)) return std::nullopt;
 
     auto value_of = [this](std::string_view text) {
-        auto it = surface_zipf.find(lexicon_surface(text));
+        auto it = surface_zipf.find(token_surface(text));
         const double listed = it == surface_zipf.end() ? 0.0 : it->second;
         return std::max(listed, zipf(text));
     };
@@ -989,8 +989,8 @@ double LexiconStore::split_word_score(std::string_view candidate) const {
 }
 
 double LexiconStore::split_compact_similarity(std::string_view typed, std::string_view candidate) const {
-    const std::string typed_key = lexicon_key(typed);
-    std::string candidate_key = lexicon_key(candidate);
+    const std::string typed_key = normalized_token(typed);
+    std::string candidate_key = normalized_token(candidate);
     std::erase(candidate_key, ' ');
     if (typed_key.empty() || candidate_key.empty()) return 0.0;
     return similarity_ratio(typed_key, candidate_key);
