@@ -104,4 +104,12 @@ std::string utf8_substr(std::string_view text, std::size_t start, std::size_t co
     return std::string(text.substr(begin, i - begin));
 }
 
+std::string_view utf8_drop_last(std::string_view text, std::size_t count) {
+    const std::size_t total = utf8_length(text);
+    if (count >= total) return {};
+    std::size_t i = 0;
+    for (std::size_t keep = total - count; keep > 0; --keep) i += utf8_next(text, i).length;
+    return text.substr(0, i);
+}
+
 }  // namespace morlisse

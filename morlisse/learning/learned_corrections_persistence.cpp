@@ -301,7 +301,7 @@ void read_quarantine(const Json& meta, LearnedQuarantineMap& out, SnapshotReadOu
                                          quarantine_record_from(corrected_entry.value(), typed_entry.key(),
                                                                 corrected_entry.key()));
             } catch (const std::invalid_argument& error) {
-                outcome.skip(std::string(kMetaKey) + "/" + typed_entry.key() + "/" + corrected_entry.key(), error);
+                outcome.skip(std::string(LEARNED_STORE_META_KEY) + "/" + typed_entry.key() + "/" + corrected_entry.key(), error);
             }
         }
         if (!records.empty()) out.insert_or_assign(typed_entry.key(), std::move(records));
@@ -699,7 +699,7 @@ std::string LearnedCorrectionStore::build_snapshot_text(const LearnedPairs& data
     record_names.reserve(data.size() + data.size() / 4);
     std::unordered_set<std::string> seen;
     seen.reserve(data.size() + 1);
-    seen.insert(std::string(kMetaKey));
+    seen.insert(std::string(LEARNED_STORE_META_KEY));
     std::size_t pair_count = 0;
     std::vector<std::string> typed_surfaces;
     for (const auto& [typed_key, bucket] : data) {
@@ -752,7 +752,7 @@ std::string LearnedCorrectionStore::build_snapshot_text(const LearnedPairs& data
         end_object(out, 1, first_record);
     }
     if (!quarantine.empty()) {
-        begin_member(out, 1, first_bucket, kMetaKey);
+        begin_member(out, 1, first_bucket, LEARNED_STORE_META_KEY);
         out.push_back('{');
         bool first_meta = true;
         begin_member(out, 2, first_meta, kQuarantineSection);
@@ -868,10 +868,10 @@ std::string LearnedCorrectionStore::build_snapshot_json_text(const LearnedPairs&
         }
         Json meta = Json::object();
         json_append_member(meta, std::string(kQuarantineSection), std::move(section));
-        if (bucket_names.count(std::string(kMetaKey)) != 0) {
-            root[std::string(kMetaKey)] = std::move(meta);
+        if (bucket_names.count(std::string(LEARNED_STORE_META_KEY)) != 0) {
+            root[std::string(LEARNED_STORE_META_KEY)] = std::move(meta);
         } else {
-            json_append_member(root, std::string(kMetaKey), std::move(meta));
+            json_append_member(root, std::string(LEARNED_STORE_META_KEY), std::move(meta));
         }
     }
     return with_platform_line_breaks(dump_json_indented(root));

@@ -30,15 +30,9 @@ bool is_split_short_word(std::string_view surface) {
     return std::find(SPLIT_SHORT_WORDS.begin(), SPLIT_SHORT_WORDS.end(), surface) != SPLIT_SHORT_WORDS.end();
 }
 
-bool is_split_plural_determiner(std::string_view key) {
-    return std::find(SPLIT_PLURAL_DETERMINERS.begin(), SPLIT_PLURAL_DETERMINERS.end(), key) !=
-           SPLIT_PLURAL_DETERMINERS.end();
-}
+bool is_split_plural_determiner(std::string_view key) { return is_plural_determiner(key); }
 
-bool is_apostrophe_merge_stem(std::string_view key) {
-    return std::find(APOSTROPHE_MERGE_PREFIXES.begin(), APOSTROPHE_MERGE_PREFIXES.end(), key) !=
-           APOSTROPHE_MERGE_PREFIXES.end();
-}
+bool is_apostrophe_merge_stem(std::string_view key) { return is_recognized_apostrophe_stem(key); }
 
 // ---- Entities seen by the lookups -------------------------------------------------------------------------------
 
@@ -82,15 +76,6 @@ std::optional<std::string> LexiconStore::explicit_replacement(std::string_view t
     return canonical(*replacement);
 }
 
-namespace {
-
-bool ends_with_participle(std::string_view surface) {
-    return surface.ends_with("é") || surface.ends_with("ée") || surface.ends_with("és") ||
-           surface.ends_with("ées");
-}
-
-}  // namespace
-
 std::string LexiconStore::canonical(std::string_view token) const {
     std::string surface;
     std::string key;
@@ -100,7 +85,7 @@ std::string LexiconStore::canonical(std::string_view token) const {
     }
     if (!key.empty()) {
         // A typed past participle that the lexicon knows under another accentuation stays as typed.
-        if (canonical_forms.contains(std::string_view(key)) && ends_with_participle(surface)) {
+        if (canonical_forms.contains(std::string_view(key)) && ends_with_participle_ending(surface)) {
             return std::string(token);
         }
         auto preferred = preferred_surface_forms.find(std::string_view(key));

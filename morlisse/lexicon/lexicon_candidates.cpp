@@ -17,6 +17,7 @@
 
 #include "morlisse/lexicon/lexicon.hpp"
 #include "morlisse/lexicon/lexicon_keys.hpp"
+#include "morlisse/text/french_forms.hpp"
 #include "morlisse/text/text.hpp"
 #include "morlisse/base/utf8.hpp"
 
@@ -30,38 +31,6 @@ using ScoredSurface = std::pair<std::string, double>;
 void sort_by_score(std::vector<ScoredSurface>& scored) {
     std::stable_sort(scored.begin(), scored.end(),
                      [](const ScoredSurface& a, const ScoredSurface& b) { return a.second > b.second; });
-}
-
-// A text that is already its own lower case: ASCII without capitals, the lower-case Latin-1 letters, œ and the
-// typographic apostrophe. Nearly every lexicon surface is one, so the full case mapping is rarely needed.
-bool is_plain_lower(std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const unsigned char b = p[i];
-        if (b < 0x80) {
-            if (b >= 'A' && b <= 'Z') return false;
-            ++i;
-        } else if (b == 0xC3 && i + 1 < n && p[i + 1] >= 0x80 && p[i + 1] <= 0xBF) {
-            const unsigned char c = p[i + 1];
-            // U+00C0..U+00DE are capitals, except × (U+00D7); ß (U+00DF) is its own lower case.
-            if (c < 0x9F && c != 0x97) return false;
-            i += 2;
-        } else if (b == 0xC5 && i + 1 < n && p[i + 1] == 0x93) {
-            i += 2;
-        } else if (b == 0xE2 && i + 2 < n && p[i + 1] == 0x80 && p[i + 2] == 0x99) {
-            i += 3;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
-std::string lower_case(std::string_view text) {
-    if (is_plain_lower(text)) return std::string(text);
-    return to_lower(text);
 }
 
 // The letters the surface comparisons look at: lower case, straight apostrophes, accents stripped, apostrophes
@@ -94,13 +63,6 @@ void code_point_offsets(std::string_view text, std::vector<std::size_t>& offsets
     offsets.push_back(text.size());
 }
 
-bool ends_with_any(std::string_view text, std::initializer_list<std::string_view> endings) {
-    for (std::string_view ending : endings) {
-        if (text.ends_with(ending)) return true;
-    }
-    return false;
-}
-
 // The spelling index refuses a distance beyond its own; the configuration is expected to stay within it, and a
 // lookup never raises here.
 int lookup_distance(std::int64_t wanted, const SpellingIndex& index) {
@@ -109,27 +71,10 @@ int lookup_distance(std::int64_t wanted, const SpellingIndex& index) {
 
 std::size_t read_limit(std::int64_t count) { return count > 0 ? static_cast<std::size_t>(count) : 0; }
 
-bool is_elidable_word(std::string_view key, std::string_view& elided) {
-    for (const auto& [word, form] : SPLIT_ELIDABLE_PREFIXES) {
-        if (word == key) {
-            elided = form;
-            return true;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 bool is_ambiguous_accentual_morphology(std::string_view source, std::string_view candidate) {
-    const std::string left = lower_straight(safe_token_clean(source));
-    const std::string right = lower_straight(safe_token_clean(candidate));
-    if (left.empty() || right.empty()) return false;
-    if (same_surface_form(left, right)) return false;
-    if (normalized_token(left) != normalized_token(right)) return false;
-    auto present = [](std::string_view text) { return ends_with_any(text, {"e", "es", "ent"}); };
-    auto participle = [](std::string_view text) { return ends_with_any(text, {"é", "ée", "és", "ées"}); };
-    return (present(left) && participle(right)) || (present(right) && participle(left));
+    return is_present_participle_alternation(source, candidate);
 }
 
 // ---- The candidate list ---------------------------------------------------------------------------------------------
@@ -211,14 +156,14 @@ std::vector<std::string> LexiconStore::candidate_terms(std::string_view token, b
         std::optional<std::string> variant;
         if (!candidate_key.empty()) variant = _preferred_surface_variant(candidate, candidate_key);
         std::string surface = variant ? std::move(*variant) : canonical(candidate);
-        std::string entry_key = lower_case(surface);
+        std::string entry_key = to_lower(surface);
         if (entry_key.empty()) continue;
         if (normalized_token(entry_key) == key) {
             std::string kept = _preserve_typed_single_char_surface(clean, surface);
             // A typed single letter stands for every surface of its letter ("à" typed, "a" listed): they are one
             // entry, under the letter as typed, not two entries showing the same text.
             if (kept != surface) {
-                std::string kept_key = lower_case(kept);
+                std::string kept_key = to_lower(kept);
                 if (!kept_key.empty()) entry_key = std::move(kept_key);
             }
             surface = std::move(kept);
@@ -541,10 +486,8 @@ std::vector<std::string> LexiconStore::_split_candidates(std::string_view key) c
         const std::string& left_key = left_option.key;
         const std::string& right_key = right_option.key;
         if (left_key.empty() || right_key.empty()) return false;
-        const bool plural_determiner = is_split_plural_determiner(left_key);
-        if (plural_determiner && right_option.key_length >= 4 && ends_with_any(right_key, {"er", "ir", "re", "oir"})) {
-            return false;
-        }
+        const bool plural_determiner = is_plural_determiner(left_key);
+        if (plural_determiner && looks_like_bare_infinitive_key(right_key)) return false;
         if (_split_elision_expected(left_key, right_key, right_option.surface)) return false;
         if (plural_determiner) {
             for (const std::string& plural : _split_plural_surface_candidates(right_option.surface)) {
@@ -708,7 +651,7 @@ bool LexiconStore::_split_phrase_allowed(std::string_view left_surface, std::str
     const std::string left_key = normalized_token(left_surface);
     const std::string right_key = normalized_token(right_surface);
     if (left_key.empty() || right_key.empty()) return false;
-    const bool plural_determiner = is_split_plural_determiner(left_key);
+    const bool plural_determiner = is_plural_determiner(left_key);
     if (plural_determiner && _looks_like_split_bare_infinitive(right_surface)) return false;
     if (_split_elision_expected(left_key, right_key, right_surface)) return false;
     if (plural_determiner) {
@@ -721,48 +664,17 @@ bool LexiconStore::_split_phrase_allowed(std::string_view left_surface, std::str
 
 bool LexiconStore::_split_elision_expected(std::string_view left_key, std::string_view right_key,
                                            std::string_view right_surface) const {
-    if (left_key.empty() || right_key.empty()) return false;
-    std::string_view elided;
-    if (!is_elidable_word(left_key, elided)) return false;
-    switch (right_key.front()) {
-        case 'a': case 'e': case 'i': case 'o': case 'u': case 'y':
-            return true;
-        case 'h': {
-            // Only an h that takes the elision in the lexicon (l'homme, not le héros).
-            std::string elided_form(elided);
-            elided_form += safe_token_clean(right_surface);
-            return contains(elided_form);
-        }
-        default:
-            return false;
-    }
+    return elision_expected(left_key, right_key, safe_token_clean(right_surface),
+                            [this](std::string_view form) { return contains(form); });
 }
 
 bool LexiconStore::_looks_like_split_bare_infinitive(std::string_view token) {
-    const std::string key = normalized_token(token);
-    if (length_of(key) < 4) return false;
-    return ends_with_any(key, {"er", "ir", "re", "oir"});
+    return looks_like_bare_infinitive_key(normalized_token(token));
 }
 
 std::vector<std::string> LexiconStore::_split_plural_surface_candidates(std::string_view surface) {
-    const std::string clean = safe_token_clean(surface);
-    const std::string lower = lower_case(clean);
-    if (lower.empty() || ends_with_any(lower, {"s", "x", "z"})) return {};
-    const std::int64_t key_length = length_of(normalized_token(clean));
     std::vector<std::string> plurals;
-    std::vector<std::string> keys;
-    auto add = [&](std::string plural) {
-        std::string plural_key = normalized_token(plural);
-        if (std::find(keys.begin(), keys.end(), plural_key) != keys.end()) return;
-        keys.push_back(std::move(plural_key));
-        plurals.push_back(std::move(plural));
-    };
-    // Removing a whole number of code points from the end: the endings tested are ASCII.
-    auto without_last = [&clean](std::size_t letters) { return clean.substr(0, clean.size() - letters); };
-    if (key_length >= 4) add(clean + "s");
-    if (key_length >= 4 && lower.ends_with("ail")) add(without_last(3) + "aux");
-    if (key_length >= 4 && lower.ends_with("al")) add(without_last(2) + "aux");
-    if (key_length >= 3 && ends_with_any(lower, {"au", "eau", "eu"})) add(clean + "x");
+    for (CandidateForm& plural : plural_forms(safe_token_clean(surface))) plurals.push_back(std::move(plural.form));
     return plurals;
 }
 

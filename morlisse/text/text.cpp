@@ -228,6 +228,8 @@ std::string normalized_token_icu(std::string_view token) {
     return from_icu(strip_accents_of(lower_of(to_icu(safe_token_clean_icu(token)))));
 }
 
+std::string to_lower_icu(std::string_view text) { return from_icu(lower_of(to_icu(text))); }
+
 std::string surface_form_key_icu(std::string_view value) {
     return from_icu(normalize_icu(fold_of(to_icu(safe_token_clean_icu(value))), Form::nfc));
 }
@@ -281,7 +283,9 @@ std::string to_nfkd(std::string_view text) {
 
 std::string to_lower(std::string_view text) {
     if (is_ascii(text)) return ascii_lower_copy(text);
-    return from_icu(lower_of(to_icu(text)));
+    std::string out;
+    if (map_range(text, {0, text.size()}, fast_tables().lowered, "\xE2\x80\x99", out)) return out;
+    return text_detail::to_lower_icu(text);
 }
 
 std::string to_upper(std::string_view text) {

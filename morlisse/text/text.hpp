@@ -155,6 +155,7 @@ std::string strip_accents_icu(std::string_view text);
 std::string safe_token_clean_icu(std::string_view token);
 std::string normalized_token_icu(std::string_view token);
 std::string surface_form_key_icu(std::string_view value);
+std::string to_lower_icu(std::string_view text);
 }  // namespace text_detail
 
 }  // namespace morlisse

@@ -10,7 +10,6 @@
 
 namespace morlisse::learned_detail {
 
-inline constexpr std::string_view kMetaKey = "__meta__";
 inline constexpr std::string_view kQuarantineSection = "quarantined_token_pairs";
 
 // True when the text differs from its form with accents removed.
