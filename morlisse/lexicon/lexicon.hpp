@@ -271,6 +271,8 @@ public:
     static std::int64_t _path_mtime_ns(const std::filesystem::path& path);
 
 private:
+    class SplitSearch;  // one run of _split_candidates (lexicon_candidates.cpp)
+
     // The entity map with the key of each entity, in the map's order.
     struct EntitySnapshot {
         EntityCounts counts;

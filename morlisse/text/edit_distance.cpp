@@ -219,6 +219,53 @@ int bounded_damerau_levenshtein(std::u32string_view text_a, std::u32string_view 
     return std::min(previous[m], inf);
 }
 
+LetterCounts::LetterCounts(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const Utf8Step step = utf8_next(text, i);
+        const char32_t c = step.valid ? step.cp : REPLACEMENT_CHARACTER;
+        if (c < small_.size()) {
+            small_[c] += 1;
+        } else {
+            others_.push_back(c);
+        }
+        i += step.length;
+        ++size_;
+    }
+}
+
+std::int64_t LetterCounts::count(char32_t c) const {
+    if (c < small_.size()) return small_[c];
+    std::int64_t n = 0;
+    for (const char32_t other : others_) n += other == c ? 1 : 0;
+    return n;
+}
+
+double similarity_ratio_ceiling(const LetterCounts& text, std::string_view other) {
+    std::array<std::int32_t, 256> seen{};
+    std::vector<char32_t> seen_others;
+    std::int64_t other_size = 0;
+    std::int64_t common = 0;
+    std::size_t i = 0;
+    while (i < other.size()) {
+        const Utf8Step step = utf8_next(other, i);
+        const char32_t code_point = step.valid ? step.cp : REPLACEMENT_CHARACTER;
+        i += step.length;
+        ++other_size;
+        std::int64_t used;
+        if (code_point < seen.size()) {
+            used = seen[code_point]++;
+        } else {
+            used = std::count(seen_others.begin(), seen_others.end(), code_point);
+            seen_others.push_back(code_point);
+        }
+        if (used < text.count(code_point)) ++common;
+    }
+    const std::int64_t distance = std::max(text.size() - common, other_size - common);
+    const double longest = static_cast<double>(std::max<std::int64_t>({text.size(), other_size, 1}));
+    return std::max(0.0, 1.0 - static_cast<double>(distance) / longest);
+}
+
 OsaMatcher::OsaMatcher(std::u32string_view text) : text_(text) {
     if (text.size() > 64 || text.empty()) return;
     for (std::size_t i = 0; i < text.size(); ++i) {

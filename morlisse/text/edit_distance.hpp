@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace morlisse {
 
@@ -31,6 +32,24 @@ double similarity_ratio(std::u32string_view a, std::u32string_view b);
 // damerau_levenshtein when it is at most `bound` (>= 0), else bound + 1. Only a band of width 2 * bound + 1 is
 // computed, and the scan stops once a whole row exceeds the bound.
 int bounded_damerau_levenshtein(std::u32string_view a, std::u32string_view b, int bound);
+
+// The code points of a text with their counts, for a bound on its similarity to other texts.
+class LetterCounts {
+public:
+    explicit LetterCounts(std::string_view text);
+    std::int64_t size() const { return size_; }
+    std::int64_t count(char32_t c) const;
+
+private:
+    std::array<std::int32_t, 256> small_{};
+    std::vector<char32_t> others_;
+    std::int64_t size_ = 0;
+};
+
+// An upper bound of similarity_ratio(text, other) from the letters alone: each code point that one text holds more
+// often than the other needs an edit of its own, so the alignment distance is at least the larger of the two
+// multiset differences. The same operations as similarity_ratio, so the bound holds in floating point too.
+double similarity_ratio_ceiling(const LetterCounts& text, std::string_view other);
 
 // bounded_damerau_levenshtein of one text against many keys, bit-parallel over the text's code points (Hyyrö's
 // extension of Myers' algorithm with adjacent transpositions): a few word operations per code point of the key.
