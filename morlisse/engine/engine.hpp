@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -281,6 +282,12 @@ private:
                                                      const EngineConfig& cfg);
 
     // ---- Learning feedback (feedback.cpp) ----
+    // The steps both user replacement paths share: classify, then learn a confirmed correction that the path's
+    // gate admits.
+    using ReplacementGate = std::function<bool(std::int64_t now_ms, const EngineConfig& cfg)>;
+    ReplacementOutcome learn_user_replacement(std::string_view original_token, std::string_view replacement_token,
+                                              std::optional<std::int64_t> now_ms, const EngineConfig* config,
+                                              std::string_view provenance, const ReplacementGate& gate);
     // One observation in the learned-corrections store, logged.
     void _observe_learned_correction(std::string_view original_token, std::string_view replacement_token,
                                      double weight, std::int64_t now_ms, const LearnedObserveOptions& counters = {},

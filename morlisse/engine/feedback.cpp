@@ -100,45 +100,48 @@ ReplacementOutcome RealTimeEngine::classify_manual_replacement(std::string_view 
     return {outcome.classification, outcome.weight};
 }
 
-ReplacementOutcome RealTimeEngine::observe_manual_replacement(std::string_view original_token,
-                                                              std::string_view replacement_token,
-                                                              const ManualReplacementOptions& options) {
-    if (options.provenance == PROVENANCE_GRAMMAR_REWRITE) return {std::string(CLASSIFICATION_REFORMULATION), 0.0};
+ReplacementOutcome RealTimeEngine::learn_user_replacement(std::string_view original_token,
+                                                          std::string_view replacement_token,
+                                                          std::optional<std::int64_t> now_given,
+                                                          const EngineConfig* config_given,
+                                                          std::string_view provenance,
+                                                          const ReplacementGate& gate) {
+    if (provenance == PROVENANCE_GRAMMAR_REWRITE) return {std::string(CLASSIFICATION_REFORMULATION), 0.0};
     lexicon->maybe_reload_entities();
     learned->maybe_reload();
-    const EngineConfig& cfg = options.config != nullptr ? *options.config : config;
-    const std::int64_t now = options.now_ms.value_or(now_ms());
+    const EngineConfig& cfg = config_given != nullptr ? *config_given : config;
+    const std::int64_t now = now_given.value_or(now_ms());
     const ReplacementClassification outcome =
         learning_guard->classify_replacement_pair(original_token, replacement_token, now, cfg);
     if (outcome.classification != CLASSIFICATION_CORRECTION) return {outcome.classification, outcome.weight};
-    if (!learning_guard->allow_manual_correction_learning(original_token, replacement_token, now, cfg)) {
-        return {std::string(CLASSIFICATION_REFORMULATION), 0.0};
-    }
+    if (!gate(now, cfg)) return {std::string(CLASSIFICATION_REFORMULATION), 0.0};
     _observe_learned_correction(original_token, replacement_token, outcome.weight, now, kUserAcceptCounters,
-                                options.provenance);
+                                provenance);
     return {outcome.classification, outcome.weight};
+}
+
+ReplacementOutcome RealTimeEngine::observe_manual_replacement(std::string_view original_token,
+                                                              std::string_view replacement_token,
+                                                              const ManualReplacementOptions& options) {
+    return learn_user_replacement(
+        original_token, replacement_token, options.now_ms, options.config, options.provenance,
+        [&](std::int64_t now, const EngineConfig& cfg) {
+            return learning_guard->allow_manual_correction_learning(original_token, replacement_token, now, cfg);
+        });
 }
 
 ReplacementOutcome RealTimeEngine::observe_edit_closure_replacement(std::string_view original_token,
                                                                     std::string_view replacement_token,
                                                                     const EditClosureReplacementOptions& options) {
-    if (options.provenance == PROVENANCE_GRAMMAR_REWRITE) return {std::string(CLASSIFICATION_REFORMULATION), 0.0};
-    lexicon->maybe_reload_entities();
-    learned->maybe_reload();
-    const EngineConfig& cfg = options.config != nullptr ? *options.config : config;
-    const std::int64_t now = options.now_ms.value_or(now_ms());
-    const ReplacementClassification outcome =
-        learning_guard->classify_replacement_pair(original_token, replacement_token, now, cfg);
-    if (outcome.classification != CLASSIFICATION_CORRECTION) return {outcome.classification, outcome.weight};
     const EditClosureOptions closure{.close_reason = options.close_reason,
                                      .selection_mode = options.selection_mode,
                                      .late_re_read_edit = options.late_re_read_edit};
-    if (!learning_guard->allow_edit_closure_learning(original_token, replacement_token, now, cfg, closure)) {
-        return {std::string(CLASSIFICATION_REFORMULATION), 0.0};
-    }
-    _observe_learned_correction(original_token, replacement_token, outcome.weight, now, kUserAcceptCounters,
-                                options.provenance);
-    return {outcome.classification, outcome.weight};
+    return learn_user_replacement(
+        original_token, replacement_token, options.now_ms, options.config, options.provenance,
+        [&](std::int64_t now, const EngineConfig& cfg) {
+            return learning_guard->allow_edit_closure_learning(original_token, replacement_token, now, cfg,
+                                                               closure);
+        });
 }
 
 void RealTimeEngine::_observe_learned_correction(std::string_view original_token, std::string_view replacement_token,
