@@ -15,6 +15,7 @@
 
 #include "morlisse/base/clock.hpp"
 #include "morlisse/base/utf8.hpp"
+#include "morlisse/engine/detail/engine_text.hpp"
 #include "morlisse/engine/engine.hpp"
 #include "morlisse/grammar/grammar_fr.hpp"
 #include "morlisse/grammar/grammar_policy.hpp"
@@ -47,16 +48,6 @@ const LearnedObserveOptions kUserAcceptCounters{.decision_accept_delta = 1.0, .m
 const LearnedObserveOptions kAutoAcceptCounters{.decision_accept_delta = 1.0, .auto_accept_delta = 1.0};
 const LearnedFeedbackOptions kRejectionCounters{.decision_delta = 1.0, .decision_accept_delta = 0.0,
                                                 .auto_reject_delta = 1.0};
-
-bool holds_white_space(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const Utf8Step step = utf8_next(text, i);
-        if (step.valid && is_white_space(step.cp)) return true;
-        i += step.length;
-    }
-    return false;
-}
 
 void announce_unlearned_pair(const LearnedCandidate& pair) {
     std::cout << "⚠️ [MOTEUR GUIDÉ] Annulation dynamique : suppression de la paire apprenante " << pair.typed_seq
@@ -158,7 +149,7 @@ void RealTimeEngine::_learn_implicit_accept(EngineState&, std::string_view raw_t
     if (decision == nullptr || final_token == raw_token) return;
     const std::string raw_key = normalized_token(raw_token);
     if (raw_key == normalized_token(final_token)) return;  // an accent-only change teaches nothing
-    if (holds_white_space(safe_token_clean(final_token))) return;
+    if (engine_detail::holds_space_after_trim(safe_token_clean(final_token))) return;
     const auto min_chars = static_cast<std::size_t>(std::max<std::int64_t>(cfg.min_chars_for_suggestion, 4));
     if (utf8_length(raw_key) < min_chars) return;
     if (!lexicon->contains(final_token) || lexicon->contains(raw_token)) return;
@@ -318,7 +309,7 @@ std::vector<std::string> RealTimeEngine::contextual_grammar_candidates(std::stri
     const std::string token = safe_token_clean(token_text);
     const std::string previous = safe_token_clean(options.previous_token);
     const std::string before_previous = safe_token_clean(options.before_previous_token);
-    if (token.empty() || previous.empty() || holds_white_space(token)) return {};
+    if (token.empty() || previous.empty() || engine_detail::holds_space_after_trim(token)) return {};
     // The menu opens while the user types: the stage as the stores hold it, without reading any file.
     const LearningStage stage =
         progressive_learning->stage(*learned, lexicon->total_entities(), lexicon->total_entity_observations());
@@ -331,7 +322,7 @@ std::vector<std::string> RealTimeEngine::contextual_grammar_candidates(std::stri
         if (candidate.empty()) return;
         std::string key = normalized_token(candidate);
         if (key.empty() || key == token_key || seen.contains(key)) return;
-        if (!holds_white_space(candidate) && !lexicon->contains(candidate)) return;
+        if (!engine_detail::holds_space_after_trim(candidate) && !lexicon->contains(candidate)) return;
         seen.insert(std::move(key));
         output.push_back(std::move(candidate));
     };

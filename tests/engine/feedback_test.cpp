@@ -11,7 +11,7 @@
 #include "morlisse/engine/engine.hpp"
 #include "morlisse/text/text.hpp"
 #include "support/data_dir_sandbox.hpp"
-#include "support/engine_test_peer.hpp"
+#include "support/engine_probe.hpp"
 #include "support/learned_store_fixture.hpp"
 #include "support/lexicon_fixture.hpp"
 #include "support/read_only_folder.hpp"
@@ -20,7 +20,7 @@ namespace morlisse {
 namespace {
 
 namespace fs = std::filesystem;
-using Peer = EngineTestPeer;
+using testing::EngineProbe;
 
 constexpr std::int64_t kT0 = 1'700'000'000'000;
 
@@ -42,12 +42,12 @@ protected:
     FeedbackTest()
         : folder_(testing::fixture_temp_folder()),
           ops_(std::make_shared<FailingAppends>()),
-          engine_(std::make_unique<RealTimeEngine>(RealTimeEngineOptions{
+          engine_(std::make_unique<EngineProbe>(RealTimeEngineOptions{
               .config = testing::fixture_config(folder_),
               .lexicon = testing::fixture_lexicon(folder_),
               .learned = std::make_shared<LearnedCorrectionStore>(folder_ / "learned_corrections.json", ops_)})) {}
 
-    RealTimeEngine& engine() { return *engine_; }
+    EngineProbe& engine() { return *engine_; }
     LearnedCorrectionStore& store() { return *engine_->learned; }
 
     std::optional<LearnedCandidate> record(std::string_view typed, std::string_view corrected) const {
@@ -71,7 +71,7 @@ protected:
 
     fs::path folder_;
     std::shared_ptr<FailingAppends> ops_;
-    std::unique_ptr<RealTimeEngine> engine_;
+    std::unique_ptr<EngineProbe> engine_;
 };
 
 struct Counters {
@@ -102,27 +102,27 @@ Decision decided_by(std::string reason) {
 TEST_F(FeedbackTest, EachPathChangesTheCountersOfItsRowAndIsLogged) {
     struct Case {
         const char* path;
-        std::function<void(RealTimeEngine&)> act;
+        std::function<void(EngineProbe&)> act;
         Counters delta;
     };
     const std::vector<Case> cases{
         {"manual replacement",
-         [](RealTimeEngine& e) { e.observe_manual_replacement("mainteant", "maintenant", {.now_ms = kT0 + 10}); },
+         [](EngineProbe& e) { e.observe_manual_replacement("mainteant", "maintenant", {.now_ms = kT0 + 10}); },
          {1, 1.0, 1.0, 1, 1, 1, 0, 0}},
         {"edit closure",
-         [](RealTimeEngine& e) {
+         [](EngineProbe& e) {
              e.observe_edit_closure_replacement("mainteant", "maintenant", {.now_ms = kT0 + 10});
          },
          {1, 1.0, 1.0, 1, 1, 1, 0, 0}},
         {"implicit accept at the expert stage",
-         [](RealTimeEngine& e) {
+         [](EngineProbe& e) {
              EngineState state = e.new_state();
              const Decision decision = decided_by("phase5_error_family");
-             Peer::learn_implicit_accept(e, state, "mainteant", "maintenant", kT0 + 10, &decision);
+             e._learn_implicit_accept(state, "mainteant", "maintenant", kT0 + 10, e.config, &decision);
          },
          {1, 0.18, 0.18, 1, 1, 0, 1, 0}},
         {"rejection (undo of an automatic application)",
-         [](RealTimeEngine& e) { e.observe_auto_apply_undo_rejection("mainteant", "maintenant", kT0 + 10); },
+         [](EngineProbe& e) { e.observe_auto_apply_undo_rejection("mainteant", "maintenant", kT0 + 10); },
          {0, 0, 0, 1, 0, 0, 0, 1}},
     };
     for (const Case& c : cases) {
@@ -147,22 +147,22 @@ TEST_F(FeedbackTest, ReplacementOutcomes) {
         const char* what;
         const char* original;
         const char* replacement;
-        std::function<ReplacementOutcome(RealTimeEngine&, const char*, const char*)> call;
+        std::function<ReplacementOutcome(EngineProbe&, const char*, const char*)> call;
         ReplacementOutcome outcome;
         bool learned;
     };
     const auto manual = [](const char* provenance) {
-        return [provenance](RealTimeEngine& e, const char* o, const char* r) {
+        return [provenance](EngineProbe& e, const char* o, const char* r) {
             return e.observe_manual_replacement(o, r, {.now_ms = kT0, .provenance = provenance});
         };
     };
     const auto closure = [](const char* reason, bool late) {
-        return [reason, late](RealTimeEngine& e, const char* o, const char* r) {
+        return [reason, late](EngineProbe& e, const char* o, const char* r) {
             return e.observe_edit_closure_replacement(
                 o, r, {.now_ms = kT0, .close_reason = reason, .late_re_read_edit = late});
         };
     };
-    const auto classify = [](RealTimeEngine& e, const char* o, const char* r) {
+    const auto classify = [](EngineProbe& e, const char* o, const char* r) {
         return e.classify_manual_replacement(o, r, {.now_ms = kT0});
     };
     const std::vector<Case> cases{
@@ -217,7 +217,8 @@ TEST_F(FeedbackTest, ImplicitAcceptsOnlyTheExpertReasonsOnSoundPairs) {
         store().clear();
         EngineState state = engine().new_state();
         const Decision decision = decided_by(c.reason ? c.reason : "");
-        Peer::learn_implicit_accept(engine(), state, c.raw, c.final_token, kT0, c.reason ? &decision : nullptr);
+        engine()._learn_implicit_accept(state, c.raw, c.final_token, kT0, engine().config,
+                                        c.reason ? &decision : nullptr);
         const auto item = record(c.raw, c.final_token);
         if (c.weight == 0.0) {
             EXPECT_EQ(item, std::nullopt);
@@ -296,26 +297,26 @@ TEST_F(FeedbackTest, TheSecondExactReeditDeletesThePairAndSaysSo) {
     engine().set_learning_revision(3);
     store().observe("chein", "chien", 1.0, kT0);
     EngineState other = engine().new_state();
-    EXPECT_FALSE(Peer::observe_negative_feedback_unlearn(engine(), other, "chien", "chein", kT0 + 3));
+    EXPECT_FALSE(engine()._observe_negative_feedback_unlearn(other, "chien", "chein", kT0 + 3, engine().config));
     ::testing::internal::CaptureStdout();
-    EXPECT_TRUE(Peer::observe_negative_feedback_unlearn(engine(), other, "chien", "chein", kT0 + 4));
+    EXPECT_TRUE(engine()._observe_negative_feedback_unlearn(other, "chien", "chein", kT0 + 4, engine().config));
     EXPECT_NE(::testing::internal::GetCapturedStdout(), "");
     // A change the guard does not tie to a stored pair counts nothing.
-    EXPECT_FALSE(Peer::observe_negative_feedback_unlearn(engine(), other, "chien", "chein", kT0 + 5));
+    EXPECT_FALSE(engine()._observe_negative_feedback_unlearn(other, "chien", "chein", kT0 + 5, engine().config));
 }
 
 TEST_F(FeedbackTest, CountingWithoutATimeRecordsNoRejection) {
     store().observe("chein", "chien", 1.0, kT0);
     EngineState state = engine().new_state();
     const TokenPair pair{"chein", "chien"};
-    EXPECT_FALSE(Peer::count_negative_feedback_pair(engine(), state, pair, std::nullopt));
+    EXPECT_FALSE(engine()._count_negative_feedback_pair(state, pair, std::nullopt));
     EXPECT_EQ(rejections("chein", "chien"), 0.0);
     ::testing::internal::CaptureStdout();
-    EXPECT_TRUE(Peer::count_negative_feedback_pair(engine(), state, pair, std::nullopt));
+    EXPECT_TRUE(engine()._count_negative_feedback_pair(state, pair, std::nullopt));
     ::testing::internal::GetCapturedStdout();
     // A pair already gone: the count ends, nothing is deleted.
-    EXPECT_FALSE(Peer::count_negative_feedback_pair(engine(), state, pair, kT0));
-    EXPECT_FALSE(Peer::count_negative_feedback_pair(engine(), state, pair, kT0));
+    EXPECT_FALSE(engine()._count_negative_feedback_pair(state, pair, kT0));
+    EXPECT_FALSE(engine()._count_negative_feedback_pair(state, pair, kT0));
     EXPECT_TRUE(state.negative_feedback_pairs.empty());
 }
 
@@ -361,6 +362,33 @@ TEST_F(FeedbackTest, CompletionsLearnedAndOffered) {
 }
 
 // ---- Grammar alternatives ------------------------------------------------------------------------------------------
+
+TEST_F(FeedbackTest, GrammarMenuOffersTheRuleFormsThePhrasesAndTheAnalysisCandidates) {
+    struct Case {
+        const char* before_previous;
+        const char* previous;
+        const char* token;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases{
+        // The rule's participle in place of the infinitive; the typed case is kept.
+        {"il", "a", "manger", {"mangé"}},
+        {"il", "a", "Manger", {"Mangé"}},
+        // A bare participle after a subject: the phrases with an auxiliary; the token itself is never listed.
+        {"", "il", "mangé", {"a mangé", "avait mangé", "aurait mangé"}},
+        // A typo: the analysis's suggestion and ranked candidates that the lexicon holds, the typed word left out.
+        {"", "le", "chein", {"chien"}},
+        {"", "la", "maisn", {"mais", "maison"}},
+        // The analysis suggests "mangée", which the rule turns into "mangé" after "il a": listed once.
+        {"il", "a", "mangee", {"mangé"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.previous) + " " + c.token);
+        EXPECT_EQ(engine().contextual_grammar_candidates(
+                      c.token, {.previous_token = c.previous, .before_previous_token = c.before_previous}),
+                  c.expected);
+    }
+}
 
 TEST_F(FeedbackTest, GrammarMenuNeedsAWordAndItsPreviousWord) {
     EXPECT_TRUE(engine().contextual_grammar_candidates("mangé").empty());

@@ -11,7 +11,7 @@
 #include "morlisse/engine/engine.hpp"
 #include "morlisse/learning/span_keys.hpp"
 #include "support/data_dir_sandbox.hpp"
-#include "support/engine_test_peer.hpp"
+#include "support/engine_probe.hpp"
 #include "support/lexicon_fixture.hpp"
 #include "support/read_only_folder.hpp"
 
@@ -19,7 +19,7 @@ namespace morlisse {
 namespace {
 
 namespace fs = std::filesystem;
-using Peer = EngineTestPeer;
+using testing::EngineProbe;
 
 constexpr std::int64_t kT0 = 1'700'000'000'000;
 
@@ -33,10 +33,10 @@ class ShortSpansTest : public ::testing::Test {
 protected:
     ShortSpansTest()
         : folder_(testing::fixture_temp_folder()),
-          engine_(std::make_unique<RealTimeEngine>(RealTimeEngineOptions{
+          engine_(std::make_unique<EngineProbe>(RealTimeEngineOptions{
               .config = testing::fixture_config(folder_), .lexicon = testing::fixture_lexicon(folder_)})) {}
 
-    RealTimeEngine& engine() { return *engine_; }
+    EngineProbe& engine() { return *engine_; }
 
     std::optional<LearnedSpanCandidate> record(std::string_view source, std::string_view corrected) const {
         const SpanRewriteMap entries = engine_->span_rewrites->entries();
@@ -54,7 +54,7 @@ protected:
     }
 
     fs::path folder_;
-    std::unique_ptr<RealTimeEngine> engine_;
+    std::unique_ptr<EngineProbe> engine_;
 };
 
 // ---- Shape tests ------------------------------------------------------------------------------------------------
@@ -95,7 +95,7 @@ TEST(ShortSpanShape, SourcesAndLearnablePairs) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.source) + " -> " + c.corrected);
         EXPECT_EQ(RealTimeEngine::_is_short_span_source(c.source), c.source_ok);
-        EXPECT_EQ(Peer::is_short_span_rewrite_candidate(c.source, c.corrected), c.pair_ok);
+        EXPECT_EQ(EngineProbe::_is_short_span_rewrite_candidate(c.source, c.corrected), c.pair_ok);
     }
 }
 
@@ -108,22 +108,22 @@ TEST_F(ShortSpansTest, EachPathChangesTheCountersOfItsRow) {
     };
     struct Case {
         const char* path;
-        std::function<void(RealTimeEngine&)> act;
+        std::function<void(EngineProbe&)> act;
         Counters delta;
     };
     const std::vector<Case> cases{
         {"span rewritten by hand",
-         [](RealTimeEngine& e) { e.observe_manual_span_rewrite("l ami", "l'ami", {.now_ms = kT0 + 10}); },
+         [](EngineProbe& e) { e.observe_manual_span_rewrite("l ami", "l'ami", {.now_ms = kT0 + 10}); },
          {1, 1.0, 1.0, 1, 1, 1, 0, 0}},
         {"applied span kept by the user",
-         [](RealTimeEngine& e) { Peer::learn_implicit_short_span_accept(e, "l ami", "l'ami", kT0 + 10); },
+         [](EngineProbe& e) { e._learn_implicit_short_span_accept("l ami", "l'ami", kT0 + 10); },
          {1, 0.22, 0.22, 1, 1, 0, 1, 0}},
         {"backspace right after an applied span",
-         [](RealTimeEngine& e) {
+         [](EngineProbe& e) {
              EngineState state = e.new_state();
              state.committed_text = "c'est l'ami ";
-             Peer::arm_short_span_feedback_marker(state, "l ami", "l'ami", kT0 + 5);
-             Peer::maybe_record_short_span_backspace_feedback(e, state, kT0 + 10);
+             EngineProbe::_arm_short_span_feedback_marker(state, "l ami", "l'ami", kT0 + 5);
+             e._maybe_record_short_span_backspace_feedback(state, kT0 + 10, e.config);
          },
          {0, 0, 0, 1, 0, 0, 0, 1}},
     };
@@ -150,7 +150,7 @@ TEST_F(ShortSpansTest, EachPathChangesTheCountersOfItsRow) {
 TEST_F(ShortSpansTest, RefusedRewritesAndGrammarRewritesTouchNothing) {
     EXPECT_FALSE(engine().observe_manual_span_rewrite("de l ami", "de l'ami", {.provenance = "grammar_rewrite"}));
     EXPECT_FALSE(engine().observe_manual_span_rewrite("un de l ami", "un de l'ami"));
-    Peer::learn_implicit_short_span_accept(engine(), "l ami", "l'ami", kT0, PROVENANCE_GRAMMAR_REWRITE);
+    engine()._learn_implicit_short_span_accept("l ami", "l'ami", kT0, PROVENANCE_GRAMMAR_REWRITE);
     EXPECT_TRUE(engine().span_rewrites->entries().empty());
     EXPECT_FALSE(fs::exists(folder_ / "learned_span_rewrites.json"));
     // A rejection of a pair never learned records nothing.
@@ -163,22 +163,22 @@ TEST_F(ShortSpansTest, RefusedRewritesAndGrammarRewritesTouchNothing) {
 TEST_F(ShortSpansTest, ModeByHistoryAndStage) {
     struct Case {
         const char* history;
-        std::function<void(RealTimeEngine&)> learn;
+        std::function<void(EngineProbe&)> learn;
         // Expected mode at cold_start, guided, personal, mature, expert ("" for no proposal).
         std::vector<const char*> modes;
     };
     const auto by_hand = [](int times) {
-        return [times](RealTimeEngine& e) {
+        return [times](EngineProbe& e) {
             for (int i = 0; i < times; ++i) e.observe_manual_span_rewrite("l ami", "l'ami", {.now_ms = kT0});
         };
     };
     const auto reject = [](int times) {
-        return [times](RealTimeEngine& e) {
+        return [times](EngineProbe& e) {
             for (int i = 0; i < times; ++i) e.observe_short_span_negative_feedback("l ami", "l'ami", kT0);
         };
     };
     const auto both = [](auto first, auto second) {
-        return [first, second](RealTimeEngine& e) {
+        return [first, second](EngineProbe& e) {
             first(e);
             second(e);
         };
@@ -196,7 +196,7 @@ TEST_F(ShortSpansTest, ModeByHistoryAndStage) {
          {"suggest", "suggest", "suggest", "apply", "apply"}},
         // Imported with no accept and long unseen: strength 0.075 and no exact accept.
         {"never accepted",
-         [](RealTimeEngine& e) { e.span_rewrites->import_candidate("l ami", "l'ami", 1.0, 0.0, 0.0, 0); },
+         [](EngineProbe& e) { e.span_rewrites->import_candidate("l ami", "l'ami", 1.0, 0.0, 0.0, 0); },
          {"", "", "", "", ""}},
     };
     const char* stages[] = {"cold_start", "guided", "personal", "mature", "expert"};
@@ -207,7 +207,7 @@ TEST_F(ShortSpansTest, ModeByHistoryAndStage) {
         for (int s = 0; s < 5; ++s) {
             SCOPED_TRACE(std::string(c.history) + " at " + stages[s]);
             const auto proposal =
-                Peer::best_learned_short_span(engine(), previous, "ami", kT0, stage_named(stages[s]));
+                engine()._best_learned_short_span(previous, "ami", kT0, stage_named(stages[s]));
             if (std::string(c.modes[s]).empty()) {
                 EXPECT_EQ(proposal, std::nullopt);
                 continue;
@@ -225,7 +225,7 @@ TEST_F(ShortSpansTest, ProposalFieldsAndTheLongerSpanWins) {
     const std::vector<std::string> previous{"Il", "parle", "De", "l"};
 
     // The three-word span is only suggested, the two-word one would apply: the longer one is the proposal.
-    const auto proposal = Peer::best_learned_short_span(engine(), previous, " ami ", kT0, stage_named("expert"));
+    const auto proposal = engine()._best_learned_short_span(previous, " ami ", kT0, stage_named("expert"));
     ASSERT_TRUE(proposal.has_value());
     // Strength of a span seen once by hand, at the time it was seen: 0.5 + 0.3 x 0.25 + 0.2.
     EXPECT_DOUBLE_EQ(proposal->strength, 0.775);
@@ -244,17 +244,17 @@ TEST_F(ShortSpansTest, ProposalFieldsAndTheLongerSpanWins) {
 
     // With one previous word only the two-word span is tried.
     const std::vector<std::string> one{"l"};
-    const auto shorter = Peer::best_learned_short_span(engine(), one, "ami", kT0, stage_named("expert"));
+    const auto shorter = engine()._best_learned_short_span(one, "ami", kT0, stage_named("expert"));
     ASSERT_TRUE(shorter.has_value());
     EXPECT_EQ(shorter->token_count, 2);
     EXPECT_EQ(shorter->mode, "apply");
     // The word count and span of the best proposal at the current stage (an empty store: cold_start).
-    EXPECT_EQ(Peer::best_span_rewrite(engine(), one, "ami", kT0), std::make_pair(std::int64_t{2}, std::string("l'ami")));
+    EXPECT_EQ(engine()._best_span_rewrite(one, "ami", kT0), std::make_pair(std::int64_t{2}, std::string("l'ami")));
     // No current token, no previous word, no learned span.
-    EXPECT_EQ(Peer::best_learned_short_span(engine(), one, "  ", kT0, stage_named("expert")), std::nullopt);
-    EXPECT_EQ(Peer::best_learned_short_span(engine(), {}, "ami", kT0, stage_named("expert")), std::nullopt);
+    EXPECT_EQ(engine()._best_learned_short_span(one, "  ", kT0, stage_named("expert")), std::nullopt);
+    EXPECT_EQ(engine()._best_learned_short_span({}, "ami", kT0, stage_named("expert")), std::nullopt);
     const std::vector<std::string> other{"un"};
-    EXPECT_EQ(Peer::best_span_rewrite(engine(), other, "ami", kT0), std::nullopt);
+    EXPECT_EQ(engine()._best_span_rewrite(other, "ami", kT0), std::nullopt);
 }
 
 // ---- Backspace right after an applied span ------------------------------------------------------------------------
@@ -292,28 +292,29 @@ TEST_F(ShortSpansTest, BackspaceFeedbackRejectsOnlyTheSpanJustApplied) {
         const double before = record(c.source, c.target)->auto_reject_count;
         EngineState state = engine().new_state();
         state.committed_text = c.committed;
-        Peer::arm_short_span_feedback_marker(state, c.source, c.target, kT0);
-        Peer::maybe_record_short_span_backspace_feedback(engine(), state, kT0 + c.elapsed_ms);
+        EngineProbe::_arm_short_span_feedback_marker(state, c.source, c.target, kT0);
+        const std::int64_t now = kT0 + c.elapsed_ms;
+        engine()._maybe_record_short_span_backspace_feedback(state, now, engine().config);
         EXPECT_EQ(record(c.source, c.target)->auto_reject_count - before, c.rejected ? 1.0 : 0.0);
         // The marker is spent either way.
         EXPECT_EQ(state.last_short_span_source, "");
         EXPECT_EQ(state.last_short_span_target, "");
         EXPECT_EQ(state.last_short_span_ts_ms, 0);
         // A second backspace finds no marker.
-        Peer::maybe_record_short_span_backspace_feedback(engine(), state, kT0 + c.elapsed_ms + 1);
+        engine()._maybe_record_short_span_backspace_feedback(state, now + 1, engine().config);
         EXPECT_EQ(record(c.source, c.target)->auto_reject_count - before, c.rejected ? 1.0 : 0.0);
     }
 }
 
 TEST_F(ShortSpansTest, MarkerIsStoredCleaned) {
     EngineState state = engine().new_state();
-    Peer::arm_short_span_feedback_marker(state, "  \"l ami\" ", " l'ami ", kT0 + 7);
+    EngineProbe::_arm_short_span_feedback_marker(state, "  \"l ami\" ", " l'ami ", kT0 + 7);
     EXPECT_EQ(state.last_short_span_source, "l ami");
     EXPECT_EQ(state.last_short_span_target, "l'ami");
     EXPECT_EQ(state.last_short_span_ts_ms, kT0 + 7);
     // A marker with an empty side is left alone.
     state.last_short_span_source = " ";
-    Peer::maybe_record_short_span_backspace_feedback(engine(), state, kT0 + 8);
+    engine()._maybe_record_short_span_backspace_feedback(state, kT0 + 8, engine().config);
     EXPECT_EQ(state.last_short_span_target, "l'ami");
 }
 
@@ -330,8 +331,9 @@ TEST_F(ShortSpansTest, AFailedWriteReachesTheCallerAndLeavesTheFileAsItWas) {
     EXPECT_THROW(engine().observe_short_span_negative_feedback("l ami", "l'ami", kT0), std::system_error);
     EngineState state = engine().new_state();
     state.committed_text = "l'ami ";
-    Peer::arm_short_span_feedback_marker(state, "l ami", "l'ami", kT0);
-    EXPECT_THROW(Peer::maybe_record_short_span_backspace_feedback(engine(), state, kT0 + 1), std::system_error);
+    EngineProbe::_arm_short_span_feedback_marker(state, "l ami", "l'ami", kT0);
+    EXPECT_THROW(engine()._maybe_record_short_span_backspace_feedback(state, kT0 + 1, engine().config),
+                 std::system_error);
     EXPECT_EQ(state.last_short_span_source, "");  // the marker is spent: the next backspace does not retry
     EXPECT_EQ(testing::read_test_file(file), written);
 }
