@@ -160,15 +160,27 @@ std::vector<std::string_view> split_text_lines(std::string_view text) {
     std::size_t start = 0;
     std::size_t at = 0;
     while (at < text.size()) {
-        const Utf8Step step = utf8_next(text, at);
-        if (step.valid && is_line_boundary(step.cp)) {
-            lines.push_back(text.substr(start, at - start));
-            at += step.length;
-            if (step.cp == U'\r' && at < text.size() && text[at] == '\n') ++at;
-            start = at;
-        } else {
-            at += step.length;
+        const auto byte = static_cast<unsigned char>(text[at]);
+        // The boundaries are ASCII controls, U+0085 (C2 85) and U+2028/U+2029 (E2 80 A8/A9): whole UTF-8
+        // sequences, so a byte-wise search cannot cut inside a character.
+        std::size_t length = 0;
+        if (byte < 0x80) {
+            length = is_line_boundary(byte) ? 1 : 0;
+        } else if (byte == 0xC2 && at + 1 < text.size() && static_cast<unsigned char>(text[at + 1]) == 0x85) {
+            length = 2;
+        } else if (byte == 0xE2 && at + 2 < text.size() && static_cast<unsigned char>(text[at + 1]) == 0x80 &&
+                   (static_cast<unsigned char>(text[at + 2]) == 0xA8 || static_cast<unsigned char>(text[at + 2]) == 0xA9)) {
+            length = 3;
         }
+        if (length == 0) {
+            ++at;
+            continue;
+        }
+        lines.push_back(text.substr(start, at - start));
+        const bool carriage_return = byte == '\r';
+        at += length;
+        if (carriage_return && at < text.size() && text[at] == '\n') ++at;
+        start = at;
     }
     if (start < text.size()) lines.push_back(text.substr(start));
     return lines;
@@ -215,8 +227,13 @@ std::vector<FileChunk> line_window_chunks(const std::vector<std::string_view>& l
 
 class FilesystemSourceAdapter::Walk {
 public:
-    Walk(const LocalSemanticConfig& config, const HashCache& previous, HashCache& next, ScanResult& result)
-        : config_(config), previous_(previous), next_(next), result_(result), block_(HASH_BLOCK_BYTES) {}
+    Walk(const LocalSemanticConfig& config, HashCache& known, std::uint64_t scan, ScanResult& result)
+        : config_(config), known_(known), scan_(scan), result_(result), block_(HASH_BLOCK_BYTES) {
+        for (const std::string& raw : config.excluded_dirs) {
+            const std::string pattern = trim_ws(raw);
+            if (!pattern.empty()) excluded_.emplace_back(pattern);
+        }
+    }
 
     void run(const fs::path& root) {
         root_path_ = root.string();
@@ -299,12 +316,9 @@ private:
     bool is_excluded_dir(std::string_view name, std::string_view rel) const {
         const std::string stripped = trim_ws(name);
         if (stripped.empty()) return false;
-        for (const std::string& raw : config_.excluded_dirs) {
-            const std::string pattern = trim_ws(raw);
-            if (pattern.empty()) continue;
-            if (wildcard_match(stripped, pattern) || wildcard_match(rel, pattern)) return true;
-        }
-        return false;
+        return std::any_of(excluded_.begin(), excluded_.end(), [&](const WildcardPattern& pattern) {
+            return pattern.matches(stripped) || pattern.matches(rel);
+        });
     }
 
     bool allowed(const std::string& extension) const {
@@ -328,11 +342,9 @@ private:
         if (!S_ISREG(status.st_mode)) return;
         if (!within_size(status)) return;
 
-        std::string sha256;
         const FileIdentity seen = identity_of(status);
-        if (const auto known = previous_.find(path); known != previous_.end() && known->second.identity == seen) {
-            sha256 = known->second.sha256;
-        } else {
+        KnownHash& known = known_[path];
+        if (known.sha256.empty() || known.identity != seen) {
             const FileDescriptor file(::openat(folder_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
             // The file may have been replaced since it was listed: what was opened is what gets described.
             if (!file.valid() || ::fstat(file.get(), &status) != 0) {
@@ -345,9 +357,11 @@ private:
                 result_.skipped.push_back(skipped_for_error(path, read_error_));
                 return;
             }
-            sha256 = std::move(*digest);
+            known.identity = identity_of(status);
+            known.sha256 = std::move(*digest);
         }
-        next_[path] = {identity_of(status), sha256};
+        if (known.file_id.empty()) known.file_id = local_file_id(path);
+        known.scan = scan_;
 
         FileSource source;
         source.root_path = root_path_;
@@ -363,8 +377,8 @@ private:
         source.hashtag = extension;
         source.size = static_cast<std::int64_t>(status.st_size);
         source.mtime = seconds_of(status.st_mtim);
-        source.sha256 = std::move(sha256);
-        source.file_id = local_file_id(path);
+        source.sha256 = known.sha256;
+        source.file_id = known.file_id;
         result_.files.push_back(std::move(source));
     }
 
@@ -395,8 +409,9 @@ private:
     }
 
     const LocalSemanticConfig& config_;
-    const HashCache& previous_;
-    HashCache& next_;
+    std::vector<WildcardPattern> excluded_;
+    HashCache& known_;
+    std::uint64_t scan_;
     ScanResult& result_;
     std::vector<char> block_;
     std::string root_path_;
@@ -416,8 +431,9 @@ FilesystemSourceAdapter::FilesystemSourceAdapter(LocalSemanticConfig config)
 
 ScanResult FilesystemSourceAdapter::scan() {
     ScanResult result;
-    HashCache seen;
-    Walk walk(*config_, known_hashes_, seen, result);
+    const std::uint64_t scan = ++scans_;
+    result.files.reserve(known_hashes_.size());
+    Walk walk(*config_, known_hashes_, scan, result);
     for (const std::string& entry : config_->roots) {
         const fs::path root = resolve_user_path(entry);
         struct stat status {};
@@ -429,7 +445,7 @@ ScanResult FilesystemSourceAdapter::scan() {
         walk.run(root);
     }
     // Only the files of this scan are remembered: the table never outgrows the tree.
-    known_hashes_ = std::move(seen);
+    std::erase_if(known_hashes_, [&](const auto& entry) { return entry.second.scan != scan; });
     return result;
 }
 

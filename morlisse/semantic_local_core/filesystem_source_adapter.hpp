@@ -91,9 +91,12 @@ private:
         std::int64_t ctime_ns = 0;
         bool operator==(const FileIdentity&) const = default;
     };
+    // What the last scans learnt of a file; `scan` is the number of the last scan that saw it.
     struct KnownHash {
         FileIdentity identity;
         std::string sha256;
+        std::string file_id;
+        std::uint64_t scan = 0;
     };
     using HashCache = std::unordered_map<std::string, KnownHash>;
     class Walk;
@@ -103,6 +106,7 @@ private:
     std::shared_ptr<LocalSemanticConfig> config_;
     PdfTextExtractor pdf_extractor_;
     HashCache known_hashes_;
+    std::uint64_t scans_ = 0;
 };
 
 }  // namespace morlisse

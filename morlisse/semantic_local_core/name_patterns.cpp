@@ -10,17 +10,8 @@ namespace morlisse {
 
 namespace {
 
-struct Range {
-    char32_t low;
-    char32_t high;
-};
-
-struct Element {
-    enum Kind { literal, any_one, any_run, set } kind = literal;
-    char32_t character = 0;
-    bool negated = false;
-    std::vector<Range> ranges{};  // an empty set matches nothing, an empty negated set any character
-};
+using Range = WildcardPattern::Range;
+using Element = WildcardPattern::Element;
 
 // The platform's file-name rule applied to one side.
 std::u32string name_case(std::string_view text) {
@@ -101,9 +92,13 @@ bool matches_one(const Element& element, char32_t c) {
 
 }  // namespace
 
-bool wildcard_match(std::string_view text, std::string_view pattern) {
+WildcardPattern::WildcardPattern(std::string_view pattern) : elements_(compile(name_case(pattern))) {}
+
+bool wildcard_match(std::string_view text, std::string_view pattern) { return WildcardPattern(pattern).matches(text); }
+
+bool WildcardPattern::matches(std::string_view text) const {
     const std::u32string subject = name_case(text);
-    const std::vector<Element> elements = compile(name_case(pattern));
+    const std::vector<Element>& elements = elements_;
     // Greedy matching with one backtracking point: the last "*" seen and where its run may end next.
     std::size_t t = 0;
     std::size_t p = 0;

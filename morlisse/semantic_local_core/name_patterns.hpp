@@ -9,9 +9,32 @@
 //   wildcard_match(".cache", ".*")             // true
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace morlisse {
+
+// A pattern read once and matched against many names.
+class WildcardPattern {
+public:
+    explicit WildcardPattern(std::string_view pattern);
+    bool matches(std::string_view text) const;
+
+    struct Range {
+        char32_t low;
+        char32_t high;
+    };
+    struct Element {
+        enum Kind { literal, any_one, any_run, set } kind = literal;
+        char32_t character = 0;
+        bool negated = false;
+        std::vector<Range> ranges{};  // an empty set matches nothing, an empty negated set any character
+    };
+
+private:
+    std::vector<Element> elements_;
+};
 
 bool wildcard_match(std::string_view text, std::string_view pattern);
 

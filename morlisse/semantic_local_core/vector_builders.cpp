@@ -10,18 +10,30 @@ namespace morlisse {
 
 namespace {
 
+constexpr bool is_spacing_byte(char c) { return c == '\0' || c == '\r' || c == '\n' || c == ' ' || c == '\t'; }
+
 // The NUL, line-end, blank-run and line-feed-run rules in one pass; they only look at ASCII bytes, so UTF-8
-// sequences pass through untouched.
+// sequences pass through untouched. Runs of other bytes are copied whole.
 std::string collapse_spacing(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     bool in_blank_run = false;
     int line_feed_run = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t plain = i;
+        while (plain < text.size() && !is_spacing_byte(text[plain])) ++plain;
+        if (plain > i) {
+            out.append(text.substr(i, plain - i));
+            in_blank_run = false;
+            line_feed_run = 0;
+            i = plain;
+            continue;
+        }
+        char c = text[i++];
         if (c == '\0') c = ' ';
         if (c == '\r') {
-            if (i + 1 < text.size() && text[i + 1] == '\n') continue;  // the LF of the pair stands for both
+            if (i < text.size() && text[i] == '\n') continue;  // the LF of the pair stands for both
             c = '\n';
         }
         if (c == ' ' || c == '\t') {
@@ -31,12 +43,7 @@ std::string collapse_spacing(std::string_view text) {
             continue;
         }
         in_blank_run = false;
-        if (c == '\n') {
-            if (++line_feed_run <= 2) out += '\n';
-            continue;
-        }
-        line_feed_run = 0;
-        out += c;
+        if (++line_feed_run <= 2) out += '\n';
     }
     return out;
 }
