@@ -54,11 +54,14 @@ std::string make_text_pdf(const std::vector<std::vector<std::string>>& pages, do
         const std::size_t page_number = 4 + 2 * i;
         std::string content;
         if (!pages[i].empty()) {
-            char start[64];
-            std::snprintf(start, sizeof start, "BT /F1 %.2f Tf %.2f TL 36 750 Td\n", font_size, font_size * 1.3);
-            content = start;
-            for (const std::string& line : pages[i]) content += pdf_string(line) + " Tj T*\n";
-            content += "ET\n";
+            // One text object per line, as writers usually make them: the reader then lays out one line at a time.
+            double y = 750;
+            for (const std::string& line : pages[i]) {
+                char start[64];
+                std::snprintf(start, sizeof start, "BT /F1 %.2f Tf 36 %.2f Td ", font_size, y);
+                content += start + pdf_string(line) + " Tj ET\n";
+                y -= font_size * 1.3;
+            }
         }
         objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> "
                           ">> /Contents " + std::to_string(page_number + 1) + " 0 R >>");
