@@ -109,10 +109,8 @@ struct DataFolderLocation {
 };
 
 DataFolderLocation data_folder_location() {
-    if (auto configured = environment_value(DATA_DIR_VARIABLE)) {
-        return {fs::absolute(fs::path(expand_user(*configured))), true};
-    }
-    return {fs::absolute(local_share(home_folder()) / "ostrane"), false};
+    const bool configured = environment_value(DATA_DIR_VARIABLE).has_value();
+    return {fs::absolute(default_data_dir_location()), configured};
 }
 
 fs::path legacy_data_folder() { return resolved(local_share(home_folder()) / "camborin"); }
@@ -349,6 +347,12 @@ fs::path default_windows_data_dir(const std::optional<EnvironmentMap>& env) {
         profile = home_folder();
     }
     return profile / "AppData" / "Local" / "Ostrane";
+}
+
+fs::path default_data_dir_location(const std::optional<EnvironmentMap>& env) {
+    const auto configured = env ? map_value(*env, DATA_DIR_VARIABLE) : environment_value(DATA_DIR_VARIABLE);
+    if (configured) return fs::path(expand_user(*configured));
+    return local_share(home_folder()) / "ostrane";
 }
 
 EnvironmentMap process_environment() {
