@@ -298,12 +298,6 @@ Json RealTimeEngine::reset_learning(bool reset_qdrant) {
 
 // ---- Operations still to come ---------------------------------------------------------------------------------------
 
-EventResult RealTimeEngine::process_event(EngineState&, std::string_view, const ProcessEventOptions&) {
-    not_available("process_event");
-}
-
-Json RealTimeEngine::simulate_text(std::string_view, const SimulateTextOptions&) { not_available("simulate_text"); }
-
 ReplacementOutcome RealTimeEngine::classify_manual_replacement(std::string_view, std::string_view,
                                                                const ManualReplacementOptions&) {
     not_available("classify_manual_replacement");

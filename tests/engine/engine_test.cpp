@@ -138,8 +138,6 @@ TEST(RealTimeEngine, OperationsStillToComeSaySo) {
     auto engine = engine_in(fixture_temp_folder());
     EngineState state = engine->new_state();
     const std::vector<std::pair<std::string, std::function<void()>>> calls = {
-        {"process_event", [&] { engine->process_event(state, "char", {.value = "a"}); }},
-        {"simulate_text", [&] { engine->simulate_text("bonjour"); }},
         {"classify_manual_replacement", [&] { engine->classify_manual_replacement("ete", "été"); }},
         {"observe_manual_replacement", [&] { engine->observe_manual_replacement("ete", "été"); }},
         {"observe_edit_closure_replacement", [&] { engine->observe_edit_closure_replacement("ete", "été"); }},
