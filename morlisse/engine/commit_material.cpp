@@ -22,20 +22,11 @@ using engine_detail::SpanCommitEvaluation;
 namespace engine_detail {
 
 void install_commit_texts(EngineState& state, std::string committed, std::string raw_committed,
-                          std::string boundary_rewrite) {
-    std::string old_committed = state.committed_text;
-    std::string old_raw = state.raw_committed_text;
-    std::string old_kind = state.last_commit_boundary_rewrite;
-    try {
-        state.committed_text = std::move(committed);
-        state.raw_committed_text = std::move(raw_committed);
-        state.last_commit_boundary_rewrite = std::move(boundary_rewrite);
-    } catch (...) {
-        state.committed_text = std::move(old_committed);
-        state.raw_committed_text = std::move(old_raw);
-        state.last_commit_boundary_rewrite = std::move(old_kind);
-        throw;
-    }
+                          std::string boundary_rewrite) noexcept {
+    // Moves of strings cannot fail: the three fields change together or not at all, with no copy of the old texts.
+    state.committed_text = std::move(committed);
+    state.raw_committed_text = std::move(raw_committed);
+    state.last_commit_boundary_rewrite = std::move(boundary_rewrite);
 }
 
 }  // namespace engine_detail

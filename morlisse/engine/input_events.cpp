@@ -24,11 +24,14 @@ std::string diagnostic_text(const Json& diagnostics, std::string_view key) {
     return value->get<std::string>();
 }
 
-Decision idle_decision() {
-    Decision decision;
-    decision.action = "noop";
-    decision.reason = "idle";
-    return decision;
+const Decision& idle_decision() {
+    static const Decision idle = [] {
+        Decision decision;
+        decision.action = "noop";
+        decision.reason = "idle";
+        return decision;
+    }();
+    return idle;
 }
 
 }  // namespace
@@ -60,7 +63,7 @@ EventResult RealTimeEngine::process_event(EngineState& state, std::string_view k
         throw std::invalid_argument("unsupported event kind: " + std::string(kind));
     }
 
-    const Decision decision = state.last_decision ? *state.last_decision : idle_decision();
+    const Decision& decision = state.last_decision ? *state.last_decision : idle_decision();
     EventResult result;
     result.latency_ms = round_half_even(monotonic_ms() - started, 3);
     result.session_id = state.session_id;

@@ -234,10 +234,10 @@ struct PreviousMerge {
     std::string kind;
 };
 
-// Sets the state's committed text, raw committed text and boundary rewrite kind together: when an assignment
-// fails, the three earlier values come back and the failure propagates.
+// Sets the state's committed text, raw committed text and boundary rewrite kind together. The texts arrive by value
+// (the caller's copies are made before anything changes), so installing them cannot fail half-way.
 void install_commit_texts(EngineState& state, std::string committed, std::string raw_committed,
-                          std::string boundary_rewrite);
+                          std::string boundary_rewrite) noexcept;
 
 // Sorts scored candidates best first: final score, then a single word before a split, then similarity, then
 // learned score, all decreasing; entries equal on all four keep their order.
