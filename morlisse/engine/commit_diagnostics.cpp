@@ -108,7 +108,9 @@ Json RealTimeEngine::_build_commit_diagnostics(const EngineState& state, std::st
     const GrammarDecision* G = grammar.decision ? &*grammar.decision : nullptr;
     const GrammarRewriteResult* R = grammar.rewrite_result ? &*grammar.rewrite_result : nullptr;
     const bool applied = grammar.applied();
-    const auto text_of = [](const auto* record, auto field) { return record != nullptr ? Json(field(*record)) : Json(""); };
+    const auto text_of = [](const auto* record, auto field) {
+        return record != nullptr ? Json(field(*record)) : Json("");
+    };
     put("grammar_rule", text_of(P, [](const GrammarProposal& p) { return p.rule_id; }));
     put("grammar_family", text_of(P, [](const GrammarProposal& p) { return p.family; }));
     put("grammar_feature", text_of(P, [](const GrammarProposal& p) { return p.feature; }));

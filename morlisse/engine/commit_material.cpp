@@ -69,7 +69,8 @@ void RealTimeEngine::_apply_material_commit(EngineState& state, const MaterialCo
                                             const GrammarCommitEvaluation& grammar) {
     // An applied grammar rewrite installs its own texts later, once learning has seen the text before it.
     if (grammar.applied()) return;
-    engine_detail::install_commit_texts(state, material.committed_after, material.raw_committed_after, material.boundary_rewrite);
+    engine_detail::install_commit_texts(state, material.committed_after, material.raw_committed_after,
+                                        material.boundary_rewrite);
 }
 
 std::string RealTimeEngine::_remove_last_committed_tokens(std::string_view committed, std::int64_t count) const {

@@ -101,7 +101,7 @@ LexicalCommitEvaluation RealTimeEngine::_evaluate_lexical_commit(const EngineSta
     ev.strong_space_min_sim = policy.strong_space_min_similarity();
     ev.strong_space_margin_ok = c.size() < 2 || m >= 0.05;
     if (has_S) {
-        const std::string entity_key = lexicon_surface(*S);
+        const std::string entity_key = token_surface(*S);
         ev.suggestion_is_entity = !entity_key.empty() && lexicon->is_entity(entity_key);
     }
     ev.strong_space_word_ok = ss >= 0.62 || ev.suggestion_is_entity || (F >= 0.96 && C >= 0.78);

@@ -97,6 +97,55 @@ TEST(CommitStages, WhatEachStageMakesOfATokenAtItsBoundary) {
     }
 }
 
+TEST(CommitStages, LearnedSpansApplySuggestOrHold) {
+    struct Row {
+        const char* stage;
+        int learned;   // hand rewrites of "de l ami" into "de l'ami"
+        int rejected;  // rejections after they were applied
+        const char* typed;
+        const char* committed;
+        const char* action;
+        const char* reason;
+        const char* suggestion;
+        const char* kind;
+    };
+    const std::vector<Row> rows = {
+        // Three words rewritten: the two committed words are cut, the corrected span written, no merge kind.
+        {"mature", 3, 0, "de l ami ", "de l'ami ", "apply", "learned_short_span_apply", "", ""},
+        // Seen once: only suggested; the commit goes on as the other stages say (here, an apostrophe merge).
+        {"mature", 1, 0, "de l ami ", "de l'ami ", "suggest", "learned_short_span_suggest", "de l'ami",
+         "apostrophe_merge"},
+        {"personal", 3, 0, "de l ami ", "de l'ami ", "suggest", "learned_short_span_suggest", "de l'ami",
+         "apostrophe_merge"},
+        // Punctuation between the span's words: never applied, only suggested.
+        {"mature", 3, 0, "de, l ami ", "de, l'ami ", "suggest", "learned_short_span_suggest", "de l'ami",
+         "apostrophe_merge"},
+        // Rejected after it was applied: held back, and no false-space repair or grammar runs.
+        {"mature", 3, 1, "de l ami ", "de l'ami ", "suggest", "learned_short_span_hold", "de l'ami",
+         "apostrophe_merge"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.stage) + " '" + row.typed + "' learned " + std::to_string(row.learned));
+        auto engine = fixture_engine(fixture_temp_folder());
+        seed_learning_stage(*engine->learned, row.stage);
+        for (int i = 0; i < row.learned; ++i) {
+            engine->observe_manual_span_rewrite("de l ami", "de l'ami", {.now_ms = kNow});
+        }
+        for (int i = 0; i < row.rejected; ++i) {
+            engine->observe_short_span_negative_feedback("de l ami", "de l'ami", kNow);
+        }
+        const Typed typed = type_in(*engine, row.typed);
+        const EventResult& last = typed.results.back();
+        EXPECT_EQ(typed.state.committed_text, row.committed);
+        EXPECT_EQ(typed.state.raw_committed_text, row.typed);
+        EXPECT_EQ(last.action, row.action);
+        EXPECT_EQ(last.reason, row.reason);
+        EXPECT_EQ(last.suggestion.value_or(""), row.suggestion);
+        EXPECT_EQ(last.commit_boundary_rewrite, row.kind);
+        EXPECT_EQ(last.diagnostics["grammar_rule"], "");
+    }
+}
+
 TEST(CommitStages, AHeldPairIsNeverReplacedOnLexicalGrounds) {
     auto engine = fixture_engine(fixture_temp_folder());
     seed_learning_stage(*engine->learned, "expert");

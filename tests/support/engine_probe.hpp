@@ -52,6 +52,22 @@ public:
     using RealTimeEngine::_maybe_merge_previous;
     using RealTimeEngine::_prepare_grammar_commit;
     using RealTimeEngine::_remove_last_committed_tokens;
+
+    // Learned short spans.
+    using RealTimeEngine::_arm_short_span_feedback_marker;
+    using RealTimeEngine::_best_learned_short_span;
+    using RealTimeEngine::_best_span_rewrite;
+    using RealTimeEngine::_clear_short_span_feedback_marker;
+    using RealTimeEngine::_is_short_span_rewrite_candidate;
+    using RealTimeEngine::_learn_implicit_short_span_accept;
+    using RealTimeEngine::_maybe_record_short_span_backspace_feedback;
+
+    // Learning feedback.
+    using RealTimeEngine::_count_negative_feedback_pair;
+    using RealTimeEngine::_learn_implicit_accept;
+    using RealTimeEngine::_observe_auto_apply_rejection;
+    using RealTimeEngine::_observe_learned_correction;
+    using RealTimeEngine::_observe_negative_feedback_unlearn;
 };
 
 // A hint client that never asks a server: every hint is disabled.
