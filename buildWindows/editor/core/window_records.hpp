@@ -1,4 +1,5 @@
-// The plain records the editor window keeps: what it remembers of evaluated commits, and its undo snapshots.
+// The plain records the editor window keeps: what it remembers of evaluated commits and of recent automatic
+// corrections, and its undo snapshots.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,20 @@ struct CommitDiagnosticsEntry {
     std::string reason;
     double confidence = 0.0;
     morlisse::Json diagnostics = morlisse::Json::object();
+};
+
+// An automatic correction applied at a word boundary, remembered for a while so that a later edit or undo of the
+// word is recognised.
+struct RecentAutoApply {
+    std::string typed;      // the word as typed, cleaned
+    std::string suggested;  // the word as corrected, cleaned
+    std::int64_t start = 0;  // span of the corrected word in the buffer
+    std::int64_t end = 0;
+    std::int64_t ts_ms = 0;
+    std::string reason;      // the engine's reason
+    std::string provenance;  // the result's rewrite provenance, may be empty
+
+    bool operator==(const RecentAutoApply&) const = default;
 };
 
 // One state of the editor, taken before an action that changes the text.

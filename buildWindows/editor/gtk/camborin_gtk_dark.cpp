@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "buildWindows/bundle/resource_layout.hpp"
+#include "buildWindows/editor/core/daemon_thread.hpp"
 #include "buildWindows/editor/core/editor_options.hpp"
 #include "buildWindows/editor/gtk/camborin_application.hpp"
 #include "morlisse/records/paths.hpp"
@@ -32,7 +33,9 @@ int editor_main(int argc, char** argv) {
     char** toolkit_args = toolkit_argv.data();
 
     Glib::RefPtr<CamborinApplication> app = CamborinApplication::create(line.options);
-    return app->run(toolkit_argc, toolkit_args);
+    const int status = app->run(toolkit_argc, toolkit_args);
+    // Closing the window never waits for the engine still loading: the process ends around its worker.
+    return end_process(status);
 }
 
 }  // namespace ostrane

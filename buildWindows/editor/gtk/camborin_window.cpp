@@ -62,7 +62,7 @@ CamborinWindow::CamborinWindow(const Glib::RefPtr<Gtk::Application>& app, Pipeli
     _boot_engine_async();
 }
 
-CamborinWindow::~CamborinWindow() = default;
+CamborinWindow::~CamborinWindow() { _mailbox.close(); }
 
 std::int64_t CamborinWindow::_now_ms() { return morlisse::now_ms(); }
 

@@ -5,6 +5,11 @@
 //   window_header.cpp        logo and header pictures, the header's learning pulse
 //   window_buffer.cpp        reading and editing the buffer by character offsets, keeping the cursor in view
 //   window_actions.cpp       copy and quit
+//   window_engine.cpp        engine start-up, applying the engine's results to the buffer, status line, erase
+//   window_keys.cpp          the editor's key router: composition, edition and selection, dead keys, paste
+//   window_undo.cpp          undo and redo with the engine's learning put back with the text
+//   window_mode.cpp          refresh after the text view's own edits and cursor moves, mode from the cursor,
+//                            engine state rebuilt from the buffer
 //   window_pending.cpp       the handlers of behaviours still to come (they do nothing yet)
 //
 //   auto window = std::make_unique<CamborinWindow>(app, nullptr, nullptr, bigdico, grammar);   // joins `app`
@@ -19,17 +24,24 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "buildWindows/editor/core/buffer_spans.hpp"
+#include "buildWindows/editor/core/engine_boot.hpp"
+#include "buildWindows/editor/core/key_input.hpp"
 #include "buildWindows/editor/core/picture_geometry.hpp"
+#include "buildWindows/editor/core/shared_engine.hpp"
+#include "buildWindows/editor/core/undo_history.hpp"
 #include "buildWindows/editor/core/window_constants.hpp"
 #include "buildWindows/editor/core/window_records.hpp"
+#include "buildWindows/editor/gtk/main_loop_mailbox.hpp"
 #include "buildWindows/editor/gtk/main_loop_source.hpp"
 #include "morlisse/engine/engine.hpp"
 #include "morlisse/integrations/projection_models.hpp"
@@ -54,7 +66,9 @@ public:
     ~CamborinWindow() override;
 
     // ---- Engine and session --------------------------------------------------------------------------------------
-    std::shared_ptr<morlisse::RealTimeEngine> engine;
+    // Set together on the main thread once the engine is loaded; keys are ignored until then. The engine is shared
+    // with the window's workers and used only through its lock (see SharedEngine).
+    std::shared_ptr<SharedEngine> engine;
     std::optional<morlisse::EngineState> state;
     std::optional<morlisse::EngineConfig> config;
     std::optional<morlisse::EventResult> last_result;
@@ -78,8 +92,8 @@ public:
     std::int64_t learned_synced_observations = 0;
     bool learned_sync_inflight = false;
     std::int64_t learned_sync_retry_after_ms = 0;
-    std::vector<UndoSnapshot> undo_stack;
-    std::vector<UndoSnapshot> redo_stack;
+    // Undo and redo stacks (`undo_history.undo_stack`, `undo_history.redo_stack`).
+    UndoHistory undo_history;
 
     // ---- Options, preview windows, projection, theme ----------------------------------------------------------
     PipelinePreviewWindow* preview_window = nullptr;
@@ -159,16 +173,19 @@ public:
     // Copy and quit (window_actions.cpp).
     void on_copy_clicked();
     void on_suggestion_stop_clicked();
+    // The editor's keys (window_keys.cpp): true when the key is consumed.
+    bool on_key_press(GdkEventKey* event);
+    // Erasing the whole text (window_engine.cpp).
+    void on_erase_zone_clicked();
+    // The text view's own edits and cursor moves (window_mode.cpp).
+    void on_mark_set(const Gtk::TextBuffer::iterator& location, const Glib::RefPtr<Gtk::TextBuffer::Mark>& mark);
+    void on_buffer_changed();
     // Behaviours still to come (window_pending.cpp).
     bool on_window_delete(GdkEventAny* event);
     bool on_window_key_press(GdkEventKey* event);
     bool on_window_key_release(GdkEventKey* event);
-    bool on_key_press(GdkEventKey* event);
     bool on_pointer_release(GdkEventButton* event);
     bool on_editor_scroll(GdkEventScroll* event);
-    void on_mark_set(const Gtk::TextBuffer::iterator& location, const Glib::RefPtr<Gtk::TextBuffer::Mark>& mark);
-    void on_buffer_changed();
-    void on_erase_zone_clicked();
     void on_setup_retry_clicked();
     void on_setup_toggle_help_clicked();
     bool on_suggestion_scroll(GdkEventScroll* event);
@@ -234,12 +251,115 @@ private:
     // ---- Copy (window_actions.cpp) ------------------------------------------------------------------------------
     bool _reset_copy_button();
 
+    // ---- Engine start-up and rendering (window_engine.cpp) ------------------------------------------------------
+    void _boot_engine_async();
+    // The worker's body: builds the configuration, the engine and its first state, and hands them (or the error's
+    // message) to the window through `poster`. Touches no widget and no field of the window.
+    static void _init_engine_worker(bool bigdico_enabled, bool grammar_enabled, const EngineBuilder& builder,
+                                    const MainLoopMailbox::Poster& poster, CamborinWindow* window);
+    void _finish_engine_boot(std::shared_ptr<morlisse::RealTimeEngine> loaded, morlisse::EngineState first_state,
+                             morlisse::EngineConfig loaded_config);
+    void _engine_boot_failed(const std::string& message);
+    void _start_startup_info_animation();
+    void _stop_startup_info_animation();
+    void _show_startup_message();
+    // The timer's step: the next message, after the fourth the first again.
+    void _advance_startup_message();
+    static std::string _startup_buffer_text(std::string_view message);
+    // One engine event on the window's state, through the engine's lock.
+    morlisse::EventResult _process_engine_event(std::string_view kind, std::string_view value);
+    void _apply_event(std::string_view kind, std::string_view value);
+    std::string _preview_source_for_event(std::string_view kind, std::string_view value) const;
+    void _apply_result(const morlisse::EventResult& result, const std::string& preview_source = {});
+    void _remember_commit_diagnostics(const morlisse::EventResult& result);
+    std::optional<CommitDiagnosticsEntry> _historical_commit_diagnostics(std::int64_t left, std::int64_t right,
+                                                                         std::string_view token) const;
+    void _render_current_state();
+    void _set_buffer_text(const std::string& text);
+    void _update_status_label(std::string_view action, std::string_view reason,
+                              std::optional<double> latency_ms = std::nullopt);
+
+    // ---- Key router (window_keys.cpp) ------------------------------------------------------------------------------
+    bool _route_key(const KeyPress& press, guint keyval);
+    DeadKeyOutcome _compose_dead_key_char(std::string_view key_name, std::optional<char32_t> character);
+    static bool _should_fallback_to_native_text_input(std::string_view key_name, bool ctrl, bool alt,
+                                                      bool tab_key);
+    void _handle_paste();
+    // The rest of a paste, once the clipboard's text has arrived.
+    void _insert_pasted_text(const std::string& clipboard_text);
+    void _handle_ctrl_backspace();
+    void _rewind_to_cursor_if_needed();
+    // Sends `count` backspaces straight to the engine and applies the last result.
+    void _send_engine_backspaces(std::int64_t count);
+
+    // ---- Undo and redo (window_undo.cpp) ----------------------------------------------------------------------------
+    UndoSnapshot _capture_undo_snapshot();
+    void _push_undo_snapshot(std::string_view reason);
+    void _restore_undo_snapshot();
+    void _restore_redo_snapshot();
+    void _apply_snapshot(const UndoSnapshot& snapshot, const std::string& status_reason);
+    std::optional<std::pair<std::string, std::string>> _auto_apply_rejection_restored_by_snapshot(
+        const UndoSnapshot& snapshot);
+    void _defer_auto_apply_undo_rejection(const std::string& typed, const std::string& corrected);
+
+    // ---- Native edits, mode and engine state (window_mode.cpp) -----------------------------------------------------
+    void _schedule_post_native_refresh(bool immediate = false, bool sync_state = false);
+    bool _run_post_native_refresh();
+    void _refresh_mode_from_cursor();
+    void _rebuild_state_from_cursor_context(std::optional<std::string> preserved_raw_text = std::nullopt,
+                                            std::optional<morlisse::GrammarProjection> projection = std::nullopt);
+    void _rebuild_state_from_buffer();
+    std::optional<morlisse::Decision> _analyze_token_for_ui(std::string_view token);
+    void _remember_recent_auto_apply_for_result(const morlisse::EventResult& result);
+    void _remember_recent_auto_applied_token(std::string_view typed, std::string_view suggested,
+                                             std::string_view reason = {}, std::string_view provenance = {});
+    void _prune_recent_auto_applied_tokens();
+
     // ---- Seams of behaviours still to come (window_pending.cpp) -----------------------------------------------
     void _refresh_chromium_install_status();
-    void _boot_engine_async();
     void _record_removed_tokens(const std::string& old_text, const std::string& new_text);
+    void _refresh_removed_tokens_view();
     std::optional<SelectionSpan> _refresh_recomposition_episode();
+    void _clear_recomposition_episode();
+    bool _is_inserted_word_recomposition() const;
+    bool _maybe_begin_bounded_recomposition();
+    void _process_bounded_recomposition_event(std::string_view kind, std::string_view value,
+                                              std::optional<std::int64_t> preserve_cursor = std::nullopt);
+    void _maybe_begin_recomposition_from_space(bool backward);
+    bool _keep_native_edit_episode_on_current_token(const OffsetRange& span, std::int64_t cursor);
+    void _begin_native_edit_episode_from_selection();
+    void _begin_native_edit_episode_from_token();
+    void _schedule_native_edit_finalize();
+    void _finalize_native_edit_episode();
+    void _clear_native_edit_episode();
+    void _refresh_inline_suggestion();
+    void _hide_inline_suggestion(bool soft = false);
+    void _accept_inline_suggestion();
+    void _rotate_inline_suggestion(int step);
+    bool _inline_arrow_capture_ready() const;
+    bool _inline_suggestion_is_explicit() const;
+    std::optional<std::string> _visible_inline_suggestion_text() const;
+    void _open_suggestion_menu_at_cursor(bool explicit_request);
+    void _disable_proofread_trace_after_edit();
+    void _schedule_proofread_trace_refresh();
+    bool _help_overlay_visible() const;
+    void _toggle_help_overlay();
+    void _hide_help_overlay();
+    void _start_learning_stage_boot_animation();
+    void _stop_learning_stage_boot_animation();
+    void _refresh_learning_progress();
+    void _schedule_toxic_pair_check(int delay_ms = 1800);
+    bool _refresh_qdrant_status();
+    void _force_qdrant_resync();
+    void _start_chromium_projection_lab();
+    void _record_pipeline_key(std::string_view label);
+    void _append_pipeline_preview_text(std::string_view text);
+    void _mark_pipeline_preview_recent(std::string_view typed, std::string_view replacement = {});
+    void _clear_pipeline_preview();
     void _sync_pipeline_preview();
+    // Input trace: `fields` is only built when the trace is on.
+    void _debug_input_trace(std::string_view event, const std::function<morlisse::Json()>& fields);
+    void _dump_debug_input_trace(std::string_view reason);
 
     // ---- Stylesheet, fixed texts, widget tree -------------------------------------------------------------------
     void _setup_css();
@@ -266,7 +386,7 @@ private:
     bool _inline_arrow_mode_active = false;
     std::int64_t _last_navigation_ts_ms = 0;
     bool _open_suggestion_after_navigation = false;
-    std::vector<morlisse::Json> _recent_auto_applied_tokens;
+    std::vector<RecentAutoApply> _recent_auto_applied_tokens;
     bool _undo_restore_inflight = false;
     std::int64_t _runtime_toxic_pairs = 0;
     std::vector<morlisse::Json> _runtime_toxic_examples;
@@ -292,6 +412,8 @@ private:
     std::int64_t _shutdown_cleanup_started_ts_ms = 0;
     MainLoopSource _startup_info_source;
     int _startup_info_index = 0;
+    // The Qdrant status poll, every 3 s once the engine is ready.
+    MainLoopSource _qdrant_status_poll_source;
     MainLoopSource _learning_stage_anim_source;
     MainLoopSource _learning_stage_boot_source;
     int _learning_stage_boot_rank = -1;
@@ -311,6 +433,9 @@ private:
     Glib::RefPtr<Gio::Settings> _system_color_settings;
 
     std::unique_ptr<Gtk::Box> help_overlay_owner_;
+    // Work handed back to the main loop (the engine start-up, deferred reports, the clipboard's answer); closed
+    // first when the window goes, so nothing arrives for a window that is gone.
+    MainLoopMailbox _mailbox;
 };
 
 // Sets the window's buffer-update flag for a scope and puts back the value it found.

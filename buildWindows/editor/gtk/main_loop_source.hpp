@@ -37,6 +37,14 @@ public:
                                              &MainLoopSource::destroy);
     }
 
+    // A timer counted in whole seconds (the main loop may group such timers to wake less often).
+    void start_timeout_seconds(unsigned interval_s, Callback callback) {
+        cancel();
+        slot_ = new Slot{this, std::move(callback), 0};
+        id_ = slot_->id = g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, interval_s, &MainLoopSource::dispatch, slot_,
+                                                     &MainLoopSource::destroy);
+    }
+
     void start_idle(Callback callback) {
         cancel();
         slot_ = new Slot{this, std::move(callback), 0};

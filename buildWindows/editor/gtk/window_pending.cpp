@@ -1,7 +1,9 @@
-// The handlers of the behaviours that are still to come: the engine boot, key routing, editing in place,
-// suggestions, the side panels, the Qdrant panel, the browser projection, the theme choice and the close rules.
-// Each is connected to its widget already and does nothing yet: key and pointer handlers let the event go on, the
-// close request is granted.
+// The handlers and inner steps of the behaviours that are still to come: editing a word in place and the
+// recomposition of words inside the text, suggestions, the proofread trace, the help overlay and the window's own
+// keys, the learning dashboard, the removed words, the pipeline preview and the input trace, the Qdrant panel and
+// the learning maintenance, the browser projection, the theme choice and the close rules. Each is connected to its
+// widget or called from its place already and does nothing yet: key and pointer handlers let the event go on, the
+// close request is granted, queries answer "nothing there".
 #include "buildWindows/editor/gtk/camborin_window.hpp"
 
 namespace ostrane {
@@ -9,12 +11,8 @@ namespace ostrane {
 bool CamborinWindow::on_window_delete(GdkEventAny*) { return false; }
 bool CamborinWindow::on_window_key_press(GdkEventKey*) { return false; }
 bool CamborinWindow::on_window_key_release(GdkEventKey*) { return false; }
-bool CamborinWindow::on_key_press(GdkEventKey*) { return false; }
 bool CamborinWindow::on_pointer_release(GdkEventButton*) { return false; }
 bool CamborinWindow::on_editor_scroll(GdkEventScroll*) { return false; }
-void CamborinWindow::on_mark_set(const Gtk::TextBuffer::iterator&, const Glib::RefPtr<Gtk::TextBuffer::Mark>&) {}
-void CamborinWindow::on_buffer_changed() {}
-void CamborinWindow::on_erase_zone_clicked() {}
 void CamborinWindow::on_setup_retry_clicked() {}
 void CamborinWindow::on_setup_toggle_help_clicked() {}
 bool CamborinWindow::on_suggestion_scroll(GdkEventScroll*) { return false; }
@@ -33,10 +31,60 @@ void CamborinWindow::on_help_deep_audit_clicked() {}
 void CamborinWindow::on_help_export_learning_clicked() {}
 void CamborinWindow::on_help_import_learning_clicked() {}
 void CamborinWindow::on_help_reset_learning_clicked() {}
-void CamborinWindow::_refresh_chromium_install_status() {}
-void CamborinWindow::_boot_engine_async() {}
-void CamborinWindow::_record_removed_tokens(const std::string&, const std::string&) {}
+
+// Editing in place and recomposition.
 std::optional<SelectionSpan> CamborinWindow::_refresh_recomposition_episode() { return std::nullopt; }
+void CamborinWindow::_clear_recomposition_episode() {}
+bool CamborinWindow::_is_inserted_word_recomposition() const { return false; }
+bool CamborinWindow::_maybe_begin_bounded_recomposition() { return false; }
+void CamborinWindow::_process_bounded_recomposition_event(std::string_view, std::string_view,
+                                                          std::optional<std::int64_t>) {}
+void CamborinWindow::_maybe_begin_recomposition_from_space(bool) {}
+bool CamborinWindow::_keep_native_edit_episode_on_current_token(const OffsetRange&, std::int64_t) { return false; }
+void CamborinWindow::_begin_native_edit_episode_from_selection() {}
+void CamborinWindow::_begin_native_edit_episode_from_token() {}
+void CamborinWindow::_schedule_native_edit_finalize() {}
+void CamborinWindow::_finalize_native_edit_episode() {}
+void CamborinWindow::_clear_native_edit_episode() {}
+
+// Suggestions and the proofread trace.
+void CamborinWindow::_refresh_inline_suggestion() {}
+void CamborinWindow::_hide_inline_suggestion(bool) {}
+void CamborinWindow::_accept_inline_suggestion() {}
+void CamborinWindow::_rotate_inline_suggestion(int) {}
+bool CamborinWindow::_inline_arrow_capture_ready() const { return false; }
+bool CamborinWindow::_inline_suggestion_is_explicit() const { return false; }
+std::optional<std::string> CamborinWindow::_visible_inline_suggestion_text() const { return std::nullopt; }
+void CamborinWindow::_open_suggestion_menu_at_cursor(bool) {}
+void CamborinWindow::_disable_proofread_trace_after_edit() {}
+void CamborinWindow::_schedule_proofread_trace_refresh() {}
+
+// Help overlay.
+bool CamborinWindow::_help_overlay_visible() const { return false; }
+void CamborinWindow::_toggle_help_overlay() {}
+void CamborinWindow::_hide_help_overlay() {}
+
+// Learning dashboard, maintenance and Qdrant panel.
+void CamborinWindow::_start_learning_stage_boot_animation() {}
+void CamborinWindow::_stop_learning_stage_boot_animation() {}
+void CamborinWindow::_refresh_learning_progress() {}
+void CamborinWindow::_schedule_toxic_pair_check(int) {}
+bool CamborinWindow::_refresh_qdrant_status() { return true; }
+void CamborinWindow::_force_qdrant_resync() {}
+
+// Browser projection.
+void CamborinWindow::_refresh_chromium_install_status() {}
+void CamborinWindow::_start_chromium_projection_lab() {}
+
+// Removed words, pipeline preview and input trace.
+void CamborinWindow::_record_removed_tokens(const std::string&, const std::string&) {}
+void CamborinWindow::_refresh_removed_tokens_view() {}
+void CamborinWindow::_record_pipeline_key(std::string_view) {}
+void CamborinWindow::_append_pipeline_preview_text(std::string_view) {}
+void CamborinWindow::_mark_pipeline_preview_recent(std::string_view, std::string_view) {}
+void CamborinWindow::_clear_pipeline_preview() {}
 void CamborinWindow::_sync_pipeline_preview() {}
+void CamborinWindow::_debug_input_trace(std::string_view, const std::function<morlisse::Json()>&) {}
+void CamborinWindow::_dump_debug_input_trace(std::string_view) {}
 
 }  // namespace ostrane

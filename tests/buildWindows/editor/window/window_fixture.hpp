@@ -1,16 +1,23 @@
 // What the window tests share: one application for the whole run (registered, non-unique, on the display that
-// xvfb-run gives), a throw-away home and data folder, main-loop pumping, and a probe into the window's private
-// fields.
+// xvfb-run gives), a throw-away home and data folder, an engine over the small fixture word list (the standard
+// lexicon takes seconds to build), main-loop pumping, keys sent to the window as the toolkit delivers them, and a
+// probe into the window's private fields.
 //
-//   CamborinWindow& window = shared_window();     // the application's main window, shown
+//   CamborinWindow& window = ready_window();      // the application's main window, shown, its engine loaded
+//   type_text(window, "le chat ");                // one key press per character
+//   press_key(window, GDK_KEY_z, GDK_CONTROL_MASK);
 //   pump_for(std::chrono::milliseconds(100));     // let timers and drawing run
 #pragma once
 
 #include <gtkmm.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
 
 #include "buildWindows/editor/gtk/camborin_application.hpp"
 #include "buildWindows/editor/gtk/camborin_window.hpp"
@@ -64,6 +71,27 @@ public:
     static void reposition_cursor(W& w, std::int64_t offset) { w._reposition_cursor(offset); }
     static void ensure_cursor_visible(W& w) { w._ensure_cursor_visible(); }
     static void scroll_cursor_onscreen(W& w, bool align_bottom) { w._scroll_cursor_onscreen(align_bottom); }
+    // Engine start-up and rendering.
+    static MainLoopSource& startup_info_source(W& w) { return w._startup_info_source; }
+    static int startup_info_index(W& w) { return w._startup_info_index; }
+    static void advance_startup_message(W& w) { w._advance_startup_message(); }
+    static MainLoopSource& qdrant_status_poll_source(W& w) { return w._qdrant_status_poll_source; }
+    static void set_buffer_text(W& w, const std::string& text) { w._set_buffer_text(text); }
+    static void apply_result(W& w, const morlisse::EventResult& result) { w._apply_result(result); }
+    static void update_status_label(W& w, std::string_view action, std::string_view reason,
+                                    std::optional<double> latency) {
+        w._update_status_label(action, reason, latency);
+    }
+    static std::vector<RecentAutoApply>& recent_auto_applied_tokens(W& w) { return w._recent_auto_applied_tokens; }
+    static void rebuild_state_from_buffer(W& w) { w._rebuild_state_from_buffer(); }
+    static std::optional<CommitDiagnosticsEntry> historical_commit_diagnostics(W& w, std::int64_t left,
+                                                                               std::int64_t right,
+                                                                               std::string_view token) {
+        return w._historical_commit_diagnostics(left, right, token);
+    }
+    static void insert_pasted_text(W& w, const std::string& text) { w._insert_pasted_text(text); }
+    // Undo.
+    static void push_undo_snapshot(W& w, std::string_view reason) { w._push_undo_snapshot(reason); }
 };
 
 namespace testing {
@@ -74,6 +102,39 @@ Glib::RefPtr<CamborinApplication> test_application();
 CamborinWindow& shared_window();
 // The sandbox of the test run (HOME, CAMBORIN_DATA_DIR and XDG folders live under it).
 const std::filesystem::path& sandbox_root();
+
+// The shared window once its engine is loaded, with an empty buffer, the cursor at the end, composition mode and
+// both undo stacks empty.
+CamborinWindow& ready_window();
+
+// Sends one key press (and its release) to the window as the toolkit delivers it: the window's handler first, then
+// the focused widget's. Gives whether the press was consumed.
+bool press_key(CamborinWindow& window, guint keyval, guint modifiers = 0);
+// A key event for calling a handler directly.
+GdkEventKey key_event(CamborinWindow& window, guint keyval, guint modifiers = 0);
+// One key press per character: a space, a line end (Return) or any character by its key value.
+void type_text(CamborinWindow& window, std::string_view text);
+
+// An engine builder that waits until it is released, then builds what the tests' builder builds (or fails with
+// `failure` when one is set). Released at the latest when it goes; its start-ups are then waited for.
+class HeldEngineBuilder {
+public:
+    HeldEngineBuilder();
+    ~HeldEngineBuilder();
+    void release(std::string failure = {});
+    // How many start-ups reached the builder.
+    int started();
+    // The last engine it built (empty when none, or once nothing holds it any more).
+    std::weak_ptr<morlisse::RealTimeEngine> last_built;
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool open_ = false;
+    std::string failure_;
+    int started_ = 0;
+    EngineBuilder previous_;
+};
 
 // Runs pending main-loop work without waiting.
 void pump_pending();

@@ -37,7 +37,13 @@ int x_in_window(Gtk::Widget& widget, Gtk::Window& window) {
 }
 
 TEST(EditorWindowTest, BuildsTheWidgetTreeInItsFirstState) {
-    CamborinWindow& window = shared_window();
+    // Seen while the engine still loads.
+    testing::HeldEngineBuilder held;
+    auto owned = std::make_unique<CamborinWindow>(Glib::RefPtr<Gtk::Application>(testing::test_application()));
+    CamborinWindow& window = *owned;
+    window.show_all();
+    pump_until([&] { return window.get_mapped(); });
+    const std::string loading(STARTUP_ENGINE_MESSAGES[0]);
     EXPECT_EQ(window.get_title(), "Ostrane");
     EXPECT_TRUE(has_class(&window, "camborin-window"));
     int width = 0;
@@ -49,7 +55,7 @@ TEST(EditorWindowTest, BuildsTheWidgetTreeInItsFirstState) {
     EXPECT_FALSE(window.text_view->get_sensitive());
     EXPECT_FALSE(window.copy_button->get_sensitive());
     EXPECT_FALSE(window.erase_zone_button->get_sensitive());
-    EXPECT_EQ(window.buffer->get_text(), "");
+    EXPECT_EQ(window.buffer->get_text(), "Montage de Ostrane v2.0.0…\n\n" + loading);
     EXPECT_EQ(window.text_view->get_wrap_mode(), Gtk::WRAP_WORD_CHAR);
     EXPECT_EQ(window.text_view->get_bottom_margin(), EDITOR_BOTTOM_BREATHING_SPACE);
     EXPECT_TRUE(window.text_view->get_accepts_tab());
@@ -62,13 +68,13 @@ TEST(EditorWindowTest, BuildsTheWidgetTreeInItsFirstState) {
         {window.suggestion_hint_label, "Tab pour accepter", "camborin-suggest-hint"},
         {window.removed_title_label, "Mots retirés", "camborin-removed-title"},
         {window.removed_count_label, "0", "camborin-removed-count"},
-        {window.runtime_pill, "moteur: attente", "camborin-pill"},
+        {window.runtime_pill, "moteur: chargement…", "camborin-pill"},
         {window.qdrant_pill, "qdrant: en attente", "camborin-pill"},
-        {window.learning_stage_detail, "phase 1 · 0/8 observations", "camborin-stage-detail"},
+        {window.learning_stage_detail, loading, "camborin-stage-detail"},
         {window.chromium_install_status, "Vérification…", "camborin-footer"},
         {window.chromium_projection_status, "Chromium : aucune cible", "camborin-footer"},
         {window.chromium_projection_send_button, "Insérer dans zone liée", "camborin-copy"},
-        {window.status_label, "Initialisation…", "camborin-footer"},
+        {window.status_label, loading, "camborin-footer"},
         {window.removed_footer_button, "Retirés", "camborin-removed-toggle"},
         {window.suggestion_stop_button, "×", "camborin-stop"},
         {window.help_deep_audit_button, "Nettoyage profond", "camborin-help-danger-action"},
@@ -129,6 +135,7 @@ TEST(EditorWindowTest, BuildsTheWidgetTreeInItsFirstState) {
     EXPECT_FALSE(window.chromium_projection_lab_enabled);
     EXPECT_TRUE(window.skip_shutdown_prune_if_journal_empty);
     EXPECT_EQ(window.projection_manager->state(), morlisse::ProjectionState::idle);
+    testing::test_application()->remove_window(window);
 }
 
 TEST(EditorWindowTest, ASecondActivationPresentsTheSameWindow) {
@@ -197,18 +204,18 @@ TEST(EditorWindowTest, WithoutPicturesTheHeaderShowsItsTwoLabels) {
 }
 
 TEST(EditorWindowTest, CopyPutsTheWholeTextOnTheClipboardAndSaysSoForAWhile) {
-    CamborinWindow& window = shared_window();
-    window.text_view->set_sensitive(true);
+    CamborinWindow& window = testing::ready_window();
     auto clipboard = Gtk::Clipboard::get(GDK_SELECTION_CLIPBOARD);
 
     for (const std::string text : {"Ce n'est qu'un début,\nl'été vient.", ""}) {
         window.buffer->set_text(text);
-        window.copy_button->set_sensitive(true);
         window.copy_button->clicked();
         EXPECT_EQ(clipboard->wait_for_text(), text);
         EXPECT_EQ(window.copy_button->get_label(), "Copié");
     }
-    EXPECT_TRUE(window.text_view->has_focus());
+    // The text view is the window's focus widget again (whether the window itself has the display's focus depends
+    // on a window manager, which Xvfb has not).
+    EXPECT_TRUE(window.text_view->is_focus());
 
     // A second click within the delay starts the delay over: one pending reset, a new one.
     MainLoopSource& reset = CamborinWindowProbe::copy_reset_source(window);
@@ -224,8 +231,6 @@ TEST(EditorWindowTest, CopyPutsTheWholeTextOnTheClipboardAndSaysSoForAWhile) {
     EXPECT_FALSE(reset.pending());
 
     window.buffer->set_text("");
-    window.copy_button->set_sensitive(false);
-    window.text_view->set_sensitive(false);
 }
 
 TEST(EditorWindowTest, QuitButtonClosesTheWindowLikeTheTitleBar) {

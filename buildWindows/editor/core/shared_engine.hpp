@@ -1,0 +1,44 @@
+// The window's correction engine, shared between the main thread (every key, undo, suggestions) and the window's
+// background workers (toxic-pair count, detox, Qdrant synchronisation, shutdown checkpoint). The engine's own locks
+// cover only its session learning log and its stores; a reload of the learning files or of the quoted entities
+// changes members that typing reads without a lock. So every use of the engine goes through one lock here: a
+// caller holds the engine for exactly one call (or one short sequence of calls that must see the same engine
+// state) and never keeps a reference past it. The main thread only waits when a key arrives while a worker holds
+// the engine.
+//
+//   auto shared = std::make_shared<SharedEngine>(std::move(engine));
+//   EventResult result = shared->use([&](RealTimeEngine& e) { return e.process_event(state, "char", {.value = "a"}); });
+//   std::thread([shared] { shared->use([](RealTimeEngine& e) { return e.toxic_pair_count(); }); }).detach();
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <utility>
+
+#include "morlisse/engine/engine.hpp"
+
+namespace ostrane {
+
+class SharedEngine {
+public:
+    explicit SharedEngine(std::shared_ptr<morlisse::RealTimeEngine> engine) : engine_(std::move(engine)) {}
+    SharedEngine(const SharedEngine&) = delete;
+    SharedEngine& operator=(const SharedEngine&) = delete;
+
+    // Runs `work` with the engine held; gives what it gives.
+    template <typename Work>
+    decltype(auto) use(Work&& work) {
+        const std::lock_guard hold(mutex_);
+        return std::forward<Work>(work)(*engine_);
+    }
+
+    // The engine's configuration never changes after construction: read without the lock.
+    const morlisse::EngineConfig& config() const noexcept { return engine_->config; }
+
+private:
+    // Recursive: a main-thread step that already holds the engine may call another that takes it.
+    std::recursive_mutex mutex_;
+    std::shared_ptr<morlisse::RealTimeEngine> engine_;
+};
+
+}  // namespace ostrane

@@ -1,0 +1,255 @@
+// The window's correction engine: loaded on a worker thread while start-up messages rotate, then fed one input
+// event at a time; each result is written into the buffer as the smallest change, remembered for the suggestion
+// menu, and reported on the status line. Also the erase button.
+#include <exception>
+#include <iostream>
+#include <stdexcept>
+
+#include "buildWindows/editor/core/commit_memory.hpp"
+#include "buildWindows/editor/core/composition_render.hpp"
+#include "buildWindows/editor/core/daemon_thread.hpp"
+#include "buildWindows/editor/gtk/camborin_window.hpp"
+#include "morlisse/base/utf8.hpp"
+#include "morlisse/text/text.hpp"
+
+namespace ostrane {
+
+namespace {
+
+constexpr unsigned STARTUP_MESSAGE_PERIOD_MS = 1150;
+constexpr unsigned QDRANT_STATUS_POLL_S = 3;
+constexpr int FIRST_TOXIC_CHECK_DELAY_MS = 1400;
+// The rendered text's tail written into the input trace.
+constexpr std::size_t TRACE_TAIL_CHARS = 80;
+
+std::string tail_of(const std::string& text, std::size_t chars) {
+    const std::u32string decoded = morlisse::utf8_decode(text);
+    if (decoded.size() <= chars) return text;
+    return morlisse::utf8_encode(std::u32string_view(decoded).substr(decoded.size() - chars));
+}
+
+}  // namespace
+
+// ---- Start-up ------------------------------------------------------------------------------------------------------
+
+void CamborinWindow::_boot_engine_async() {
+    runtime_pill->set_label("moteur: chargement\u2026");
+    _start_learning_stage_boot_animation();
+    _start_startup_info_animation();
+    // The worker gets copies of what it needs; it never touches the window, which may be gone before it ends.
+    start_daemon_thread("camborin-engine-init",
+                        [bigdico = bigdico_enabled, grammar = grammar_enabled, builder = current_engine_builder(),
+                         poster = _mailbox.poster(), window = this] {
+                            _init_engine_worker(bigdico, grammar, builder, poster, window);
+                        });
+}
+
+void CamborinWindow::_init_engine_worker(bool bigdico, bool grammar, const EngineBuilder& builder,
+                                         const MainLoopMailbox::Poster& poster, CamborinWindow* window) {
+    std::string failure;
+    try {
+        morlisse::EngineConfig loaded_config = editor_engine_config(bigdico, grammar);
+        std::shared_ptr<morlisse::RealTimeEngine> loaded = builder(loaded_config);
+        if (!loaded) throw std::runtime_error("aucun moteur construit");
+        morlisse::EngineState first_state = loaded->new_state("gtk-main");
+        // `window` is only followed on the main loop, once the mailbox says it still lives.
+        poster.post([window, loaded = std::move(loaded), first_state = std::move(first_state),
+                     loaded_config = std::move(loaded_config)]() mutable {
+            window->_finish_engine_boot(std::move(loaded), std::move(first_state), std::move(loaded_config));
+        });
+        return;
+    } catch (const std::exception& error) {
+        failure = error.what();
+    } catch (...) {
+        failure = "erreur inconnue";
+    }
+    poster.post([window, failure] { window->_engine_boot_failed(failure); });
+}
+
+void CamborinWindow::_finish_engine_boot(std::shared_ptr<morlisse::RealTimeEngine> loaded,
+                                         morlisse::EngineState first_state, morlisse::EngineConfig loaded_config) {
+    _stop_startup_info_animation();
+    _stop_learning_stage_boot_animation();
+    engine = std::make_shared<SharedEngine>(std::move(loaded));
+    state = std::move(first_state);
+    config = std::move(loaded_config);
+    text_view->set_sensitive(true);
+    copy_button->set_sensitive(true);
+    erase_zone_button->set_sensitive(true);
+    // Not under the update flag: the change handler rebuilds the state from the empty text on its next turn.
+    buffer->set_text("");
+    runtime_pill->set_label("moteur: pr\u00eat");
+    status_label->set_text("Moteur charg\u00e9. Mode composition.");
+    _refresh_learning_progress();
+    _schedule_toxic_pair_check(FIRST_TOXIC_CHECK_DELAY_MS);
+    _refresh_removed_tokens_view();
+    _start_chromium_projection_lab();
+    text_view->grab_focus();
+    _refresh_qdrant_status();
+    _qdrant_status_poll_source.start_timeout_seconds(QDRANT_STATUS_POLL_S, [this] { return _refresh_qdrant_status(); });
+}
+
+void CamborinWindow::_engine_boot_failed(const std::string& message) {
+    _stop_startup_info_animation();
+    _stop_learning_stage_boot_animation();
+    runtime_pill->set_label("moteur: erreur");
+    runtime_pill->get_style_context()->add_class("warn");
+    status_label->set_text(boot_failure_status(message));
+    buffer->set_text(boot_failure_buffer_text(message));
+}
+
+void CamborinWindow::_start_startup_info_animation() {
+    _stop_startup_info_animation();
+    _startup_info_index = 0;
+    learning_stage_panel->show();
+    _show_startup_message();
+    _startup_info_source.start_timeout(STARTUP_MESSAGE_PERIOD_MS, [this] {
+        _advance_startup_message();
+        return true;
+    });
+}
+
+void CamborinWindow::_advance_startup_message() {
+    _startup_info_index = (_startup_info_index + 1) % static_cast<int>(STARTUP_ENGINE_MESSAGES.size());
+    _show_startup_message();
+}
+
+void CamborinWindow::_stop_startup_info_animation() { _startup_info_source.cancel(); }
+
+// Not under the update flag: with no engine yet there is no state for the change handler to rebuild.
+void CamborinWindow::_show_startup_message() {
+    const std::string message(STARTUP_ENGINE_MESSAGES[static_cast<std::size_t>(_startup_info_index)]);
+    learning_stage_detail->set_text(message);
+    status_label->set_text(message);
+    buffer->set_text(_startup_buffer_text(message));
+}
+
+std::string CamborinWindow::_startup_buffer_text(std::string_view message) { return startup_buffer_text(message); }
+
+// ---- One event -----------------------------------------------------------------------------------------------------
+
+morlisse::EventResult CamborinWindow::_process_engine_event(std::string_view kind, std::string_view value) {
+    return engine->use([&](morlisse::RealTimeEngine& core) {
+        return core.process_event(*state, kind, {.value = std::string(value), .config = &*config});
+    });
+}
+
+void CamborinWindow::_apply_event(std::string_view kind, std::string_view value) {
+    const std::string preview_source = _preview_source_for_event(kind, value);
+    const morlisse::EventResult result = _process_engine_event(kind, value);
+    _apply_result(result, preview_source);
+}
+
+std::string CamborinWindow::_preview_source_for_event(std::string_view kind, std::string_view value) const {
+    return preview_source_for_event(state ? &*state : nullptr, kind, value);
+}
+
+void CamborinWindow::_apply_result(const morlisse::EventResult& result, const std::string& preview_source) {
+    last_result = result;
+    const std::string replacement = morlisse::safe_token_clean(result.replacement);
+    const std::string source = morlisse::safe_token_clean(preview_source);
+    const bool replaced_word = !preview_source.empty() && !replacement.empty() &&
+                               morlisse::normalized_token(source) != morlisse::normalized_token(replacement);
+    if (result.reason.starts_with("commit_") || result.action == "apply" || replaced_word) {
+        _debug_input_trace("apply_result", [&] {
+            return morlisse::Json{{"action", result.action},
+                                  {"reason", result.reason},
+                                  {"preview_source", preview_source},
+                                  {"replacement", result.replacement},
+                                  {"suggestion", result.suggestion ? morlisse::Json(*result.suggestion) : nullptr},
+                                  {"rendered_tail", tail_of(result.rendered_text, TRACE_TAIL_CHARS)}};
+        });
+    }
+    if (result.action == "apply" && !recomposition_episode && !source.empty() && !replacement.empty() &&
+        morlisse::normalized_token(source) != morlisse::normalized_token(replacement)) {
+        _mark_pipeline_preview_recent(source, replacement);
+    }
+    const std::string old_text = _current_text();
+    if (!old_text.empty() && result.rendered_text.empty()) recent_commit_diagnostics.clear();
+    _remember_commit_diagnostics(result);
+    _record_removed_tokens(old_text, result.rendered_text);
+    _set_buffer_text(result.rendered_text);
+    _remember_recent_auto_apply_for_result(result);
+    _refresh_inline_suggestion();
+    _refresh_learning_progress();
+    _schedule_toxic_pair_check();
+    _update_status_label(result.action, result.reason, result.latency_ms);
+}
+
+void CamborinWindow::_remember_commit_diagnostics(const morlisse::EventResult& result) {
+    remember_commit_diagnostics(recent_commit_diagnostics, result);
+}
+
+std::optional<CommitDiagnosticsEntry> CamborinWindow::_historical_commit_diagnostics(std::int64_t left,
+                                                                                     std::int64_t right,
+                                                                                     std::string_view token) const {
+    return historical_commit_diagnostics(recent_commit_diagnostics, morlisse::utf8_decode(_current_text()), left,
+                                         right, token);
+}
+
+void CamborinWindow::_render_current_state() {
+    if (!state) return;
+    _set_buffer_text(state->committed_text + state->display_active);
+}
+
+void CamborinWindow::_set_buffer_text(const std::string& text) {
+    const std::u32string current = morlisse::utf8_decode(_current_text());
+    const std::u32string target = morlisse::utf8_decode(text);
+    const MinimalEdit edit = plan_minimal_edit(current, target);
+    {
+        const BufferUpdateScope writing(_buffer_update);
+        if (edit.replace_all) {
+            buffer->set_text(text);
+        } else if (!edit.unchanged) {
+            auto at = buffer->erase(buffer->get_iter_at_offset(static_cast<int>(edit.prefix)),
+                                    buffer->get_iter_at_offset(static_cast<int>(edit.old_end)));
+            if (edit.new_end > edit.prefix) {
+                buffer->insert(at, morlisse::utf8_encode(std::u32string_view(target).substr(
+                                       static_cast<std::size_t>(edit.prefix),
+                                       static_cast<std::size_t>(edit.new_end - edit.prefix))));
+            }
+        }
+        buffer->place_cursor(buffer->end());
+    }
+    _sync_pipeline_preview();
+    _scroll_cursor_onscreen(true);
+}
+
+void CamborinWindow::_update_status_label(std::string_view action, std::string_view reason,
+                                          std::optional<double> latency_ms) {
+    const std::optional<std::string> suggestion =
+        suggestions_enabled ? _visible_inline_suggestion_text() : std::nullopt;
+    status_label->set_text(status_line(status_mode_name(recomposition_episode.has_value(), edit_mode), action, reason,
+                                       latency_ms, suggestion));
+    _sync_pipeline_preview();
+}
+
+// ---- Erase ---------------------------------------------------------------------------------------------------------
+
+void CamborinWindow::on_erase_zone_clicked() {
+    if (!engine || !state || !config) return;
+    try {
+        const bool was_editing = edit_mode;
+        _push_undo_snapshot("erase_all");
+        state = engine->use([](morlisse::RealTimeEngine& core) { return core.new_state("gtk-main"); });
+        _refresh_learning_progress();
+        last_result.reset();
+        removed_tokens.clear();
+        edit_mode = false;
+        edit_anchor_offset = 0;
+        edit_anchor_end = 0;
+        _clear_native_edit_episode();
+        _clear_recomposition_episode();
+        _hide_inline_suggestion();
+        if (was_editing) _disable_proofread_trace_after_edit();
+        _refresh_removed_tokens_view();
+        _clear_pipeline_preview();
+        _set_buffer_text("");
+        _update_status_label("keep", "saisie_effacee");
+        text_view->grab_focus();
+    } catch (const std::exception& error) {
+        std::cerr << "[ostrane] effacement: " << error.what() << std::endl;
+    }
+}
+
+}  // namespace ostrane

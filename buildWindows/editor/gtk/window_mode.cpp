@@ -1,0 +1,234 @@
+// What follows the text view's own edits and cursor moves (anything the window did not write itself): one
+// debounced refresh that rebuilds the engine state when the text changed, keeps the cursor in view and decides the
+// mode from where the cursor stands; the two ways of rebuilding the engine state from the buffer; and the memory of
+// recent automatic corrections.
+#include "buildWindows/editor/core/recent_auto_apply.hpp"
+#include "buildWindows/editor/core/state_rebuild.hpp"
+#include "buildWindows/editor/gtk/camborin_window.hpp"
+#include "morlisse/base/utf8.hpp"
+
+namespace ostrane {
+
+namespace {
+
+constexpr std::size_t TRACE_TAIL_CHARS = 80;
+
+std::string tail_of(const std::u32string& text) {
+    const std::size_t from = text.size() > TRACE_TAIL_CHARS ? text.size() - TRACE_TAIL_CHARS : 0;
+    return morlisse::utf8_encode(std::u32string_view(text).substr(from));
+}
+
+}  // namespace
+
+// ---- The text view's own changes -------------------------------------------------------------------------------
+
+void CamborinWindow::on_mark_set(const Gtk::TextBuffer::iterator&, const Glib::RefPtr<Gtk::TextBuffer::Mark>& mark) {
+    if (_buffer_update || !mark || mark->get_name() != "insert") return;
+    const bool immediate = _pending_cursor_refresh_immediate;
+    _pending_cursor_refresh_immediate = false;
+    _schedule_post_native_refresh(immediate);
+}
+
+void CamborinWindow::on_buffer_changed() {
+    if (!_buffer_update) {
+        _debug_input_trace("native_buffer_changed", [&] {
+            return morlisse::Json{{"cursor", _cursor_offset()},
+                                  {"text_tail", tail_of(morlisse::utf8_decode(_current_text()))}};
+        });
+        _schedule_post_native_refresh(true, true);
+    }
+    _schedule_proofread_trace_refresh();
+}
+
+void CamborinWindow::_schedule_post_native_refresh(bool immediate, bool sync_state) {
+    if (sync_state) {
+        _pending_native_text_state_sync = true;
+        _debug_input_trace("schedule_post_native_refresh", [&] {
+            return morlisse::Json{{"immediate", immediate}, {"sync_state", sync_state}, {"cursor", _cursor_offset()}};
+        });
+    }
+    if (_post_native_refresh_source.pending()) {
+        if (!immediate) return;
+        _post_native_refresh_source.cancel();
+    }
+    _post_native_refresh_source.start_timeout(immediate ? 0 : POST_NATIVE_REFRESH_DELAY_MS,
+                                              [this] { return _run_post_native_refresh(); });
+}
+
+bool CamborinWindow::_run_post_native_refresh() {
+    _post_native_refresh_source.cancel();
+    if (_pending_native_text_state_sync) {
+        _debug_input_trace("run_post_native_refresh", [&] {
+            return morlisse::Json{{"cursor", _cursor_offset()},
+                                  {"text_tail", tail_of(morlisse::utf8_decode(_current_text()))}};
+        });
+        _pending_native_text_state_sync = false;
+        _rebuild_state_from_cursor_context();
+    }
+    _ensure_cursor_visible();
+    _refresh_mode_from_cursor();
+    if (native_edit_episode) _schedule_native_edit_finalize();
+    if (_open_suggestion_after_navigation) {
+        _open_suggestion_after_navigation = false;
+        if (edit_mode && !_has_selection()) _open_suggestion_menu_at_cursor(false);
+    }
+    return false;
+}
+
+// ---- Mode ------------------------------------------------------------------------------------------------------
+
+void CamborinWindow::_refresh_mode_from_cursor() {
+    if (!engine || !state) return;
+    std::int64_t cursor = _cursor_offset();
+    if (_is_inserted_word_recomposition() && recomposition_episode &&
+        (cursor < recomposition_episode->start_offset || cursor > recomposition_episode->end_offset)) {
+        _process_bounded_recomposition_event("delimiter", "", cursor);
+        cursor = _cursor_offset();
+    }
+    _refresh_recomposition_episode();
+    const CursorModeContext where =
+        cursor_mode_context(morlisse::utf8_decode(_current_text()), cursor, _selection_offsets());
+    const OffsetRange anchors{edit_anchor_offset, edit_anchor_end};
+    bool left_edition_elsewhere = false;
+    if (edit_mode && where.span != anchors) {
+        if (_keep_native_edit_episode_on_current_token(where.span, cursor)) {
+            edit_anchor_offset = where.span.start;
+            edit_anchor_end = where.span.end;
+            _refresh_inline_suggestion();
+            _update_status_label("keep", "mode_edition");
+            _pending_native_edit_close_reason = "idle_same_word";
+            return;
+        }
+        _clear_recomposition_episode();
+        if (native_edit_episode) {
+            (*native_edit_episode)["close_reason"] =
+                _pending_native_edit_close_reason.empty() ? "leave_word_arrow" : _pending_native_edit_close_reason;
+            _finalize_native_edit_episode();
+        }
+        edit_mode = false;
+        edit_anchor_offset = where.span.start;
+        edit_anchor_end = where.span.end;
+        _rebuild_state_from_buffer();
+        left_edition_elsewhere = true;
+    }
+    if (edit_mode && where.near_live_end) {
+        edit_mode = false;
+        _clear_recomposition_episode();
+        edit_anchor_offset = cursor;
+        edit_anchor_end = cursor;
+        _rebuild_state_from_buffer();
+        _disable_proofread_trace_after_edit();
+        _refresh_inline_suggestion();
+        _update_status_label("keep", "mode_composition");
+        return;
+    }
+    if (!edit_mode && !where.near_live_end) {
+        edit_mode = true;
+        edit_anchor_offset = where.span.start;
+        edit_anchor_end = where.span.end;
+        _refresh_inline_suggestion();
+        _update_status_label("keep", "mode_edition");
+        return;
+    }
+    if (edit_mode) {
+        edit_anchor_offset = where.span.start;
+        edit_anchor_end = where.span.end;
+        _refresh_inline_suggestion();
+        _update_status_label("keep", "mode_edition");
+        _pending_native_edit_close_reason = "idle_same_word";
+        return;
+    }
+    if (left_edition_elsewhere) _disable_proofread_trace_after_edit();
+    _refresh_inline_suggestion();
+    // Leaving edition for the live end says so, whichever way the cursor got there.
+    if (left_edition_elsewhere) _update_status_label("keep", "mode_composition");
+    _pending_native_edit_close_reason = "idle_same_word";
+}
+
+// ---- Engine state rebuilt from the buffer ------------------------------------------------------------------------
+
+std::optional<morlisse::Decision> CamborinWindow::_analyze_token_for_ui(std::string_view token) {
+    if (!engine) return std::nullopt;
+    const morlisse::EngineConfig* settings = config ? &*config : nullptr;
+    return engine->use([&](morlisse::RealTimeEngine& core) {
+        return core.analyze_token(token, {.now_ms = _now_ms(), .config = settings, .suspend_clitics = false});
+    });
+}
+
+void CamborinWindow::_rebuild_state_from_cursor_context(std::optional<std::string> preserved_raw_text,
+                                                        std::optional<morlisse::GrammarProjection> projection) {
+    if (!engine) return;
+    const std::string text = _current_text();
+    if (!preserved_raw_text) {
+        if (std::optional<PreservedRawText> kept = preserved_grammar_raw_text(last_result, text)) {
+            preserved_raw_text = std::move(kept->raw_text);
+            projection = kept->projection;
+        }
+    }
+    const std::u32string decoded = morlisse::utf8_decode(text);
+    const std::u32string raw = preserved_raw_text ? morlisse::utf8_decode(*preserved_raw_text) : decoded;
+    morlisse::EngineState rebuilt =
+        engine->use([](morlisse::RealTimeEngine& core) { return core.new_state("gtk-main"); });
+    const TokenAnalyzer analyze = [this](std::string_view token) { return _analyze_token_for_ui(token); };
+    std::string mode = "recomposition";
+    std::optional<SelectionSpan> word = _refresh_recomposition_episode();
+    if (!word) {
+        word = _token_span_around_cursor();
+        mode = word->text.empty() ? "empty" : "token";
+    }
+    fill_state_from_cursor_context(rebuilt, decoded, raw, projection, *word, analyze);
+    _debug_input_trace("rebuild_from_cursor", [&] {
+        morlisse::Json fields{{"mode", mode}};
+        if (mode == "empty") {
+            fields["cursor"] = _cursor_offset();
+            fields["text_tail"] = tail_of(decoded);
+        } else {
+            fields["left"] = word->left;
+            fields["token"] = word->text;
+            fields["display_active"] = rebuilt.display_active;
+            if (mode == "token" && rebuilt.last_decision) {
+                fields["action"] = rebuilt.last_decision->action;
+                fields["suggestion"] = rebuilt.last_decision->suggestion ? morlisse::Json(*rebuilt.last_decision->suggestion)
+                                                                         : nullptr;
+            }
+        }
+        return fields;
+    });
+    state = std::move(rebuilt);
+}
+
+void CamborinWindow::_rebuild_state_from_buffer() {
+    if (!engine) return;
+    morlisse::EngineState rebuilt =
+        engine->use([](morlisse::RealTimeEngine& core) { return core.new_state("gtk-main"); });
+    const TokenAnalyzer analyze = [this](std::string_view token) { return _analyze_token_for_ui(token); };
+    if (const std::optional<SelectionSpan> word = _refresh_recomposition_episode()) {
+        const std::string text = _current_text();
+        const std::u32string decoded = morlisse::utf8_decode(text);
+        fill_state_from_cursor_context(rebuilt, decoded, decoded, std::nullopt, *word, analyze);
+    } else {
+        fill_state_from_buffer(rebuilt, _current_text(), analyze);
+    }
+    state = std::move(rebuilt);
+}
+
+// ---- Recent automatic corrections --------------------------------------------------------------------------------
+
+void CamborinWindow::_remember_recent_auto_apply_for_result(const morlisse::EventResult& result) {
+    if (!state) return;
+    if (const auto pair = recent_auto_apply_pair(result, *state)) {
+        _remember_recent_auto_applied_token(pair->first, pair->second, result.reason, result.rewrite_provenance);
+    }
+}
+
+void CamborinWindow::_remember_recent_auto_applied_token(std::string_view typed, std::string_view suggested,
+                                                         std::string_view reason, std::string_view provenance) {
+    remember_recent_auto_applied_token(_recent_auto_applied_tokens, morlisse::utf8_decode(_current_text()), typed,
+                                       suggested, reason, provenance, _now_ms());
+}
+
+void CamborinWindow::_prune_recent_auto_applied_tokens() {
+    prune_recent_auto_applied_tokens(_recent_auto_applied_tokens, _now_ms());
+}
+
+}  // namespace ostrane

@@ -1,0 +1,123 @@
+// The engine's start-up as the window shows it: rotating messages while it loads (keys swallowed, erase inert),
+// the editor enabled once it is ready, the reason when it could not load, a window closed during the load that
+// never receives its engine, and a program that quits at once when its window is closed during the load.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "buildWindows/editor/core/composition_render.hpp"
+#include "buildWindows/editor/core/daemon_thread.hpp"
+#include "buildWindows/editor/window/window_fixture.hpp"
+
+namespace ostrane {
+namespace {
+
+using testing::HeldEngineBuilder;
+using testing::pump_for;
+using testing::pump_until;
+
+std::unique_ptr<CamborinWindow> shown_window() {
+    auto window = std::make_unique<CamborinWindow>(Glib::RefPtr<Gtk::Application>(testing::test_application()));
+    window->show_all();
+    pump_until([&] { return window->get_mapped(); });
+    return window;
+}
+
+TEST(WindowBootTest, WhileLoadingMessagesRotateAndNothingCanBeTyped) {
+    HeldEngineBuilder held;
+    auto window = shown_window();
+    pump_until([&] { return held.started() == 1; });
+    const auto message = [](std::size_t n) { return std::string(STARTUP_ENGINE_MESSAGES[n % 4]); };
+    EXPECT_EQ(window->runtime_pill->get_label(), "moteur: chargement\u2026");
+    EXPECT_EQ(window->buffer->get_text(), startup_buffer_text(message(0)));
+    EXPECT_EQ(window->status_label->get_text(), message(0));
+    EXPECT_TRUE(window->learning_stage_panel->get_visible());
+
+    // One repeating timer of 1150 ms; each step shows the next message in the three places, the fourth the first.
+    MainLoopSource& timer = CamborinWindowProbe::startup_info_source(*window);
+    ASSERT_TRUE(timer.pending());
+    GSource* source = g_main_context_find_source_by_id(nullptr, timer.id());
+    ASSERT_NE(source, nullptr);
+    const gint64 wait_ms = (g_source_get_ready_time(source) - g_get_monotonic_time()) / 1000;
+    EXPECT_GT(wait_ms, 900);
+    EXPECT_LE(wait_ms, 1150);
+    for (std::size_t step = 1; step <= 4; ++step) {
+        CamborinWindowProbe::advance_startup_message(*window);
+        EXPECT_EQ(window->buffer->get_text(), startup_buffer_text(message(step)));
+        EXPECT_EQ(window->learning_stage_detail->get_text(), message(step));
+        EXPECT_EQ(window->status_label->get_text(), message(step));
+    }
+    EXPECT_EQ(CamborinWindowProbe::startup_info_index(*window), 0);
+
+    // Every key is swallowed, F1 included; the erase button does nothing.
+    for (const guint keyval : {GDK_KEY_a, GDK_KEY_F1, GDK_KEY_BackSpace, GDK_KEY_Left}) {
+        GdkEventKey event = testing::key_event(*window, keyval);
+        EXPECT_TRUE(window->on_key_press(&event));
+    }
+    window->on_erase_zone_clicked();
+    EXPECT_EQ(window->buffer->get_text(), startup_buffer_text(message(0)));
+    EXPECT_EQ(window->status_label->get_text(), message(0));
+    EXPECT_TRUE(window->undo_history.undo_stack.empty());
+
+    held.release();
+    ASSERT_TRUE(pump_until([&] { return window->engine != nullptr; }));
+    EXPECT_TRUE(window->state && window->config);
+    EXPECT_EQ(window->state->session_id, "gtk-main");
+    EXPECT_FALSE(timer.pending());
+    EXPECT_TRUE(window->text_view->get_sensitive());
+    EXPECT_TRUE(window->copy_button->get_sensitive());
+    EXPECT_TRUE(window->erase_zone_button->get_sensitive());
+    EXPECT_EQ(window->buffer->get_text(), "");
+    EXPECT_EQ(window->runtime_pill->get_label(), "moteur: pr\u00eat");
+    EXPECT_EQ(window->status_label->get_text(), "Moteur charg\u00e9. Mode composition.");
+    EXPECT_TRUE(window->text_view->is_focus());
+    EXPECT_TRUE(CamborinWindowProbe::qdrant_status_poll_source(*window).pending());
+    testing::test_application()->remove_window(*window);
+}
+
+TEST(WindowBootTest, AnEngineThatCannotLoadIsShownWithItsReason) {
+    HeldEngineBuilder held;
+    auto window = shown_window();
+    held.release("liste de mots introuvable");
+    ASSERT_TRUE(pump_until([&] { return window->runtime_pill->get_label() == "moteur: erreur"; }));
+    EXPECT_TRUE(window->runtime_pill->get_style_context()->has_class("warn"));
+    EXPECT_EQ(window->status_label->get_text(), "\u00c9chec d\u2019initialisation: liste de mots introuvable");
+    EXPECT_EQ(window->buffer->get_text(), "\u00c9chec d\u2019initialisation du moteur.\n\nliste de mots introuvable");
+    EXPECT_FALSE(window->text_view->get_sensitive());
+    EXPECT_FALSE(window->engine);
+    EXPECT_FALSE(CamborinWindowProbe::startup_info_source(*window).pending());
+    testing::test_application()->remove_window(*window);
+}
+
+TEST(WindowBootTest, AWindowClosedWhileLoadingNeverReceivesItsEngine) {
+    HeldEngineBuilder held;
+    {
+        auto window = shown_window();
+        pump_until([&] { return held.started() == 1; });
+        window->close();
+        testing::test_application()->remove_window(*window);
+    }
+    held.release();
+    ASSERT_TRUE(wait_for_daemon_threads(std::chrono::seconds(20)));
+    // The engine was built and handed to the main loop; the delivery finds the window gone and lets it go.
+    pump_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(held.last_built.expired());
+}
+
+TEST(WindowBootTest, QuittingWhileTheEngineLoadsEndsTheProgramAtOnce) {
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+    const auto started = std::chrono::steady_clock::now();
+    // The child's engine never finishes loading; its window is closed as soon as it shows.
+    const int status = std::system(
+        ("OSTRANE_WINDOW_TEST_CHILD=quit-during-load timeout 60 '" + self.string() + "' >/dev/null 2>&1").c_str());
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "124 means the program waited for the engine";
+    EXPECT_LT(seconds, 30.0);
+}
+
+}  // namespace
+}  // namespace ostrane

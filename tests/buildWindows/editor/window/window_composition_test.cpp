@@ -1,0 +1,230 @@
+// Typing at the end of the text: every key goes to the real engine (over the fixture word list) and the buffer
+// shows its rendering, changed by the smallest edit; the status line, the commit memory, dead keys, the keys that
+// mean nothing in composition, and the erase button. A screenshot of the window after typing is kept.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "buildWindows/editor/window/window_fixture.hpp"
+#include "morlisse/base/utf8.hpp"
+#include "morlisse/text/text.hpp"
+#include "support/lexicon_fixture.hpp"
+
+namespace ostrane {
+namespace {
+
+using testing::press_key;
+using testing::pump_for;
+using testing::pump_pending;
+using testing::ready_window;
+using testing::type_text;
+
+// What the engine alone makes of the text typed one key at a time (the same word list, a fresh folder).
+std::string typed_headless(const std::string& typed) {
+    const auto folder = morlisse::testing::fixture_temp_folder();
+    const morlisse::EngineConfig config = morlisse::testing::fixture_config(folder);
+    morlisse::QdrantSettings hints;
+    hints.enabled = false;
+    morlisse::RealTimeEngine engine({.config = config,
+                                     .lexicon = morlisse::LexiconStore::build(config, morlisse::testing::fixture_word_list()),
+                                     .qdrant = std::make_shared<morlisse::QdrantRuntime>(hints)});
+    morlisse::EngineState state = engine.new_state("gtk-main");
+    morlisse::EventResult last;
+    for (const char32_t c : morlisse::utf8_decode(typed)) {
+        const std::string value = morlisse::utf8_encode(std::u32string(1, c));
+        last = engine.process_event(state, morlisse::is_word_char(value) ? "char" : "delimiter", {.value = value});
+    }
+    return last.rendered_text;
+}
+
+// Counts the window's insertions and deletions of buffer text.
+struct BufferEdits {
+    explicit BufferEdits(CamborinWindow& window) {
+        // Before the buffer's own handlers, while the range still holds the text.
+        inserted = window.buffer->signal_insert().connect(
+            [this](const Gtk::TextBuffer::iterator&, const Glib::ustring& text, int) { insertions.push_back(text); },
+            false);
+        erased = window.buffer->signal_erase().connect(
+            [this](const Gtk::TextBuffer::iterator& from, const Gtk::TextBuffer::iterator& to) {
+                deletions.push_back(to.get_offset() - from.get_offset());
+            },
+            false);
+    }
+    ~BufferEdits() {
+        inserted.disconnect();
+        erased.disconnect();
+    }
+    std::vector<Glib::ustring> insertions;
+    std::vector<int> deletions;
+    sigc::connection inserted;
+    sigc::connection erased;
+};
+
+TEST(WindowCompositionTest, AFrenchSentenceWithTyposIsCorrectedAsItIsTyped) {
+    CamborinWindow& window = ready_window();
+    const std::string typed = "ce n est pas une bone idee, il fait beau aujourd hui. ";
+    type_text(window, typed);
+    const std::string shown = window.buffer->get_text();
+    EXPECT_EQ(shown, typed_headless(typed));
+    EXPECT_EQ(shown, "ce n'est pas une bone idee, il fait beau aujourd'hui. ");
+    EXPECT_EQ(CamborinWindowProbe::cursor_offset(window), static_cast<std::int64_t>(morlisse::utf8_length(shown)));
+    // An engine result: its action, reason and latency.
+    const std::string status = window.status_label->get_text();
+    EXPECT_TRUE(status.starts_with("composition | ")) << status;
+    EXPECT_TRUE(status.ends_with(" ms")) << status;
+    EXPECT_EQ(window.last_result->rendered_text, shown);
+    // One undo step per key.
+    EXPECT_EQ(window.undo_history.undo_stack.size(), morlisse::utf8_length(typed));
+}
+
+TEST(WindowCompositionTest, EachKeyChangesTheBufferByTheSmallestEdit) {
+    CamborinWindow& window = ready_window();
+    type_text(window, "le cha");
+    {
+        BufferEdits edits(window);
+        type_text(window, "t");
+        EXPECT_EQ(edits.insertions, std::vector<Glib::ustring>{"t"});
+        EXPECT_TRUE(edits.deletions.empty());
+    }
+    struct Case {
+        const char* what;
+        const char* before;
+        const char* after;
+        std::vector<Glib::ustring> insertions;
+        std::vector<int> deletions;
+    };
+    const std::vector<Case> cases = {
+        {"one letter more", "le cha", "le chat", {"t"}, {}},
+        {"a doubled letter made single", "le chatt", "le chat", {}, {1}},
+        {"nothing shared", "abc", "xyz", {"xyz"}, {3}},
+        {"the same text", "le chat", "le chat", {}, {}},
+        {"a merge into the previous word", "ce n est", "ce n'est", {"'"}, {1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CamborinWindowProbe::set_buffer_text(window, c.before);
+        window.buffer->place_cursor(window.buffer->begin());
+        BufferEdits edits(window);
+        CamborinWindowProbe::set_buffer_text(window, c.after);
+        EXPECT_EQ(window.buffer->get_text(), c.after);
+        EXPECT_EQ(edits.insertions, c.insertions);
+        EXPECT_EQ(edits.deletions, c.deletions);
+        // Written by the window itself, the cursor at the end.
+        EXPECT_EQ(CamborinWindowProbe::cursor_offset(window),
+                  static_cast<std::int64_t>(morlisse::utf8_length(c.after)));
+        EXPECT_FALSE(CamborinWindowProbe::buffer_update(window));
+    }
+}
+
+TEST(WindowCompositionTest, DeadKeysComposeBeforeTheEngineSeesTheLetter) {
+    CamborinWindow& window = ready_window();
+    struct Case {
+        const char* what;
+        std::vector<std::pair<guint, guint>> keys;  // key value, modifiers
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"f ^ e t e", {{GDK_KEY_f, 0}, {GDK_KEY_dead_circumflex, 0}, {GDK_KEY_e, 0}, {GDK_KEY_t, 0}, {GDK_KEY_e, 0}},
+         "f\u00eate"},
+        // Shift pressed on the way to the capital keeps the dead key.
+        {"^ Shift E",
+         {{GDK_KEY_dead_circumflex, 0}, {GDK_KEY_Shift_L, 0}, {GDK_KEY_E, GDK_SHIFT_MASK}, {GDK_KEY_t, 0}},
+         "\u00cat"},
+        {"¨ i", {{GDK_KEY_n, 0}, {GDK_KEY_a, 0}, {GDK_KEY_dead_diaeresis, 0}, {GDK_KEY_i, 0}, {GDK_KEY_f, 0}},
+         "na\u00eff"},
+        {"^ space", {{GDK_KEY_a, 0}, {GDK_KEY_dead_circumflex, 0}, {GDK_KEY_space, 0}}, "a^"},
+        {"´ x", {{GDK_KEY_dead_acute, 0}, {GDK_KEY_x, 0}}, "x\u0301"},
+        {"´ then ` then a", {{GDK_KEY_dead_acute, 0}, {GDK_KEY_dead_grave, 0}, {GDK_KEY_a, 0}}, "\u00e0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ready_window();
+        for (const auto& [keyval, modifiers] : c.keys) EXPECT_TRUE(press_key(window, keyval, modifiers));
+        EXPECT_EQ(window.buffer->get_text(), c.expected);
+        EXPECT_FALSE(window.pending_dead_key);
+    }
+    // A pending dead key is dropped by a navigation or editing key.
+    ready_window();
+    press_key(window, GDK_KEY_dead_circumflex);
+    EXPECT_TRUE(window.pending_dead_key);
+    press_key(window, GDK_KEY_Return);
+    EXPECT_FALSE(window.pending_dead_key);
+    type_text(window, "e");
+    EXPECT_EQ(window.buffer->get_text(), "\ne");
+}
+
+TEST(WindowCompositionTest, KeysWithoutMeaningHereAreSwallowedAndClipboardShortcutsPassed) {
+    CamborinWindow& window = ready_window();
+    type_text(window, "le chat");
+    for (const guint keyval : {GDK_KEY_F5, GDK_KEY_Escape, GDK_KEY_Shift_L, GDK_KEY_Caps_Lock}) {
+        EXPECT_TRUE(press_key(window, keyval));
+    }
+    EXPECT_EQ(window.buffer->get_text(), "le chat");
+    // Ctrl+A goes to the text view, which selects everything.
+    EXPECT_FALSE(press_key(window, GDK_KEY_a, GDK_CONTROL_MASK));
+    EXPECT_EQ(CamborinWindowProbe::selection_offsets(window), (OffsetRange{0, 7}));
+    window.buffer->place_cursor(window.buffer->end());
+    EXPECT_FALSE(press_key(window, GDK_KEY_c, GDK_CONTROL_MASK));
+    // Return is a line end for the engine.
+    EXPECT_TRUE(press_key(window, GDK_KEY_Return));
+    EXPECT_EQ(window.buffer->get_text(), "le chat\n");
+    // Delete at the end: nothing sent, no undo step.
+    const std::size_t steps = window.undo_history.undo_stack.size();
+    EXPECT_TRUE(press_key(window, GDK_KEY_Delete));
+    EXPECT_EQ(window.buffer->get_text(), "le chat\n");
+    EXPECT_EQ(window.undo_history.undo_stack.size(), steps);
+}
+
+TEST(WindowCompositionTest, CommitsAreRememberedForTheSuggestionMenu) {
+    CamborinWindow& window = ready_window();
+    type_text(window, "le chat dort ");
+    ASSERT_FALSE(window.recent_commit_diagnostics.empty());
+    const auto chat = CamborinWindowProbe::historical_commit_diagnostics(window, 3, 7, "chat");
+    ASSERT_TRUE(chat);
+    EXPECT_EQ(chat->token, "chat");
+    EXPECT_FALSE(CamborinWindowProbe::historical_commit_diagnostics(window, 3, 7, "chien"));
+
+    // A result that empties the buffer forgets every earlier commit before remembering its own.
+    morlisse::EventResult emptied;
+    emptied.action = "keep";
+    emptied.reason = "commit_keep";
+    emptied.diagnostics = morlisse::Json{{"commit_evaluated", true}, {"commit_text_start", 0},
+                                         {"commit_text_end", 0}, {"committed_token", ""}};
+    CamborinWindowProbe::apply_result(window, emptied);
+    ASSERT_EQ(window.recent_commit_diagnostics.size(), 1U);
+    EXPECT_EQ(window.buffer->get_text(), "");
+}
+
+TEST(WindowCompositionTest, EraseEmptiesTheEditorAndCanBeUndone) {
+    CamborinWindow& window = ready_window();
+    type_text(window, "le chat dort ");
+    window.erase_zone_button->clicked();
+    EXPECT_EQ(window.buffer->get_text(), "");
+    EXPECT_EQ(window.status_label->get_text(), "composition | keep | saisie_effacee");
+    EXPECT_EQ(window.state->committed_text, "");
+    EXPECT_FALSE(window.last_result);
+    EXPECT_TRUE(press_key(window, GDK_KEY_z, GDK_CONTROL_MASK));
+    EXPECT_EQ(window.buffer->get_text(), "le chat dort ");
+    EXPECT_EQ(window.status_label->get_text(), "composition | keep | undo:erase_all");
+    // Typing goes on from the text brought back.
+    type_text(window, "bien ");
+    EXPECT_EQ(window.buffer->get_text(), "le chat dort bien ");
+}
+
+TEST(WindowCompositionTest, ScreenshotAfterTyping) {
+    CamborinWindow& window = ready_window();
+    type_text(window,
+              "Bonjour \u00e0 tous, ce n est pas une bone idee de partir si tard.\n"
+              "Il fait beau aujourd hui et nous allons \u00e0 la plage avec les enfants. ");
+    pump_for(std::chrono::milliseconds(300));
+    const Glib::RefPtr<Gdk::Window> surface = window.get_window();
+    const Glib::RefPtr<Gdk::Pixbuf> shot =
+        Gdk::Pixbuf::create(surface, 0, 0, surface->get_width(), surface->get_height());
+    ASSERT_TRUE(shot);
+    std::filesystem::create_directories(OSTRANE_WINDOW_ARTIFACT_DIR);
+    shot->save(std::string(OSTRANE_WINDOW_ARTIFACT_DIR) + "/ostrane_typing.png", "png");
+    EXPECT_NE(window.buffer->get_text().find("n'est"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ostrane
