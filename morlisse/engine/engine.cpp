@@ -298,15 +298,6 @@ Json RealTimeEngine::reset_learning(bool reset_qdrant) {
 
 // ---- Operations still to come ---------------------------------------------------------------------------------------
 
-CandidateScore RealTimeEngine::preview_candidate_score(std::string_view, std::string_view,
-                                                       const CandidateScoreOptions&) {
-    not_available("preview_candidate_score");
-}
-
-Decision RealTimeEngine::analyze_token(std::string_view, const AnalyzeTokenOptions&) {
-    not_available("analyze_token");
-}
-
 EventResult RealTimeEngine::process_event(EngineState&, std::string_view, const ProcessEventOptions&) {
     not_available("process_event");
 }

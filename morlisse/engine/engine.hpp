@@ -30,6 +30,7 @@
 #include "morlisse/learning/learned_completions.hpp"
 #include "morlisse/learning/learned_corrections.hpp"
 #include "morlisse/learning/learned_span_rewrites.hpp"
+#include "morlisse/engine/detail/engine_records.hpp"
 #include "morlisse/engine/learning_guard.hpp"
 #include "morlisse/lexicon/lexicon.hpp"
 #include "morlisse/records/models.hpp"
@@ -37,6 +38,10 @@
 #include "morlisse/vector_hints/qdrant_runtime.hpp"
 
 namespace morlisse {
+
+namespace testing {
+class EngineProbe;  // the tests' window on the private operations
+}  // namespace testing
 
 // What the constructor is given; every member left empty is built.
 struct RealTimeEngineOptions {
@@ -222,8 +227,45 @@ public:
     void _record_learning_delta(std::optional<LearnedObservationDelta> delta);
 
 private:
+    friend class testing::EngineProbe;
+
     // Picks up changed learning files: the quoted entities, then the three learned stores.
     void refresh_learning_stores();
+
+    // ---- Candidate scoring and the token-length policy (candidate_scoring.cpp) ----
+    static engine_detail::TokenLengthPolicy _length_policy(std::int64_t token_len, const EngineConfig& config);
+    // One typed token (cleaned) against one canonical candidate surface; a candidate holding a space after
+    // trimming is a split into several words.
+    CandidateScore _score_candidate(std::string_view clean, std::string_view candidate,
+                                    const engine_detail::ScoreInputs& inputs) const;
+    // Both arguments normalized tokens.
+    static bool _is_long_noisy_word_pair(std::string_view typed_normal, std::string_view candidate_normal);
+    static std::string _error_family(std::string_view typed, std::string_view candidate);
+    std::vector<CandidateScore> _demote_exact_self_candidate(std::vector<CandidateScore> scored,
+                                                             std::string_view clean, bool typed_in_vocab) const;
+    bool _is_plausible_long_unknown_correction(std::string_view clean, std::string_view candidate) const;
+    // The index in `scored` of the best rescue of a long out-of-lexicon word, or nothing.
+    std::optional<std::size_t> _best_plausible_long_unknown_correction(
+        std::string_view clean, const std::vector<CandidateScore>& scored) const;
+    static std::string _candidate_display_key(std::string_view candidate);
+    static std::vector<CandidateScore> _dedupe_visible_candidates(std::vector<CandidateScore> scored);
+    // _score_candidate with the typed token's forms already worked out.
+    CandidateScore score_candidate_with(const engine_detail::TypedForms& typed, std::string_view candidate,
+                                        const engine_detail::ScoreInputs& inputs) const;
+    // The typed token's fixed replacement as a normalized token without apostrophes, or nothing.
+    std::optional<std::string> explicit_replacement_key(std::string_view clean) const;
+
+    // ---- Token analysis (token_analysis.cpp) ----
+    struct TokenAnalysisRun;  // the steps of one analyze_token call
+
+    // ---- Expert-stage gate and lexical evidence (expert_gate.cpp) ----
+    // The gate's reason ("phase5_...", "lexical_evidence_strong"), or nothing.
+    std::optional<std::string> _phase5_can_auto_apply_top1(std::string_view clean,
+                                                           const engine_detail::ExpertGateInputs& inputs) const;
+    LexicalEvidence _build_lexical_evidence(std::string_view clean, const CandidateScore& best,
+                                            const engine_detail::LexicalEvidenceInputs& inputs) const;
+    static Json _lexical_evidence_diagnostics(const LexicalEvidence& evidence);
+    static std::string_view _lexical_evidence_policy(std::string_view stage_id);
 
     // The session learning log: entries before the cursor are applied in `learned`, the rest were undone.
     mutable std::mutex learn_log_lock_;

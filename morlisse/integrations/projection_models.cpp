@@ -4,6 +4,7 @@
 #include <array>
 #include <random>
 
+#include "morlisse/base/digest.hpp"
 #include "morlisse/text/text.hpp"
 #include "morlisse/base/utf8.hpp"
 
@@ -147,22 +148,14 @@ bool operator==(const TargetDescriptor& a, const TargetDescriptor& b) {
 
 std::string random_uuid4() {
     static thread_local std::random_device device;
-    std::array<unsigned char, 16> bytes{};
+    UuidBytes bytes{};
     for (std::size_t i = 0; i < bytes.size(); i += 4) {
         std::uint32_t word = device();
-        for (std::size_t j = 0; j < 4; ++j) bytes[i + j] = static_cast<unsigned char>(word >> (8 * j));
+        for (std::size_t j = 0; j < 4; ++j) bytes[i + j] = static_cast<std::uint8_t>(word >> (8 * j));
     }
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);  // version 4
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
-    static constexpr char HEX[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(36);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
-        text += HEX[bytes[i] >> 4];
-        text += HEX[bytes[i] & 0x0F];
-    }
-    return text;
+    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
+    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
+    return format_uuid(bytes);
 }
 
 // ---- Sends --------------------------------------------------------------------------------------------------------

@@ -138,8 +138,6 @@ TEST(RealTimeEngine, OperationsStillToComeSaySo) {
     auto engine = engine_in(fixture_temp_folder());
     EngineState state = engine->new_state();
     const std::vector<std::pair<std::string, std::function<void()>>> calls = {
-        {"preview_candidate_score", [&] { engine->preview_candidate_score("maisno", "maison"); }},
-        {"analyze_token", [&] { engine->analyze_token("maisno"); }},
         {"process_event", [&] { engine->process_event(state, "char", {.value = "a"}); }},
         {"simulate_text", [&] { engine->simulate_text("bonjour"); }},
         {"classify_manual_replacement", [&] { engine->classify_manual_replacement("ete", "été"); }},
