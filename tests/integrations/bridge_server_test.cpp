@@ -393,7 +393,11 @@ TEST_P(BridgeServerTest, APeerThatStopsReadingFailsTheWriteAndIsDropped) {
     // The peer reads nothing: sooner or later the kernel's buffers are full and a write runs out of time.
     const std::string text(60000, 'a');
     const std::string timed_out = std::system_error(ETIMEDOUT, std::system_category()).what();
-    for (std::int64_t seq = 1; seq <= 400; ++seq) server->send_text(send("s1", seq, text), recorder_.ack());
+    bool dropped = false;
+    for (std::int64_t seq = 1; seq <= 400 && !dropped; ++seq) {
+        server->send_text(send("s1", seq, text), recorder_.ack());
+        if (seq % 16 == 0) dropped = recorder_.wait_for_entry("event target_lost s1", 250ms);
+    }
     ASSERT_TRUE(recorder_.wait_for_entry("event target_lost s1", 20s));
     const std::vector<std::string> log = recorder_.log();
     auto first_failure = std::find_if(log.begin(), log.end(), [](const std::string& e) { return e.starts_with("ack"); });
