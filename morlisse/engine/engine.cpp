@@ -14,10 +14,6 @@ namespace morlisse {
 
 namespace {
 
-[[noreturn]] void not_available(const char* name) {
-    throw std::logic_error(std::string("not available yet: ") + name);
-}
-
 template <class T, class Make>
 std::shared_ptr<T> given_or(std::shared_ptr<T> given, Make make) {
     if (given) return given;
@@ -295,63 +291,5 @@ Json RealTimeEngine::reset_learning(bool reset_qdrant) {
     for (auto& [key, text] : failures) json_append_member(out, key, std::move(text));
     return out;
 }
-
-// ---- Operations still to come ---------------------------------------------------------------------------------------
-
-EventResult RealTimeEngine::process_event(EngineState&, std::string_view, const ProcessEventOptions&) {
-    not_available("process_event");
-}
-
-Json RealTimeEngine::simulate_text(std::string_view, const SimulateTextOptions&) { not_available("simulate_text"); }
-
-ReplacementOutcome RealTimeEngine::classify_manual_replacement(std::string_view, std::string_view,
-                                                               const ManualReplacementOptions&) {
-    not_available("classify_manual_replacement");
-}
-
-ReplacementOutcome RealTimeEngine::observe_manual_replacement(std::string_view, std::string_view,
-                                                              const ManualReplacementOptions&) {
-    not_available("observe_manual_replacement");
-}
-
-ReplacementOutcome RealTimeEngine::observe_edit_closure_replacement(std::string_view, std::string_view,
-                                                                    const EditClosureReplacementOptions&) {
-    not_available("observe_edit_closure_replacement");
-}
-
-bool RealTimeEngine::observe_injected_reedit_negative_feedback(EngineState*, std::string_view, std::string_view,
-                                                               std::string_view,
-                                                               const InjectedReeditFeedbackOptions&) {
-    not_available("observe_injected_reedit_negative_feedback");
-}
-
-bool RealTimeEngine::observe_auto_apply_undo_rejection(std::string_view, std::string_view,
-                                                       std::optional<std::int64_t>) {
-    not_available("observe_auto_apply_undo_rejection");
-}
-
-bool RealTimeEngine::observe_manual_completion(std::string_view, std::string_view, std::optional<std::int64_t>) {
-    not_available("observe_manual_completion");
-}
-
-std::vector<std::string> RealTimeEngine::completion_candidates_for(std::string_view, std::int64_t) {
-    not_available("completion_candidates_for");
-}
-
-std::vector<std::string> RealTimeEngine::contextual_grammar_candidates(std::string_view,
-                                                                       const GrammarContextOptions&) {
-    not_available("contextual_grammar_candidates");
-}
-
-bool RealTimeEngine::observe_manual_span_rewrite(std::string_view, std::string_view, const SpanRewriteOptions&) {
-    not_available("observe_manual_span_rewrite");
-}
-
-bool RealTimeEngine::observe_short_span_negative_feedback(std::string_view, std::string_view,
-                                                          std::optional<std::int64_t>) {
-    not_available("observe_short_span_negative_feedback");
-}
-
-bool RealTimeEngine::_is_short_span_source(std::string_view) { not_available("_is_short_span_source"); }
 
 }  // namespace morlisse
