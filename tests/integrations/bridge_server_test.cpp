@@ -67,10 +67,8 @@ public:
 
 private:
     void add(std::string entry) {
-        {
-            std::lock_guard lock(mutex_);
-            log_.push_back(std::move(entry));
-        }
+        std::lock_guard lock(mutex_);  // notified under the lock: a waiter may destroy the recorder once woken
+        log_.push_back(std::move(entry));
         changed_.notify_all();
     }
 
@@ -320,9 +318,10 @@ TEST_P(BridgeServerTest, ARefusedLineDropsItsConnection) {
         // An unknown status answers the send first, then ends the connection with the same message.
         {ExtensionStandin::send_ack_line("s1", 1, "applique", ""), "statut ACK bridge inconnu"},
     };
+    std::vector<std::unique_ptr<Recorder>> recorders;  // outlive the server, whose threads call them
     auto server = start();
     for (const Case& c : cases) {
-        Recorder recorder;
+        Recorder& recorder = *recorders.emplace_back(std::make_unique<Recorder>());
         server->set_event_callback(recorder.event());
         auto browser = std::make_unique<ExtensionStandin>(connect());
         browser->arm(target("s1"));

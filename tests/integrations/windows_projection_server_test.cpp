@@ -117,10 +117,10 @@ TEST(WindowsProjectionServer, AStartThatCannotPublishLeavesTheServerUnstarted) {
 TEST(WindowsProjectionServer, ACompleteIncomingLineBeyondTheLimitIsRefused) {
     testing::DataDirSandbox sandbox;
     const fs::path path = sandbox.root() / "projection.json";
-    WindowsProjectionServerTransport server({.descriptor_path = path});
     std::mutex mutex;
     std::condition_variable changed;
     std::vector<std::string> log;
+    WindowsProjectionServerTransport server({.descriptor_path = path});
     auto record = [&](std::string entry) {
         std::lock_guard lock(mutex);
         log.push_back(std::move(entry));

@@ -92,6 +92,8 @@ void NativeHostProcess::kill() {
 }
 
 bool NativeHostProcess::write(std::string_view bytes) {
+    std::lock_guard lock(input_mutex_);
+    if (input_ < 0) return false;
     while (!bytes.empty()) {
         ssize_t n = ::write(input_, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
@@ -102,6 +104,7 @@ bool NativeHostProcess::write(std::string_view bytes) {
 }
 
 void NativeHostProcess::close_input() {
+    std::lock_guard lock(input_mutex_);
     if (input_ >= 0) ::close(input_);
     input_ = -1;
 }

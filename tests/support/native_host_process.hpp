@@ -58,6 +58,7 @@ public:
 
 private:
     pid_t pid_ = -1;
+    std::mutex input_mutex_;  // the extension's thread writes while the test may close
     int input_ = -1;
     int output_ = -1;
     std::optional<int> status_;
