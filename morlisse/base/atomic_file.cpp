@@ -76,6 +76,18 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view conte
     if (options.sync) sync_folder(folder);
 }
 
+void create_folder(const std::filesystem::path& given, mode_t mode) {
+    const std::filesystem::path folder = given.has_filename() ? given : given.parent_path();  // "a/b/" is "a/b"
+    if (folder.empty()) return;
+    const std::filesystem::path parent = folder.parent_path();
+    if (!parent.empty() && parent != folder) std::filesystem::create_directories(parent);
+    if (::mkdir(folder.c_str(), mode) == 0) return;
+    const int error = errno;
+    std::error_code ignored;
+    if (error == EEXIST && std::filesystem::is_directory(folder, ignored)) return;
+    throw std::filesystem::filesystem_error("cannot create folder", folder, std::error_code(error, std::generic_category()));
+}
+
 std::optional<std::string> read_file_bytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
