@@ -355,7 +355,8 @@ TEST_F(LocalSemanticEngineTest, OllamaFallsBackToHashedEmbeddings) {
         const auto upserts = server_.requests(testing::ROUTE_UPSERT);
         ASSERT_FALSE(upserts.empty());
         EXPECT_EQ(upserts.front().status, 200);
-        for (const Json& point : parse_json(upserts.front().body)["points"]) {
+        const Json first_upsert = parse_json(upserts.front().body);
+        for (const Json& point : first_upsert["points"]) {
             EXPECT_EQ(point["vector"]["vector_text"].size(), 64u);
         }
         engine.run_full_index();
