@@ -314,6 +314,32 @@ private:
     void log_learning_changes(std::vector<LearnedObservationDelta>& changes);
     void undo_learning_changes(const std::vector<LearnedObservationDelta>& changes) noexcept;
 
+    // ---- Backspace and backspace episodes (backspace.cpp) ----
+    // One "backspace" event: erases in the active token, else revives the last committed word, else deletes one
+    // committed character. A learning write that fails meanwhile does not stop the edit: it is reported under
+    // "learning_error" in the diagnostics of the state's last decision.
+    void _handle_backspace(EngineState& state, std::int64_t now_ms, const EngineConfig& cfg);
+    // The active token's decision, display and suggestion trace after a backspace.
+    void _refresh_backspace_active_state(EngineState& state, std::int64_t now_ms, const EngineConfig& cfg,
+                                         std::string_view reason);
+    // True when the last committed word became the active token again, less its last character.
+    bool _revive_committed_token_for_backspace(EngineState& state, std::int64_t now_ms, const EngineConfig& cfg);
+    // `original_token` absent: the active token; `replacement_token` absent: what the backspace leaves.
+    void _start_or_extend_backspace_episode(EngineState& state, std::int64_t now_ms,
+                                            std::string_view source_mode = "raw",
+                                            const std::optional<std::string>& original_token = std::nullopt,
+                                            const std::optional<std::string>& replacement_token = std::nullopt);
+    // After each character typed into the active token.
+    void _update_backspace_episode_replacement(EngineState& state, std::int64_t now_ms);
+    // Ends the open episode with `final_token` (empty: what the user left) and counts the rejections it shows; the
+    // (classification, weight), or nothing when no episode was open. A failed learning write throws, the episode
+    // being closed already.
+    std::optional<ReplacementOutcome> _finalize_backspace_episode(EngineState& state, std::string_view final_token,
+                                                                  std::int64_t now_ms, const EngineConfig& cfg);
+
+    // ---- TEMPORARY until the commit-material code lands: whether the committed text holds an unclosed "{{" ----
+    bool _inside_brackets(const EngineState& state) const;
+
     // ---- Candidate scoring and the token-length policy (candidate_scoring.cpp) ----
     static engine_detail::TokenLengthPolicy _length_policy(std::int64_t token_len, const EngineConfig& config);
     // One typed token (cleaned) against one canonical candidate surface; a candidate holding a space after
