@@ -8,6 +8,7 @@
 
 #include "morlisse/base/numbers.hpp"
 #include "morlisse/base/utf8.hpp"
+#include "morlisse/engine/detail/engine_records.hpp"
 #include "morlisse/engine/engine.hpp"
 #include "morlisse/text/text.hpp"
 
@@ -44,16 +45,6 @@ Decision backspace_decision(std::string_view reason) {
 
 bool episode_open(const EngineState& state) {
     return state.backspace_episode && !state.backspace_episode->classification;
-}
-
-// A learning write that failed during the edit: said in the decision the edit leaves, the edit itself done.
-void report_learning_error(EngineState& state, const std::string& message) {
-    if (!state.last_decision) return;
-    Diagnostics& diagnostics = state.last_decision->diagnostics;
-    if (!diagnostics.is_object()) diagnostics = Json::object();
-    if (json_find(diagnostics, "learning_error") == nullptr) {
-        json_append_member(diagnostics, "learning_error", message);
-    }
 }
 
 }  // namespace
@@ -94,7 +85,7 @@ void RealTimeEngine::_handle_backspace(EngineState& state, std::int64_t now, con
         drop_last_code_point(state.raw_committed_text);
         state.last_decision = backspace_decision("backspace_committed");
     }
-    if (learning_error) report_learning_error(state, *learning_error);
+    if (learning_error) engine_detail::report_learning_error(*state.last_decision, *learning_error);
 }
 
 void RealTimeEngine::_refresh_backspace_active_state(EngineState& state, std::int64_t now, const EngineConfig& cfg,
@@ -105,6 +96,10 @@ void RealTimeEngine::_refresh_backspace_active_state(EngineState& state, std::in
         state.suggestion_trace.reset();
         return;
     }
+    refresh_active_token(state, now, cfg);
+}
+
+void RealTimeEngine::refresh_active_token(EngineState& state, std::int64_t now, const EngineConfig& cfg) {
     if (_inside_brackets(state)) {
         Decision decision;
         decision.action = "keep";
@@ -132,7 +127,7 @@ void RealTimeEngine::_refresh_backspace_active_state(EngineState& state, std::in
         if (previous && normalized_token(previous->suggested_seq) == normalized_token(*decision.suggestion) &&
             state.raw_active.starts_with(previous->typed_seq)) {
             trace.stable_count = previous->stable_count + 1;
-            trace.first_seen_ts_ms = previous->first_seen_ts_ms;
+            trace.first_seen_ts_ms = previous->first_seen_ts_ms != 0 ? previous->first_seen_ts_ms : previous->ts_ms;
         }
         state.suggestion_trace = std::move(trace);
     } else {
@@ -230,9 +225,5 @@ std::optional<ReplacementOutcome> RealTimeEngine::_finalize_backspace_episode(En
     }
     return ReplacementOutcome{outcome.classification, outcome.weight};
 }
-
-// ---- TEMPORARY stand-in until the commit-material code lands --------------------------------------------------------
-
-bool RealTimeEngine::_inside_brackets(const EngineState&) const { return false; }
 
 }  // namespace morlisse

@@ -11,8 +11,6 @@
 // Members are public and never reseated; each member object locks itself as it says (the lexicon is read without
 // a lock). The engine's own lock guards only the session learning log; it is always taken before the learned-
 // corrections store's lock, never while that lock is held.
-//
-// Operations that are not built yet throw std::logic_error("not available yet: <name>").
 #pragma once
 
 #include <cstdint>
@@ -322,6 +320,9 @@ private:
     // The active token's decision, display and suggestion trace after a backspace.
     void _refresh_backspace_active_state(EngineState& state, std::int64_t now_ms, const EngineConfig& cfg,
                                          std::string_view reason);
+    // The same for a non-empty active token, after a typed character too: kept as typed inside an unclosed "{{",
+    // else analysed, with its suggestion trace held steady while the token grows.
+    void refresh_active_token(EngineState& state, std::int64_t now_ms, const EngineConfig& cfg);
     // True when the last committed word became the active token again, less its last character.
     bool _revive_committed_token_for_backspace(EngineState& state, std::int64_t now_ms, const EngineConfig& cfg);
     // `original_token` absent: the active token; `replacement_token` absent: what the backspace leaves.
@@ -336,9 +337,6 @@ private:
     // being closed already.
     std::optional<ReplacementOutcome> _finalize_backspace_episode(EngineState& state, std::string_view final_token,
                                                                   std::int64_t now_ms, const EngineConfig& cfg);
-
-    // ---- TEMPORARY until the commit-material code lands: whether the committed text holds an unclosed "{{" ----
-    bool _inside_brackets(const EngineState& state) const;
 
     // ---- Candidate scoring and the token-length policy (candidate_scoring.cpp) ----
     static engine_detail::TokenLengthPolicy _length_policy(std::int64_t token_len, const EngineConfig& config);
@@ -436,12 +434,6 @@ private:
 
     // ---- Input events (input_events.cpp) ----
     void _handle_char(EngineState& state, std::string_view value, std::int64_t now_ms, const EngineConfig& cfg);
-
-    // ---- TEMPORARY: operations of the backspace code, until it lands (stand-ins in pending_stubs.cpp) ----
-    void _handle_backspace(EngineState& state, std::int64_t now_ms, const EngineConfig& cfg);
-    void _update_backspace_episode_replacement(EngineState& state, std::int64_t now_ms);
-    std::optional<ReplacementOutcome> _finalize_backspace_episode(EngineState& state, std::string_view final_token,
-                                                                  std::int64_t now_ms, const EngineConfig& cfg);
 
     // ---- Expert-stage gate and lexical evidence (expert_gate.cpp) ----
     // The gate's reason ("phase5_...", "lexical_evidence_strong"), or nothing.

@@ -30,43 +30,28 @@ protected:
     EngineProbe& engine() { return *engine_; }
     const EngineConfig& cfg() { return engine_->config; }
 
-    // The steps of a typing script, each `step_ms` after the previous one:
-    //   "t:xyz"  types x, y, z into the active token (as the character handler does: append, follow the episode,
-    //            analyse);
-    //   "b"      one backspace;
-    //   "c:D"    commits the active token as typed with the delimiter D (as the pipeline does: the episode ends
-    //            with the token, which joins both committed texts with D);
-    //   "d:D"    a delimiter D with no active token (the episode ends with what the user left).
+    // The events of a typing script, each `step_ms` after the previous one: "t:xyz" types x, y and z; "b" is one
+    // backspace; "c:D" is the delimiter D (one space when D is empty), which commits the active token or, with no
+    // active token, is only appended.
     void run(EngineState& state, const std::string& script) {
         std::istringstream steps(script);
         std::string step;
         while (steps >> step) {
-            now_ += step_ms_;
             if (step == "b") {
-                engine()._handle_backspace(state, now_, cfg());
+                event(state, "backspace", "");
             } else if (step.starts_with("t:")) {
-                for (char c : step.substr(2)) type(state, std::string(1, c));
-            } else if (step.starts_with("c:") || step.starts_with("d:")) {
-                const std::string delimiter = step.size() > 2 ? step.substr(2) : " ";
-                const std::string token = state.raw_active;
-                engine()._finalize_backspace_episode(state, token, now_, cfg());
-                state.committed_text += token + delimiter;
-                state.raw_committed_text += (state.raw_preview_active.empty() ? token : state.raw_preview_active) +
-                                            delimiter;
-                state.raw_active.clear();
-                state.raw_preview_active.clear();
-                state.display_active.clear();
+                for (char c : step.substr(2)) event(state, "char", std::string(1, c));
+            } else if (step.starts_with("c:")) {
+                event(state, "delimiter", step.size() > 2 ? step.substr(2) : " ");
             } else {
                 FAIL() << "unknown step " << step;
             }
         }
     }
 
-    void type(EngineState& state, const std::string& c) {
-        state.raw_active += c;
-        state.raw_preview_active += c;
-        engine()._update_backspace_episode_replacement(state, now_);
-        engine()._refresh_backspace_active_state(state, now_, cfg(), "");
+    EventResult event(EngineState& state, std::string_view kind, std::string value) {
+        now_ += step_ms_;
+        return engine().process_event(state, kind, {.value = std::move(value), .ts_ms = now_});
     }
 
     fs::path folder_;
@@ -99,16 +84,16 @@ TEST_F(BackspaceTest, EpisodeStateTable) {
         {"open, a committed character deleted: unchanged", "t:ab c:, t:x b b", Expected{"x", "raw", 1, "", {}}},
         {"open, a revival: closed, then a new one on the revived word", "t:chat c:  t:x b b b",
          Expected{"chat", "committed", 1, "cha", {}}},
-        {"open, delimiter without a token: closed with what is left", "t:chta b b b b d:.",
+        {"open, delimiter without a token: closed with what is left", "t:chta b b b b c:.",
          Expected{"chta", "raw", 4, "", "backspace_abandonne"}},
         {"open, commit of a token: closed with the committed token", "t:chta b b t:at c: ",
          Expected{"chta", "raw", 2, "chat", "correction_confirmee"}},
         {"closed, backspace in the active token: a new one", "t:chta b b t:at c:  t:xy b",
          Expected{"xy", "raw", 1, "x", {}}},
         {"closed, a revival: a new one", "t:chta b b t:at c:  b b", Expected{"chat", "committed", 1, "cha", {}}},
-        {"closed, delimiter: unchanged", "t:chta b b t:at c:  d:.",
+        {"closed, delimiter: unchanged", "t:chta b b t:at c:  c:.",
          Expected{"chta", "raw", 2, "chat", "correction_confirmee"}},
-        {"none, delimiter: none", "t:chat c:  d:.", std::nullopt},
+        {"none, delimiter: none", "t:chat c:  c:.", std::nullopt},
         {"none, a committed character deleted: none", "t:chat c:, b", std::nullopt},
     };
     for (const Case& c : cases) {
@@ -155,7 +140,7 @@ TEST_F(BackspaceTest, AnEpisodeFromErasingToRetyping) {
     EXPECT_EQ(engine()._finalize_backspace_episode(state, "chat", now_, cfg()), std::nullopt);
     // Erasing everything and leaving: nothing usable.
     EngineState erased = engine().new_state();
-    run(erased, "t:chta b b b b d:.");
+    run(erased, "t:chta b b b b c:.");
     EXPECT_EQ(erased.backspace_episode->classification, "backspace_abandonne");
 }
 
@@ -222,6 +207,37 @@ TEST_F(BackspaceTest, WhatEachBackspaceErases) {
     }
 }
 
+TEST_F(BackspaceTest, InsideAnUnclosedBracketTheTokenIsKeptAsTyped) {
+    struct Case {
+        const char* committed;
+        const char* active;
+        const char* active_after;
+    };
+    const std::vector<Case> cases{
+        {"voir {{", "Kerlouan", "Kerloua"},
+        // A revived word inside the brackets is kept too.
+        {"voir {{Kerlouan", "", "Kerloua"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.committed) + "|" + c.active);
+        EngineState state = engine().new_state();
+        state.committed_text = c.committed;
+        state.raw_committed_text = c.committed;
+        state.raw_active = c.active;
+        state.raw_preview_active = c.active;
+        state.suggestion_trace.emplace();
+        state.suggestion_trace->typed_seq = c.active;
+        state.suggestion_trace->suggested_seq = "x";
+        engine()._handle_backspace(state, kT0, cfg());
+        EXPECT_EQ(state.raw_active, c.active_after);
+        EXPECT_EQ(state.display_active, c.active_after);
+        EXPECT_EQ(state.last_decision->action, "keep");
+        EXPECT_EQ(state.last_decision->reason, "bracketed_sequence");
+        EXPECT_EQ(state.last_decision->replacement, c.active_after);
+        EXPECT_FALSE(state.suggestion_trace.has_value());
+    }
+}
+
 TEST_F(BackspaceTest, BackspaceTraceAndSuggestionTrace) {
     EngineState state = engine().new_state();
     run(state, "t:chein");
@@ -285,25 +301,72 @@ TEST_F(BackspaceTest, SuggestionTraceRestartsAfterABackspace) {
 TEST_F(BackspaceTest, EpisodesEndingOnTheTypedWordRejectTheLearnedCorrection) {
     engine().learned->observe("chein", "chien", 1.0, kT0);
     const auto rejections = [&] { return engine().learned->pair_decision_metrics("chein", "chien").auto_reject_count; };
+    // The engine wrote "chien" for a typed "chein"; the user revives it and puts back what they typed.
+    const auto revive_and_retype = [&](EngineState& state) {
+        state.committed_text = "le chien ";
+        state.raw_committed_text = "le chein ";
+        state.raw_active.clear();
+        state.raw_preview_active.clear();
+        run(state, "b b b b t:ein");
+        ASSERT_EQ(state.raw_active, "chein");
+    };
 
-    // The engine wrote "chien"; the user revives it and puts back what they typed.
+    // The commit keeps what the user typed: the change from the erased word rejects the pair that made it.
     EngineState state = engine().new_state();
-    state.committed_text = "le chien ";
-    state.raw_committed_text = "le chein ";
-    run(state, "b b b b t:ein");
-    EXPECT_EQ(state.raw_active, "chein");
-    run(state, "c: ");
-    EXPECT_EQ(state.backspace_episode->classification, "reformulation");
+    revive_and_retype(state);
+    const auto outcome = engine()._finalize_backspace_episode(state, "chein", now_, cfg());
+    EXPECT_EQ(outcome->first, "reformulation");
     EXPECT_EQ(rejections(), 1.0);
 
-    // The user typed "chein" again and the commit brought "chien" back: what they typed was rejected once more,
-    // and the second rejection in this state deletes the pair.
-    state.committed_text = "le chien ";
+    // The commit brought "chien" back over the retyped "chein": what the user typed was rejected once more, and the
+    // second rejection in this state deletes the pair.
+    revive_and_retype(state);
     ::testing::internal::CaptureStdout();
-    run(state, "b b b b t:ein");
     engine()._finalize_backspace_episode(state, "chien", now_, cfg());
     EXPECT_NE(::testing::internal::GetCapturedStdout(), "");
     EXPECT_FALSE(engine().learned->exact_pair_active("chein", "chien"));
+
+    // Without a learned pair behind the erased word, nothing is counted.
+    EngineState other = engine().new_state();
+    revive_and_retype(other);
+    engine()._finalize_backspace_episode(other, "chein", now_, cfg());
+    EXPECT_TRUE(other.negative_feedback_pairs.empty());
+}
+
+TEST_F(BackspaceTest, ABackspaceRightAfterAnAppliedSpanRejectsIt) {
+    testing::seed_learning_stage(*engine().learned, "mature");
+    const auto rejections = [&] {
+        return engine().span_rewrites->pair_decision_metrics("l ami", "l'ami")["auto_reject_count"].get<double>();
+    };
+    struct Case {
+        const char* what;
+        const char* after_commit;  // events after the commit, before the backspace that may reject
+        std::int64_t wait_ms;      // before that backspace
+        double rejected;
+    };
+    const std::vector<Case> cases{
+        {"right after", "", 100, 1.0},
+        {"at the end of the window", "", 1800, 1.0},
+        {"too late", "", 1801, 0.0},
+        {"after a character typed and erased", "t:x b", 100, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Seen three times by hand at the mature stage: applied at the commit.
+        engine().span_rewrites->clear();
+        for (int i = 0; i < 3; ++i) engine().observe_manual_span_rewrite("l ami", "l'ami", {.now_ms = now_});
+        EngineState state = engine().new_state();
+        run(state, "t:c'est c:  t:l c:  t:ami c: ");
+        ASSERT_EQ(state.committed_text, "c'est l'ami ");
+        ASSERT_EQ(state.last_short_span_target, "l'ami");
+        run(state, c.after_commit);
+        const double before = rejections();
+        now_ += c.wait_ms - step_ms_;
+        run(state, "b");
+        EXPECT_EQ(rejections() - before, c.rejected);
+        EXPECT_EQ(state.last_short_span_source, "");
+        EXPECT_EQ(state.committed_text, "c'est l'ami");
+    }
 }
 
 // ---- A data folder that can no longer be written ------------------------------------------------------------------
