@@ -602,6 +602,7 @@ struct QdrantStandIn::State {
     OrderedMap<std::string, Collection> collections;
     std::multimap<std::string, ActiveFault, std::less<>> faults;
     std::vector<StandInRequest> log;
+    std::uint64_t log_generation = 0;  // moves on at every clear of the log
 
     Collection& existing(const std::string& name) {
         auto found = collections.find(name);
@@ -755,6 +756,10 @@ struct QdrantStandIn::State {
             return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         };
         std::unique_lock lock(mutex);
+        // Logged on arrival (a delayed request counts at once); its answer is filled in below.
+        const std::size_t entry = log.size();
+        const std::uint64_t generation = log_generation;
+        log.push_back({request.method, route, name, request.target, request.body, 0, {}, request.remote_port});
 
         // Faults of this route, counted per injection.
         std::optional<StandInFault> fault;
@@ -791,7 +796,10 @@ struct QdrantStandIn::State {
             }
         }
 
-        log.push_back({request.method, route, name, request.target, request.body, status, text, request.remote_port});
+        if (generation == log_generation) {
+            log[entry].status = status;
+            log[entry].answer = text;
+        }
         lock.unlock();
         response.status = status;
         if (!text.empty()) response.set_content(text, content_type.c_str());
@@ -954,6 +962,7 @@ std::size_t QdrantStandIn::count(std::string_view route) const { return requests
 void QdrantStandIn::clear_requests() {
     std::lock_guard lock(state_->mutex);
     state_->log.clear();
+    ++state_->log_generation;
 }
 
 std::string refused_url() {

@@ -11,8 +11,8 @@
 //   ... point the client at server.url() ...
 //   server.count("PUT /collections/{name}/points")          // requests received on that route
 //
-// Routes are named by method and path template, as in ROUTE_* below. Every request is logged with the stand-in's
-// answer (see requests()). Faults replace or delay the answer of one route: a status with the real server's error
+// Routes are named by method and path template, as in ROUTE_* below. Every request is logged when it arrives, with
+// the stand-in's answer once it is sent (see requests()). Faults replace or delay the answer of one route: a status with the real server's error
 // body, a delay before the answer (cut short when the stand-in stops), or a 200 answer whose body is not JSON; a
 // fault may hit every call or only the n-th one counted from the moment it is injected.
 //
@@ -63,7 +63,7 @@ struct StandInRequest {
     std::string collection;  // the collection named in the path (decoded), empty for the list
     std::string target;      // path and query as sent
     std::string body;
-    int status = 0;          // the answer's status
+    int status = 0;          // the answer's status; 0 while the answer is not sent yet
     std::string answer;      // the answer's body
     int client_port = 0;     // the caller's port: one port for the requests of one kept-alive connection
 };
