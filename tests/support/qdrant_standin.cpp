@@ -510,7 +510,12 @@ Json collection_info(const Collection& collection) {
     for (const auto& [field, field_schema] : collection.indexes.items()) {
         const Json& type = field_schema.is_object() ? field_schema["type"] : field_schema;
         std::size_t indexed = 0;
-        for (const auto& [key, point] : collection.points) indexed += payload_values(point.payload, field).empty() ? 0 : 1;
+        const bool dotted = field.find('.') != std::string::npos;
+        for (const auto& [key, point] : collection.points) {
+            const bool present = dotted ? !payload_values(point.payload, field).empty()
+                                        : json_find(point.payload, field) != nullptr;
+            indexed += present ? 1 : 0;
+        }
         schema[field] = {{"data_type", type}, {"points", indexed}};
     }
     Json info = Json::object();
