@@ -298,69 +298,10 @@ Json RealTimeEngine::reset_learning(bool reset_qdrant) {
 
 // ---- Operations still to come ---------------------------------------------------------------------------------------
 
-CandidateScore RealTimeEngine::preview_candidate_score(std::string_view, std::string_view,
-                                                       const CandidateScoreOptions&) {
-    not_available("preview_candidate_score");
-}
-
-Decision RealTimeEngine::analyze_token(std::string_view, const AnalyzeTokenOptions&) {
-    not_available("analyze_token");
-}
-
 EventResult RealTimeEngine::process_event(EngineState&, std::string_view, const ProcessEventOptions&) {
     not_available("process_event");
 }
 
 Json RealTimeEngine::simulate_text(std::string_view, const SimulateTextOptions&) { not_available("simulate_text"); }
-
-ReplacementOutcome RealTimeEngine::classify_manual_replacement(std::string_view, std::string_view,
-                                                               const ManualReplacementOptions&) {
-    not_available("classify_manual_replacement");
-}
-
-ReplacementOutcome RealTimeEngine::observe_manual_replacement(std::string_view, std::string_view,
-                                                              const ManualReplacementOptions&) {
-    not_available("observe_manual_replacement");
-}
-
-ReplacementOutcome RealTimeEngine::observe_edit_closure_replacement(std::string_view, std::string_view,
-                                                                    const EditClosureReplacementOptions&) {
-    not_available("observe_edit_closure_replacement");
-}
-
-bool RealTimeEngine::observe_injected_reedit_negative_feedback(EngineState*, std::string_view, std::string_view,
-                                                               std::string_view,
-                                                               const InjectedReeditFeedbackOptions&) {
-    not_available("observe_injected_reedit_negative_feedback");
-}
-
-bool RealTimeEngine::observe_auto_apply_undo_rejection(std::string_view, std::string_view,
-                                                       std::optional<std::int64_t>) {
-    not_available("observe_auto_apply_undo_rejection");
-}
-
-bool RealTimeEngine::observe_manual_completion(std::string_view, std::string_view, std::optional<std::int64_t>) {
-    not_available("observe_manual_completion");
-}
-
-std::vector<std::string> RealTimeEngine::completion_candidates_for(std::string_view, std::int64_t) {
-    not_available("completion_candidates_for");
-}
-
-std::vector<std::string> RealTimeEngine::contextual_grammar_candidates(std::string_view,
-                                                                       const GrammarContextOptions&) {
-    not_available("contextual_grammar_candidates");
-}
-
-bool RealTimeEngine::observe_manual_span_rewrite(std::string_view, std::string_view, const SpanRewriteOptions&) {
-    not_available("observe_manual_span_rewrite");
-}
-
-bool RealTimeEngine::observe_short_span_negative_feedback(std::string_view, std::string_view,
-                                                          std::optional<std::int64_t>) {
-    not_available("observe_short_span_negative_feedback");
-}
-
-bool RealTimeEngine::_is_short_span_source(std::string_view) { not_available("_is_short_span_source"); }
 
 }  // namespace morlisse

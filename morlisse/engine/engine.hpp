@@ -16,9 +16,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -30,13 +32,25 @@
 #include "morlisse/learning/learned_completions.hpp"
 #include "morlisse/learning/learned_corrections.hpp"
 #include "morlisse/learning/learned_span_rewrites.hpp"
+#include "morlisse/engine/detail/engine_records.hpp"
 #include "morlisse/engine/learning_guard.hpp"
 #include "morlisse/lexicon/lexicon.hpp"
 #include "morlisse/records/models.hpp"
 #include "morlisse/engine/progressive_learning.hpp"
+#include "morlisse/engine/short_spans.hpp"
 #include "morlisse/vector_hints/qdrant_runtime.hpp"
 
 namespace morlisse {
+
+// Where a learning call comes from. A change whose provenance is the grammar's is never learned.
+inline constexpr std::string_view PROVENANCE_USER_EDIT = "user_edit";
+inline constexpr std::string_view PROVENANCE_ENGINE_CORRECTION = "engine_correction";
+inline constexpr std::string_view PROVENANCE_ENGINE_SHORT_SPAN = "engine_short_span";
+inline constexpr std::string_view PROVENANCE_GRAMMAR_REWRITE = "grammar_rewrite";
+
+namespace testing {
+class EngineProbe;  // the tests' window on the private operations
+}  // namespace testing
 
 // What the constructor is given; every member left empty is built.
 struct RealTimeEngineOptions {
@@ -188,29 +202,48 @@ public:
     Json simulate_text(std::string_view typed_text, const SimulateTextOptions& options = {});
 
     // ---- Learning from the user's edits ----
+    // The editor calls these on its main thread. Refused learning gives the refusal result and changes nothing. A
+    // learning file that cannot be written (read-only or full data folder) throws the store's I/O error
+    // (std::system_error or std::filesystem::filesystem_error): the operation's learned-corrections changes are
+    // then rolled back and none of them is in the session learning log.
+
+    // The learning guard's (classification, weight) for a replacement; learns nothing.
     ReplacementOutcome classify_manual_replacement(std::string_view original_token,
                                                    std::string_view replacement_token,
                                                    const ManualReplacementOptions& options = {});
+    // A suggestion the user accepted: learned when it is a confirmed correction the manual gate admits;
+    // ("reformulation", 0.0) when the gate refuses it.
     ReplacementOutcome observe_manual_replacement(std::string_view original_token,
                                                   std::string_view replacement_token,
                                                   const ManualReplacementOptions& options = {});
+    // An in-place edit of a word that closed; the same, through the edit-closure gate.
     ReplacementOutcome observe_edit_closure_replacement(std::string_view original_token,
                                                         std::string_view replacement_token,
                                                         const EditClosureReplacementOptions& options = {});
-    // `state` may be null.
+    // The user edited an injected correction back to what they had typed. The first such re-edit in `state` counts
+    // a rejection of the pair; the second deletes the pair and returns true. `state` may be null (nothing counted).
     bool observe_injected_reedit_negative_feedback(EngineState* state, std::string_view injected_source_token,
                                                    std::string_view injected_token,
                                                    std::string_view replacement_token,
                                                    const InjectedReeditFeedbackOptions& options = {});
+    // The user undid an automatic application of a learned pair: a rejection, and the pair is deleted when the
+    // store already held a rejection of it. True when it was deleted.
     bool observe_auto_apply_undo_rejection(std::string_view typed_token, std::string_view corrected_token,
                                            std::optional<std::int64_t> now_ms = std::nullopt);
+    // A completion the user accepted; true when learned.
     bool observe_manual_completion(std::string_view original_token, std::string_view completion_token,
                                    std::optional<std::int64_t> now_ms = std::nullopt);
+    // Up to `limit` learned completed words for a prefix.
     std::vector<std::string> completion_candidates_for(std::string_view typed_token, std::int64_t limit = 4);
+    // Grammar-aware alternatives of `token` for the suggestion menu (words and short phrases of the lexicon).
     std::vector<std::string> contextual_grammar_candidates(std::string_view token,
                                                            const GrammarContextOptions& options = {});
+
+    // ---- Learned short spans ----
+    // A span of two or three words the user rewrote by hand; true when learned.
     bool observe_manual_span_rewrite(std::string_view source_seq, std::string_view corrected_seq,
                                      const SpanRewriteOptions& options = {});
+    // A rejection of a learned span; true when the pair exists and the rejection was recorded.
     bool observe_short_span_negative_feedback(std::string_view source_seq, std::string_view corrected_seq,
                                               std::optional<std::int64_t> now_ms = std::nullopt);
     // Whether a selection or an edited text may be learned as a short span.
@@ -222,8 +255,99 @@ public:
     void _record_learning_delta(std::optional<LearnedObservationDelta> delta);
 
 private:
+    friend class testing::EngineProbe;
+
     // Picks up changed learning files: the quoted entities, then the three learned stores.
     void refresh_learning_stores();
+
+    // ---- Learned short spans (short_spans.cpp) ----
+    // Whether (source, corrected) may be learned as a span rewrite.
+    static bool _is_short_span_rewrite_candidate(std::string_view source_seq, std::string_view corrected_seq);
+    // The learned span that ends with the token being committed, with its mode, or nothing. `previous_raw_tokens`
+    // are the last words of the raw committed text (two are enough); `stage` absent: the current stage.
+    std::optional<LearnedShortSpanProposal> _best_learned_short_span(
+        std::span<const std::string> previous_raw_tokens, std::string_view current_raw_token, std::int64_t now_ms,
+        const std::optional<LearningStage>& stage = std::nullopt);
+    // (word count, corrected span) of the best proposal at the current stage, whatever its mode.
+    std::optional<std::pair<std::int64_t, std::string>> _best_span_rewrite(
+        std::span<const std::string> previous_raw_tokens, std::string_view current_raw_token, std::int64_t now_ms);
+    // An applied span the user kept.
+    void _learn_implicit_short_span_accept(std::string_view source_seq, std::string_view corrected_seq,
+                                           std::int64_t now_ms,
+                                           std::string_view provenance = PROVENANCE_ENGINE_SHORT_SPAN);
+    // The marker of the last applied span, which a backspace right after it turns into a rejection.
+    static void _arm_short_span_feedback_marker(EngineState& state, std::string_view source_seq,
+                                                std::string_view corrected_seq, std::int64_t now_ms);
+    static void _clear_short_span_feedback_marker(EngineState& state);
+    // Run by a backspace with no active token.
+    void _maybe_record_short_span_backspace_feedback(EngineState& state, std::int64_t now_ms,
+                                                     const EngineConfig& cfg);
+
+    // ---- Learning feedback (feedback.cpp) ----
+    // The steps both user replacement paths share: classify, then learn a confirmed correction that the path's
+    // gate admits.
+    using ReplacementGate = std::function<bool(std::int64_t now_ms, const EngineConfig& cfg)>;
+    ReplacementOutcome learn_user_replacement(std::string_view original_token, std::string_view replacement_token,
+                                              std::optional<std::int64_t> now_ms, const EngineConfig* config,
+                                              std::string_view provenance, const ReplacementGate& gate);
+    // One observation in the learned-corrections store, logged.
+    void _observe_learned_correction(std::string_view original_token, std::string_view replacement_token,
+                                     double weight, std::int64_t now_ms, const LearnedObserveOptions& counters = {},
+                                     std::string_view provenance = PROVENANCE_ENGINE_CORRECTION);
+    // Learning after a commit that the engine changed by itself at the expert stage (`decision`: the lexical
+    // commit's decision; null when none).
+    void _learn_implicit_accept(EngineState& state, std::string_view raw_token, std::string_view final_token,
+                                std::int64_t now_ms, const EngineConfig& cfg, const Decision* decision);
+    // One rejection of a learned pair, logged.
+    void _observe_auto_apply_rejection(std::string_view typed_token, std::string_view corrected_token,
+                                       std::int64_t now_ms);
+    // One exact re-edit of the pair (typed key, corrected key); true when it was the second and deleted the pair.
+    bool _count_negative_feedback_pair(EngineState& state, const TokenPair& pair,
+                                       std::optional<std::int64_t> now_ms = std::nullopt);
+    // A re-edit at the end of a backspace episode; true when it deleted a pair.
+    bool _observe_negative_feedback_unlearn(EngineState& state, std::string_view original_token,
+                                            std::string_view replacement_token, std::int64_t now_ms,
+                                            const EngineConfig& cfg,
+                                            const std::optional<std::string>& classification = std::nullopt);
+    // Logs the changes of one learning operation once all of them were made; `undo_learning_changes` puts the
+    // store back when a later change of the operation failed.
+    void log_learning_changes(std::vector<LearnedObservationDelta>& changes);
+    void undo_learning_changes(const std::vector<LearnedObservationDelta>& changes) noexcept;
+
+    // ---- Candidate scoring and the token-length policy (candidate_scoring.cpp) ----
+    static engine_detail::TokenLengthPolicy _length_policy(std::int64_t token_len, const EngineConfig& config);
+    // One typed token (cleaned) against one canonical candidate surface; a candidate holding a space after
+    // trimming is a split into several words.
+    CandidateScore _score_candidate(std::string_view clean, std::string_view candidate,
+                                    const engine_detail::ScoreInputs& inputs) const;
+    // Both arguments normalized tokens.
+    static bool _is_long_noisy_word_pair(std::string_view typed_normal, std::string_view candidate_normal);
+    static std::string _error_family(std::string_view typed, std::string_view candidate);
+    std::vector<CandidateScore> _demote_exact_self_candidate(std::vector<CandidateScore> scored,
+                                                             std::string_view clean, bool typed_in_vocab) const;
+    bool _is_plausible_long_unknown_correction(std::string_view clean, std::string_view candidate) const;
+    // The index in `scored` of the best rescue of a long out-of-lexicon word, or nothing.
+    std::optional<std::size_t> _best_plausible_long_unknown_correction(
+        std::string_view clean, const std::vector<CandidateScore>& scored) const;
+    static std::string _candidate_display_key(std::string_view candidate);
+    static std::vector<CandidateScore> _dedupe_visible_candidates(std::vector<CandidateScore> scored);
+    // _score_candidate with the typed token's forms already worked out.
+    CandidateScore score_candidate_with(const engine_detail::TypedForms& typed, std::string_view candidate,
+                                        const engine_detail::ScoreInputs& inputs) const;
+    // The typed token's fixed replacement as a normalized token without apostrophes, or nothing.
+    std::optional<std::string> explicit_replacement_key(std::string_view clean) const;
+
+    // ---- Token analysis (token_analysis.cpp) ----
+    struct TokenAnalysisRun;  // the steps of one analyze_token call
+
+    // ---- Expert-stage gate and lexical evidence (expert_gate.cpp) ----
+    // The gate's reason ("phase5_...", "lexical_evidence_strong"), or nothing.
+    std::optional<std::string> _phase5_can_auto_apply_top1(std::string_view clean,
+                                                           const engine_detail::ExpertGateInputs& inputs) const;
+    LexicalEvidence _build_lexical_evidence(std::string_view clean, const CandidateScore& best,
+                                            const engine_detail::LexicalEvidenceInputs& inputs) const;
+    static Json _lexical_evidence_diagnostics(const LexicalEvidence& evidence);
+    static std::string_view _lexical_evidence_policy(std::string_view stage_id);
 
     // The session learning log: entries before the cursor are applied in `learned`, the rest were undone.
     mutable std::mutex learn_log_lock_;

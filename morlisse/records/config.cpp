@@ -1,5 +1,7 @@
 #include "morlisse/records/config.hpp"
 
+#include <stdexcept>
+
 #include "morlisse/records/paths.hpp"
 
 namespace morlisse {
@@ -14,6 +16,10 @@ EngineConfig EngineConfig::make(const EngineConfigOptions& options) {
         options.symspell_dict_edit_distance.value_or(config.symspell_dict_edit_distance);
     config.symspell_prefix_len = options.symspell_prefix_len.value_or(config.symspell_prefix_len);
     config.max_candidates = options.max_candidates.value_or(config.max_candidates);
+    // Every candidate list is cut to this length: 0 would empty them all, and a negative cut has no meaning.
+    if (config.max_candidates < 1) {
+        throw std::invalid_argument("max_candidates must be at least 1: " + std::to_string(config.max_candidates));
+    }
     config.max_prefix_len = options.max_prefix_len.value_or(config.max_prefix_len);
     config.min_chars_for_suggestion = options.min_chars_for_suggestion.value_or(config.min_chars_for_suggestion);
     config.min_chars_for_inline_apply = options.min_chars_for_inline_apply.value_or(config.min_chars_for_inline_apply);

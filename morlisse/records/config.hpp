@@ -62,6 +62,7 @@ struct EngineConfig {
 
     // Builds a configuration from the named fields; the paths not given are computed in the data folder, in field
     // order (each may throw the data folder's I/O error). All four paths given: the file system is not touched.
+    // A max_candidates below 1 throws std::invalid_argument before any path is resolved.
     static EngineConfig make(const EngineConfigOptions& options = {});
 
     // Every field name to its value, in field order (21 members).

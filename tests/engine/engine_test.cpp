@@ -138,23 +138,8 @@ TEST(RealTimeEngine, OperationsStillToComeSaySo) {
     auto engine = engine_in(fixture_temp_folder());
     EngineState state = engine->new_state();
     const std::vector<std::pair<std::string, std::function<void()>>> calls = {
-        {"preview_candidate_score", [&] { engine->preview_candidate_score("maisno", "maison"); }},
-        {"analyze_token", [&] { engine->analyze_token("maisno"); }},
         {"process_event", [&] { engine->process_event(state, "char", {.value = "a"}); }},
         {"simulate_text", [&] { engine->simulate_text("bonjour"); }},
-        {"classify_manual_replacement", [&] { engine->classify_manual_replacement("ete", "été"); }},
-        {"observe_manual_replacement", [&] { engine->observe_manual_replacement("ete", "été"); }},
-        {"observe_edit_closure_replacement", [&] { engine->observe_edit_closure_replacement("ete", "été"); }},
-        {"observe_injected_reedit_negative_feedback",
-         [&] { engine->observe_injected_reedit_negative_feedback(nullptr, "ete", "été", "ete"); }},
-        {"observe_auto_apply_undo_rejection", [&] { engine->observe_auto_apply_undo_rejection("ete", "été"); }},
-        {"observe_manual_completion", [&] { engine->observe_manual_completion("bonj", "bonjour"); }},
-        {"completion_candidates_for", [&] { engine->completion_candidates_for("bonj"); }},
-        {"contextual_grammar_candidates", [&] { engine->contextual_grammar_candidates("mange"); }},
-        {"observe_manual_span_rewrite", [&] { engine->observe_manual_span_rewrite("a ce", "à ce"); }},
-        {"observe_short_span_negative_feedback",
-         [&] { engine->observe_short_span_negative_feedback("a ce", "à ce"); }},
-        {"_is_short_span_source", [] { RealTimeEngine::_is_short_span_source("a ce"); }},
     };
     for (const auto& [name, call] : calls) {
         SCOPED_TRACE(name);

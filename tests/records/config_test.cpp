@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -138,6 +140,23 @@ TEST(EngineConfigTest, AnUncreatableDataFolderFailsTheConstruction) {
     EngineConfigOptions options = all_paths_in(sandbox.root());
     options.span_rewrite_store_path.reset();
     EXPECT_THROW(EngineConfig::make(options), fs::filesystem_error);
+}
+
+TEST(EngineConfigTest, ACandidateCapBelowOneIsRefusedWithItsValue) {
+    const fs::path folder = fs::temp_directory_path() / "never-created-by-this-test";
+    for (const std::int64_t cap : {0, -1, -16}) {
+        EngineConfigOptions options = all_paths_in(folder);
+        options.max_candidates = cap;
+        try {
+            EngineConfig::make(options);
+            ADD_FAILURE() << "accepted max_candidates " << cap;
+        } catch (const std::invalid_argument& error) {
+            EXPECT_EQ(std::string(error.what()), "max_candidates must be at least 1: " + std::to_string(cap));
+        }
+    }
+    EngineConfigOptions one = all_paths_in(folder);
+    one.max_candidates = 1;
+    EXPECT_EQ(EngineConfig::make(one).max_candidates, 1);
 }
 
 }  // namespace

@@ -1,0 +1,156 @@
+// The engine's private records: the token-length windows that scoring, analysis, the expert gate and the commit
+// gates share, the inputs of one candidate score, and the channels that say where a pooled candidate came from.
+// Not part of the public interface; the engine's sources and its tests include it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "morlisse/records/models.hpp"
+
+namespace morlisse::engine_detail {
+
+// Where a pooled candidate came from: the learned pair and the lexicon, or the vector hints.
+inline constexpr std::string_view CHANNEL_LEXICAL = "LEXICAL_CORRECTION";
+inline constexpr std::string_view CHANNEL_CONTEXTUAL = "CONTEXTUAL_SUGGESTION";
+inline constexpr std::string_view CHANNEL_UNRESOLVED = "channel_unresolved";
+
+// Length windows of one token (lengths in characters of its normalized form). Built by
+// RealTimeEngine::_length_policy; all bounds inclusive.
+struct TokenLengthPolicy {
+    std::int64_t token_len = 0;
+    std::int64_t suggestion_min_len = 3;
+    std::int64_t reinforced_suggestion_min_len = 4;
+    std::int64_t inline_apply_min_len = 4;
+    std::int64_t short_commit_min_len = 3;
+    std::int64_t short_commit_max_len = 4;
+    std::int64_t unknown_commit_max_len = 5;
+    std::int64_t general_commit_max_len = 12;
+    std::int64_t strong_unknown_min_len = 7;
+    std::int64_t plausible_prefix_max_len = 6;
+    std::int64_t long_word_bonus_min_len = 8;
+    std::int64_t long_typo_min_len = 13;
+    std::int64_t long_typo_max_len = 16;
+    std::int64_t split_short_hard_len = 2;
+    std::int64_t split_short_soft_len = 3;
+
+    bool meets_suggestion_min() const { return token_len >= suggestion_min_len; }
+    bool meets_reinforced_suggestion_min() const { return token_len >= reinforced_suggestion_min_len; }
+    bool meets_inline_apply_min() const { return token_len >= inline_apply_min_len; }
+    bool short_commit_window() const {
+        return short_commit_min_len <= token_len && token_len <= short_commit_max_len;
+    }
+    bool unknown_commit_window() const { return meets_suggestion_min() && token_len <= unknown_commit_max_len; }
+    bool general_commit_window() const { return meets_suggestion_min() && token_len <= general_commit_max_len; }
+    bool strong_unknown_window() const { return token_len >= strong_unknown_min_len; }
+    bool plausible_prefix_window() const { return token_len <= plausible_prefix_max_len; }
+    bool long_word_bonus_window() const { return token_len >= long_word_bonus_min_len; }
+    bool long_typo_window() const { return long_typo_min_len <= token_len && token_len <= long_typo_max_len; }
+    // Similarity floor of the strong typo commit at a space.
+    double strong_space_min_similarity() const { return token_len <= short_commit_max_len ? 0.82 : 0.78; }
+};
+
+// The forms of one typed token that every candidate score compares against, worked out once per analysis.
+struct TypedForms {
+    std::string clean;         // safe_token_clean
+    std::string normal;        // normalized_token
+    std::string compact;       // compact_token_key
+    std::string surface_key;   // surface_form_key
+    std::int64_t normal_len = 0;
+    bool marked = false;       // a straight apostrophe or a hyphen in the cleaned token
+
+    static TypedForms of(std::string_view clean);
+};
+
+// Everything a candidate score reads besides the two texts.
+struct ScoreInputs {
+    std::int64_t current_ms = 0;
+    const LearningStage* stage = nullptr;  // only learned_score_weight is read
+    double observed_valid = 0.0;
+    double observed_error = 0.0;
+    bool typed_in_vocab = false;
+    // The typed token's fixed replacement as a normalized token without apostrophes, or nothing.
+    std::optional<std::string> explicit_replacement_normal = std::nullopt;
+    double qdrant_candidate_support = 0.0;
+    double qdrant_learned_support = 0.0;
+};
+
+// Display key -> channel of the source that brought the candidate first, in pool order.
+class CandidateChannels {
+public:
+    // Records the channel unless the key has one already; true when it was recorded.
+    bool take(std::string key, std::string_view channel) {
+        if (find(key) != nullptr) return false;
+        entries_.emplace_back(std::move(key), channel);
+        return true;
+    }
+    // Records the channel, replacing any earlier one.
+    void set(std::string key, std::string_view channel) {
+        for (auto& entry : entries_) {
+            if (entry.first == key) {
+                entry.second = channel;
+                return;
+            }
+        }
+        entries_.emplace_back(std::move(key), channel);
+    }
+    const std::string_view* find(std::string_view key) const {
+        for (const auto& entry : entries_) {
+            if (entry.first == key) return &entry.second;
+        }
+        return nullptr;
+    }
+    bool contains(std::string_view key) const { return find(key) != nullptr; }
+
+private:
+    std::vector<std::pair<std::string, std::string_view>> entries_;
+};
+
+// The learned-store figures the expert gate reads (all 0 when not computed).
+struct FamilyMetrics {
+    double score = 0.0;
+    double variant_support = 0.0;
+    double close_support = 0.0;
+    double best_closeness = 0.0;
+    double exact_count = 0.0;
+};
+
+// The inputs of the expert-stage gate besides the typed token and the top candidate.
+struct ExpertGateInputs {
+    const CandidateScore* best = nullptr;
+    std::optional<std::string> suggestion = std::nullopt;
+    const LearningStage* stage = nullptr;
+    bool typed_in_vocab = false;
+    bool suggestion_in_vocab = false;
+    TokenLengthPolicy typed_length_policy = {};
+    double confidence = 0.0;
+    double margin = 0.0;
+    double suggest_threshold = 0.0;
+    double inline_apply_threshold = 0.0;
+    double suggestion_word_score = 0.0;
+    FamilyMetrics phase5_family_metrics = {};
+    double phase5_support_relax = 0.0;
+    const LexicalEvidence* lexical_evidence = nullptr;
+    std::string_view lexical_evidence_policy = "disabled";
+};
+
+// The inputs of the lexical evidence besides the typed token and the top candidate.
+struct LexicalEvidenceInputs {
+    // The analysis's effective list: top, runner-up, then the rest of the ranked list, each entry once.
+    const std::vector<const CandidateScore*>* effective_scored = nullptr;
+    const CandidateChannels* candidate_channels = nullptr;
+    bool typed_in_vocab = false;
+    bool suggestion_in_vocab = false;
+    double suggestion_word_score = 0.0;
+    bool continuation_risk = false;
+};
+
+// Sorts scored candidates best first: final score, then a single word before a split, then similarity, then
+// learned score, all decreasing; entries equal on all four keep their order.
+void rank_candidates(std::vector<CandidateScore>& scored);
+
+}  // namespace morlisse::engine_detail

@@ -1,0 +1,70 @@
+#include "support/engine_probe.hpp"
+
+#include <algorithm>
+
+#include "morlisse/vector_hints/qdrant_names.hpp"
+#include "support/lexicon_fixture.hpp"
+
+namespace morlisse::testing {
+
+std::shared_ptr<QdrantRuntime> hints_off() {
+    QdrantSettings settings;
+    settings.enabled = false;
+    return std::make_shared<QdrantRuntime>(settings);
+}
+
+HintStandIn::HintStandIn() : QdrantRuntime(QdrantSettings{}) {}
+
+std::vector<std::string> HintStandIn::fetch_collection_names(const std::string&) {
+    std::vector<std::string> names;
+    for (const auto& [logical, actual] : collection_names()) names.push_back(actual);
+    return names;
+}
+
+Json HintStandIn::fetch_collection_config(const std::string&, const std::string&) {
+    return Json{{"params", {{"vectors", {{"size", 256}, {"distance", "Cosine"}}}}}};
+}
+
+Json HintStandIn::request_hits(const std::string&, const std::string& collection, const std::vector<double>&,
+                               std::int64_t) {
+    for (const auto& [logical, actual] : collection_names()) {
+        if (actual != collection) continue;
+        searched.push_back(logical);
+        const auto found = hits.find(logical);
+        return found == hits.end() ? Json::array() : found->second;
+    }
+    return Json::array();
+}
+
+void seed_learning_stage(LearnedCorrectionStore& store, std::string_view stage_id) {
+    int pairs = 0;
+    if (stage_id == "guided") pairs = 5;
+    if (stage_id == "personal") pairs = 15;
+    if (stage_id == "mature") pairs = 25;
+    if (stage_id == "expert") pairs = 36;
+    for (int i = 0; i < pairs; ++i) {
+        const std::string typed = std::string("wqv") + char('a' + i / 6) + char('a' + i % 6);
+        const std::string corrected = std::string("wqz") + char('a' + i / 6);
+        store.observe_delta(typed, corrected, 1.0, 1'700'000'000'000);
+        store.observe_delta(typed, corrected, 1.0, 1'700'000'000'000);
+    }
+}
+
+std::unique_ptr<EngineProbe> fixture_engine(const std::filesystem::path& folder,
+                                            std::shared_ptr<QdrantRuntime> qdrant,
+                                            const std::vector<FrequencyEntry>& extra_words) {
+    std::shared_ptr<LexiconStore> lexicon;
+    if (extra_words.empty()) {
+        lexicon = fixture_lexicon(folder);
+    } else {
+        std::vector<FrequencyEntry> entries = fixture_word_entries();
+        entries.insert(entries.end(), extra_words.begin(), extra_words.end());
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const FrequencyEntry& a, const FrequencyEntry& b) { return a.zipf > b.zipf; });
+        lexicon = LexiconStore::build(fixture_config(folder), WordFrequencyList::from_entries(std::move(entries)));
+    }
+    return std::make_unique<EngineProbe>(RealTimeEngineOptions{
+        .config = fixture_config(folder), .lexicon = lexicon, .qdrant = qdrant ? qdrant : hints_off()});
+}
+
+}  // namespace morlisse::testing

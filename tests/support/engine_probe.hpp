@@ -1,0 +1,91 @@
+// The tests' engine: a RealTimeEngine whose private operations the tests may call, built over the fixture lexicon
+// with its learning files in a given folder, and vector-hint clients for tests (off, or a stand-in server that
+// answers chosen hits).
+//
+//   auto engine = morlisse::testing::fixture_engine(folder);               // hints off
+//   engine->_length_policy(5, engine->config).unknown_commit_window();     // true
+//   auto hints = std::make_shared<HintStandIn>();
+//   hints->hits["erreurs_probables"] = Json::parse(R"([{"score": 0.8, "payload": {...}}])");
+//   auto hinted = morlisse::testing::fixture_engine(folder, hints);
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "morlisse/engine/engine.hpp"
+#include "morlisse/lexicon/word_frequency.hpp"
+
+namespace morlisse::testing {
+
+class EngineProbe : public RealTimeEngine {
+public:
+    using RealTimeEngine::RealTimeEngine;
+
+    // Candidate scoring and the length policy.
+    using RealTimeEngine::_best_plausible_long_unknown_correction;
+    using RealTimeEngine::_candidate_display_key;
+    using RealTimeEngine::_dedupe_visible_candidates;
+    using RealTimeEngine::_demote_exact_self_candidate;
+    using RealTimeEngine::_error_family;
+    using RealTimeEngine::_is_long_noisy_word_pair;
+    using RealTimeEngine::_is_plausible_long_unknown_correction;
+    using RealTimeEngine::_length_policy;
+    using RealTimeEngine::_score_candidate;
+
+    // Expert-stage gate and lexical evidence.
+    using RealTimeEngine::_build_lexical_evidence;
+    using RealTimeEngine::_lexical_evidence_diagnostics;
+    using RealTimeEngine::_lexical_evidence_policy;
+    using RealTimeEngine::_phase5_can_auto_apply_top1;
+
+    // Learned short spans.
+    using RealTimeEngine::_arm_short_span_feedback_marker;
+    using RealTimeEngine::_best_learned_short_span;
+    using RealTimeEngine::_best_span_rewrite;
+    using RealTimeEngine::_clear_short_span_feedback_marker;
+    using RealTimeEngine::_is_short_span_rewrite_candidate;
+    using RealTimeEngine::_learn_implicit_short_span_accept;
+    using RealTimeEngine::_maybe_record_short_span_backspace_feedback;
+
+    // Learning feedback.
+    using RealTimeEngine::_count_negative_feedback_pair;
+    using RealTimeEngine::_learn_implicit_accept;
+    using RealTimeEngine::_observe_auto_apply_rejection;
+    using RealTimeEngine::_observe_learned_correction;
+    using RealTimeEngine::_observe_negative_feedback_unlearn;
+};
+
+// A hint client that never asks a server: every hint is disabled.
+std::shared_ptr<QdrantRuntime> hints_off();
+
+// A hint client whose server is a stand-in: it lists the three collections and answers each search with the hits
+// set for the collection (by logical name), an empty list otherwise.
+class HintStandIn : public QdrantRuntime {
+public:
+    HintStandIn();
+    std::map<std::string, Json> hits;
+    std::vector<std::string> searched;  // logical collection names, in order
+
+protected:
+    std::vector<std::string> fetch_collection_names(const std::string& base_url) override;
+    Json fetch_collection_config(const std::string& base_url, const std::string& name) override;
+    Json request_hits(const std::string& base_url, const std::string& collection, const std::vector<double>& vector,
+                      std::int64_t limit) override;
+};
+
+// An engine over the fixture lexicon whose learning files lie in `folder`; hints off unless a client is given.
+// `extra_words` join the fixture's word list (most frequent first among themselves).
+std::unique_ptr<EngineProbe> fixture_engine(const std::filesystem::path& folder,
+                                            std::shared_ptr<QdrantRuntime> qdrant = nullptr,
+                                            const std::vector<FrequencyEntry>& extra_words = {});
+
+// Fills the store with filler pairs (typed "wqv.." -> corrected "wqz.", far from any French word) until the engine
+// stands at `stage_id`: "cold_start" adds nothing, "guided" 5 pairs, "personal" 15, "mature" 25, "expert" 36 (six
+// corrected words reached from six typed forms each); every pair observed twice and accepted.
+void seed_learning_stage(LearnedCorrectionStore& store, std::string_view stage_id);
+
+}  // namespace morlisse::testing
