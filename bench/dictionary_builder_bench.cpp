@@ -55,9 +55,9 @@ void BM_BuildAndExportStandardCollections(benchmark::State& state) {
         morlisse::export_collection(error_points, root / "export" / "erreurs_probables.jsonl");
         morlisse::export_collection(learned_points, root / "export" / "correctifs_appris.jsonl");
         state.counters["export_s"] = seconds_since(started);
-        state.counters["export_mb"] =
-            static_cast<double>(fs::file_size(root / "export" / "lexique_valide.jsonl") +
-                                fs::file_size(root / "export" / "erreurs_probables.jsonl")) / (1024.0 * 1024.0);
+        state.counters["export_mb"] = static_cast<double>(fs::file_size(root / "export" / "lexique_valide.jsonl") +
+                                                          fs::file_size(root / "export" / "erreurs_probables.jsonl")) /
+                                      (1024.0 * 1024.0);
         state.counters["peak_rss_mb"] = peak_rss_mb();
     }
     fs::remove_all(root);

@@ -37,7 +37,7 @@ using morlisse::testing::QdrantStandIn;
 constexpr int kPointsPerCollection = 5000;
 
 std::string word(std::mt19937& random) {
-    static const char* const syllables[] = {"ba", "de", "me", "ri", "lo", "pu", "che", "ta", "ge", "no",
+    static const char* const syllables[] = {"ba", "de", "me",  "ri",  "lo",  "pu",  "che", "ta",  "ge", "no",
                                             "sa", "vi", "con", "tre", "plu", "rou", "fan", "quo", "is", "on"};
     std::string out;
     const int count = 2 + static_cast<int>(random() % 3);
@@ -61,7 +61,10 @@ void fill(QdrantStandIn& server) {
         add("lexique_valide", surface, {{"type", "word"}, {"surface", surface}});
         add("erreurs_probables", typed, {{"type", "generated_error"}, {"typed_form", typed}, {"correction", surface}});
         add("correctifs_appris", typed,
-            {{"type", "learned_mapping"}, {"typed_form", typed}, {"correction", surface}, {"count", 2.0},
+            {{"type", "learned_mapping"},
+             {"typed_form", typed},
+             {"correction", surface},
+             {"count", 2.0},
              {"accept_count", 1.0}});
     }
 }
@@ -97,9 +100,8 @@ void BM_CollectHintsCacheMiss(benchmark::State& state) {
     for (auto _ : state) {
         // A token never asked before: the readiness answer stands, the hint cache misses.
         const std::string token = "maisno" + std::to_string(i++);
-        micros.push_back(timed_us([&] {
-            benchmark::DoNotOptimize(qdrant.collect_hints(token, {.local_error = 0.6}));
-        }));
+        micros.push_back(
+            timed_us([&] { benchmark::DoNotOptimize(qdrant.collect_hints(token, {.local_error = 0.6})); }));
         if (qdrant.status_cache_until_ms() - morlisse::now_ms() < 1000) qdrant.status();  // keep it standing
     }
     report(state, micros);
@@ -114,9 +116,8 @@ void BM_CollectHintsCacheHit(benchmark::State& state) {
     qdrant.collect_hints("maisno", {.local_error = 0.6});
     std::vector<double> micros;
     for (auto _ : state) {
-        micros.push_back(timed_us([&] {
-            benchmark::DoNotOptimize(qdrant.collect_hints("maisno", {.local_error = 0.6}));
-        }));
+        micros.push_back(
+            timed_us([&] { benchmark::DoNotOptimize(qdrant.collect_hints("maisno", {.local_error = 0.6})); }));
     }
     report(state, micros);
 }
@@ -138,9 +139,8 @@ void BM_ProbeOfAServerDown(benchmark::State& state) {
     std::vector<double> micros;
     for (auto _ : state) {
         qdrant.set_status_cache_until_ms(0);
-        micros.push_back(timed_us([&] {
-            benchmark::DoNotOptimize(qdrant.collect_hints("maisno", {.local_error = 0.6}));
-        }));
+        micros.push_back(
+            timed_us([&] { benchmark::DoNotOptimize(qdrant.collect_hints("maisno", {.local_error = 0.6})); }));
     }
     report(state, micros);
     // Within the window the failure stands: no request at all.

@@ -148,7 +148,9 @@ public:
 
     std::string read(const fs::path& path) override {
         if (const auto change = changed(path)) {
-            if (!*change) throw std::system_error(ENOENT, std::generic_category(), "cannot open '" + path.string() + "'");
+            if (!*change) {
+                throw std::system_error(ENOENT, std::generic_category(), "cannot open '" + path.string() + "'");
+            }
             return **change;
         }
         return disk_.read(path);

@@ -1,4 +1,5 @@
 #include "morlisse/vector_hints/dictionary_builder.hpp"
+#include "morlisse/vector_hints/detail/dictionary_steps.hpp"
 
 #include <algorithm>
 #include <unordered_map>
@@ -16,6 +17,7 @@
 namespace morlisse {
 
 namespace fs = std::filesystem;
+using namespace dictionary_detail;
 
 namespace {
 
@@ -146,7 +148,8 @@ std::vector<std::string> rough_syllables(std::string_view word) {
     return syllables;
 }
 
-std::vector<std::pair<std::string, double>> iter_top_words(const LexiconStore& lexicon, std::int64_t limit) {
+std::vector<std::pair<std::string, double>> dictionary_detail::iter_top_words(const LexiconStore& lexicon,
+                                                                              std::int64_t limit) {
     std::vector<std::pair<std::string, double>> words;
     words.reserve(lexicon.canonical_forms.size());
     for (const auto& [key, surface] : lexicon.canonical_forms) words.emplace_back(surface, lexicon.zipf(surface));
@@ -155,7 +158,7 @@ std::vector<std::pair<std::string, double>> iter_top_words(const LexiconStore& l
     return words;
 }
 
-std::vector<std::string> omission_variants(std::string_view word) {
+std::vector<std::string> dictionary_detail::omission_variants(std::string_view word) {
     const std::u32string key = utf8_decode(normalized_token(word));
     const std::size_t length = key.size();
     if (length < 4) return {};
@@ -169,7 +172,7 @@ std::vector<std::string> omission_variants(std::string_view word) {
     return variants;
 }
 
-std::vector<std::string> swap_variants(std::string_view word) {
+std::vector<std::string> dictionary_detail::swap_variants(std::string_view word) {
     const std::u32string key = utf8_decode(normalized_token(word));
     std::vector<std::string> variants;
     for (std::size_t i = 0; i < 3 && i + 1 < key.size(); ++i) {
@@ -180,7 +183,7 @@ std::vector<std::string> swap_variants(std::string_view word) {
     return variants;
 }
 
-std::vector<std::string> keyboard_substitutions(std::string_view word) {
+std::vector<std::string> dictionary_detail::keyboard_substitutions(std::string_view word) {
     const std::u32string key = utf8_decode(normalized_token(word));
     std::vector<std::string> variants;
     for (std::size_t i = 0; i < key.size(); ++i) {
@@ -194,7 +197,7 @@ std::vector<std::string> keyboard_substitutions(std::string_view word) {
     return variants;
 }
 
-std::vector<std::string> apostrophe_drop_variants(std::string_view word) {
+std::vector<std::string> dictionary_detail::apostrophe_drop_variants(std::string_view word) {
     const std::string lowered = to_lower(safe_token_clean(word));
     if (lowered.find('\'') == std::string::npos) return {};
     std::string variant;
@@ -224,7 +227,8 @@ std::vector<CollectionPoint> build_lexicon_points(const DictionarySource& source
         points.add(surface, std::move(payload));
 
         const std::u32string key_letters = utf8_decode(key);
-        const auto longest = std::min<std::int64_t>(static_cast<std::int64_t>(key_letters.size()), config.prefix_max_len);
+        const auto longest =
+            std::min<std::int64_t>(static_cast<std::int64_t>(key_letters.size()), config.prefix_max_len);
         for (std::int64_t length = config.prefix_min_len; length <= longest; ++length) {
             keep_best(prefixes, encode(key_letters.substr(0, static_cast<std::size_t>(length))), 0.0, z);
         }
@@ -233,7 +237,8 @@ std::vector<CollectionPoint> build_lexicon_points(const DictionarySource& source
 
     const auto entities = lexicon.entity_counts();
     std::vector<std::pair<std::string, double>> by_count(entities->begin(), entities->end());
-    std::stable_sort(by_count.begin(), by_count.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::stable_sort(by_count.begin(), by_count.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
     for (const auto& [surface, count] : by_count) {
         Json payload = head("entity");
         json_append_member(payload, "surface", surface);
@@ -244,7 +249,7 @@ std::vector<CollectionPoint> build_lexicon_points(const DictionarySource& source
     }
 
     // Longest first, then the best frequency; no cap.
-    for (const auto& [prefix, stats] : ranked(prefixes, [](const auto& a, const auto& b) {
+    for (const auto& [prefix, stats] : ranked(prefixes, [](const auto&a, const auto&b) {
              const std::size_t la = utf8_length(a.first);
              const std::size_t lb = utf8_length(b.first);
              return la != lb ? la > lb : a.second.best > b.second.best;

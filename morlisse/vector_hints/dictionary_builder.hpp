@@ -34,15 +34,15 @@
 namespace morlisse {
 
 struct DictionaryBuildConfig {
-    std::int64_t lexicon_words = 30000;              // most frequent words that become "word" points
-    std::int64_t error_words = 12000;                // most frequent words that get error variants
+    std::int64_t lexicon_words = 30000;  // most frequent words that become "word" points
+    std::int64_t error_words = 12000;    // most frequent words that get error variants
     std::int64_t prefix_min_len = 2;
     std::int64_t prefix_max_len = 6;
-    std::int64_t max_error_variants_per_word = 8;    // distinct variants considered per word
-    std::int64_t max_fragment_points = 4000;         // most frequent invalid fragments kept
+    std::int64_t max_error_variants_per_word = 8;  // distinct variants considered per word
+    std::int64_t max_fragment_points = 4000;       // most frequent invalid fragments kept
     std::int64_t vector_size = 256;
-    std::string out_dir = "./artifacts/qdrant";      // export folder, relative to the current folder unless absolute
-    std::string collection_prefix;                   // explicit name prefix; empty: none, whatever the environment
+    std::string out_dir = "./artifacts/qdrant";  // export folder, relative to the current folder unless absolute
+    std::string collection_prefix;               // explicit name prefix; empty: none, whatever the environment
 };
 
 // What the builder reads of a correction engine: its lexicon, and the path of its learned corrections, which the
@@ -84,15 +84,8 @@ void export_manifest(const DictionaryBuildConfig& config, const std::filesystem:
 OrderedMap<std::string, std::vector<CollectionPoint>> build_all_exports(const DictionarySource& source,
                                                                         const DictionaryBuildConfig& config);
 
-// ---- Inner steps, exposed for tests ----
 // The letters of the word (lower case, accents kept) cut at rough vowel boundaries; only pieces of two letters or
-// more, except for a word of three letters or fewer, which is its own syllable.
+// more, except for a word of three letters or fewer, which is its own syllable: "maison" -> "mai", "so".
 std::vector<std::string> rough_syllables(std::string_view word);
-// The `limit` most frequent canonical surfaces of the lexicon with their Zipf frequency, highest first.
-std::vector<std::pair<std::string, double>> iter_top_words(const LexiconStore& lexicon, std::int64_t limit);
-std::vector<std::string> omission_variants(std::string_view word);
-std::vector<std::string> swap_variants(std::string_view word);
-std::vector<std::string> keyboard_substitutions(std::string_view word);
-std::vector<std::string> apostrophe_drop_variants(std::string_view word);
 
 }  // namespace morlisse

@@ -171,9 +171,6 @@ public:
     // started yet.
     void set_bootstrap_source(BootstrapSource source);
 
-    // The id of a learned pair's point: the first 8 bytes of SHA-1("{typed}->{corrected}"), big-endian.
-    static std::uint64_t stable_point_id(std::string_view typed_key, std::string_view corrected_key);
-
 protected:
     // ---- Transport: the requests to the server. Each throws on any failure (no connection, time-out, a status of
     // 400 or above, an answer that is not the expected JSON); the callers turn failures into the answers above.
@@ -200,6 +197,9 @@ private:
     };
     class PointBatches;
 
+    // The id of a learned pair's point: the first 8 bytes of SHA-1("{typed}->{corrected}"), big-endian. The same pair
+    // always gets the same id, so a later sync overwrites its point.
+    static std::uint64_t stable_point_id(std::string_view typed_key, std::string_view corrected_key);
     const std::string& actual_name(std::string_view logical_name) const;
     bool ensure_ready();
     Json search(const std::string& collection, const std::vector<double>& vector, std::int64_t limit);
@@ -222,7 +222,8 @@ private:
     void ensure_payload_indexes(const std::string& base_url, const std::string& name,
                                 const std::vector<std::string>& fields, std::chrono::milliseconds timeout,
                                 const std::atomic<bool>* cancel);
-    void upload_points(const std::string& base_url, const std::string& name, const std::vector<CollectionPoint>& points);
+    void upload_points(const std::string& base_url, const std::string& name,
+                       const std::vector<CollectionPoint>& points);
 
     void set_vector_size(std::int64_t size);
     void clear_hint_cache();

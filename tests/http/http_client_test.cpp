@@ -79,7 +79,8 @@ TEST(HttpClient, SendsTheMethodTheBodyAndEncodedNames) {
     const HttpClient http;
     // A body well over 1 KiB: libcurl must not hold it back waiting for "100 Continue" (it would wait a second).
     std::string padding(64 * 1024, 'x');
-    const std::string body = R"({"vectors": {"size": 3, "distance": "Cosine"}, "metadata": {"padding": ")" + padding + "\"}}";
+    const std::string body =
+        R"({"vectors": {"size": 3, "distance": "Cosine"}, "metadata": {"padding": ")" + padding + "\"}}";
     const auto started = std::chrono::steady_clock::now();
     const HttpResponse created = http.send({.method = "PUT",
                                             .url = server.url() + "/collections/" + http_path_segment("mes notes"),
@@ -95,9 +96,8 @@ TEST(HttpClient, SendsTheMethodTheBodyAndEncodedNames) {
     EXPECT_EQ(logged[0].target, "/collections/mes%20notes");
     EXPECT_EQ(logged[0].body, body);
 
-    const HttpResponse dropped = http.send({.method = "DELETE",
-                                            .url = server.url() + "/collections/mes%20notes?timeout=8",
-                                            .timeout = 2s});
+    const HttpResponse dropped =
+        http.send({.method = "DELETE", .url = server.url() + "/collections/mes%20notes?timeout=8", .timeout = 2s});
     EXPECT_TRUE(dropped.succeeded()) << dropped.describe();
     EXPECT_FALSE(server.has_collection("mes notes"));
 }
@@ -150,7 +150,8 @@ TEST(HttpClient, CancelStopsAnExchangeInFlight) {
 TEST(HttpClient, EachThreadKeepsItsConnectionAlive) {
     QdrantStandIn server(testing::QdrantFlavour::search_and_query, {.keep_alive = true});
     const HttpClient http;
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(http.send({.url = server.url() + "/collections", .timeout = 2s}).succeeded());
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(http.send({.url = server.url() + "/collections", .timeout = 2s}).succeeded());
     // Another client on the same thread shares the connection too.
     ASSERT_TRUE(HttpClient().send({.url = server.url() + "/collections/x", .timeout = 2s}).answered());
     std::thread other([&] { http.send({.url = server.url() + "/collections", .timeout = 2s}); });

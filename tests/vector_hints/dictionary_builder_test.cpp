@@ -1,4 +1,5 @@
 #include "morlisse/vector_hints/dictionary_builder.hpp"
+#include "morlisse/vector_hints/detail/dictionary_steps.hpp"
 
 #include <filesystem>
 #include <string>
@@ -41,6 +42,7 @@ TEST(RoughSyllables, CutAtVowelBoundaries) {
 }
 
 TEST(ErrorVariants, EachMakerInItsOrder) {
+    using namespace dictionary_detail;
     using Maker = std::vector<std::string> (*)(std::string_view);
     const struct {
         const char* word;
@@ -133,7 +135,8 @@ TEST_F(BuilderTest, ProbableErrorPoints) {
         EXPECT_NE(point.payload.value("correction", ""), "les");
     }
     // Eight variants considered (the real word among them), the ninth (jaison) is past the cap.
-    EXPECT_EQ(maison_errors, (std::vector<std::string>{"mison", "mason", "maion", "maisn", "amison", "miason", "naison"}));
+    EXPECT_EQ(maison_errors,
+              (std::vector<std::string>{"mison", "mason", "maion", "maisn", "amison", "miason", "naison"}));
     EXPECT_EQ(dump_json_compact(points[0].payload),
               R"({"collection_logical":"erreurs_probables","collection":"erreurs_probables","type":"generated_error",)"
               R"("typed_form":"cest","normalized":"cest","correction":"c'est","error_type":"omission",)"
@@ -172,7 +175,8 @@ TEST_F(BuilderTest, LearnedPointsComeFromTheFilesAsTheyAre) {
         store.observe("merssi", "merci", 1.0, 2000);
         store.observe("maisno", "maisons", 1.0, 3000);
     }
-    const std::string journal = *read_file_bytes(LearnedCorrectionStore(path, read_only_learned_file_ops()).journal_path());
+    const std::string journal =
+        *read_file_bytes(LearnedCorrectionStore(path, read_only_learned_file_ops()).journal_path());
     DictionaryBuildConfig config;
     config.vector_size = 64;
     const std::vector<CollectionPoint> points = build_learned_points(source_of(testing::fixture_lexicon()), config);
@@ -209,10 +213,11 @@ TEST_F(BuilderTest, ExportFilesAndManifest) {
     }
     expected_vector += "]";
     const Json& payload = points.at("correctifs_appris")[0].payload;
-    EXPECT_EQ(learned, R"({"id": 1, "vector": )" + expected_vector + R"(, "payload": )" + dump_json_line(payload) + "}\n");
+    EXPECT_EQ(learned,
+              R"({"id": 1, "vector": )" + expected_vector + R"(, "payload": )" + dump_json_line(payload) + "}\n");
     EXPECT_TRUE(learned.find(R"("payload": {"collection_logical": "correctifs_appris", "collection": )"
-                             R"("demo_correctifs_appris", "type": "learned_mapping", "typed_form": "maisno", )")
-                != std::string::npos);
+                             R"("demo_correctifs_appris", "type": "learned_mapping", "typed_form": "maisno", )") !=
+                std::string::npos);
     const std::string lexicon_file = *read_file_bytes(out / "lexique_valide.jsonl");
     EXPECT_EQ(std::count(lexicon_file.begin(), lexicon_file.end(), '\n'),
               static_cast<long>(points.at("lexique_valide").size()));
@@ -228,10 +233,11 @@ TEST_F(BuilderTest, ExportFilesAndManifest) {
     EXPECT_EQ(manifest["collection_prefix"], " demo ");
     EXPECT_EQ(manifest["collections"]["demo_correctifs_appris"], 1);
     EXPECT_EQ(manifest["collections"].begin().key(), "demo_lexique_valide");
-    EXPECT_EQ(manifest["files"]["demo_erreurs_probables"],
-              fs::canonical(out / "erreurs_probables.jsonl").string());
-    EXPECT_EQ(manifest["recommended_collections"]["demo_lexique_valide"],
-              parse_json(R"({"vectors": {"size": 8, "distance": "Cosine"}, "payload_indexes": ["type", "normalized", "lang"]})"));
+    EXPECT_EQ(manifest["files"]["demo_erreurs_probables"], fs::canonical(out / "erreurs_probables.jsonl").string());
+    EXPECT_EQ(
+        manifest["recommended_collections"]["demo_lexique_valide"],
+        parse_json(
+            R"({"vectors": {"size": 8, "distance": "Cosine"}, "payload_indexes": ["type", "normalized", "lang"]})"));
     EXPECT_EQ(manifest["build_config"]["out_dir"], config.out_dir);
     EXPECT_EQ(manifest["build_config"].size(), 9U);
 }

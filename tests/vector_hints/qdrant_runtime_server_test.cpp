@@ -57,8 +57,8 @@ std::size_t points_in(const testing::StandInRequest& request) { return parse_jso
 class QdrantServerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"CAMBORIN_QDRANT_COLLECTION_PREFIX", "CAMBORIN_QDRANT_AUTO_BOOTSTRAP", "APPIMAGE",
-                                 "APPDIR"}) {
+        for (const char* name :
+             {"CAMBORIN_QDRANT_COLLECTION_PREFIX", "CAMBORIN_QDRANT_AUTO_BOOTSTRAP", "APPIMAGE", "APPDIR"}) {
             env.unset(name);
         }
     }
@@ -71,8 +71,11 @@ TEST_F(QdrantServerTest, HintsFromAReadyServer) {
     QdrantStandIn server;
     create_hint_collections(server);
     server.upsert("correctifs_appris", point(1, "maisno",
-                                             {{"type", "learned_mapping"}, {"typed_form", "maisno"},
-                                              {"correction", "maison"}, {"count", 2.0}, {"accept_count", 1.0}}));
+                                             {{"type", "learned_mapping"},
+                                              {"typed_form", "maisno"},
+                                              {"correction", "maison"},
+                                              {"count", 2.0},
+                                              {"accept_count", 1.0}}));
     server.upsert("erreurs_probables", point(1, "maisno", {{"type", "generated_error"}, {"correction", "maisons"}}));
     QdrantRuntime qdrant(settings_for(server.url()));
 
@@ -163,11 +166,16 @@ TEST_F(QdrantServerTest, StatusOfAnIncompleteServer) {
 
     qdrant.set_status_cache_until_ms(0);
     const Json status = qdrant.status();
-    EXPECT_EQ(dump_json_compact(status),
-              dump_json_compact(Json{{"enabled", true}, {"available", false}, {"active_url", server.url()},
-                                     {"vector_size", 64}, {"collections", {"lexique_valide"}}, {"reachable", true},
-                                     {"bootstrapping", false}, {"missing_collections", {"erreurs_probables"}},
-                                     {"bootstrap_error", ""}, {"bootstrap_progress", ""}}));
+    EXPECT_EQ(dump_json_compact(status), dump_json_compact(Json{{"enabled", true},
+                                                                {"available", false},
+                                                                {"active_url", server.url()},
+                                                                {"vector_size", 64},
+                                                                {"collections", {"lexique_valide"}},
+                                                                {"reachable", true},
+                                                                {"bootstrapping", false},
+                                                                {"missing_collections", {"erreurs_probables"}},
+                                                                {"bootstrap_error", ""},
+                                                                {"bootstrap_progress", ""}}));
 }
 
 TEST_F(QdrantServerTest, ServerFailuresGiveTheFailureStatus) {
@@ -249,8 +257,12 @@ LearnedSnapshotEntries snapshot_of(int pairs) {
     for (int i = 0; i < pairs; ++i) {
         const std::string typed = "mot" + std::to_string(i / 2) + "x";
         const std::string corrected = "mot" + std::to_string(i / 2) + (i % 2 == 0 ? "a" : "b");
-        entries[typed][corrected] = LearnedCandidate{.typed_seq = typed, .corrected_seq = corrected, .count = 2.0,
-                                                     .accept_count = 1.0, .score = 0.75, .last_seen_ms = 1000 + i};
+        entries[typed][corrected] = LearnedCandidate{.typed_seq = typed,
+                                                     .corrected_seq = corrected,
+                                                     .count = 2.0,
+                                                     .accept_count = 1.0,
+                                                     .score = 0.75,
+                                                     .last_seen_ms = 1000 + i};
     }
     return entries;
 }
@@ -262,12 +274,16 @@ TEST_F(QdrantServerTest, SyncUploadsEveryPairInBatches) {
     QdrantRuntime qdrant(settings_for(server.url()));
 
     LearnedSnapshotEntries entries = snapshot_of(299);
-    entries["maisno"]["maison"] = LearnedCandidate{.typed_seq = "maisno", .corrected_seq = "maison", .count = 3.0,
-                                                   .accept_count = 2.0, .score = 0.5, .last_seen_ms = 1700000000123};
+    entries["maisno"]["maison"] = LearnedCandidate{.typed_seq = "maisno",
+                                                   .corrected_seq = "maison",
+                                                   .count = 3.0,
+                                                   .accept_count = 2.0,
+                                                   .score = 0.5,
+                                                   .last_seen_ms = 1700000000123};
     const Json answer = qdrant.sync_learned_snapshot(entries);
-    EXPECT_EQ(dump_json_compact(answer), dump_json_compact(Json{{"ok", true}, {"uploaded", 300},
-                                                                {"collection", "correctifs_appris"},
-                                                                {"url", server.url()}}));
+    EXPECT_EQ(dump_json_compact(answer),
+              dump_json_compact(
+                  Json{{"ok", true}, {"uploaded", 300}, {"collection", "correctifs_appris"}, {"url", server.url()}}));
     const auto uploads = server.requests(ROUTE_UPSERT);
     ASSERT_EQ(uploads.size(), 3U);
     EXPECT_EQ(points_in(uploads[0]), 128U);
@@ -283,7 +299,8 @@ TEST_F(QdrantServerTest, SyncUploadsEveryPairInBatches) {
               R"("typed_form":"maisno","normalized":"maisno","correction":"maison","count":3.0,"accept_count":2.0,)"
               R"("score":0.5,"last_seen_ms":1700000000123,"lang":"fr"})");
     const std::vector<double> expected = HashedNgramVectorizer().encode("maisno");
-    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR((*stored)["vector"][i].get<double>(), expected[i], 1e-7);
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NEAR((*stored)["vector"][i].get<double>(), expected[i], 1e-7);
 
     // The same pairs again overwrite the same points.
     qdrant.sync_learned_snapshot(entries);
@@ -303,13 +320,14 @@ TEST_F(QdrantServerTest, SyncCreatesAMissingLearnedCollectionAtTheServersSize) {
               (Json{{"type", "keyword"}, {"normalized", "keyword"}, {"lang", "keyword"}}));
     EXPECT_EQ(server.count(ROUTE_UPSERT), 0U);
 
-    // An existing learned collection is taken as it is.
+    // An existing learned collection is taken as it is; the points are made at the size the server uses.
     server.clear_requests();
-    qdrant.sync_learned_snapshot(snapshot_of(1));
+    LearnedSnapshotEntries entries;
+    entries["maisno"]["maison"] = LearnedCandidate{.typed_seq = "maisno", .corrected_seq = "maison", .count = 1.0};
+    qdrant.sync_learned_snapshot(entries);
     EXPECT_EQ(server.count(ROUTE_CREATE), 0U);
     EXPECT_EQ(server.count(ROUTE_INDEX), 0U);
-    EXPECT_EQ(server.point("correctifs_appris", QdrantRuntime::stable_point_id("mot0x", "mot0a"))->at("vector").size(),
-              128U);
+    EXPECT_EQ(server.point("correctifs_appris", 14993755918895452896ULL)->at("vector").size(), 128U);
 }
 
 TEST_F(QdrantServerTest, AFailedBatchKeepsTheBatchesBeforeIt) {
@@ -344,8 +362,8 @@ TEST_F(QdrantServerTest, ResetDropsAndCreatesTheLearnedCollection) {
     ASSERT_EQ(server.point_count("correctifs_appris"), 10U);
 
     const Json reset = qdrant.reset_learned_collection();
-    EXPECT_EQ(dump_json_compact(reset), dump_json_compact(Json{{"ok", true}, {"collection", "correctifs_appris"},
-                                                               {"url", server.url()}}));
+    EXPECT_EQ(dump_json_compact(reset),
+              dump_json_compact(Json{{"ok", true}, {"collection", "correctifs_appris"}, {"url", server.url()}}));
     EXPECT_EQ(server.point_count("correctifs_appris"), 0U);
     EXPECT_EQ(server.payload_indexes("correctifs_appris").size(), 3U);
     EXPECT_EQ(server.requests(ROUTE_DROP).at(0).target, "/collections/correctifs_appris?timeout=8");
@@ -371,7 +389,8 @@ TEST_F(QdrantServerTest, PrefixedNamesAreEncodedInPaths) {
     QdrantRuntime qdrant(settings_for(server.url()));
     EXPECT_EQ(qdrant.status()["available"], true);
     EXPECT_EQ(qdrant.sync_learned_snapshot(snapshot_of(2))["uploaded"], 2);
-    EXPECT_EQ(server.requests(ROUTE_UPSERT).at(0).target, "/collections/mes%20essais_correctifs_appris/points?wait=true");
+    EXPECT_EQ(server.requests(ROUTE_UPSERT).at(0).target,
+              "/collections/mes%20essais_correctifs_appris/points?wait=true");
     EXPECT_EQ(server.point_count("mes essais_correctifs_appris"), 2U);
 }
 
@@ -440,7 +459,8 @@ TEST_F(BootstrapTest, FillsABareServerOnceAndWritesNoLearningFile) {
     EXPECT_EQ(done["available"], true) << done;
     EXPECT_EQ(done["bootstrapping"], false);
     for (const std::string& name : HINT_COLLECTIONS) {
-        EXPECT_EQ(server.payload_indexes(name), (Json{{"type", "keyword"}, {"normalized", "keyword"}, {"lang", "keyword"}}));
+        EXPECT_EQ(server.payload_indexes(name),
+                  (Json{{"type", "keyword"}, {"normalized", "keyword"}, {"lang", "keyword"}}));
         EXPECT_EQ(server.vectors_config(name), (Json{{"size", 256}, {"distance", "Cosine"}})) << name;
         EXPECT_GT(server.point_count(name), 0U) << name;
     }
