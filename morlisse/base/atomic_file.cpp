@@ -112,6 +112,31 @@ std::optional<std::string> read_file_bytes(const std::filesystem::path& path) {
     return std::move(buffer).str();
 }
 
+std::string read_file_contents(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw errno_error("cannot open", path);
+    std::string content;
+    try {
+        struct stat status {};
+        if (::fstat(fd, &status) == 0 && status.st_size > 0) content.reserve(static_cast<std::size_t>(status.st_size));
+        char block[65536];
+        for (;;) {
+            const ssize_t got = ::read(fd, block, sizeof block);
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                throw errno_error("cannot read", path);
+            }
+            if (got == 0) break;
+            content.append(block, static_cast<std::size_t>(got));
+        }
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
+    return content;
+}
+
 std::optional<std::string> read_text_file(const std::filesystem::path& path, Utf8Errors errors) {
     auto bytes = read_file_bytes(path);
     if (!bytes) return std::nullopt;

@@ -50,6 +50,9 @@ private:
 
 // The file's bytes, or nothing when it cannot be read.
 std::optional<std::string> read_file_bytes(const std::filesystem::path& path);
+// The file's bytes; throws std::system_error (with the system's reason: missing, access denied, ...) when it cannot
+// be read.
+std::string read_file_contents(const std::filesystem::path& path);
 // The file as UTF-8 text with the given rule for undecodable bytes, or nothing when it cannot be read.
 std::optional<std::string> read_text_file(const std::filesystem::path& path, Utf8Errors errors);
 

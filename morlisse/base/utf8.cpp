@@ -4,8 +4,6 @@ namespace morlisse {
 
 namespace {
 
-constexpr char32_t kReplacement = 0xFFFD;
-
 template <class Emit>
 void decode_each(std::string_view text, Utf8Errors errors, Emit&& emit) {
     std::size_t i = 0;
@@ -15,7 +13,7 @@ void decode_each(std::string_view text, Utf8Errors errors, Emit&& emit) {
         if (step.valid) {
             emit(step.cp);
         } else if (errors == Utf8Errors::replace) {
-            emit(kReplacement);
+            emit(REPLACEMENT_CHARACTER);
         }
         i += step.length;
     }
@@ -37,7 +35,7 @@ void utf8_decode_into(std::string_view text, std::u32string& out, Utf8Errors err
 
 void utf8_append(std::string& out, char32_t cp) {
     // Surrogates and values past U+10FFFF have no UTF-8 form: they are written as U+FFFD so the output stays valid.
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = kReplacement;
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = REPLACEMENT_CHARACTER;
     if (cp < 0x80) {
         out.push_back(static_cast<char>(cp));
     } else if (cp < 0x800) {
@@ -104,6 +102,14 @@ std::string utf8_substr(std::string_view text, std::size_t start, std::size_t co
         ++taken;
     }
     return std::string(text.substr(begin, i - begin));
+}
+
+std::string_view utf8_drop_last(std::string_view text, std::size_t count) {
+    const std::size_t total = utf8_length(text);
+    if (count >= total) return {};
+    std::size_t i = 0;
+    for (std::size_t keep = total - count; keep > 0; --keep) i += utf8_next(text, i).length;
+    return text.substr(0, i);
 }
 
 }  // namespace morlisse

@@ -11,6 +11,9 @@
 
 namespace morlisse {
 
+// What a bad sequence decodes to under Utf8Errors::replace.
+inline constexpr char32_t REPLACEMENT_CHARACTER = 0xFFFD;
+
 // What to do with bytes that are not valid UTF-8.
 enum class Utf8Errors {
     replace,  // each bad sequence becomes U+FFFD
@@ -29,6 +32,8 @@ bool utf8_is_valid(std::string_view text);
 std::string utf8_sanitize(std::string_view text, Utf8Errors errors = Utf8Errors::replace);
 // Code points [start, start+count) of a UTF-8 text (clamped), as UTF-8.
 std::string utf8_substr(std::string_view text, std::size_t start, std::size_t count = std::string::npos);
+// The text without its last `count` code points ("" when it has no more than that).
+std::string_view utf8_drop_last(std::string_view text, std::size_t count);
 
 // One step of a UTF-8 scan: the code point that starts at a byte offset and how many bytes it takes. A bad
 // sequence (stray or missing continuation byte, overlong form, surrogate, past U+10FFFF) is one step of `length` bytes

@@ -280,8 +280,8 @@ bool RealTimeEngine::_is_long_noisy_word_pair(std::string_view typed_normal, std
 }
 
 std::string RealTimeEngine::_error_family(std::string_view typed, std::string_view candidate) {
-    const std::string a = lexicon_surface(typed);
-    const std::string b = lexicon_surface(candidate);
+    const std::string a = token_surface(typed);
+    const std::string b = token_surface(candidate);
     if (a.empty() || b.empty() || a == b) return "none";
     if (a.find(' ') != std::string::npos || b.find(' ') != std::string::npos) return "multiword";
     if (without_apostrophes(a) == without_apostrophes(b)) return "apostrophe";
@@ -309,7 +309,7 @@ std::string RealTimeEngine::_error_family(std::string_view typed, std::string_vi
 std::vector<CandidateScore> RealTimeEngine::_demote_exact_self_candidate(std::vector<CandidateScore> scored,
                                                                          std::string_view clean,
                                                                          bool typed_in_vocab) const {
-    const std::string lowered = lexicon_surface(clean);
+    const std::string lowered = token_surface(clean);
     const std::string T = normalized_token(clean);
     if (typed_in_vocab || scored.size() < 2 || lowered.empty() || T.empty()) return scored;
     const std::string own_surface_key = surface_form_key(lowered);

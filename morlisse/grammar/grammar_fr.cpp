@@ -15,41 +15,6 @@ namespace {
 
 // ---- Small text helpers -------------------------------------------------------------------------------------------
 
-// Full lower-case mapping of a code point below U+0100 (no context-dependent mapping exists there).
-constexpr char32_t lower_latin1(char32_t c) noexcept {
-    if (c >= U'A' && c <= U'Z') return c + 0x20;
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;
-    return c;
-}
-
-// The lower-case surface; Latin-1 text (every French word) skips ICU.
-std::string lower_surface(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const Utf8Step step = utf8_next(text, i);
-        if (!step.valid || step.cp >= 0x100) return to_lower(text);
-        utf8_append(out, lower_latin1(step.cp));
-        i += step.length;
-    }
-    return out;
-}
-
-// The text without its last `count` code points.
-std::string_view drop_last_chars(std::string_view text, std::size_t count) {
-    std::size_t total = 0;
-    for (std::size_t i = 0; i < text.size(); i += utf8_next(text, i).length) ++total;
-    if (count >= total) return {};
-    std::size_t keep = total - count;
-    std::size_t i = 0;
-    while (keep > 0) {
-        i += utf8_next(text, i).length;
-        --keep;
-    }
-    return text.substr(0, i);
-}
-
 std::string concat(std::string_view left, std::string_view right) {
     std::string out;
     out.reserve(left.size() + right.size());
@@ -82,7 +47,7 @@ struct Word {
 Word read_word(std::string_view token) {
     Word word;
     word.clean = safe_token_clean(token);
-    word.lower = lower_surface(word.clean);
+    word.lower = to_lower(word.clean);
     word.key = normalized_token(word.clean);
     return word;
 }
@@ -151,26 +116,18 @@ constexpr std::array<VerbRow, 4> PAST_PARTICIPLE_ROWS{{
 template <std::size_t N>
 std::vector<CandidateForm> verb_row_candidates(std::string_view surface, const std::array<VerbRow, N>& rows) {
     std::vector<CandidateForm> out;
-    const std::string lower = lower_surface(surface);
+    const std::string lower = to_lower(surface);
     const std::size_t length = utf8_length(lower);
     std::vector<std::string> keys;
     for (const VerbRow& row : rows) {
         if (!lower.ends_with(row.ending) || length < row.min_length) continue;
-        std::string form = concat(drop_last_chars(surface, utf8_length(row.ending)), row.replacement);
+        std::string form = concat(utf8_drop_last(surface, utf8_length(row.ending)), row.replacement);
         std::string key = normalized_token(form);
         if (key.empty() || std::find(keys.begin(), keys.end(), key) != keys.end()) continue;
         keys.push_back(std::move(key));
         out.push_back({std::move(form), std::string(row.rule_id)});
     }
     return out;
-}
-
-bool ends_with_participle(std::string_view lower) {
-    return lower.ends_with("é") || lower.ends_with("ée") || lower.ends_with("és") || lower.ends_with("ées");
-}
-
-bool ends_with_present(std::string_view lower) {
-    return lower.ends_with("e") || lower.ends_with("es") || lower.ends_with("ent");
 }
 
 }  // namespace
@@ -186,28 +143,10 @@ std::string _match_case(std::string_view src, std::string_view dst) {
 }
 
 bool _looks_like_bare_infinitive(std::string_view token) {
-    const std::string key = normalized_token(token);
-    if (utf8_length(key) < 4) return false;
-    return key.ends_with("er") || key.ends_with("ir") || key.ends_with("re") || key.ends_with("oir");
+    return looks_like_bare_infinitive_key(normalized_token(token));
 }
 
-std::vector<CandidateForm> _plural_candidates(std::string_view surface) {
-    std::vector<CandidateForm> out;
-    const std::string lower = lower_surface(surface);
-    if (lower.empty() || lower.ends_with("s") || lower.ends_with("x") || lower.ends_with("z")) return out;
-    const std::size_t key_length = utf8_length(normalized_token(surface));
-    if (key_length >= 4) out.push_back({concat(surface, "s"), "plural_s"});
-    if (key_length >= 4 && lower.ends_with("ail")) {
-        out.push_back({concat(drop_last_chars(surface, 3), "aux"), "plural_ail_aux"});
-    }
-    if (key_length >= 4 && lower.ends_with("al")) {
-        out.push_back({concat(drop_last_chars(surface, 2), "aux"), "plural_aux"});
-    }
-    if (key_length >= 3 && (lower.ends_with("au") || lower.ends_with("eu"))) {
-        out.push_back({concat(surface, "x"), "plural_x"});
-    }
-    return out;
-}
+std::vector<CandidateForm> _plural_candidates(std::string_view surface) { return plural_forms(surface); }
 
 std::optional<CandidateForm> _best_attested_plural_candidate(std::string_view surface, const LexiconStore& lexicon,
                                                              std::optional<double> max_zipf_drop) {
@@ -236,9 +175,9 @@ bool _is_attested_plural_relation(std::string_view singular, std::string_view pl
 
 std::optional<CandidateForm> _attested_group_modifier_plural_candidate(std::string_view surface,
                                                                        const LexiconStore& lexicon) {
-    const std::string lower = lower_surface(surface);
+    const std::string lower = to_lower(surface);
     if (utf8_length(lower) < 5 || !lower.ends_with("e")) return std::nullopt;
-    const std::string_view masculine = drop_last_chars(surface, 1);
+    const std::string_view masculine = utf8_drop_last(surface, 1);
     const std::string masculine_plural = concat(masculine, "s");
     const std::string feminine_plural = concat(surface, "s");
     if (!lexicon.contains(masculine) || !lexicon.contains(masculine_plural) || !lexicon.contains(surface) ||
@@ -252,7 +191,7 @@ std::optional<CandidateForm> _attested_group_modifier_plural_candidate(std::stri
 
 std::vector<CandidateForm> _feminine_singular_candidates(std::string_view surface) {
     std::vector<CandidateForm> out;
-    const std::string lower = lower_surface(surface);
+    const std::string lower = to_lower(surface);
     if (lower.empty() || lower.ends_with("e")) return out;
     for (const auto& [masculine, feminine] : IRREGULAR_FEMININES) {
         if (lower == masculine) {
@@ -264,7 +203,7 @@ std::vector<CandidateForm> _feminine_singular_candidates(std::string_view surfac
     for (const SuffixRow& row : FEMININE_SUFFIXES) {
         const std::size_t ending_length = utf8_length(row.ending);
         if (!lower.ends_with(row.ending) || length <= ending_length) continue;
-        out.push_back({concat(drop_last_chars(surface, ending_length), row.replacement), std::string(row.rule_id)});
+        out.push_back({concat(utf8_drop_last(surface, ending_length), row.replacement), std::string(row.rule_id)});
     }
     out.push_back({concat(surface, "e"), "feminin_e"});
     return out;
@@ -272,9 +211,9 @@ std::vector<CandidateForm> _feminine_singular_candidates(std::string_view surfac
 
 std::optional<CandidateForm> _attested_feminine_plural_predicate_candidate(std::string_view surface,
                                                                            const LexiconStore& lexicon) {
-    const std::string lower = lower_surface(surface);
+    const std::string lower = to_lower(surface);
     if (!lower.ends_with("ants") && !lower.ends_with("ents")) return std::nullopt;
-    const std::string_view masculine = drop_last_chars(surface, 1);
+    const std::string_view masculine = utf8_drop_last(surface, 1);
     const std::string feminine = concat(masculine, "e");
     const std::string feminine_plural = concat(masculine, "es");
     if (!lexicon.contains(surface) || !lexicon.contains(masculine) || !lexicon.contains(feminine) ||
@@ -294,23 +233,19 @@ std::vector<CandidateForm> _past_participle_candidates(std::string_view surface)
 
 std::vector<CandidateForm> _subject_present_candidates(std::string_view surface, std::string_view subject) {
     std::vector<CandidateForm> out;
-    const std::string lower = lower_surface(surface);
+    const std::string lower = to_lower(surface);
     if (utf8_length(lower) < 4 || !lower.ends_with("er")) return out;
     const auto ending = table_value(PRESENT_ER_SUBJECT_ENDINGS, subject);
     if (!ending) return out;
-    out.push_back({concat(drop_last_chars(surface, 2), *ending), concat("present_er_", subject)});
+    out.push_back({concat(utf8_drop_last(surface, 2), *ending), concat("present_er_", subject)});
     return out;
 }
 
 bool _split_elision_expected(std::string_view first, std::string_view second, std::string_view second_surface,
                              const LexiconStore* lexicon) {
-    if (lexicon == nullptr || first.empty() || second.empty()) return false;
-    const auto elided = table_value(ELIDABLE_SPLIT_PREFIXES, first);
-    if (!elided) return false;
-    const char head = second.front();
-    if (head == 'a' || head == 'e' || head == 'i' || head == 'o' || head == 'u' || head == 'y') return true;
-    if (head != 'h') return false;
-    return lexicon->contains(concat(*elided, second_surface));
+    if (lexicon == nullptr) return false;
+    return elision_expected(first, second, second_surface,
+                            [lexicon](std::string_view form) { return lexicon->contains(form); });
 }
 
 // ---- Public checks --------------------------------------------------------------------------------------------------
@@ -328,7 +263,7 @@ bool is_implausible_split_phrase(std::string_view phrase, const LexiconStore* le
         if (!key.empty()) keys.push_back(std::move(key));
     }
     if (surfaces.size() != 2 || keys.size() != 2) return false;
-    const bool plural_determiner = in_set(PLURAL_DETERMINERS, keys[0]);
+    const bool plural_determiner = is_plural_determiner(keys[0]);
     if (plural_determiner && _looks_like_bare_infinitive(keys[1])) return true;
     if (lexicon == nullptr) return false;
     if (_split_elision_expected(keys[0], keys[1], surfaces[1], lexicon)) return true;
@@ -341,12 +276,7 @@ bool is_implausible_split_phrase(std::string_view phrase, const LexiconStore* le
 }
 
 bool is_ambiguous_present_participle_surface(std::string_view source, std::string_view candidate) {
-    const std::string left = lower_surface(safe_token_clean(source));
-    const std::string right = lower_surface(safe_token_clean(candidate));
-    if (left.empty() || right.empty() || left == right) return false;
-    if (normalized_token(left) != normalized_token(right)) return false;
-    return (ends_with_present(left) && ends_with_participle(right)) ||
-           (ends_with_present(right) && ends_with_participle(left));
+    return is_present_participle_alternation(source, candidate);
 }
 
 std::vector<std::string> missing_auxiliary_phrase_candidates(std::string_view previous_token, std::string_view token,
@@ -357,7 +287,7 @@ std::vector<std::string> missing_auxiliary_phrase_candidates(std::string_view pr
     if (previous.key.empty() || current.key.empty()) return out;
     if (current.clean.find(' ') != std::string::npos) return out;
     if (!lexicon.contains(current.clean)) return out;
-    if (current.key != "ete" && !ends_with_participle(current.lower)) return out;
+    if (current.key != "ete" && !ends_with_participle_ending(current.lower)) return out;
     std::vector<std::string> keys;
     auto offer = [&](const auto& table) {
         const auto auxiliary = table_value(table, previous.key);
@@ -520,7 +450,7 @@ std::optional<GrammarProposal> plural_group_modifier(const RuleInput& in) {
     if (!modifier) return std::nullopt;
     const bool head_plural =
         in.previous.lower.ends_with("s") &&
-        _is_attested_plural_relation(drop_last_chars(in.previous.clean, 1), in.previous.clean, in.lexicon);
+        _is_attested_plural_relation(utf8_drop_last(in.previous.clean, 1), in.previous.clean, in.lexicon);
     std::optional<CandidateForm> head;
     if (!head_plural) {
         head = _best_attested_plural_candidate(in.previous.clean, in.lexicon);
@@ -546,7 +476,7 @@ std::optional<GrammarProposal> plural_after_etre(const RuleInput& in) {
     const Word& current = in.current;
     if (current.lower.ends_with("e") && !current.lower.ends_with("ée")) {
         const std::string infinitive =
-            _match_case(current.clean, concat(drop_last_chars(current.clean, 1), "er"));
+            _match_case(current.clean, concat(utf8_drop_last(current.clean, 1), "er"));
         if (in.lexicon.contains(infinitive) && in.lexicon.zipf(infinitive) >= PLURAL_ETRE_INFINITIVE_MIN_ZIPF) {
             return std::nullopt;
         }

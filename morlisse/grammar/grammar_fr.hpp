@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "morlisse/text/apostrophes_fr.hpp"
+#include "morlisse/text/french_forms.hpp"
 #include "morlisse/lexicon/lexicon.hpp"
 #include "morlisse/records/models.hpp"
 
@@ -94,8 +95,6 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 13> P
 inline constexpr std::array<std::string_view, 8> REFLEXIVE_SUBJECT_BRIDGES{"me",   "se", "te", "nous",
                                                                            "vous", "m'", "s'", "t'"};
 
-inline constexpr std::array<std::string_view, 10> PLURAL_DETERMINERS{"aux", "ces", "des", "les", "mes",
-                                                                     "nos", "ses", "tes", "vos", "leurs"};
 // Determiners that open a plural noun group.
 inline constexpr std::array<std::string_view, 2> GROUP_PLURAL_DETERMINERS{"les", "des"};
 inline constexpr std::array<std::string_view, 6> FEMININE_SINGULAR_DETERMINERS{"la", "ma", "sa", "ta", "une", "cette"};
@@ -174,13 +173,6 @@ std::pair<std::string, std::optional<std::string>> suggest_grammar_correction(
 // ---- Generators and lexicon checks shared by the rules -------------------------------------------------------------
 // Every generator cuts its stem from the surface it receives (case kept) and tests its endings on the lower-case
 // surface; lengths count code points.
-
-// A generated form and the rule that made it.
-struct CandidateForm {
-    std::string form;
-    std::string rule_id;
-    bool operator==(const CandidateForm&) const = default;
-};
 
 // `dst` with its first character upper-cased when `src` begins with an upper-case character (Beau -> Belle).
 std::string _match_case(std::string_view src, std::string_view dst);

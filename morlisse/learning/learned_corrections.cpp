@@ -17,58 +17,24 @@ namespace morlisse {
 
 namespace learned_detail {
 
-namespace {
-
-constexpr bool is_ascii_white(unsigned char c) { return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20); }
-
-// safe_token_clean and lower-casing for ASCII text, which needs neither NFC nor the full case mapping; most stored
-// words take this path, which keeps loads and checkpoints of large stores fast.
-std::string ascii_surface(std::string_view text) {
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    auto trim_white = [&] {
-        while (begin < end && is_ascii_white(static_cast<unsigned char>(text[begin]))) ++begin;
-        while (end > begin && is_ascii_white(static_cast<unsigned char>(text[end - 1]))) --end;
-    };
-    trim_white();
-    while (begin < end && text[begin] == '"') ++begin;
-    while (end > begin && text[end - 1] == '"') --end;
-    trim_white();
-    std::string out(text.substr(begin, end - begin));
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
-}  // namespace
-
-std::string surface_of(std::string_view text) {
-    if (is_ascii(text)) return ascii_surface(text);
-    return to_lower(safe_token_clean(text));
-}
-
 bool carries_accents(std::string_view text) {
     // Latin-1 letters answer from a table (all of U+00C0..U+00FF decompose but these eleven); other text asks the
     // accent stripping itself.
     std::size_t i = 0;
     while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
+        const Utf8Step step = utf8_next(text, i);
+        if (step.valid && step.cp < 0x80) {
             ++i;
             continue;
         }
-        if ((c == 0xC3) && i + 1 < text.size()) {
-            const unsigned cp = 0xC0u + (static_cast<unsigned char>(text[i + 1]) - 0x80u);
-            if (cp >= 0xC0 && cp <= 0xFF) {
-                switch (cp) {
-                    case 0xC6: case 0xD0: case 0xD7: case 0xD8: case 0xDE: case 0xDF:
-                    case 0xE6: case 0xF0: case 0xF7: case 0xF8: case 0xFE: break;
-                    default: return true;
-                }
-                i += 2;
-                continue;
+        if (step.valid && step.cp >= 0xC0 && step.cp <= 0xFF) {
+            switch (step.cp) {
+                case 0xC6: case 0xD0: case 0xD7: case 0xD8: case 0xDE: case 0xDF:
+                case 0xE6: case 0xF0: case 0xF7: case 0xF8: case 0xFE: break;
+                default: return true;
             }
+            i += step.length;
+            continue;
         }
         return strip_accents(text) != text;
     }
@@ -152,8 +118,8 @@ LearnedCorrectionStore::LearnedCorrectionStore(std::filesystem::path path, std::
 // ---- Record helpers ---------------------------------------------------------------------------------------------
 
 std::string LearnedCorrectionStore::prefer_surface(std::string_view surface, std::string_view fallback) {
-    std::string candidate = surface_of(surface);
-    std::string other = surface_of(fallback);
+    std::string candidate = token_surface(surface);
+    std::string other = token_surface(fallback);
     if (candidate.empty()) return other;
     if (other.empty()) return candidate;
     const bool candidate_accented = carries_accents(candidate);

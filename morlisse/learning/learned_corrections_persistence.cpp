@@ -192,9 +192,9 @@ namespace {
 
 LearnedCandidate item_from_raw(const RawRecord& raw, std::string_view typed_key, std::string_view corrected_key) {
     LearnedCandidate item;
-    item.typed_seq = surface_of(text_or(raw.typed_seq, typed_key));
+    item.typed_seq = token_surface(text_or(raw.typed_seq, typed_key));
     if (item.typed_seq.empty()) item.typed_seq = std::string(typed_key);
-    item.corrected_seq = surface_of(text_or(raw.corrected_seq, corrected_key));
+    item.corrected_seq = token_surface(text_or(raw.corrected_seq, corrected_key));
     if (item.corrected_seq.empty()) item.corrected_seq = std::string(corrected_key);
     item.count = counter(raw.count, "count", true);
     item.accept_count = counter(raw.accept_count, "accept_count", true);
@@ -262,9 +262,9 @@ struct SnapshotReadOutcome {
 LearnedQuarantineRecord quarantine_record_from(const Json& raw, const std::string& typed_name,
                                                const std::string& corrected_name) {
     LearnedQuarantineRecord record;
-    record.typed_seq = surface_of(text_member_or(raw, "typed_seq", typed_name));
+    record.typed_seq = token_surface(text_member_or(raw, "typed_seq", typed_name));
     if (record.typed_seq.empty()) record.typed_seq = normalized_token(typed_name);
-    record.corrected_seq = surface_of(text_member_or(raw, "corrected_seq", corrected_name));
+    record.corrected_seq = token_surface(text_member_or(raw, "corrected_seq", corrected_name));
     if (record.corrected_seq.empty()) record.corrected_seq = normalized_token(corrected_name);
     record.typed_key = text_member(raw, "typed_key");
     if (record.typed_key.empty()) record.typed_key = typed_name;
@@ -301,7 +301,7 @@ void read_quarantine(const Json& meta, LearnedQuarantineMap& out, SnapshotReadOu
                                          quarantine_record_from(corrected_entry.value(), typed_entry.key(),
                                                                 corrected_entry.key()));
             } catch (const std::invalid_argument& error) {
-                outcome.skip(std::string(kMetaKey) + "/" + typed_entry.key() + "/" + corrected_entry.key(), error);
+                outcome.skip(std::string(LEARNED_STORE_META_KEY) + "/" + typed_entry.key() + "/" + corrected_entry.key(), error);
             }
         }
         if (!records.empty()) out.insert_or_assign(typed_entry.key(), std::move(records));
@@ -313,8 +313,8 @@ void read_quarantine(const Json& meta, LearnedQuarantineMap& out, SnapshotReadOu
 std::optional<LearnedCandidate> pair_record_from(const RawRecord& raw, const std::string& outer_name,
                                                  const std::string& inner_name, bool& repaired) {
     if (!raw.is_object) throw std::invalid_argument("l'entrée n'est pas un objet");
-    const std::string typed_surface = surface_of(text_or(raw.typed_seq, outer_name));
-    const std::string corrected_surface = surface_of(text_or(raw.corrected_seq, inner_name));
+    const std::string typed_surface = token_surface(text_or(raw.typed_seq, outer_name));
+    const std::string corrected_surface = token_surface(text_or(raw.corrected_seq, inner_name));
     std::string typed_test_key = text_of(raw.typed_key);
     if (typed_test_key.empty()) typed_test_key = normalized_token(outer_name);
     std::string corrected_test_key = text_of(raw.corrected_key);
@@ -699,7 +699,7 @@ std::string LearnedCorrectionStore::build_snapshot_text(const LearnedPairs& data
     record_names.reserve(data.size() + data.size() / 4);
     std::unordered_set<std::string> seen;
     seen.reserve(data.size() + 1);
-    seen.insert(std::string(kMetaKey));
+    seen.insert(std::string(LEARNED_STORE_META_KEY));
     std::size_t pair_count = 0;
     std::vector<std::string> typed_surfaces;
     for (const auto& [typed_key, bucket] : data) {
@@ -752,7 +752,7 @@ std::string LearnedCorrectionStore::build_snapshot_text(const LearnedPairs& data
         end_object(out, 1, first_record);
     }
     if (!quarantine.empty()) {
-        begin_member(out, 1, first_bucket, kMetaKey);
+        begin_member(out, 1, first_bucket, LEARNED_STORE_META_KEY);
         out.push_back('{');
         bool first_meta = true;
         begin_member(out, 2, first_meta, kQuarantineSection);
@@ -868,10 +868,10 @@ std::string LearnedCorrectionStore::build_snapshot_json_text(const LearnedPairs&
         }
         Json meta = Json::object();
         json_append_member(meta, std::string(kQuarantineSection), std::move(section));
-        if (bucket_names.count(std::string(kMetaKey)) != 0) {
-            root[std::string(kMetaKey)] = std::move(meta);
+        if (bucket_names.count(std::string(LEARNED_STORE_META_KEY)) != 0) {
+            root[std::string(LEARNED_STORE_META_KEY)] = std::move(meta);
         } else {
-            json_append_member(root, std::string(kMetaKey), std::move(meta));
+            json_append_member(root, std::string(LEARNED_STORE_META_KEY), std::move(meta));
         }
     }
     return with_platform_line_breaks(dump_json_indented(root));

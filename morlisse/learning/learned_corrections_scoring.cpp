@@ -101,8 +101,8 @@ std::optional<LearnedObservationDelta> LearnedCorrectionStore::observe_delta(std
     PairKeys keys = keys_of(typed_seq, corrected_seq);
     // A correction that differs only in accents, case or the form of the apostrophe is never learned.
     if (!keys.valid() || keys.typed == keys.corrected) return std::nullopt;
-    std::string typed_surface = surface_of(typed_seq);
-    std::string corrected_surface = surface_of(corrected_seq);
+    std::string typed_surface = token_surface(typed_seq);
+    std::string corrected_surface = token_surface(corrected_seq);
 
     std::lock_guard lock(lock_);
     LearnedObservationDelta delta;

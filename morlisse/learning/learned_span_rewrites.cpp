@@ -14,7 +14,6 @@ namespace {
 // The member older files wrap the whole map under.
 constexpr std::string_view kLegacyWrapperKey = "learned_span_corrections";
 // The metadata member of the learned-corrections snapshot: never a span.
-constexpr std::string_view kMetaKey = "__meta__";
 
 // A recency time constant of ten days, in milliseconds.
 constexpr double kRecencyTimeConstantMs = 864000000.0;
@@ -63,7 +62,7 @@ LearnedSpanCandidate read_rewrite(const std::string& outer_key, const std::strin
 SpanRewriteMap read_rewrites(const Json& map) {
     SpanRewriteMap rewrites;
     for (const auto& [outer_key, inner] : map.items()) {
-        if (outer_key == kMetaKey || !inner.is_object()) continue;
+        if (outer_key == LEARNED_STORE_META_KEY || !inner.is_object()) continue;
         const std::string source_key = normalized_span_source_key(outer_key);
         if (source_key.empty()) continue;
         SpanRewriteBucket bucket;

@@ -17,8 +17,8 @@ std::string_view azerty_neighbors(char32_t key) {
 }
 
 double keyboard_bonus(std::string_view typed, std::string_view candidate) {
-    const std::u32string typed_key = utf8_decode(lexicon_key(typed));
-    const std::u32string candidate_key = utf8_decode(lexicon_key(candidate));
+    const std::u32string typed_key = utf8_decode(normalized_token(typed));
+    const std::u32string candidate_key = utf8_decode(normalized_token(candidate));
     const std::size_t n = std::min(typed_key.size(), candidate_key.size());
     if (n == 0) return 0.0;
     double total = 0.0;
@@ -34,8 +34,8 @@ double keyboard_bonus(std::string_view typed, std::string_view candidate) {
 }
 
 bool is_adjacent_swap(std::string_view typed, std::string_view candidate) {
-    const std::u32string a = utf8_decode(lexicon_key(typed));
-    const std::u32string b = utf8_decode(lexicon_key(candidate));
+    const std::u32string a = utf8_decode(normalized_token(typed));
+    const std::u32string b = utf8_decode(normalized_token(candidate));
     if (a.size() != b.size() || a.size() < 2) return false;
     std::size_t first = a.size();
     std::size_t differing = 0;
@@ -50,14 +50,14 @@ bool is_adjacent_swap(std::string_view typed, std::string_view candidate) {
 }
 
 double ErrorPatternStore::sequence_improbability(std::string_view token, const LexiconStore& lexicon) const {
-    const std::string key = lexicon_key(token);
+    const std::string key = normalized_token(token);
     const std::u32string cps = utf8_decode(key);
     if (cps.size() <= 1) return 0.0;
     const double bigrams = lexicon.unseen_ngram_ratio(key, 2);
     const double trigrams = lexicon.unseen_ngram_ratio(key, 3);
     const double prefix = 1.0 - lexicon.prefix_score(key);
     bool has_vowel = false;
-    for (char c : lexicon_key(key)) {
+    for (char c : normalized_token(key)) {
         if (c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u' || c == 'y') has_vowel = true;
     }
     const double no_vowel = cps.size() >= 4 && !has_vowel ? 1.0 : 0.0;
@@ -69,8 +69,8 @@ double ErrorPatternStore::sequence_improbability(std::string_view token, const L
 }
 
 double ErrorPatternStore::correction_affinity(std::string_view typed, std::string_view candidate) const {
-    const std::string typed_key = lexicon_key(typed);
-    const std::string candidate_key = lexicon_key(candidate);
+    const std::string typed_key = normalized_token(typed);
+    const std::string candidate_key = normalized_token(candidate);
     if (typed_key == candidate_key) {
         // The same word written differently (accents, capitals): a plausible but not a certain fit.
         return safe_token_clean(typed) != safe_token_clean(candidate) ? 0.55 : 1.0;

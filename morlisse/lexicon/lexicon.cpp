@@ -30,15 +30,9 @@ bool is_split_short_word(std::string_view surface) {
     return std::find(SPLIT_SHORT_WORDS.begin(), SPLIT_SHORT_WORDS.end(), surface) != SPLIT_SHORT_WORDS.end();
 }
 
-bool is_split_plural_determiner(std::string_view key) {
-    return std::find(SPLIT_PLURAL_DETERMINERS.begin(), SPLIT_PLURAL_DETERMINERS.end(), key) !=
-           SPLIT_PLURAL_DETERMINERS.end();
-}
+bool is_split_plural_determiner(std::string_view key) { return is_plural_determiner(key); }
 
-bool is_apostrophe_merge_stem(std::string_view key) {
-    return std::find(APOSTROPHE_MERGE_PREFIXES.begin(), APOSTROPHE_MERGE_PREFIXES.end(), key) !=
-           APOSTROPHE_MERGE_PREFIXES.end();
-}
+bool is_apostrophe_merge_stem(std::string_view key) { return is_recognized_apostrophe_stem(key); }
 
 // ---- Entities seen by the lookups -------------------------------------------------------------------------------
 
@@ -71,36 +65,27 @@ std::optional<double> LexiconStore::surface_value(std::string_view surface) cons
 }
 
 bool LexiconStore::contains(std::string_view token) const {
-    std::string surface = lexicon_surface(token);
+    std::string surface = token_surface(token);
     if (surface.empty()) return false;
     return surface_zipf.contains(std::string_view(surface)) || is_entity(surface);
 }
 
 std::optional<std::string> LexiconStore::explicit_replacement(std::string_view token) const {
-    auto replacement = explicit_replacement_for(lexicon_key(token));
+    auto replacement = explicit_replacement_for(normalized_token(token));
     if (!replacement) return std::nullopt;
     return canonical(*replacement);
 }
 
-namespace {
-
-bool ends_with_participle(std::string_view surface) {
-    return surface.ends_with("é") || surface.ends_with("ée") || surface.ends_with("és") ||
-           surface.ends_with("ées");
-}
-
-}  // namespace
-
 std::string LexiconStore::canonical(std::string_view token) const {
     std::string surface;
     std::string key;
-    lexicon_surface_and_key(token, surface, key);
+    token_surface_and_key(token, surface, key);
     if (!surface.empty()) {
         if (surface_zipf.contains(std::string_view(surface)) || is_entity(surface)) return surface;
     }
     if (!key.empty()) {
         // A typed past participle that the lexicon knows under another accentuation stays as typed.
-        if (canonical_forms.contains(std::string_view(key)) && ends_with_participle(surface)) {
+        if (canonical_forms.contains(std::string_view(key)) && ends_with_participle_ending(surface)) {
             return std::string(token);
         }
         auto preferred = preferred_surface_forms.find(std::string_view(key));
@@ -114,7 +99,7 @@ std::string LexiconStore::canonical(std::string_view token) const {
 double LexiconStore::zipf(std::string_view token) const {
     std::string surface;
     std::string key;
-    lexicon_surface_and_key(token, surface, key);
+    token_surface_and_key(token, surface, key);
     if (!surface.empty()) {
         if (auto value = surface_value(surface)) return *value;
         if (auto count = entity_count(surface)) return _entity_zipf(*count);
@@ -152,7 +137,7 @@ std::optional<double> LexiconStore::prefix_continuation_best_zipf(std::string_vi
     return stats->continuation_best_zipf;
 }
 
-double LexiconStore::prefix_score(std::string_view token) const { return prefix_score_of_key(lexicon_key(token)); }
+double LexiconStore::prefix_score(std::string_view token) const { return prefix_score_of_key(normalized_token(token)); }
 
 double LexiconStore::prefix_score_of_key(std::string_view key) const {
     if (key.empty()) return 0.0;
@@ -220,9 +205,9 @@ double LexiconStore::ngram_mean(std::string_view key, std::int64_t n, const Ngra
 }
 
 double LexiconStore::ngram_score(std::string_view token) const {
-    const std::string key = lexicon_key(token);
+    const std::string key = normalized_token(token);
     if (code_point_count(key) <= 1) return prefix_score_of_key(key);
-    const std::string gram_form = lexicon_key(key);
+    const std::string gram_form = normalized_token(key);
     bool has_bigrams = false;
     bool has_trigrams = false;
     const double bigram = ngram_mean(gram_form, 2, bigram_scores, has_bigrams);
@@ -243,7 +228,7 @@ double LexiconStore::unseen_ngram_ratio(std::string_view token, std::int64_t n) 
             if (!table.contains(std::string_view(gram))) ++missing;
         }
     } else {
-        windows = for_each_ngram(lexicon_key(token), static_cast<std::size_t>(n), [&](std::string_view gram) {
+        windows = for_each_ngram(normalized_token(token), static_cast<std::size_t>(n), [&](std::string_view gram) {
             if (!table.contains(gram)) ++missing;
         });
     }
@@ -257,7 +242,7 @@ double LexiconStore::sequence_validity(std::string_view token) const {
 }
 
 double LexiconStore::continuation_score(std::string_view token) const {
-    const std::string key = lexicon_key(token);
+    const std::string key = normalized_token(token);
     if (key.empty()) return 0.0;
     const PrefixStats* stats = prefix_stats.find(key);
     if (stats == nullptr || stats->continuation_count == 0) return 0.0;
@@ -286,7 +271,7 @@ std::optional<std::string> LexiconStore::_preferred_surface_variant(std::string_
 std::string LexiconStore::_preferred_component_surface(std::string_view token) const {
     const std::string clean = safe_token_clean(token);
     if (clean.empty()) return "";
-    if (auto variant = _preferred_surface_variant(clean, lexicon_key(clean))) return *variant;
+    if (auto variant = _preferred_surface_variant(clean, normalized_token(clean))) return *variant;
     return canonical(clean);
 }
 

@@ -30,7 +30,9 @@
 #include <vector>
 
 #include "morlisse/text/apostrophes_fr.hpp"
+#include "morlisse/text/french_forms.hpp"
 #include "morlisse/records/config.hpp"
+#include "morlisse/records/models.hpp"
 #include "morlisse/base/ordered_map.hpp"
 #include "morlisse/lexicon/prefix_table.hpp"
 #include "morlisse/lexicon/spelling_index.hpp"
@@ -84,17 +86,13 @@ inline constexpr std::array<ContractionMerge, 4> CONTRACTION_MERGES{{
 inline constexpr std::array<std::string_view, 22> SPLIT_SHORT_WORDS{
     "a", "y", "au", "ce", "de", "du", "en", "et", "il", "je", "la",
     "le", "ne", "ou", "se", "te", "tu", "un", "aux", "des", "les", "une"};
-inline constexpr std::array<std::string_view, 10> SPLIT_PLURAL_DETERMINERS{"aux", "ces", "des", "les", "mes",
-                                                                          "nos", "ses", "tes", "vos", "leurs"};
+inline constexpr const auto& SPLIT_PLURAL_DETERMINERS = PLURAL_DETERMINERS;
 
 // Bounds of the exploratory long-word lookup of candidate generation.
 inline constexpr std::int64_t EXPLORATORY_LONG_MIN_LENGTH = 12;
 inline constexpr std::int64_t EXPLORATORY_LONG_PRIMARY_CANDIDATE_TARGET = 1;
 inline constexpr std::int64_t EXPLORATORY_LONG_MAX_SOURCE_DISTANCE = 4;
 inline constexpr std::int64_t EXPLORATORY_LONG_MAX_RESULTS = 3;
-
-// Top-level member reserved for metadata in the learned-corrections snapshot.
-inline constexpr std::string_view LEARNED_STORE_META_KEY = "__meta__";
 
 // The elision tables under the lexicon's names.
 inline constexpr const auto& APOSTROPHE_PREFIXES = AUTO_APOSTROPHE_PREFIXES;         // qu, n, l, j, d, c
@@ -273,6 +271,8 @@ public:
     static std::int64_t _path_mtime_ns(const std::filesystem::path& path);
 
 private:
+    class SplitSearch;  // one run of _split_candidates (lexicon_candidates.cpp)
+
     // The entity map with the key of each entity, in the map's order.
     struct EntitySnapshot {
         EntityCounts counts;

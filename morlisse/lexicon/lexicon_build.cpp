@@ -28,7 +28,7 @@ double bounded_zipf(double zipf) { return clamp((zipf - 1.5) / 5.5, 0.0, 1.0); }
 double dynamic_zipf(std::string_view text) { return WordFrequencyList::shared("best")->zipf_frequency(text); }
 
 std::int64_t surface_variant_richness(std::string_view token) {
-    std::string surface = lexicon_surface(token);
+    std::string surface = token_surface(token);
     if (surface.empty()) return 0;
     std::int64_t accented = 0;
     std::int64_t marks = 0;
@@ -176,7 +176,7 @@ struct LexiconBuilder {
     }
 
     void add_word(std::string_view word, double z) {
-        lexicon_surface_and_key(word, surface, key);
+        token_surface_and_key(word, surface, key);
         add_current(z);
     }
 };
@@ -259,7 +259,7 @@ bool read_system_list(const SystemWordList& list, std::FILE* file, LexiconBuilde
         while (cut < end && !is_white_space(cps[cut]) && cps[cut] != U'/') ++cut;
         field.clear();
         for (std::size_t i = begin; i < cut; ++i) utf8_append(field, cps[i]);
-        lexicon_surface_and_key(field, builder.surface, builder.key);
+        token_surface_and_key(field, builder.surface, builder.key);
         if (builder.surface.empty()) return;
         if (seen.contains(builder, builder.surface)) return;
         seen.add(builder.surface, builder.add_current(list.fallback_zipf));
@@ -360,7 +360,7 @@ std::vector<std::uint32_t> key_positions_of(const ZipfTable& surface_zipf, const
     std::vector<std::uint32_t> positions;
     positions.reserve(surface_zipf.size());
     for (const auto& [surface, value] : surface_zipf) {
-        auto it = word_zipf.find(lexicon_key(surface));
+        auto it = word_zipf.find(normalized_token(surface));
         positions.push_back(it == word_zipf.end() ? UINT32_MAX : static_cast<std::uint32_t>(it - word_zipf.begin()));
     }
     return positions;

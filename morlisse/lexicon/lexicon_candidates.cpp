@@ -17,6 +17,7 @@
 
 #include "morlisse/lexicon/lexicon.hpp"
 #include "morlisse/lexicon/lexicon_keys.hpp"
+#include "morlisse/text/french_forms.hpp"
 #include "morlisse/text/text.hpp"
 #include "morlisse/base/utf8.hpp"
 
@@ -30,38 +31,6 @@ using ScoredSurface = std::pair<std::string, double>;
 void sort_by_score(std::vector<ScoredSurface>& scored) {
     std::stable_sort(scored.begin(), scored.end(),
                      [](const ScoredSurface& a, const ScoredSurface& b) { return a.second > b.second; });
-}
-
-// A text that is already its own lower case: ASCII without capitals, the lower-case Latin-1 letters, œ and the
-// typographic apostrophe. Nearly every lexicon surface is one, so the full case mapping is rarely needed.
-bool is_plain_lower(std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    while (i < n) {
-        const unsigned char b = p[i];
-        if (b < 0x80) {
-            if (b >= 'A' && b <= 'Z') return false;
-            ++i;
-        } else if (b == 0xC3 && i + 1 < n && p[i + 1] >= 0x80 && p[i + 1] <= 0xBF) {
-            const unsigned char c = p[i + 1];
-            // U+00C0..U+00DE are capitals, except × (U+00D7); ß (U+00DF) is its own lower case.
-            if (c < 0x9F && c != 0x97) return false;
-            i += 2;
-        } else if (b == 0xC5 && i + 1 < n && p[i + 1] == 0x93) {
-            i += 2;
-        } else if (b == 0xE2 && i + 2 < n && p[i + 1] == 0x80 && p[i + 2] == 0x99) {
-            i += 3;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
-std::string lower_case(std::string_view text) {
-    if (is_plain_lower(text)) return std::string(text);
-    return to_lower(text);
 }
 
 // The letters the surface comparisons look at: lower case, straight apostrophes, accents stripped, apostrophes
@@ -94,13 +63,6 @@ void code_point_offsets(std::string_view text, std::vector<std::size_t>& offsets
     offsets.push_back(text.size());
 }
 
-bool ends_with_any(std::string_view text, std::initializer_list<std::string_view> endings) {
-    for (std::string_view ending : endings) {
-        if (text.ends_with(ending)) return true;
-    }
-    return false;
-}
-
 // The spelling index refuses a distance beyond its own; the configuration is expected to stay within it, and a
 // lookup never raises here.
 int lookup_distance(std::int64_t wanted, const SpellingIndex& index) {
@@ -109,27 +71,10 @@ int lookup_distance(std::int64_t wanted, const SpellingIndex& index) {
 
 std::size_t read_limit(std::int64_t count) { return count > 0 ? static_cast<std::size_t>(count) : 0; }
 
-bool is_elidable_word(std::string_view key, std::string_view& elided) {
-    for (const auto& [word, form] : SPLIT_ELIDABLE_PREFIXES) {
-        if (word == key) {
-            elided = form;
-            return true;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 bool is_ambiguous_accentual_morphology(std::string_view source, std::string_view candidate) {
-    const std::string left = lower_straight(safe_token_clean(source));
-    const std::string right = lower_straight(safe_token_clean(candidate));
-    if (left.empty() || right.empty()) return false;
-    if (same_surface_form(left, right)) return false;
-    if (lexicon_key(left) != lexicon_key(right)) return false;
-    auto present = [](std::string_view text) { return ends_with_any(text, {"e", "es", "ent"}); };
-    auto participle = [](std::string_view text) { return ends_with_any(text, {"é", "ée", "és", "ées"}); };
-    return (present(left) && participle(right)) || (present(right) && participle(left));
+    return is_present_participle_alternation(source, candidate);
 }
 
 // ---- The candidate list ---------------------------------------------------------------------------------------------
@@ -138,7 +83,7 @@ std::vector<std::string> LexiconStore::candidate_terms(std::string_view token, b
                                                        bool allow_apostrophe) const {
     const std::string clean = safe_token_clean(token);
     if (clean.empty()) return {std::string(token)};
-    const std::string key = lexicon_key(clean);
+    const std::string key = normalized_token(clean);
     const double typed_zipf = zipf(clean);
     const std::size_t max_candidates = read_limit(config.max_candidates);
 
@@ -171,7 +116,7 @@ std::vector<std::string> LexiconStore::candidate_terms(std::string_view token, b
         std::vector<std::string> single_word_keys;
         for (const std::string& candidate : gathered) {
             if (trim_ws(candidate).find(' ') != std::string::npos) continue;
-            std::string candidate_key = lexicon_key(candidate);
+            std::string candidate_key = normalized_token(candidate);
             if (candidate_key == key) continue;
             if (std::find(single_word_keys.begin(), single_word_keys.end(), candidate_key) ==
                 single_word_keys.end()) {
@@ -191,7 +136,7 @@ std::vector<std::string> LexiconStore::candidate_terms(std::string_view token, b
         const std::size_t read = std::min(neighbours.size(), 2 * max_candidates);
         for (std::size_t i = 0; i < read; ++i) {
             std::string surface = canonical(neighbours[i].term);
-            if (lexicon_key(surface) == key) continue;
+            if (normalized_token(surface) == key) continue;
             if (simple_levenshtein(surface, key) > 2) continue;
             if (zipf(surface) < typed_zipf + 1.0) continue;
             gathered.push_back(std::move(surface));
@@ -207,18 +152,18 @@ std::vector<std::string> LexiconStore::candidate_terms(std::string_view token, b
     std::vector<Entry> entries;
     entries.reserve(gathered.size());
     for (const std::string& candidate : gathered) {
-        const std::string candidate_key = lexicon_key(candidate);
+        const std::string candidate_key = normalized_token(candidate);
         std::optional<std::string> variant;
         if (!candidate_key.empty()) variant = _preferred_surface_variant(candidate, candidate_key);
         std::string surface = variant ? std::move(*variant) : canonical(candidate);
-        std::string entry_key = lower_case(surface);
+        std::string entry_key = to_lower(surface);
         if (entry_key.empty()) continue;
-        if (lexicon_key(entry_key) == key) {
+        if (normalized_token(entry_key) == key) {
             std::string kept = _preserve_typed_single_char_surface(clean, surface);
             // A typed single letter stands for every surface of its letter ("à" typed, "a" listed): they are one
             // entry, under the letter as typed, not two entries showing the same text.
             if (kept != surface) {
-                std::string kept_key = lower_case(kept);
+                std::string kept_key = to_lower(kept);
                 if (!kept_key.empty()) entry_key = std::move(kept_key);
             }
             surface = std::move(kept);
@@ -310,7 +255,7 @@ std::vector<std::string> LexiconStore::_apostrophe_candidates(std::string_view k
     std::vector<std::string> unique;
     std::vector<std::string> keys;
     for (std::string& candidate : found) {
-        std::string candidate_key = lexicon_key(candidate);
+        std::string candidate_key = normalized_token(candidate);
         if (candidate_key.empty() || std::find(keys.begin(), keys.end(), candidate_key) != keys.end()) continue;
         keys.push_back(std::move(candidate_key));
         unique.push_back(std::move(candidate));
@@ -322,72 +267,57 @@ std::vector<std::string> LexiconStore::_apostrophe_candidates(std::string_view k
 
 namespace {
 
-// Part options of the fragments met in earlier calls on this thread. They depend only on the lexicon's fixed
-// tables and on its quoted entities, so the cache lives as long as the entity snapshot it was filled against (the
-// cache holds that snapshot, so no later snapshot can take its address). Typing a word asks for the same
-// fragments keystroke after keystroke.
-// The code points of a text with their counts, for a bound on its similarity to other texts.
-class LetterCounts {
-public:
-    explicit LetterCounts(std::string_view text) {
-        std::size_t i = 0;
-        while (i < text.size()) {
-            const Utf8Step step = utf8_next(text, i);
-            add(step.valid ? step.cp : char32_t{0xFFFD}, 1);
-            i += step.length;
-            ++size_;
-        }
-    }
-    std::int64_t size() const { return size_; }
-    std::int64_t count(char32_t c) const {
-        if (c < 256) return small_[c];
-        std::int64_t n = 0;
-        for (const char32_t other : others_) n += other == c ? 1 : 0;
-        return n;
-    }
+// ---- Split weights -------------------------------------------------------------------------------------------
 
-private:
-    void add(char32_t c, int n) {
-        if (c < 256) {
-            small_[c] += n;
-        } else {
-            others_.push_back(c);
-        }
-    }
+// A token is read as two words only from SPLIT_MIN_LENGTH characters; below SPLIT_FREE_MIN_LENGTH, and for a known
+// word, one of the two must be a short function word (an anchored split). Each fragment keeps at least
+// SPLIT_MIN_FRAGMENT characters.
+constexpr std::int64_t SPLIT_MIN_LENGTH = 5;
+constexpr std::int64_t SPLIT_FREE_MIN_LENGTH = 8;
+constexpr std::int64_t SPLIT_MIN_FRAGMENT = 2;
+constexpr std::size_t SPLIT_MAX_RESULTS = 5;
 
-    std::array<std::int32_t, 256> small_{};
-    std::vector<char32_t> others_;
-    std::int64_t size_ = 0;
+// The options of one fragment. A surface of more than 2 characters needs a word score of PART_MIN_WORD_SCORE (one
+// of at most 2 must be a short word). The fragment itself, when it is a word, scores its word score plus
+// PART_EXACT_BONUS; a suggestion of the spelling index scores PART_WORD_WEIGHT × its word score +
+// PART_SIMILARITY_WEIGHT × its similarity to the fragment, plus PART_EDGE_BONUS when its key is longer and begins
+// or ends with the fragment.
+constexpr double PART_MIN_WORD_SCORE = 0.16;
+constexpr double PART_EXACT_BONUS = 0.18;
+constexpr double PART_WORD_WEIGHT = 0.62;
+constexpr double PART_SIMILARITY_WEIGHT = 0.38;
+constexpr double PART_EDGE_BONUS = 0.08;
+// Suggestions read per fragment, their least similarity (fragments of at most 2 characters, longer ones), and the
+// options kept.
+constexpr std::size_t PART_SUGGESTIONS_READ = 40;
+constexpr double PART_MIN_SIMILARITY_SHORT = 0.5;
+constexpr double PART_MIN_SIMILARITY = 0.6;
+constexpr std::size_t PART_MAX_OPTIONS = 12;
+
+double part_suggestion_score(double word_score, double similarity, double edge_bonus) {
+    return PART_WORD_WEIGHT * word_score + PART_SIMILARITY_WEIGHT * similarity + edge_bonus;
+}
+
+// A pair of options scores part_weight × each option's score + similarity_weight × the similarity of the typed key
+// to the pair without its blank + offset + exact_weight × its exact sides (sides whose surface has the fragment
+// itself as key). It needs a similarity of min_similarity (min_similarity_both_exact with two exact sides) and
+// options whose scores add up to min_score_sum.
+struct SplitPairRule {
+    double part_weight;
+    double similarity_weight;
+    double offset;
+    double exact_weight;
+    double min_similarity;
+    double min_similarity_both_exact;
+    double min_score_sum;
 };
 
-// An upper bound of similarity_ratio(text, other) from the letters alone. Each code point that one text holds
-// more often than the other needs an edit of its own, so the alignment distance is at least the larger of the two
-// multiset differences, and the similarity 1 - distance / longest at most what that gives (the same operations
-// as similarity_ratio, so the bound is exact in floating point too).
-double similarity_ceiling(const LetterCounts& text, std::string_view other) {
-    std::array<std::int32_t, 256> seen{};
-    std::vector<char32_t> seen_others;
-    std::int64_t other_size = 0;
-    std::int64_t common = 0;
-    std::size_t i = 0;
-    while (i < other.size()) {
-        const Utf8Step step = utf8_next(other, i);
-        const char32_t code_point = step.valid ? step.cp : char32_t{0xFFFD};
-        i += step.length;
-        ++other_size;
-        std::int64_t used;
-        if (code_point < 256) {
-            used = seen[code_point]++;
-        } else {
-            used = std::count(seen_others.begin(), seen_others.end(), code_point);
-            seen_others.push_back(code_point);
-        }
-        if (used < text.count(code_point)) ++common;
-    }
-    const std::int64_t distance = std::max(text.size() - common, other_size - common);
-    const double longest = static_cast<double>(std::max<std::int64_t>({text.size(), other_size, 1}));
-    return std::max(0.0, 1.0 - static_cast<double>(distance) / longest);
-}
+// Two longer words: each key of FREE_PAIR_MIN_KEY_LENGTH characters and each option scoring FREE_PAIR_MIN_PART_SCORE.
+constexpr std::int64_t FREE_PAIR_MIN_KEY_LENGTH = 4;
+constexpr double FREE_PAIR_MIN_PART_SCORE = 0.24;
+constexpr SplitPairRule FREE_PAIR{0.4, 0.2, -0.04, 0.05, 0.8, 0.76, 0.64};
+// A word and a short function word, both exact.
+constexpr SplitPairRule ANCHORED_PAIR{0.38, 0.24, 0.0, 0.03, 0.62, 0.62, 0.55};
 
 // A part option with what the pair search asks of it, worked out once.
 struct PartOption {
@@ -400,7 +330,7 @@ struct PartOption {
 
 PartOption part_option(ScoredSurface option) {
     PartOption part;
-    part.key = lexicon_key(option.first);
+    part.key = normalized_token(option.first);
     part.key_length = length_of(part.key);
     part.short_word = is_split_short_word(option.first);
     part.surface = std::move(option.first);
@@ -408,18 +338,22 @@ PartOption part_option(ScoredSurface option) {
     return part;
 }
 
+// Part options of the fragments met in earlier calls on this thread. They depend only on the lexicon's fixed
+// tables and on its quoted entities, so the cache lives as long as the entity snapshot it was filled against (the
+// cache holds that snapshot, so no later snapshot can take its address). Typing a word asks for the same
+// fragments keystroke after keystroke.
 struct SplitOptionCache {
     std::shared_ptr<const void> entities;
     std::unordered_map<std::string, std::vector<PartOption>, TextHash, std::equal_to<>> options;
 };
 
-constexpr std::size_t kSplitOptionCacheLimit = 8192;
+constexpr std::size_t SPLIT_OPTION_CACHE_LIMIT = 8192;
 
 thread_local SplitOptionCache tl_split_options;
 
 SplitOptionCache& split_option_cache(const std::shared_ptr<const void>& entities) {
     SplitOptionCache& cache = tl_split_options;
-    if (cache.entities != entities || cache.options.size() >= kSplitOptionCacheLimit) {
+    if (cache.entities != entities || cache.options.size() >= SPLIT_OPTION_CACHE_LIMIT) {
         cache.options.clear();
         cache.entities = entities;
     }
@@ -458,7 +392,7 @@ public:
         slot.epoch = 0;  // stays invalid until filled
         SuggestionFact& made = slot.fact;
         made.surface = lexicon.canonical(term);
-        made.key = lexicon_key(made.surface);
+        made.key = normalized_token(made.surface);
         made.key_length = length_of(made.key);
         made.surface_length = length_of(made.surface);
         made.zipf = lexicon.zipf(made.surface);
@@ -488,146 +422,174 @@ SuggestionFacts& suggestion_facts(const std::shared_ptr<const void>& entities) {
 
 }  // namespace
 
-std::vector<std::string> LexiconStore::_split_candidates(std::string_view key) const {
-    const std::int64_t length = length_of(key);
-    if (length < 5 || explicit_replacement_for(key)) return {};
-    const bool known = word_zipf.contains(key) || canonical_forms.contains(key) || contains(key);
-    // A known word, or a short one, only splits around a short function word.
-    const bool anchored_only = known || length < 8;
+// One run of _split_candidates: the typed key, the part options of its fragments (kept by the thread between
+// calls) and the pairs scored so far.
+class LexiconStore::SplitSearch {
+public:
+    SplitSearch(const LexiconStore& lexicon, std::string_view key)
+        : lexicon_(lexicon), key_(key), key_letters_(key), cache_(split_option_cache(lexicon.entity_snapshot())) {}
 
-    SplitOptionCache& cache = split_option_cache(entity_snapshot());
-    auto options_of = [&](std::string_view fragment) -> const std::vector<PartOption>& {
-        auto it = cache.options.find(fragment);
-        if (it == cache.options.end()) {
-            std::vector<PartOption> parts;
-            for (ScoredSurface& option : _split_part_options(fragment)) parts.push_back(part_option(std::move(option)));
-            it = cache.options.emplace(fragment, std::move(parts)).first;
-        }
-        return it->second;
-    };
+    // The pair of a cut whose two options are the fragments themselves, one of them a short word.
+    void try_anchored_cut(std::string_view left, std::string_view right) {
+        if (!is_split_short_word(left) && !is_split_short_word(right)) return;
+        const auto left_option = own_option(left);
+        if (!left_option) return;
+        const auto right_option = own_option(right);
+        if (!right_option) return;
+        if (!is_split_short_word(left_option->first) && !is_split_short_word(right_option->first)) return;
+        consider(part_option(*left_option), part_option(*right_option), left, right, true);
+    }
 
-    // The option of a fragment whose key is the fragment itself: the only kind an anchored pair is made of. Its
-    // surface is canonical(fragment); it is listed with the exact score, the score of the fragment's own index
-    // entry, or both, and the full option list is needed only when the entry's score leads and could still be
-    // pushed out of the twelve kept by better neighbours.
-    auto own_option = [&](std::string_view fragment) -> std::optional<ScoredSurface> {
-        std::string surface = canonical(fragment);
-        if (lexicon_key(surface) != fragment) return std::nullopt;
-        const std::int64_t fragment_length = length_of(fragment);
-        const bool fit = length_of(surface) <= 2 ? is_split_short_word(surface) : word_score(surface) >= 0.16;
-        if (!fit) return std::nullopt;
-        const double ws = word_score(surface);
-        std::optional<double> exact;
-        if (contains(fragment)) exact = ws + 0.18;
-        std::optional<double> entry;
-        if (symspell.contains(fragment) && contains(surface)) entry = 0.62 * ws + 0.38 * 1.0 + 0.0;
-        if (exact && (!entry || *exact >= *entry)) return ScoredSurface{std::move(surface), *exact};
-        if (!entry) return std::nullopt;
-        const double reach = fragment_length <= 3 ? 1.0 : 2.0;
-        const double best_other = 0.62 + 0.38 * (1.0 - 1.0 / (static_cast<double>(fragment_length) + reach)) + 0.08;
-        if (*entry > best_other + 1e-9) return ScoredSurface{std::move(surface), *entry};
-        for (const PartOption& option : options_of(fragment)) {
-            if (option.key == fragment) return ScoredSurface{option.surface, option.score};
-        }
-        return std::nullopt;
-    };
-
-    std::vector<std::size_t> offsets;
-    code_point_offsets(key, offsets);
-    const LetterCounts key_letters(key);
-    std::vector<ScoredSurface> scored;
-    // The phrase rule of _split_phrase_allowed, on the keys that the options already hold.
-    auto split_phrase_allowed = [&](const PartOption& left_option, const PartOption& right_option) {
-        const std::string& left_key = left_option.key;
-        const std::string& right_key = right_option.key;
-        if (left_key.empty() || right_key.empty()) return false;
-        const bool plural_determiner = is_split_plural_determiner(left_key);
-        if (plural_determiner && right_option.key_length >= 4 && ends_with_any(right_key, {"er", "ir", "re", "oir"})) {
-            return false;
-        }
-        if (_split_elision_expected(left_key, right_key, right_option.surface)) return false;
-        if (plural_determiner) {
-            for (const std::string& plural : _split_plural_surface_candidates(right_option.surface)) {
-                if (contains(plural)) return false;
-            }
-        }
-        return true;
-    };
-
-    // The tests that need neither the phrase rule nor the similarity come first: most pairs stop there.
-    std::string candidate;
-    auto consider = [&](const PartOption& left_option, const PartOption& right_option, std::string_view left,
-                        std::string_view right, bool anchored) {
-        const double left_score = left_option.score;
-        const double right_score = right_option.score;
-        const int exact = (left_option.key == left ? 1 : 0) + (right_option.key == right ? 1 : 0);
-        if (!anchored) {
-            if (left_option.key_length < 4 || right_option.key_length < 4) return;
-            if (left_score < 0.24 || right_score < 0.24 || left_score + right_score < 0.64) return;
-        } else {
-            if (exact != 2 || left_score + right_score < 0.55) return;
-        }
-        if (!split_phrase_allowed(left_option, right_option)) return;
-        candidate = left_option.surface;
-        candidate += ' ';
-        candidate += right_option.surface;
-        const std::string compact = compact_token_key(candidate);
-        // A pair whose letters alone keep it below the similarity it needs is dropped before the alignment.
-        const double needed = anchored ? 0.62 : exact <= 1 ? 0.8 : 0.76;
-        if (similarity_ceiling(key_letters, compact) < needed) return;
-        const double similarity = similarity_ratio(key, compact);
-        double score = 0.0;
-        if (!anchored) {
-            const bool close = exact <= 1 ? similarity >= 0.8 : similarity >= 0.76;
-            if (!close) return;
-            score = 0.4 * left_score + 0.4 * right_score + 0.2 * similarity - 0.04 + 0.05 * exact;
-        } else {
-            if (similarity < 0.62) return;
-            score = 0.38 * left_score + 0.38 * right_score + 0.24 * similarity + 0.03 * exact;
-        }
-        scored.emplace_back(candidate, score);
-    };
-
-    for (std::int64_t cut = 2; cut <= length - 2; ++cut) {
-        const std::string_view left = key.substr(0, offsets[cut]);
-        const std::string_view right = key.substr(offsets[cut]);
-        if (anchored_only && !_split_fragment_can_reach_short_anchor(left) &&
-            !_split_fragment_can_reach_short_anchor(right)) {
-            continue;
-        }
-        // An anchored pair has both sides listed under their own fragment, one of them a short word (whose key
-        // is itself). A fragment of two letters has no option of four, so its cut holds no other pair either.
-        if (anchored_only || cut == 2 || cut == length - 2) {
-            if (!is_split_short_word(left) && !is_split_short_word(right)) continue;
-            const auto left_option = own_option(left);
-            if (!left_option) continue;
-            const auto right_option = own_option(right);
-            if (!right_option) continue;
-            if (!is_split_short_word(left_option->first) && !is_split_short_word(right_option->first)) continue;
-            consider(part_option(*left_option), part_option(*right_option), left, right, true);
-            continue;
-        }
+    // Every pair of an option of the left fragment and one of the right fragment, anchored when either is a
+    // short word.
+    void try_every_pair(std::string_view left, std::string_view right) {
         const auto& left_options = options_of(left);
-        if (left_options.empty()) continue;
+        if (left_options.empty()) return;
         const auto& right_options = options_of(right);
-        if (right_options.empty()) continue;
+        if (right_options.empty()) return;
         for (const PartOption& left_option : left_options) {
             for (const PartOption& right_option : right_options) {
                 consider(left_option, right_option, left, right, left_option.short_word || right_option.short_word);
             }
         }
     }
-    sort_by_score(scored);
-    std::vector<std::string> splits;
-    std::vector<std::string> keys;
-    for (ScoredSurface& candidate : scored) {
-        if (splits.size() == 5) break;
-        std::string candidate_key = lexicon_key(candidate.first);
-        if (std::find(keys.begin(), keys.end(), candidate_key) != keys.end()) continue;
-        keys.push_back(std::move(candidate_key));
-        splits.push_back(std::move(candidate.first));
+
+    // The best splits by score, equal scores in the order found, one per key.
+    std::vector<std::string> best_splits() {
+        sort_by_score(scored_);
+        std::vector<std::string> splits;
+        std::vector<std::string> keys;
+        for (ScoredSurface& candidate : scored_) {
+            if (splits.size() == SPLIT_MAX_RESULTS) break;
+            std::string candidate_key = normalized_token(candidate.first);
+            if (std::find(keys.begin(), keys.end(), candidate_key) != keys.end()) continue;
+            keys.push_back(std::move(candidate_key));
+            splits.push_back(std::move(candidate.first));
+        }
+        return splits;
     }
-    return splits;
+
+private:
+    const std::vector<PartOption>& options_of(std::string_view fragment) {
+        auto it = cache_.options.find(fragment);
+        if (it == cache_.options.end()) {
+            std::vector<PartOption> parts;
+            for (ScoredSurface& option : lexicon_._split_part_options(fragment)) {
+                parts.push_back(part_option(std::move(option)));
+            }
+            it = cache_.options.emplace(fragment, std::move(parts)).first;
+        }
+        return it->second;
+    }
+
+    // The option of a fragment whose key is the fragment itself: the only kind an anchored pair is made of. Its
+    // surface is canonical(fragment); it is listed with the exact score, the score of the fragment's own index
+    // entry, or both, and the full option list is needed only when the entry's score leads and could still be
+    // pushed out of the options kept by better neighbours.
+    std::optional<ScoredSurface> own_option(std::string_view fragment) {
+        std::string surface = lexicon_.canonical(fragment);
+        if (normalized_token(surface) != fragment) return std::nullopt;
+        const std::int64_t fragment_length = length_of(fragment);
+        const double word_score = lexicon_.word_score(surface);
+        const bool fit = length_of(surface) <= 2 ? is_split_short_word(surface) : word_score >= PART_MIN_WORD_SCORE;
+        if (!fit) return std::nullopt;
+        std::optional<double> exact;
+        if (lexicon_.contains(fragment)) exact = word_score + PART_EXACT_BONUS;
+        std::optional<double> entry;
+        if (lexicon_.symspell.contains(fragment) && lexicon_.contains(surface)) {
+            entry = part_suggestion_score(word_score, 1.0, 0.0);
+        }
+        if (exact && (!entry || *exact >= *entry)) return ScoredSurface{std::move(surface), *exact};
+        if (!entry) return std::nullopt;
+        // The best another suggestion could score: a perfect word score, the similarity of a key one edit away at
+        // the longest length the lookup reaches, and the edge bonus.
+        const double reach = fragment_length <= 3 ? 1.0 : 2.0;
+        const double best_other =
+            part_suggestion_score(1.0, 1.0 - 1.0 / (static_cast<double>(fragment_length) + reach), PART_EDGE_BONUS);
+        if (*entry > best_other + 1e-9) return ScoredSurface{std::move(surface), *entry};
+        for (const PartOption& option : options_of(fragment)) {
+            if (option.key == fragment) return ScoredSurface{option.surface, option.score};
+        }
+        return std::nullopt;
+    }
+
+    // _split_phrase_allowed, on the keys that the options already hold.
+    bool phrase_allowed(const PartOption& left, const PartOption& right) const {
+        if (left.key.empty() || right.key.empty()) return false;
+        const bool plural_determiner = is_plural_determiner(left.key);
+        if (plural_determiner && looks_like_bare_infinitive_key(right.key)) return false;
+        if (lexicon_._split_elision_expected(left.key, right.key, right.surface)) return false;
+        if (plural_determiner) {
+            for (const std::string& plural : _split_plural_surface_candidates(right.surface)) {
+                if (lexicon_.contains(plural)) return false;
+            }
+        }
+        return true;
+    }
+
+    // Scores the pair when it passes its rule. The tests that need neither the phrase rule nor the similarity come
+    // first: most pairs stop there.
+    void consider(const PartOption& left, const PartOption& right, std::string_view left_fragment,
+                  std::string_view right_fragment, bool anchored) {
+        const int exact = (left.key == left_fragment ? 1 : 0) + (right.key == right_fragment ? 1 : 0);
+        const SplitPairRule& rule = anchored ? ANCHORED_PAIR : FREE_PAIR;
+        if (anchored) {
+            if (exact != 2) return;
+        } else if (left.key_length < FREE_PAIR_MIN_KEY_LENGTH || right.key_length < FREE_PAIR_MIN_KEY_LENGTH ||
+                   left.score < FREE_PAIR_MIN_PART_SCORE || right.score < FREE_PAIR_MIN_PART_SCORE) {
+            return;
+        }
+        if (left.score + right.score < rule.min_score_sum) return;
+        if (!phrase_allowed(left, right)) return;
+        candidate_ = left.surface;
+        candidate_ += ' ';
+        candidate_ += right.surface;
+        const std::string compact = compact_token_key(candidate_);
+        const double needed = exact == 2 ? rule.min_similarity_both_exact : rule.min_similarity;
+        // A pair whose letters alone keep it below the similarity it needs is dropped before the alignment.
+        if (similarity_ratio_ceiling(key_letters_, compact) < needed) return;
+        const double similarity = similarity_ratio(key_, compact);
+        if (similarity < needed) return;
+        const double score = rule.part_weight * left.score + rule.part_weight * right.score +
+                             rule.similarity_weight * similarity + rule.offset + rule.exact_weight * exact;
+        scored_.emplace_back(candidate_, score);
+    }
+
+    const LexiconStore& lexicon_;
+    std::string_view key_;
+    LetterCounts key_letters_;
+    SplitOptionCache& cache_;
+    std::string candidate_;
+    std::vector<ScoredSurface> scored_;
+};
+
+std::vector<std::string> LexiconStore::_split_candidates(std::string_view key) const {
+    const std::int64_t length = length_of(key);
+    if (length < SPLIT_MIN_LENGTH || explicit_replacement_for(key)) return {};
+    const bool known = word_zipf.contains(key) || canonical_forms.contains(key) || contains(key);
+    // A known word, or a short one, only splits around a short function word.
+    const bool anchored_only = known || length < SPLIT_FREE_MIN_LENGTH;
+
+    SplitSearch search(*this, key);
+    std::vector<std::size_t> offsets;
+    code_point_offsets(key, offsets);
+    for (std::int64_t cut = SPLIT_MIN_FRAGMENT; cut <= length - SPLIT_MIN_FRAGMENT; ++cut) {
+        const std::string_view left = key.substr(0, offsets[static_cast<std::size_t>(cut)]);
+        const std::string_view right = key.substr(offsets[static_cast<std::size_t>(cut)]);
+        if (anchored_only && !_split_fragment_can_reach_short_anchor(left) &&
+            !_split_fragment_can_reach_short_anchor(right)) {
+            continue;
+        }
+        // A fragment of two letters has no option of FREE_PAIR_MIN_KEY_LENGTH characters, so a cut at either edge
+        // holds anchored pairs only.
+        const bool edge = cut == SPLIT_MIN_FRAGMENT || cut == length - SPLIT_MIN_FRAGMENT;
+        if (anchored_only || edge) {
+            search.try_anchored_cut(left, right);
+        } else {
+            search.try_every_pair(left, right);
+        }
+    }
+    return search.best_splits();
 }
 
 bool LexiconStore::_split_fragment_can_reach_short_anchor(std::string_view fragment) {
@@ -646,7 +608,7 @@ std::vector<std::pair<std::string, double>> LexiconStore::_split_part_options(st
     // Surfaces too rare, or too short without being a function word, cannot stand for a part of a split.
     auto usable = [this](std::string_view surface) {
         if (length_of(surface) <= 2) return is_split_short_word(surface);
-        return word_score(surface) >= 0.16;
+        return word_score(surface) >= PART_MIN_WORD_SCORE;
     };
 
     // Each option with its key, for the removal of repeated keys below.
@@ -660,32 +622,32 @@ std::vector<std::pair<std::string, double>> LexiconStore::_split_part_options(st
     if (contains(fragment)) {
         std::string surface = canonical(fragment);
         if (usable(surface)) {
-            const double score = word_score(surface) + 0.18;
-            exact = Option{surface, score, lexicon_key(surface)};
+            const double score = word_score(surface) + PART_EXACT_BONUS;
+            exact = Option{surface, score, normalized_token(surface)};
             options.push_back(*exact);
         }
     }
 
     const auto suggestions =
         symspell.lookup(fragment, SpellingVerbosity::all, lookup_distance(fragment_length <= 3 ? 1 : 2, symspell),
-                        false, 40);
-    const double minimum_similarity = fragment_length <= 2 ? 0.5 : 0.6;
-    const std::size_t read = std::min<std::size_t>(suggestions.size(), 40);
+                        false, PART_SUGGESTIONS_READ);
+    const double minimum_similarity = fragment_length <= 2 ? PART_MIN_SIMILARITY_SHORT : PART_MIN_SIMILARITY;
+    const std::size_t read = std::min<std::size_t>(suggestions.size(), PART_SUGGESTIONS_READ);
     SuggestionFacts& facts = suggestion_facts(entity_snapshot());
     for (std::size_t i = 0; i < read; ++i) {
         const SuggestionFact& fact = facts.of(suggestions[i].term, *this);
         if (!fact.contained) continue;
         // word_score is the bounded Zipf value.
         const double fact_word_score = bounded_zipf(fact.zipf);
-        const bool fact_usable = fact.surface_length <= 2 ? is_split_short_word(fact.surface) : fact_word_score >= 0.16;
+        const bool fact_usable = fact.surface_length <= 2 ? is_split_short_word(fact.surface) : fact_word_score >= PART_MIN_WORD_SCORE;
         if (!fact_usable) continue;
         const double similarity = similarity_ratio(fragment, fact.key);
         if (similarity < minimum_similarity) continue;
         const bool at_edge = fact.key_length > fragment_length &&
                              (std::string_view(fact.key).starts_with(fragment) ||
                               std::string_view(fact.key).ends_with(fragment));
-        const double edge_bonus = at_edge ? 0.08 : 0.0;
-        const double score = 0.62 * fact_word_score + 0.38 * similarity + edge_bonus;
+        const double edge_bonus = at_edge ? PART_EDGE_BONUS : 0.0;
+        const double score = part_suggestion_score(fact_word_score, similarity, edge_bonus);
         options.push_back({fact.surface, score, fact.key});
     }
 
@@ -693,7 +655,7 @@ std::vector<std::pair<std::string, double>> LexiconStore::_split_part_options(st
     std::vector<ScoredSurface> kept;
     std::vector<std::string_view> keys;
     for (Option& option : options) {
-        if (kept.size() == 12) break;
+        if (kept.size() == PART_MAX_OPTIONS) break;
         if (std::find(keys.begin(), keys.end(), option.key) != keys.end()) continue;
         keys.push_back(option.key);
         kept.emplace_back(std::move(option.surface), option.score);
@@ -705,10 +667,10 @@ std::vector<std::pair<std::string, double>> LexiconStore::_split_part_options(st
 }
 
 bool LexiconStore::_split_phrase_allowed(std::string_view left_surface, std::string_view right_surface) const {
-    const std::string left_key = lexicon_key(left_surface);
-    const std::string right_key = lexicon_key(right_surface);
+    const std::string left_key = normalized_token(left_surface);
+    const std::string right_key = normalized_token(right_surface);
     if (left_key.empty() || right_key.empty()) return false;
-    const bool plural_determiner = is_split_plural_determiner(left_key);
+    const bool plural_determiner = is_plural_determiner(left_key);
     if (plural_determiner && _looks_like_split_bare_infinitive(right_surface)) return false;
     if (_split_elision_expected(left_key, right_key, right_surface)) return false;
     if (plural_determiner) {
@@ -721,48 +683,17 @@ bool LexiconStore::_split_phrase_allowed(std::string_view left_surface, std::str
 
 bool LexiconStore::_split_elision_expected(std::string_view left_key, std::string_view right_key,
                                            std::string_view right_surface) const {
-    if (left_key.empty() || right_key.empty()) return false;
-    std::string_view elided;
-    if (!is_elidable_word(left_key, elided)) return false;
-    switch (right_key.front()) {
-        case 'a': case 'e': case 'i': case 'o': case 'u': case 'y':
-            return true;
-        case 'h': {
-            // Only an h that takes the elision in the lexicon (l'homme, not le héros).
-            std::string elided_form(elided);
-            elided_form += safe_token_clean(right_surface);
-            return contains(elided_form);
-        }
-        default:
-            return false;
-    }
+    return elision_expected(left_key, right_key, safe_token_clean(right_surface),
+                            [this](std::string_view form) { return contains(form); });
 }
 
 bool LexiconStore::_looks_like_split_bare_infinitive(std::string_view token) {
-    const std::string key = lexicon_key(token);
-    if (length_of(key) < 4) return false;
-    return ends_with_any(key, {"er", "ir", "re", "oir"});
+    return looks_like_bare_infinitive_key(normalized_token(token));
 }
 
 std::vector<std::string> LexiconStore::_split_plural_surface_candidates(std::string_view surface) {
-    const std::string clean = safe_token_clean(surface);
-    const std::string lower = lower_case(clean);
-    if (lower.empty() || ends_with_any(lower, {"s", "x", "z"})) return {};
-    const std::int64_t key_length = length_of(lexicon_key(clean));
     std::vector<std::string> plurals;
-    std::vector<std::string> keys;
-    auto add = [&](std::string plural) {
-        std::string plural_key = lexicon_key(plural);
-        if (std::find(keys.begin(), keys.end(), plural_key) != keys.end()) return;
-        keys.push_back(std::move(plural_key));
-        plurals.push_back(std::move(plural));
-    };
-    // Removing a whole number of code points from the end: the endings tested are ASCII.
-    auto without_last = [&clean](std::size_t letters) { return clean.substr(0, clean.size() - letters); };
-    if (key_length >= 4) add(clean + "s");
-    if (key_length >= 4 && lower.ends_with("ail")) add(without_last(3) + "aux");
-    if (key_length >= 4 && lower.ends_with("al")) add(without_last(2) + "aux");
-    if (key_length >= 3 && ends_with_any(lower, {"au", "eau", "eu"})) add(clean + "x");
+    for (CandidateForm& plural : plural_forms(safe_token_clean(surface))) plurals.push_back(std::move(plural.form));
     return plurals;
 }
 
@@ -889,7 +820,7 @@ std::vector<std::string> LexiconStore::_exploratory_long_word_candidates(
     std::vector<std::string> recorded;
     for (std::size_t i = 0; i < read; ++i) {
         std::string surface = canonical(suggestions[i].term);
-        const std::string surface_key = lexicon_key(surface);
+        const std::string surface_key = normalized_token(surface);
         if (surface_key.empty() || surface_key == key) continue;
         if (auto better = _preferred_surface_variant(surface, surface_key)) surface = std::move(*better);
         if (std::find(recorded.begin(), recorded.end(), surface_key) != recorded.end()) continue;
@@ -923,7 +854,7 @@ std::string LexiconStore::_preserve_typed_single_char_surface(std::string_view t
 std::string LexiconStore::_choose_better_surface_variant(std::string_view current, std::string_view candidate) const {
     if (current.empty()) return std::string(candidate);
     if (candidate.empty()) return std::string(current);
-    if (lexicon_key(current) != lexicon_key(candidate)) return std::string(current);
+    if (normalized_token(current) != normalized_token(candidate)) return std::string(current);
     if (bare_word_letters(current) != bare_word_letters(candidate)) return std::string(current);
     auto value_of = [this](std::string_view surface) {
         auto it = surface_zipf.find(surface);
@@ -936,7 +867,7 @@ std::string LexiconStore::_choose_better_surface_variant(std::string_view curren
 
 std::optional<std::string> LexiconStore::attested_surface_variant(std::string_view token) const {
     const std::string clean = safe_token_clean(token);
-    const std::string key = lexicon_key(clean);
+    const std::string key = normalized_token(clean);
     if (clean.empty() || key.empty()) return std::nullopt;
     return _preferred_surface_variant(clean, key);
 }
@@ -950,7 +881,7 @@ std::optional<std::string> LexiconStore::preferred_surface_variant(std::string_v
 
 std::optional<std::string> LexiconStore::preferred_surface_variant_for_menu(std::string_view token) const {
     const std::string clean = safe_token_clean(token);
-    const std::string key = lexicon_key(clean);
+    const std::string key = normalized_token(clean);
     if (clean.empty() || key.empty()) return std::nullopt;
     if (auto variant = preferred_surface_variant(token)) return variant;
     if (length_of(key) > 2 || holds_apostrophe_or_hyphen(clean)) return std::nullopt;
@@ -967,7 +898,7 @@ std::optional<std::string> LexiconStore::preferred_surface_variant_for_menu(std:
     if (carries_accent(clean) || !carries_accent(*candidate)) return std::nullopt;
 
     auto value_of = [this](std::string_view text) {
-        auto it = surface_zipf.find(lexicon_surface(text));
+        auto it = surface_zipf.find(token_surface(text));
         const double listed = it == surface_zipf.end() ? 0.0 : it->second;
         return std::max(listed, zipf(text));
     };
@@ -989,8 +920,8 @@ double LexiconStore::split_word_score(std::string_view candidate) const {
 }
 
 double LexiconStore::split_compact_similarity(std::string_view typed, std::string_view candidate) const {
-    const std::string typed_key = lexicon_key(typed);
-    std::string candidate_key = lexicon_key(candidate);
+    const std::string typed_key = normalized_token(typed);
+    std::string candidate_key = normalized_token(candidate);
     std::erase(candidate_key, ' ');
     if (typed_key.empty() || candidate_key.empty()) return 0.0;
     return similarity_ratio(typed_key, candidate_key);

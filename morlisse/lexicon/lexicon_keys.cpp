@@ -40,30 +40,19 @@ constexpr char32_t bare_fast(char32_t c) {
     return c;
 }
 
-constexpr bool is_ascii_white_space(char32_t c) { return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20); }
+constexpr bool in_fast_set(char32_t c) {
+    return c < 0x80 || (c >= 0xC0 && c <= 0xFF) || c == kOeUpper || c == kOeLower || c == kTypographicApostrophe;
+}
 
 // Decodes a text made only of fast-set code points into `out`; false (out unspecified) for any other text.
 bool decode_fast(std::string_view text, std::u32string& out) {
     out.clear();
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* end = p + text.size();
-    while (p < end) {
-        unsigned char b = *p;
-        if (b < 0x80) {
-            out.push_back(b);
-            ++p;
-        } else if (b == 0xC3 && end - p >= 2 && p[1] >= 0x80 && p[1] <= 0xBF) {
-            out.push_back(0xC0 + (p[1] - 0x80));
-            p += 2;
-        } else if (b == 0xC5 && end - p >= 2 && (p[1] == 0x92 || p[1] == 0x93)) {
-            out.push_back(p[1] == 0x92 ? kOeUpper : kOeLower);
-            p += 2;
-        } else if (b == 0xE2 && end - p >= 3 && p[1] == 0x80 && p[2] == 0x99) {
-            out.push_back(kTypographicApostrophe);
-            p += 3;
-        } else {
-            return false;
-        }
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const Utf8Step step = utf8_next(text, i);
+        if (!step.valid || !in_fast_set(step.cp)) return false;
+        out.push_back(step.cp);
+        i += step.length;
     }
     return true;
 }
@@ -73,60 +62,9 @@ void encode_into(std::u32string_view cps, std::string& out) {
     for (char32_t c : cps) utf8_append(out, c);
 }
 
-// safe_token_clean on the fast set: white space, then double quotes, then white space trimmed at both ends.
-std::u32string_view clean_fast(std::u32string_view cps) {
-    auto trim = [](std::u32string_view v, auto pred) {
-        std::size_t b = 0;
-        std::size_t e = v.size();
-        while (b < e && pred(v[b])) ++b;
-        while (e > b && pred(v[e - 1])) --e;
-        return v.substr(b, e - b);
-    };
-    cps = trim(cps, is_ascii_white_space);
-    cps = trim(cps, [](char32_t c) { return c == U'"'; });
-    return trim(cps, is_ascii_white_space);
-}
-
 thread_local std::u32string tl_cps;
 
 }  // namespace
-
-void lexicon_surface_and_key(std::string_view token, std::string& surface, std::string& key) {
-    std::u32string& cps = tl_cps;
-    if (!decode_fast(token, cps)) {
-        surface = to_lower(safe_token_clean(token));
-        key = normalized_token(surface);
-        return;
-    }
-    std::u32string_view clean = clean_fast(cps);
-    surface.clear();
-    key.clear();
-    for (char32_t c : clean) {
-        char32_t lower = lower_fast(c);
-        utf8_append(surface, lower);
-        utf8_append(key, bare_fast(lower));
-    }
-}
-
-std::string lexicon_surface(std::string_view token) {
-    std::u32string& cps = tl_cps;
-    if (!decode_fast(token, cps)) return to_lower(safe_token_clean(token));
-    std::u32string_view clean = clean_fast(cps);
-    std::string out;
-    out.reserve(token.size());
-    for (char32_t c : clean) utf8_append(out, lower_fast(c));
-    return out;
-}
-
-std::string lexicon_key(std::string_view token) {
-    std::u32string& cps = tl_cps;
-    if (!decode_fast(token, cps)) return normalized_token(token);
-    std::u32string_view clean = clean_fast(cps);
-    std::string out;
-    out.reserve(token.size());
-    for (char32_t c : clean) utf8_append(out, bare_fast(lower_fast(c)));
-    return out;
-}
 
 std::string lower_straight(std::string_view text) {
     std::u32string& cps = tl_cps;
@@ -172,22 +110,8 @@ std::size_t code_point_count(std::string_view text) {
 
 std::size_t code_point_prefix_bytes(std::string_view text, std::size_t count) {
     if (is_ascii(text)) return std::min(count, text.size());
-    // Walks lead bytes; a stray continuation byte counts as a code point of its own, as a bad byte decodes to one.
     std::size_t i = 0;
-    std::size_t seen = 0;
-    while (i < text.size() && seen < count) {
-        auto b = static_cast<unsigned char>(text[i]);
-        std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
-        if (i + len > text.size()) len = text.size() - i;
-        for (std::size_t k = 1; k < len; ++k) {
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
-                len = k;
-                break;
-            }
-        }
-        i += len;
-        ++seen;
-    }
+    for (std::size_t seen = 0; i < text.size() && seen < count; ++seen) i += utf8_next(text, i).length;
     return i;
 }
 

@@ -1,11 +1,12 @@
-// The surface and the key of a word, computed the way the lexicon compares words, on a fast path for the texts that
-// make up nearly all of French (ASCII, the Latin-1 letters, œ/Œ and the typographic apostrophe). Every result equals
-// the one of the general text functions (safe_token_clean, to_lower, strip_accents, normalized_token); texts outside
-// the fast set go through those functions.
+// The uncleaned letter forms the lexicon compares surfaces by (lower case with straight apostrophes, with or without
+// accents), on a fast path for the texts that make up nearly all of French (ASCII, the Latin-1 letters, œ/Œ and the
+// typographic apostrophe); every result equals the one of the general text functions (to_lower, strip_accents), which
+// texts outside the fast set go through. The cleaned surface and key of a token are token_surface and
+// normalized_token (morlisse/text/text.hpp).
 //
-//   morlisse::lexicon_surface("  «École»")      // general path: "«école»"
-//   morlisse::lexicon_surface("L’Été")          // "l'été"
-//   morlisse::lexicon_key("L’Été")              // "l'ete"
+//   morlisse::lower_straight("L’Été")        // "l'été"
+//   morlisse::lower_straight_bare("L’Été")   // "l'ete"
+//   morlisse::bare_letters("Aujourd’hui")    // "aujourdhui"
 #pragma once
 
 #include <cstddef>
@@ -13,13 +14,6 @@
 #include <string_view>
 
 namespace morlisse {
-
-// safe_token_clean, then lower-cased: the surface under which the lexicon stores and compares a word.
-std::string lexicon_surface(std::string_view token);
-// normalized_token: cleaned, lower-cased, accents stripped.
-std::string lexicon_key(std::string_view token);
-// Both at once (the key is that of the surface), reusing the buffers' storage.
-void lexicon_surface_and_key(std::string_view token, std::string& surface, std::string& key);
 
 // U+2019 made straight, then lower-cased; not cleaned.
 std::string lower_straight(std::string_view text);

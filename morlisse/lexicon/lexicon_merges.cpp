@@ -19,10 +19,10 @@ bool is_elision_pair(std::string_view previous_key, std::string_view current_key
 
 std::optional<std::string> LexiconStore::direct_merge_candidate(std::string_view previous,
                                                                 std::string_view current) const {
-    if (is_elision_pair(lexicon_key(previous), lexicon_key(current))) return std::nullopt;
+    if (is_elision_pair(normalized_token(previous), normalized_token(current))) return std::nullopt;
     std::string joined(previous);
     joined += current;
-    const std::string merged = lexicon_key(joined);
+    const std::string merged = normalized_token(joined);
     if (code_point_count(merged) < 4) return std::nullopt;
     if (auto replacement = explicit_replacement_for(merged)) return canonical(*replacement);
     auto it = word_zipf.find(std::string_view(merged));
@@ -36,8 +36,8 @@ std::optional<std::string> LexiconStore::direct_merge_candidate(std::string_view
 
 std::optional<std::string> LexiconStore::contraction_merge_candidate(std::string_view previous,
                                                                      std::string_view current) const {
-    const std::string left = lexicon_surface(previous);
-    const std::string right = lexicon_surface(current);
+    const std::string left = token_surface(previous);
+    const std::string right = token_surface(current);
     if (left.empty() || right.empty()) return std::nullopt;
     auto merged = contraction_merge_for(left, right);
     if (!merged) return std::nullopt;
@@ -46,12 +46,12 @@ std::optional<std::string> LexiconStore::contraction_merge_candidate(std::string
 
 std::optional<std::string> LexiconStore::apostrophe_merge_candidate(std::string_view previous,
                                                                     std::string_view current) const {
-    const std::string stem = lexicon_key(previous);
-    if (!is_elision_pair(stem, lexicon_key(current))) return std::nullopt;
+    const std::string stem = normalized_token(previous);
+    if (!is_elision_pair(stem, normalized_token(current))) return std::nullopt;
     std::string merged_surface = stem;
     merged_surface += '\'';
     merged_surface += _preferred_component_surface(current);
-    const std::string merged_key = lexicon_key(merged_surface);
+    const std::string merged_key = normalized_token(merged_surface);
     auto known = canonical_forms.find(std::string_view(merged_key));
     if (word_zipf.contains(std::string_view(merged_key)) && known != canonical_forms.end()) return known->second;
     if (contains(current) || dynamic_zipf(merged_surface) >= 2.6) return merged_surface;
@@ -60,7 +60,7 @@ std::optional<std::string> LexiconStore::apostrophe_merge_candidate(std::string_
 
 std::optional<std::string> LexiconStore::missing_apostrophe_candidate(std::string_view token) const {
     const std::string clean = safe_token_clean(token);
-    const std::string key = lexicon_key(clean);
+    const std::string key = normalized_token(clean);
     if (key.empty() || key.find('\'') != std::string::npos || contains(clean)) return std::nullopt;
     for (std::string_view stem : APOSTROPHE_MERGE_PREFIXES) {
         if (!std::string_view(key).starts_with(stem)) continue;

@@ -11,6 +11,7 @@
 #include "morlisse/base/json_io.hpp"
 #include "morlisse/lexicon/lexicon.hpp"
 #include "morlisse/lexicon/lexicon_keys.hpp"
+#include "morlisse/text/text.hpp"
 #include "morlisse/base/numbers.hpp"
 
 namespace morlisse {
@@ -43,7 +44,7 @@ std::string element_name(const Json& element) {
 }
 
 void add_entity(EntityCounts& counts, std::string_view name, double count) {
-    std::string surface = lexicon_surface(name);
+    std::string surface = token_surface(name);
     if (surface.empty()) return;
     auto it = counts.find(std::string_view(surface));
     if (it == counts.end()) {
@@ -110,7 +111,7 @@ std::int64_t LexiconStore::_path_mtime_ns(const std::filesystem::path& path) {
 void LexiconStore::publish_entities(EntityCounts counts) {
     auto snapshot = std::make_shared<EntitySnapshot>();
     snapshot->keys.reserve(counts.size());
-    for (const auto& [surface, count] : counts) snapshot->keys.push_back(lexicon_key(surface));
+    for (const auto& [surface, count] : counts) snapshot->keys.push_back(normalized_token(surface));
     snapshot->counts = std::move(counts);
     entities_.store(std::shared_ptr<const EntitySnapshot>(std::move(snapshot)), std::memory_order_release);
 }
@@ -144,7 +145,7 @@ bool LexiconStore::maybe_reload_entities() {
 bool LexiconStore::observe_entity(std::string_view token) {
     std::string surface;
     std::string key;
-    lexicon_surface_and_key(token, surface, key);
+    token_surface_and_key(token, surface, key);
     if (surface.empty() || key.empty() || code_point_count(key) < 3 || is_split_short_word(surface)) return false;
 
     std::lock_guard lock(entity_mutex_);

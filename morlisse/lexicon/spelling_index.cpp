@@ -13,6 +13,8 @@
 #include <unordered_map>
 
 #include "morlisse/base/large_array.hpp"
+#include "morlisse/base/utf8.hpp"
+#include "morlisse/text/edit_distance.hpp"
 
 namespace morlisse {
 
@@ -41,80 +43,6 @@ std::uint64_t hash_codepoints(const char32_t* s, std::size_t n) {
     std::uint64_t h = 0;
     for (std::size_t i = 0; i < n; ++i) h = h * HORNER + s[i];
     return finish_hash(h, n);
-}
-
-// Decodes UTF-8 into `out` (cleared first); a bad sequence gives one U+FFFD and skips one byte.
-void decode_utf8(std::string_view text, std::u32string& out) {
-    out.clear();
-    out.reserve(text.size());
-    std::size_t pos = 0;
-    const std::size_t n = text.size();
-    while (pos < n) {
-        const auto b0 = static_cast<unsigned char>(text[pos]);
-        if (b0 < 0x80) {
-            out.push_back(b0);
-            ++pos;
-            continue;
-        }
-        int extra = 0;
-        char32_t cp = 0;
-        char32_t min = 0;
-        if ((b0 & 0xE0) == 0xC0) {
-            extra = 1;
-            cp = b0 & 0x1F;
-            min = 0x80;
-        } else if ((b0 & 0xF0) == 0xE0) {
-            extra = 2;
-            cp = b0 & 0x0F;
-            min = 0x800;
-        } else if ((b0 & 0xF8) == 0xF0) {
-            extra = 3;
-            cp = b0 & 0x07;
-            min = 0x10000;
-        } else {
-            out.push_back(0xFFFD);
-            ++pos;
-            continue;
-        }
-        bool ok = pos + static_cast<std::size_t>(extra) < n;
-        for (int k = 1; ok && k <= extra; ++k) {
-            const auto b = static_cast<unsigned char>(text[pos + k]);
-            if ((b & 0xC0) != 0x80) {
-                ok = false;
-            } else {
-                cp = (cp << 6) | (b & 0x3F);
-            }
-        }
-        if (!ok || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            out.push_back(0xFFFD);
-            ++pos;
-            continue;
-        }
-        out.push_back(cp);
-        pos += static_cast<std::size_t>(extra) + 1;
-    }
-}
-
-void encode_utf8(std::u32string_view text, std::string& out) {
-    out.clear();
-    out.reserve(text.size() + 4);
-    for (const char32_t c : text) {
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
 }
 
 // Every distinct string obtained from s[0, n) by deleting between `min_deletes` and `max_deletes` code points,
@@ -161,135 +89,6 @@ void for_each_delete(const char32_t* s, int n, int min_deletes, int max_deletes,
     DeleteWalker<std::remove_reference_t<Emit>> walker(s, n, min_deletes, max_deletes, emit);
     walker.run();
 }
-
-// Optimal string alignment distance when it is at most `bound`, else bound + 1. Common ends are trimmed, only a
-// band of width 2 * bound + 1 is computed, and the scan stops once a whole row exceeds the bound.
-int bounded_osa(const char32_t* a, int n, const char32_t* b, int m, int bound) {
-    while (n > 0 && m > 0 && a[0] == b[0]) {
-        ++a;
-        ++b;
-        --n;
-        --m;
-    }
-    while (n > 0 && m > 0 && a[n - 1] == b[m - 1]) {
-        --n;
-        --m;
-    }
-    if (n > m) {
-        std::swap(a, b);
-        std::swap(n, m);
-    }
-    if (m - n > bound) return bound + 1;
-    if (n == 0) return m;
-    const int inf = bound + 1;
-    constexpr int STACK = 96;
-    std::array<int, 3 * STACK> stack_rows;
-    std::vector<int> heap_rows;
-    int* rows = stack_rows.data();
-    if (m + 1 > STACK) {
-        heap_rows.resize(3 * static_cast<std::size_t>(m + 1));
-        rows = heap_rows.data();
-    }
-    const int width = std::max(STACK, m + 1) ;
-    int* before = rows;             // row i - 2
-    int* previous = rows + width;   // row i - 1
-    int* current = rows + 2 * width;
-    for (int j = 0; j <= m; ++j) previous[j] = j <= bound ? j : inf;
-    for (int i = 1; i <= n; ++i) {
-        const int low = std::max(1, i - bound);
-        const int high = std::min(m, i + bound);
-        current[low - 1] = low == 1 ? (i <= bound ? i : inf) : inf;
-        int row_min = current[low - 1];
-        const char32_t ca = a[i - 1];
-        for (int j = low; j <= high; ++j) {
-            const int cost = ca == b[j - 1] ? 0 : 1;
-            int value = std::min(std::min(previous[j] + 1, current[j - 1] + 1), previous[j - 1] + cost);
-            if (i > 1 && j > 1 && ca == b[j - 2] && a[i - 2] == b[j - 1]) value = std::min(value, before[j - 2] + 1);
-            current[j] = value;
-            row_min = std::min(row_min, value);
-        }
-        if (high < m) current[high + 1] = inf;
-        if (row_min > bound) return inf;
-        int* recycled = before;
-        before = previous;
-        previous = current;
-        current = recycled;
-    }
-    return std::min(previous[m], inf);
-}
-
-// The optimal string alignment distance of one looked-up text against many keys, bit-parallel over the text's
-// code points (Hyyro's extension of Myers' algorithm with adjacent transpositions): one pass of a few word
-// operations per code point of the key. Texts longer than 64 code points use the banded table instead.
-class OsaMatcher {
-public:
-    explicit OsaMatcher(std::u32string_view text) : text_(text) {
-        if (text.size() > 64 || text.empty()) return;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            const char32_t c = text[i];
-            const std::uint64_t bit = std::uint64_t{1} << i;
-            if (c < LATIN1) {
-                latin1_[c] |= bit;
-                continue;
-            }
-            std::size_t k = 0;
-            while (k < others_ && other_[k].first != c) ++k;
-            if (k == others_) other_[others_++] = {c, 0};
-            other_[k].second |= bit;
-        }
-        last_ = std::uint64_t{1} << (text.size() - 1);
-        parallel_ = true;
-    }
-
-    // The distance when it is at most `bound`, else bound + 1.
-    int distance(const char32_t* key, int n, int bound) const {
-        const int m = static_cast<int>(text_.size());
-        if (std::abs(n - m) > bound) return bound + 1;
-        if (!parallel_) return bounded_osa(text_.data(), m, key, n, bound);
-        std::uint64_t vp = ~std::uint64_t{0};
-        std::uint64_t vn = 0;
-        std::uint64_t d0 = 0;
-        std::uint64_t previous_match = 0;
-        int score = m;
-        for (int j = 0; j < n; ++j) {
-            const std::uint64_t match = mask_of(key[j]);
-            const std::uint64_t transposed = (((~d0) & match) << 1) & previous_match;
-            d0 = (((match & vp) + vp) ^ vp) | match | vn | transposed;
-            std::uint64_t hp = vn | ~(d0 | vp);
-            std::uint64_t hn = d0 & vp;
-            score += (hp & last_) != 0 ? 1 : 0;
-            score -= (hn & last_) != 0 ? 1 : 0;
-            // Each remaining code point of the key lowers the score by at most one.
-            if (score - (n - 1 - j) > bound) return bound + 1;
-            hp = (hp << 1) | 1;
-            hn <<= 1;
-            vp = hn | ~(d0 | hp);
-            vn = hp & d0;
-            previous_match = match;
-        }
-        return score <= bound ? score : bound + 1;
-    }
-
-private:
-    static constexpr char32_t LATIN1 = 256;
-
-    std::uint64_t mask_of(char32_t c) const {
-        if (c < LATIN1) return latin1_[c];
-        for (std::size_t k = 0; k < others_; ++k) {
-            if (other_[k].first == c) return other_[k].second;
-        }
-        return 0;
-    }
-
-    std::u32string_view text_;
-    // Bits of the text's positions holding each code point: a table for Latin-1 (all of French but œ), a short
-    // list for the rest (at most one per position).
-    std::array<std::uint64_t, LATIN1> latin1_{};
-    std::array<std::pair<char32_t, std::uint64_t>, 64> other_{};
-    std::size_t others_ = 0;
-    std::uint64_t last_ = 0;
-    bool parallel_ = false;
-};
 
 // Key ids already seen by the current lookup: a bitmap per thread, cleared through the list of ids it set, so a
 // lookup costs nothing for the keys it never meets.
@@ -754,7 +553,7 @@ void SpellingIndex::create_entry(std::string_view key, std::int64_t count) {
     // As with a count threshold of 1: an entry with no positive count adds nothing.
     if (key.empty() || count <= 0) return;
     std::u32string cps;
-    decode_utf8(key, cps);
+    utf8_decode_into(key, cps);
     Impl& d = *impl_;
     const std::lock_guard gate(d.gate);
     const std::unique_lock lock(d.mutex);
@@ -836,7 +635,7 @@ std::vector<SpellingSuggestion> SpellingIndex::lookup(std::string_view input, Sp
     }
     LookupScratch& scratch = lookup_scratch();
     std::u32string& text = scratch.text;
-    decode_utf8(input, text);
+    utf8_decode_into(input, text);
     const int length = static_cast<int>(text.size());
 
     std::shared_lock lock = d.read_lock();
@@ -1035,8 +834,7 @@ std::vector<SpellingSuggestion> SpellingIndex::lookup(std::string_view input, Sp
     out.reserve(found.size() + 1);
     for (const Found& f : found) {
         SpellingSuggestion suggestion;
-        encode_utf8(std::u32string_view(d.key_data(f.id), static_cast<std::size_t>(d.key_length(f.id))),
-                    suggestion.term);
+        suggestion.term = utf8_encode(std::u32string_view(d.key_data(f.id), static_cast<std::size_t>(d.key_length(f.id))));
         suggestion.distance = f.distance;
         suggestion.count = d.counts[f.id];
         out.push_back(std::move(suggestion));
@@ -1050,7 +848,7 @@ bool SpellingIndex::contains(std::string_view key) const { return count(key) > 0
 
 std::int64_t SpellingIndex::count(std::string_view key) const {
     std::u32string cps;
-    decode_utf8(key, cps);
+    utf8_decode_into(key, cps);
     const auto lock = impl_->read_lock();
     const std::ptrdiff_t id = impl_->find_key(cps.data(), cps.size());
     return id < 0 ? 0 : impl_->counts[static_cast<std::size_t>(id)];

@@ -29,44 +29,6 @@ constexpr double MINIMUM_FREQUENCY = 1e-9;
     throw WordFrequencyError("word-frequency list \"" + path.string() + "\": " + std::string(reason));
 }
 
-// Decodes one code point at `pos` (advancing it); a bad byte gives U+FFFD and advances by one.
-char32_t next_codepoint(std::string_view text, std::size_t& pos) {
-    const auto b0 = static_cast<unsigned char>(text[pos]);
-    if (b0 < 0x80) {
-        ++pos;
-        return b0;
-    }
-    int extra = 0;
-    char32_t cp = 0;
-    if ((b0 & 0xE0) == 0xC0) {
-        extra = 1;
-        cp = b0 & 0x1F;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        extra = 2;
-        cp = b0 & 0x0F;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        extra = 3;
-        cp = b0 & 0x07;
-    } else {
-        ++pos;
-        return 0xFFFD;
-    }
-    if (pos + extra >= text.size()) {
-        ++pos;
-        return 0xFFFD;
-    }
-    for (int k = 1; k <= extra; ++k) {
-        const auto b = static_cast<unsigned char>(text[pos + k]);
-        if ((b & 0xC0) != 0x80) {
-            ++pos;
-            return 0xFFFD;
-        }
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    pos += extra + 1;
-    return cp;
-}
-
 bool is_decimal_digit(char32_t c) {
     if (c < 0x80) return c >= U'0' && c <= U'9';
     return u_charType(static_cast<UChar32>(c)) == U_DECIMAL_DIGIT_NUMBER;
@@ -77,7 +39,9 @@ bool has_digit_sequence(std::string_view word) {
     std::size_t pos = 0;
     bool previous_digit = false;
     while (pos < word.size()) {
-        const char32_t c = next_codepoint(word, pos);
+        const Utf8Step step = utf8_next(word, pos);
+        pos += step.length;
+        const char32_t c = step.valid ? step.cp : REPLACEMENT_CHARACTER;
         if (previous_digit && (c == U'.' || c == U',' || is_decimal_digit(c))) return true;
         previous_digit = is_decimal_digit(c);
     }
@@ -164,39 +128,6 @@ LargeArray<char> gunzip(const LargeArray<char>& compressed, const std::filesyste
     return out;
 }
 
-// Well-formed UTF-8 (shortest forms, no surrogates, at most U+10FFFF), with a fast path for ASCII.
-bool valid_utf8(const char* text, std::size_t n) {
-    std::size_t i = 0;
-    while (i < n) {
-        const auto b0 = static_cast<unsigned char>(text[i]);
-        if (b0 < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t extra = 0;
-        char32_t cp = 0;
-        char32_t min = 0;
-        if ((b0 & 0xE0) == 0xC0) {
-            extra = 1, cp = b0 & 0x1F, min = 0x80;
-        } else if ((b0 & 0xF0) == 0xE0) {
-            extra = 2, cp = b0 & 0x0F, min = 0x800;
-        } else if ((b0 & 0xF8) == 0xF0) {
-            extra = 3, cp = b0 & 0x07, min = 0x10000;
-        } else {
-            return false;
-        }
-        if (i + extra >= n) return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const auto b = static_cast<unsigned char>(text[i + k]);
-            if ((b & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (b & 0x3F);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
 // ---- cBpack ----------------------------------------------------------------------------------------------------------
 
 // Reads the MessagePack array straight into the list's arena: no object tree, no string per word.
@@ -254,7 +185,7 @@ struct CbPackVisitor : msgpack::null_visitor {
         }
         if (depth == 0) return stop("the file holds no array");
         if (depth != 2) return stop("a word outside a frequency bin");
-        if (!valid_utf8(v, size)) return stop("a word that is not UTF-8");
+        if (!utf8_is_valid(std::string_view(v, size))) return stop("a word that is not UTF-8");
         if (arena.size() + size > 0xFFFFFFFFu) return stop("word list too large");
         arena.append(v, v + size);
         offsets.push_back(static_cast<std::uint32_t>(arena.size()));

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,10 @@
 #include "morlisse/base/ordered_map.hpp"
 
 namespace morlisse {
+
+// Top-level member reserved for metadata in the learned-corrections snapshot; the span-rewrite reader skips a member
+// of that name too.
+inline constexpr std::string_view LEARNED_STORE_META_KEY = "__meta__";
 
 // A diagnostic value: null, flag, integer, real, text, list or map of text keys (insertion order kept).
 using DiagnosticValue = Json;

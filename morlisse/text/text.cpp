@@ -10,6 +10,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "morlisse/base/small_buffer.hpp"
 #include "morlisse/base/utf8.hpp"
 
 namespace morlisse {
@@ -122,6 +123,7 @@ struct FastTables {
     MapTable<kStripLimit> stripped;        // strip_accents(cp)
     MapTable<kStripLimit> lower_stripped;  // strip_accents(to_lower(cp))
     MapTable<kFoldLimit> folded;           // case_fold(cp)
+    MapTable<kNfcStableLimit> lowered;     // to_lower(cp)
 };
 
 FastTables build_fast_tables() {
@@ -131,6 +133,7 @@ FastTables build_fast_tables() {
         t.stripped[cp] = make_mapped(from_icu(strip_accents_of(one)));
         t.lower_stripped[cp] = make_mapped(from_icu(strip_accents_of(lower_of(one))));
         if (cp < kFoldLimit) t.folded[cp] = make_mapped(from_icu(fold_of(one)));
+        if (cp < kNfcStableLimit) t.lowered[cp] = make_mapped(from_icu(lower_of(one)));
     }
     return t;
 }
@@ -189,154 +192,6 @@ void remove_compact_separators(std::string& key) {
     std::erase_if(key, [](char c) { return c == '\'' || c == '-' || c == ' '; });
 }
 
-// ---- Code points with byte offsets ---------------------------------------------------------------------------------
-
-// A short array on the stack (a word's code points, their offsets) that spills to the heap for long texts.
-template <class T>
-class SmallBuffer {
-  public:
-    explicit SmallBuffer(std::size_t max_count) {
-        if (max_count > kInline) {
-            heap_.resize(max_count);
-            data_ = heap_.data();
-        }
-    }
-    SmallBuffer(const SmallBuffer&) = delete;
-    SmallBuffer& operator=(const SmallBuffer&) = delete;
-
-    void push_back(T value) noexcept { data_[size_++] = value; }
-    const T* data() const noexcept { return data_; }
-    std::size_t size() const noexcept { return size_; }
-
-  private:
-    static constexpr std::size_t kInline = 64;
-    T inline_[kInline];
-    std::vector<T> heap_;
-    T* data_ = inline_;
-    std::size_t size_ = 0;
-};
-
-using CodePoints = SmallBuffer<char32_t>;
-
-void decode_to(std::string_view text, CodePoints& out) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const Utf8Step step = utf8_next(text, i);
-        out.push_back(step.valid ? step.cp : char32_t{0xFFFD});
-        i += step.length;
-    }
-}
-
-// ---- Distances -----------------------------------------------------------------------------------------------------
-
-// Two or three table rows, on the stack for words and on the heap for long texts.
-class Rows {
-  public:
-    Rows(std::size_t width, std::size_t count) : width_(width) {
-        if (width * count > kInline) {
-            heap_.resize(width * count);
-            data_ = heap_.data();
-        }
-    }
-    Rows(const Rows&) = delete;
-    Rows& operator=(const Rows&) = delete;
-    std::int32_t* row(std::size_t k) noexcept { return data_ + k * width_; }
-
-  private:
-    static constexpr std::size_t kInline = 3 * 65;
-    std::int32_t inline_[kInline];
-    std::vector<std::int32_t> heap_;
-    std::int32_t* data_ = inline_;
-    std::size_t width_;
-};
-
-// A common prefix and suffix change neither distance, and most candidates share one with the typed word.
-template <class C>
-void drop_common_ends(const C*& a, std::size_t& n, const C*& b, std::size_t& m) {
-    while (n > 0 && m > 0 && *a == *b) {
-        ++a;
-        ++b;
-        --n;
-        --m;
-    }
-    while (n > 0 && m > 0 && a[n - 1] == b[m - 1]) {
-        --n;
-        --m;
-    }
-}
-
-template <class C>
-std::int64_t levenshtein_core(const C* a, std::size_t n, const C* b, std::size_t m) {
-    drop_common_ends(a, n, b, m);
-    if (n == 0) return static_cast<std::int64_t>(m);
-    if (m == 0) return static_cast<std::int64_t>(n);
-    Rows rows(m + 1, 2);
-    std::int32_t* prev = rows.row(0);
-    std::int32_t* cur = rows.row(1);
-    for (std::size_t j = 0; j <= m; ++j) prev[j] = static_cast<std::int32_t>(j);
-    for (std::size_t i = 1; i <= n; ++i) {
-        cur[0] = static_cast<std::int32_t>(i);
-        const C ai = a[i - 1];
-        for (std::size_t j = 1; j <= m; ++j) {
-            const std::int32_t cost = (ai == b[j - 1]) ? 0 : 1;
-            cur[j] = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + cost});
-        }
-        std::swap(prev, cur);
-    }
-    return prev[m];
-}
-
-template <class C>
-std::int64_t osa_core(const C* a, std::size_t n, const C* b, std::size_t m) {
-    drop_common_ends(a, n, b, m);
-    if (n == 0) return static_cast<std::int64_t>(m);
-    if (m == 0) return static_cast<std::int64_t>(n);
-    Rows rows(m + 1, 3);
-    std::int32_t* before = rows.row(0);
-    std::int32_t* prev = rows.row(1);
-    std::int32_t* cur = rows.row(2);
-    for (std::size_t j = 0; j <= m; ++j) prev[j] = static_cast<std::int32_t>(j);
-    for (std::size_t i = 1; i <= n; ++i) {
-        cur[0] = static_cast<std::int32_t>(i);
-        const C ai = a[i - 1];
-        for (std::size_t j = 1; j <= m; ++j) {
-            const C bj = b[j - 1];
-            const std::int32_t cost = (ai == bj) ? 0 : 1;
-            std::int32_t v = std::min({prev[j] + 1, cur[j - 1] + 1, prev[j - 1] + cost});
-            if (i > 1 && j > 1 && ai == b[j - 2] && a[i - 2] == bj) v = std::min(v, before[j - 2] + 1);
-            cur[j] = v;
-        }
-        std::int32_t* spare = before;
-        before = prev;
-        prev = cur;
-        cur = spare;
-    }
-    return prev[m];
-}
-
-template <class C>
-double similarity_core(const C* a, std::size_t n, const C* b, std::size_t m) {
-    const double longest = static_cast<double>(std::max<std::size_t>({n, m, 1}));
-    // 1 - Levenshtein/L never exceeds 1 - alignment/L (the alignment distance is never larger), so the larger of
-    // the two terms is the alignment one.
-    const double aligned = 1.0 - static_cast<double>(osa_core(a, n, b, m)) / longest;
-    return std::max(0.0, aligned);
-}
-
-// Runs `fn` over the code points of both texts: bytes when both are ASCII, decoded code points otherwise.
-template <class Fn>
-auto over_code_points(std::string_view a, std::string_view b, Fn&& fn) {
-    if (is_ascii(a) && is_ascii(b)) {
-        return fn(reinterpret_cast<const unsigned char*>(a.data()), a.size(),
-                  reinterpret_cast<const unsigned char*>(b.data()), b.size());
-    }
-    CodePoints ca(a.size());
-    CodePoints cb(b.size());
-    decode_to(a, ca);
-    decode_to(b, cb);
-    return fn(ca.data(), ca.size(), cb.data(), cb.size());
-}
-
 // ---- Code-point views of whole texts (span functions) -----------------------------------------------------------
 
 std::int64_t cp_length(std::string_view text) { return static_cast<std::int64_t>(utf8_length(text)); }
@@ -372,6 +227,8 @@ std::string safe_token_clean_icu(std::string_view token) {
 std::string normalized_token_icu(std::string_view token) {
     return from_icu(strip_accents_of(lower_of(to_icu(safe_token_clean_icu(token)))));
 }
+
+std::string to_lower_icu(std::string_view text) { return from_icu(lower_of(to_icu(text))); }
 
 std::string surface_form_key_icu(std::string_view value) {
     return from_icu(normalize_icu(fold_of(to_icu(safe_token_clean_icu(value))), Form::nfc));
@@ -426,7 +283,9 @@ std::string to_nfkd(std::string_view text) {
 
 std::string to_lower(std::string_view text) {
     if (is_ascii(text)) return ascii_lower_copy(text);
-    return from_icu(lower_of(to_icu(text)));
+    std::string out;
+    if (map_range(text, {0, text.size()}, fast_tables().lowered, "\xE2\x80\x99", out)) return out;
+    return text_detail::to_lower_icu(text);
 }
 
 std::string to_upper(std::string_view text) {
@@ -492,6 +351,35 @@ std::string normalized_token(std::string_view token) {
     std::string out;
     if (map_range(token, range, fast_tables().lower_stripped, "'", out)) return out;
     return text_detail::normalized_token_icu(token);
+}
+
+std::string token_surface(std::string_view token) {
+    const ByteRange range = clean_range(token);
+    const std::string_view kept = slice(token, range);
+    if (is_ascii(kept)) return ascii_lower_copy(kept);
+    std::string out;
+    if (map_range(token, range, fast_tables().lowered, "'", out)) return out;
+    return to_lower(text_detail::safe_token_clean_icu(token));
+}
+
+void token_surface_and_key(std::string_view token, std::string& surface, std::string& key) {
+    const ByteRange range = clean_range(token);
+    const std::string_view kept = slice(token, range);
+    surface.clear();
+    key.clear();
+    if (is_ascii(kept)) {
+        surface.assign(kept);
+        for (char& c : surface) c = ascii_lower(c);
+        key = surface;
+        return;
+    }
+    const FastTables& tables = fast_tables();
+    if (map_range(token, range, tables.lowered, "'", surface) &&
+        map_range(token, range, tables.lower_stripped, "'", key)) {
+        return;
+    }
+    surface = to_lower(text_detail::safe_token_clean_icu(token));
+    key = text_detail::normalized_token_icu(token);
 }
 
 std::string compact_token_key(std::string_view token) {
@@ -706,42 +594,6 @@ std::int64_t offset_after_bounded_replacement(std::int64_t offset, std::int64_t 
 }
 
 // ---- Measures -------------------------------------------------------------------------------------------------------
-
-std::int64_t simple_levenshtein(std::string_view a, std::string_view b) {
-    if (a == b) return 0;
-    return over_code_points(a, b, [](auto* x, std::size_t n, auto* y, std::size_t m) {
-        return levenshtein_core(x, n, y, m);
-    });
-}
-
-std::int64_t simple_levenshtein(std::u32string_view a, std::u32string_view b) {
-    if (a == b) return 0;
-    return levenshtein_core(a.data(), a.size(), b.data(), b.size());
-}
-
-std::int64_t damerau_levenshtein(std::string_view a, std::string_view b) {
-    if (a == b) return 0;
-    return over_code_points(a, b, [](auto* x, std::size_t n, auto* y, std::size_t m) {
-        return osa_core(x, n, y, m);
-    });
-}
-
-std::int64_t damerau_levenshtein(std::u32string_view a, std::u32string_view b) {
-    if (a == b) return 0;
-    return osa_core(a.data(), a.size(), b.data(), b.size());
-}
-
-double similarity_ratio(std::string_view a, std::string_view b) {
-    if (a == b) return 1.0;
-    return over_code_points(a, b, [](auto* x, std::size_t n, auto* y, std::size_t m) {
-        return similarity_core(x, n, y, m);
-    });
-}
-
-double similarity_ratio(std::u32string_view a, std::u32string_view b) {
-    if (a == b) return 1.0;
-    return similarity_core(a.data(), a.size(), b.data(), b.size());
-}
 
 std::vector<std::string> char_ngrams(std::string_view text, std::int64_t n) {
     std::vector<std::string> grams;

@@ -1,6 +1,7 @@
 // The text vocabulary of the core: word characters, normalisation of typed text, the three token keys, tokens,
-// the span and offset helpers the editor uses to map its buffer onto the engine's texts, string distances and
-// n-grams. Every function is pure and thread-safe. Text is UTF-8; offsets, lengths and distances count code points.
+// the span and offset helpers the editor uses to map its buffer onto the engine's texts, string distances
+// (edit_distance.hpp, included here) and n-grams. Every function is pure and thread-safe. Text is UTF-8; offsets,
+// lengths and distances count code points.
 //
 //   morlisse::normalized_token("  \"Élève’s\" ")   // "eleve's"
 //   morlisse::compact_token_key("Aujourd’hui")    // "aujourdhui"
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "morlisse/base/white_space.hpp"
+#include "morlisse/text/edit_distance.hpp"
 
 namespace morlisse {
 
@@ -64,6 +66,10 @@ std::string safe_token_clean(std::string_view token);
 
 // Cleaned, lower case, accents stripped. Keys the lexicon and the learned corrections.
 std::string normalized_token(std::string_view token);
+// Cleaned and lower case, accents kept: the surface under which the lexicon and the stores file a word.
+std::string token_surface(std::string_view token);
+// token_surface and normalized_token of the same token at once, reusing the buffers' storage.
+void token_surface_and_key(std::string_view token, std::string& surface, std::string& key);
 // normalized_token without straight apostrophes, hyphen-minus and U+0020. Keys the learned completions.
 std::string compact_token_key(std::string_view token);
 // Cleaned, case folded, NFC: compares surfaces with their accents.
@@ -132,15 +138,8 @@ std::int64_t offset_after_bounded_replacement(std::int64_t offset, std::int64_t 
                                               std::int64_t replacement_length);
 
 // ---- Measures -------------------------------------------------------------------------------------------------------
+// The edit distances and the similarity ratio live in edit_distance.hpp (included above).
 
-// Both distances and the ratio work on code points; the u32 overloads avoid decoding on hot paths.
-std::int64_t simple_levenshtein(std::string_view a, std::string_view b);
-std::int64_t simple_levenshtein(std::u32string_view a, std::u32string_view b);
-// Optimal string alignment distance (adjacent swap costs 1, no substring edited twice).
-std::int64_t damerau_levenshtein(std::string_view a, std::string_view b);
-std::int64_t damerau_levenshtein(std::u32string_view a, std::u32string_view b);
-double similarity_ratio(std::string_view a, std::string_view b);
-double similarity_ratio(std::u32string_view a, std::u32string_view b);
 // The n-grams of normalized_token(text) padded with '^' and '$'; none when the key is shorter than n or n < 1.
 std::vector<std::string> char_ngrams(std::string_view text, std::int64_t n);
 
@@ -156,6 +155,7 @@ std::string strip_accents_icu(std::string_view text);
 std::string safe_token_clean_icu(std::string_view token);
 std::string normalized_token_icu(std::string_view token);
 std::string surface_form_key_icu(std::string_view value);
+std::string to_lower_icu(std::string_view text);
 }  // namespace text_detail
 
 }  // namespace morlisse

@@ -83,12 +83,11 @@ TEST(LexiconKeys, MatchTheTextFunctions) {
         texts.push_back("x" + one + "Y");
     }
     for (const std::string& text : texts) {
-        EXPECT_EQ(lexicon_surface(text), to_lower(safe_token_clean(text))) << text;
-        EXPECT_EQ(lexicon_key(text), normalized_token(text)) << text;
+        EXPECT_EQ(token_surface(text), to_lower(safe_token_clean(text))) << text;
         std::string surface, key;
-        lexicon_surface_and_key(text, surface, key);
-        EXPECT_EQ(surface, lexicon_surface(text)) << text;
-        EXPECT_EQ(key, lexicon_key(text)) << text;
+        token_surface_and_key(text, surface, key);
+        EXPECT_EQ(surface, token_surface(text)) << text;
+        EXPECT_EQ(key, normalized_token(text)) << text;
         const std::string lower = to_lower(normalize_apostrophes(text));
         EXPECT_EQ(lower_straight(text), lower) << text;
         EXPECT_EQ(lower_straight_bare(text), strip_accents(lower)) << text;
@@ -241,7 +240,7 @@ TEST(LexiconLookups, VariantRule) {
         {"côté", std::nullopt},      // already accented and listed
         {"zorglub", std::nullopt}};
     for (const Case& c : cases) {
-        EXPECT_EQ(lexicon->_preferred_surface_variant(c.clean, lexicon_key(c.clean)), c.variant) << c.clean;
+        EXPECT_EQ(lexicon->_preferred_surface_variant(c.clean, normalized_token(c.clean)), c.variant) << c.clean;
     }
     // An accented typed word is never replaced by a bare one.
     auto bare = small_lexicon({{"cafe", 5.0}});

@@ -380,6 +380,14 @@ void expect_fast_path_matches_icu(const std::string& text) {
     ASSERT_EQ(normalized_token(text), text_detail::normalized_token_icu(text)) << text;
     ASSERT_EQ(surface_form_key(text), text_detail::surface_form_key_icu(text)) << text;
     ASSERT_EQ(to_nfc(normalize_apostrophes(text)), text_detail::normalize_user_text_icu(text)) << text;
+    ASSERT_EQ(to_lower(text), text_detail::to_lower_icu(text)) << text;
+    const std::string surface = text_detail::to_lower_icu(text_detail::safe_token_clean_icu(text));
+    ASSERT_EQ(token_surface(text), surface) << text;
+    std::string both_surface;
+    std::string both_key;
+    token_surface_and_key(text, both_surface, both_key);
+    ASSERT_EQ(both_surface, surface) << text;
+    ASSERT_EQ(both_key, text_detail::normalized_token_icu(text)) << text;
 }
 
 TEST(Differential, FastPathsMatchIcuOnEveryLatinCodePoint) {

@@ -10,11 +10,8 @@
 
 namespace morlisse::learned_detail {
 
-inline constexpr std::string_view kMetaKey = "__meta__";
 inline constexpr std::string_view kQuarantineSection = "quarantined_token_pairs";
 
-// Cleaned and lower-cased, accents kept: the stored form of a typed or corrected word.
-std::string surface_of(std::string_view text);
 // True when the text differs from its form with accents removed.
 bool carries_accents(std::string_view text);
 // The key of a typed key in the nearby index: its first two characters and its length in characters.

@@ -7,6 +7,7 @@
 #include "morlisse/base/json_io.hpp"
 #include "morlisse/base/numbers.hpp"
 #include "morlisse/base/utf8.hpp"
+#include "morlisse/records/models.hpp"
 
 namespace morlisse::learned_detail {
 
@@ -382,7 +383,7 @@ RawRecord raw_record_from_json(const Json& value) {
 RawSnapshot raw_snapshot_from_json(const Json& root) {
     RawSnapshot out;
     for (const auto& outer : root.items()) {
-        if (outer.key() == "__meta__") {
+        if (outer.key() == LEARNED_STORE_META_KEY) {
             out.meta = outer.value();
             continue;
         }
@@ -443,7 +444,7 @@ bool scan_snapshot(std::string_view text, const std::function<void(RawBucket&)>&
     NameSet outer_names;
     RawBucket bucket;  // reused: its records keep their capacity from bucket to bucket
     const bool ok = scanner.object([&](const std::string& name) {
-        if (name == "__meta__") {
+        if (name == LEARNED_STORE_META_KEY) {
             const std::size_t start = scanner.pos();
             if (!scanner.skip_value(1)) return false;
             try {

@@ -1,0 +1,76 @@
+#include "morlisse/text/french_forms.hpp"
+
+#include <algorithm>
+
+#include "morlisse/base/utf8.hpp"
+#include "morlisse/text/apostrophes_fr.hpp"
+#include "morlisse/text/text.hpp"
+
+namespace morlisse {
+
+namespace {
+
+std::string concat(std::string_view left, std::string_view right) {
+    std::string out;
+    out.reserve(left.size() + right.size());
+    out.append(left);
+    out.append(right);
+    return out;
+}
+
+}  // namespace
+
+bool is_plural_determiner(std::string_view key) {
+    return std::find(PLURAL_DETERMINERS.begin(), PLURAL_DETERMINERS.end(), key) != PLURAL_DETERMINERS.end();
+}
+
+std::vector<CandidateForm> plural_forms(std::string_view surface) {
+    std::vector<CandidateForm> out;
+    const std::string lower = to_lower(surface);
+    if (lower.empty() || lower.ends_with("s") || lower.ends_with("x") || lower.ends_with("z")) return out;
+    const std::size_t key_length = utf8_length(normalized_token(surface));
+    if (key_length >= 4) out.push_back({concat(surface, "s"), "plural_s"});
+    if (key_length >= 4 && lower.ends_with("ail")) {
+        out.push_back({concat(utf8_drop_last(surface, 3), "aux"), "plural_ail_aux"});
+    }
+    if (key_length >= 4 && lower.ends_with("al")) {
+        out.push_back({concat(utf8_drop_last(surface, 2), "aux"), "plural_aux"});
+    }
+    // "eau" ends with "au".
+    if (key_length >= 3 && (lower.ends_with("au") || lower.ends_with("eu"))) {
+        out.push_back({concat(surface, "x"), "plural_x"});
+    }
+    return out;
+}
+
+bool looks_like_bare_infinitive_key(std::string_view key) {
+    if (utf8_length(key) < 4) return false;
+    return key.ends_with("er") || key.ends_with("ir") || key.ends_with("re") || key.ends_with("oir");
+}
+
+std::string_view elided_form_of(std::string_view key) {
+    for (const auto& [word, elided] : ELIDABLE_PREFIXES) {
+        if (word == key) return elided;
+    }
+    return {};
+}
+
+bool ends_with_present_ending(std::string_view lower) {
+    return lower.ends_with("e") || lower.ends_with("es") || lower.ends_with("ent");
+}
+
+bool ends_with_participle_ending(std::string_view lower) {
+    return lower.ends_with("é") || lower.ends_with("ée") || lower.ends_with("és") || lower.ends_with("ées");
+}
+
+bool is_present_participle_alternation(std::string_view source, std::string_view candidate) {
+    const std::string left = token_surface(source);
+    const std::string right = token_surface(candidate);
+    if (left.empty() || right.empty()) return false;
+    if (same_surface_form(left, right)) return false;
+    if (normalized_token(left) != normalized_token(right)) return false;
+    return (ends_with_present_ending(left) && ends_with_participle_ending(right)) ||
+           (ends_with_present_ending(right) && ends_with_participle_ending(left));
+}
+
+}  // namespace morlisse

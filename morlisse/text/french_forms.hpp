@@ -1,0 +1,75 @@
+// French word forms shared by the grammar rules and candidate generation: the regular plurals of a surface, the
+// shape of a bare infinitive, the elision a two-word phrase should have used, the present-tense and past-participle
+// endings, and the plural determiners. One home for each rule, so the grammar and the lexicon cannot drift apart.
+// Pure functions; lengths count code points.
+//
+//   morlisse::plural_forms("cheval");                         // {"chevals", "plural_s"}, {"chevaux", "plural_aux"}
+//   morlisse::looks_like_bare_infinitive_key("sauter");       // true
+//   morlisse::elision_expected("le", "ami", "ami", contains); // true: "l'ami"
+//   morlisse::is_present_participle_alternation("marche", "marché");  // true
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace morlisse {
+
+// A generated form and the rule that made it.
+struct CandidateForm {
+    std::string form;
+    std::string rule_id;
+    bool operator==(const CandidateForm&) const = default;
+};
+
+// Determiners that mark a plural noun group.
+inline constexpr std::array<std::string_view, 10> PLURAL_DETERMINERS{"aux", "ces", "des", "les", "mes",
+                                                                     "nos", "ses", "tes", "vos", "leurs"};
+bool is_plural_determiner(std::string_view key);
+
+// The regular plurals of a surface, stems cut from the surface as given (case kept), endings tested on its lower
+// case, N the length of its accent-free key. Nothing when the lower case is empty or ends with "s", "x" or "z";
+// else, in this order: surface + "s" (N >= 4, plural_s); "ail" -> "aux" (N >= 4, plural_ail_aux); "al" -> "aux"
+// (N >= 4, plural_aux); surface + "x" after "au" or "eu" (N >= 3, plural_x).
+std::vector<CandidateForm> plural_forms(std::string_view surface);
+
+// An accent-free key of at least 4 characters ending with "er", "ir", "re" or "oir".
+bool looks_like_bare_infinitive_key(std::string_view key);
+
+// The elided form of an elidable word ("le" -> "l'"), "" for any other key.
+std::string_view elided_form_of(std::string_view key);
+
+// Whether a phrase of two words should have elided the first one: `first_key` elides (le, la, de, je, me, te, se,
+// ce, ne, que) and the second key starts with a vowel (a, e, i, o, u, y), or with an h that takes the elision: the
+// elided form joined to `second_surface` ("l'homme", not "l'héros") is a word for `contains`.
+template <class Contains>
+bool elision_expected(std::string_view first_key, std::string_view second_key, std::string_view second_surface,
+                      Contains&& contains) {
+    if (first_key.empty() || second_key.empty()) return false;
+    const std::string_view elided = elided_form_of(first_key);
+    if (elided.empty()) return false;
+    switch (second_key.front()) {
+        case 'a': case 'e': case 'i': case 'o': case 'u': case 'y':
+            return true;
+        case 'h': {
+            std::string joined(elided);
+            joined += second_surface;
+            return contains(std::string_view(joined));
+        }
+        default:
+            return false;
+    }
+}
+
+// Present-tense endings of a verb in -er ("e", "es", "ent") and past-participle endings ("é", "ée", "és", "ées"),
+// tested on a lower-case surface.
+bool ends_with_present_ending(std::string_view lower);
+bool ends_with_participle_ending(std::string_view lower);
+
+// The same word written as a present form and as a past participle (marche / marché, fermes / fermés), in either
+// order: both cleaned and lower-cased, different surfaces with the same accent-free key, one with a present ending
+// and the other with a participle ending.
+bool is_present_participle_alternation(std::string_view source, std::string_view candidate);
+
+}  // namespace morlisse
