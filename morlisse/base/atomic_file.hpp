@@ -28,6 +28,33 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view conte
 // Throws std::filesystem::filesystem_error.
 void create_folder(const std::filesystem::path& folder, mode_t mode);
 
+// The same replacement for content written in pieces, never held whole (an export file of hundreds of megabytes):
+//
+//   AtomicFileWriter out(path);        // the temporary file is created here
+//   out.write(line); ...
+//   out.commit();                      // flushed (synced when asked) and renamed over the target
+//
+// Each step throws like write_file_atomic. Dropped without a commit, or after a failure, it removes its temporary
+// file and leaves the target untouched.
+class AtomicFileWriter {
+public:
+    explicit AtomicFileWriter(std::filesystem::path path, const AtomicWriteOptions& options = {});
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    void write(std::string_view piece);
+    void commit();
+
+private:
+    void discard() noexcept;
+
+    std::filesystem::path path_;
+    std::filesystem::path temp_;
+    AtomicWriteOptions options_;
+    int fd_ = -1;
+};
+
 // The file's bytes, or nothing when it cannot be read.
 std::optional<std::string> read_file_bytes(const std::filesystem::path& path);
 // The file's bytes; throws std::system_error (with the system's reason: missing, access denied, ...) when it cannot

@@ -48,4 +48,9 @@ public:
 // The real file system (no sync to disk, as the stores ask).
 std::shared_ptr<LearnedFileOps> real_learned_file_ops();
 
+// Reads the real files, but every write, append, rename and folder creation stays in memory (later reads see
+// them): a store opened on it loads, repairs and checkpoints as it would and never changes a file on disk. For a
+// second reader of files that a running store owns. Each call gives a fresh layer.
+std::shared_ptr<LearnedFileOps> read_only_learned_file_ops();
+
 }  // namespace morlisse
