@@ -53,25 +53,26 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view conte
     const std::filesystem::path folder = path.parent_path();
     if (options.create_parents && !folder.empty()) std::filesystem::create_directories(folder);
     const std::filesystem::path temp = temporary_name(path);
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) throw errno_error("cannot create", temp);
     try {
         write_all(fd, content, temp);
+        if (options.mode && ::fchmod(fd, *options.mode) != 0) throw errno_error("cannot set the mode of", temp);
         if (options.sync && ::fsync(fd) != 0) throw errno_error("cannot sync", temp);
-        if (::close(fd) != 0) {
-            throw errno_error("cannot close", temp);
-        }
     } catch (...) {
         ::close(fd);
         std::error_code ignored;
         std::filesystem::remove(temp, ignored);
         throw;
     }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        const auto error = errno_error("cannot replace", path);
+    try {
+        if (::close(fd) != 0) throw errno_error("cannot close", temp);
+        if (options.check) options.check(temp);
+        if (::rename(temp.c_str(), path.c_str()) != 0) throw errno_error("cannot replace", path);
+    } catch (...) {
         std::error_code ignored;
         std::filesystem::remove(temp, ignored);
-        throw error;
+        throw;
     }
     if (options.sync) sync_folder(folder);
 }
