@@ -54,7 +54,7 @@ AtomicFileWriter::AtomicFileWriter(std::filesystem::path path, const AtomicWrite
     const std::filesystem::path folder = path_.parent_path();
     if (options_.create_parents && !folder.empty()) std::filesystem::create_directories(folder);
     temp_ = temporary_name(path_);
-    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd_ < 0) throw errno_error("cannot create", temp_);
 }
 
@@ -80,19 +80,23 @@ void AtomicFileWriter::write(std::string_view piece) {
 
 void AtomicFileWriter::commit() {
     if (fd_ < 0) throw std::system_error(EBADF, std::generic_category(), "cannot close " + temp_.string());
+    try {
+        if (options_.mode && ::fchmod(fd_, *options_.mode) != 0) throw errno_error("cannot set the mode of", temp_);
+        if (options_.sync && ::fsync(fd_) != 0) throw errno_error("cannot sync", temp_);
+    } catch (...) {
+        discard();
+        throw;
+    }
     const int fd = std::exchange(fd_, -1);
-    const auto give_up = [&](const std::system_error& error) {
+    try {
+        if (::close(fd) != 0) throw errno_error("cannot close", temp_);
+        if (options_.check) options_.check(temp_);
+        if (::rename(temp_.c_str(), path_.c_str()) != 0) throw errno_error("cannot replace", path_);
+    } catch (...) {
         std::error_code ignored;
         std::filesystem::remove(temp_, ignored);
-        throw error;
-    };
-    if (options_.sync && ::fsync(fd) != 0) {
-        const auto error = errno_error("cannot sync", temp_);
-        ::close(fd);
-        give_up(error);
+        throw;
     }
-    if (::close(fd) != 0) give_up(errno_error("cannot close", temp_));
-    if (::rename(temp_.c_str(), path_.c_str()) != 0) give_up(errno_error("cannot replace", path_));
     if (options_.sync) sync_folder(path_.parent_path());
 }
 

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,10 +17,15 @@ namespace morlisse {
 struct AtomicWriteOptions {
     bool sync = false;            // fsync the temporary file (and the folder) before and after the rename
     bool create_parents = true;   // create missing parent folders
+    // The file's mode, set exactly (the umask does not apply); otherwise 0644 less the umask.
+    std::optional<mode_t> mode = std::nullopt;
+    // Runs on the complete temporary file before it replaces the target; what it throws fails the write.
+    std::function<void(const std::filesystem::path& temporary)> check = nullptr;
 };
 
-// Throws std::system_error (or std::filesystem::filesystem_error) on failure; the target is then untouched and
-// no temporary file is left behind.
+// The temporary file is created exclusively in the target's folder (never through a link), named "." followed by
+// the target's name and ".tmp-". Throws std::system_error (or std::filesystem::filesystem_error, or what `check`
+// throws) on failure; the target is then untouched and no temporary file is left behind.
 void write_file_atomic(const std::filesystem::path& path, std::string_view content,
                        const AtomicWriteOptions& options = {});
 
