@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 #include <utility>
 
+#include "morlisse/learning/detail/learned_record_fields.hpp"
 #include "morlisse/text/text.hpp"
 
 namespace morlisse {
@@ -13,8 +15,6 @@ namespace {
 
 // The member older files wrap the whole map under.
 constexpr std::string_view kLegacyWrapperKey = "learned_span_corrections";
-// The metadata member of the learned-corrections snapshot: never a span.
-
 // A recency time constant of ten days, in milliseconds.
 constexpr double kRecencyTimeConstantMs = 864000000.0;
 
@@ -41,15 +41,13 @@ LearnedSpanCandidate read_rewrite(const std::string& outer_key, const std::strin
     item.source_seq = normalized_span_surface(record_source ? *record_source : outer_key);
     if (item.source_seq.empty()) item.source_seq = normalized_span_surface(outer_key);
     item.corrected_seq = normalized_span_surface(corrected_text);
-    item.count = learning_record_real(record, "count");
-    item.accept_count = learning_record_real(record, "accept_count");
-    item.score = learning_record_real(record, "score");
-    item.last_seen_ms = learning_record_ms(record, "last_seen_ms");
-    item.decision_count = learning_record_real(record, "decision_count");
-    item.decision_accept_count = learning_record_real(record, "decision_accept_count");
-    item.manual_accept_count = learning_record_real(record, "manual_accept_count");
-    item.auto_accept_count = learning_record_real(record, "auto_accept_count");
-    item.auto_reject_count = learning_record_real(record, "auto_reject_count");
+    learned_detail::for_each_counter(item, [&](std::size_t, const learned_detail::CounterField& field, auto& member) {
+        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(member)>, double>) {
+            member = learning_record_real(record, field.name);
+        } else {
+            member = learning_record_ms(record, field.name);
+        }
+    });
     if (json_find(record, "kind") != nullptr) {
         const std::optional<std::string> kind = learning_record_text(record, "kind");
         item.kind = kind ? *kind : std::string(SPAN_KIND_SHORT_LOCUTION);
@@ -84,15 +82,9 @@ Json span_record(const LearnedSpanCandidate& item) {
     Json record = Json::object();
     json_append_member(record, "source_seq", item.source_seq);
     json_append_member(record, "corrected_seq", item.corrected_seq);
-    json_append_member(record, "count", item.count);
-    json_append_member(record, "accept_count", item.accept_count);
-    json_append_member(record, "score", item.score);
-    json_append_member(record, "last_seen_ms", item.last_seen_ms);
-    json_append_member(record, "decision_count", item.decision_count);
-    json_append_member(record, "decision_accept_count", item.decision_accept_count);
-    json_append_member(record, "manual_accept_count", item.manual_accept_count);
-    json_append_member(record, "auto_accept_count", item.auto_accept_count);
-    json_append_member(record, "auto_reject_count", item.auto_reject_count);
+    learned_detail::for_each_counter(item, [&](std::size_t, const learned_detail::CounterField& field, const auto& value) {
+        json_append_member(record, std::string(field.name), value);
+    });
     json_append_member(record, "kind", item.kind);
     return record;
 }

@@ -51,44 +51,18 @@ RawText raw_text_of(const Json* value) {
 
 namespace {
 
-// The record member a name stands for; null when it is not one of the thirteen.
+// The record member a name stands for; null when it is not one of the record's texts or counters.
 struct RecordField {
     RawText* text = nullptr;
     RawNumber* number = nullptr;
 };
 
 RecordField field_of(RawRecord& record, std::string_view name) {
-    switch (name.size()) {
-        case 5:
-            if (name == "count") return {nullptr, &record.count};
-            if (name == "score") return {nullptr, &record.score};
-            break;
-        case 9:
-            if (name == "typed_seq") return {&record.typed_seq, nullptr};
-            if (name == "typed_key") return {&record.typed_key, nullptr};
-            break;
-        case 12:
-            if (name == "accept_count") return {nullptr, &record.accept_count};
-            if (name == "last_seen_ms") return {nullptr, &record.last_seen_ms};
-            break;
-        case 13:
-            if (name == "corrected_seq") return {&record.corrected_seq, nullptr};
-            if (name == "corrected_key") return {&record.corrected_key, nullptr};
-            break;
-        case 14:
-            if (name == "decision_count") return {nullptr, &record.decision_count};
-            break;
-        case 17:
-            if (name == "auto_accept_count") return {nullptr, &record.auto_accept_count};
-            if (name == "auto_reject_count") return {nullptr, &record.auto_reject_count};
-            break;
-        case 19:
-            if (name == "manual_accept_count") return {nullptr, &record.manual_accept_count};
-            break;
-        case 21:
-            if (name == "decision_accept_count") return {nullptr, &record.decision_accept_count};
-            break;
-        default: break;
+    for (std::size_t i = 0; i < RECORD_TEXT_NAMES.size(); ++i) {
+        if (RECORD_TEXT_NAMES[i] == name) return {&record.texts[i], nullptr};
+    }
+    for (std::size_t i = 0; i < RECORD_COUNTERS.size(); ++i) {
+        if (RECORD_COUNTERS[i].name == name) return {nullptr, &record.counters[i]};
     }
     return {};
 }
@@ -264,19 +238,12 @@ RawRecord raw_record_from_json(const Json& value) {
         out.is_object = false;
         return out;
     }
-    out.typed_seq = raw_text_of(json_find(value, "typed_seq"));
-    out.corrected_seq = raw_text_of(json_find(value, "corrected_seq"));
-    out.typed_key = raw_text_of(json_find(value, "typed_key"));
-    out.corrected_key = raw_text_of(json_find(value, "corrected_key"));
-    out.count = raw_number_of(json_find(value, "count"));
-    out.accept_count = raw_number_of(json_find(value, "accept_count"));
-    out.score = raw_number_of(json_find(value, "score"));
-    out.last_seen_ms = raw_number_of(json_find(value, "last_seen_ms"));
-    out.decision_count = raw_number_of(json_find(value, "decision_count"));
-    out.decision_accept_count = raw_number_of(json_find(value, "decision_accept_count"));
-    out.manual_accept_count = raw_number_of(json_find(value, "manual_accept_count"));
-    out.auto_accept_count = raw_number_of(json_find(value, "auto_accept_count"));
-    out.auto_reject_count = raw_number_of(json_find(value, "auto_reject_count"));
+    for (std::size_t i = 0; i < RECORD_TEXT_NAMES.size(); ++i) {
+        out.texts[i] = raw_text_of(json_find(value, RECORD_TEXT_NAMES[i]));
+    }
+    for (std::size_t i = 0; i < RECORD_COUNTERS.size(); ++i) {
+        out.counters[i] = raw_number_of(json_find(value, RECORD_COUNTERS[i].name));
+    }
     return out;
 }
 
