@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "morlisse/learning/detail/learned_record_fields.hpp"
+#include "morlisse/learning/detail/span_rewrite_scores.hpp"
 #include "morlisse/text/text.hpp"
 
 namespace morlisse {
@@ -325,12 +326,11 @@ std::int64_t LearnedSpanRewriteStore::mtime_ns() const {
     return file_.remembered_mtime_ns();
 }
 
-double LearnedSpanRewriteStore::_observation_progress_accept_delta(double weight) {
+double _observation_progress_accept_delta(double weight) {
     return weight > 0.0 ? 1.0 : 0.0;
 }
 
-void LearnedSpanRewriteStore::_apply_observation_counters(LearnedSpanCandidate& item, double weight,
-                                                          const ObservationCounterOptions& options) {
+void _apply_observation_counters(LearnedSpanCandidate& item, double weight, const ObservationCounterOptions& options) {
     const double decision_accept_delta =
         options.decision_accept_delta ? *options.decision_accept_delta : _observation_progress_accept_delta(weight);
     item.count += 1.0;
@@ -343,7 +343,7 @@ void LearnedSpanRewriteStore::_apply_observation_counters(LearnedSpanCandidate& 
     item.auto_reject_count += at_least_zero(options.auto_reject_delta);
 }
 
-double LearnedSpanRewriteStore::_item_strength_score(const LearnedSpanCandidate& item, std::int64_t now_ms) {
+double _item_strength_score(const LearnedSpanCandidate& item, std::int64_t now_ms) {
     const double accept_rate = clamp(item.accept_count / std::max(1.0, item.count), 0.0, 1.0);
     const double count_score = clamp(item.count / 4.0, 0.0, 1.0);
     // A time in the future counts as now; a gap past the 64-bit range as forever ago.
@@ -357,7 +357,7 @@ double LearnedSpanRewriteStore::_item_strength_score(const LearnedSpanCandidate&
     return clamp(0.5 * accept_rate + 0.3 * count_score + 0.2 * recency, 0.0, 1.0);
 }
 
-double LearnedSpanRewriteStore::_item_trust_score(const LearnedSpanCandidate& item) {
+double _item_trust_score(const LearnedSpanCandidate& item) {
     const double count = at_least_zero(item.count);
     const double accepts = at_least_zero(item.accept_count);
     const double decisions = at_least_zero(item.decision_count);
