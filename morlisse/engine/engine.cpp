@@ -14,10 +14,6 @@ namespace morlisse {
 
 namespace {
 
-[[noreturn]] void not_available(const char* name) {
-    throw std::logic_error(std::string("not available yet: ") + name);
-}
-
 template <class T, class Make>
 std::shared_ptr<T> given_or(std::shared_ptr<T> given, Make make) {
     if (given) return given;
@@ -295,13 +291,5 @@ Json RealTimeEngine::reset_learning(bool reset_qdrant) {
     for (auto& [key, text] : failures) json_append_member(out, key, std::move(text));
     return out;
 }
-
-// ---- Operations still to come ---------------------------------------------------------------------------------------
-
-EventResult RealTimeEngine::process_event(EngineState&, std::string_view, const ProcessEventOptions&) {
-    not_available("process_event");
-}
-
-Json RealTimeEngine::simulate_text(std::string_view, const SimulateTextOptions&) { not_available("simulate_text"); }
 
 }  // namespace morlisse

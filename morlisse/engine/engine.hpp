@@ -340,6 +340,83 @@ private:
     // ---- Token analysis (token_analysis.cpp) ----
     struct TokenAnalysisRun;  // the steps of one analyze_token call
 
+    // ---- Word-boundary commit: evaluation stages (commit_stages.cpp) ----
+    engine_detail::LexicalCommitEvaluation _evaluate_lexical_commit(const EngineState& state,
+                                                                    std::string_view raw_token,
+                                                                    std::string_view delimiter, std::int64_t now_ms,
+                                                                    const EngineConfig& cfg);
+    engine_detail::SpanCommitEvaluation _evaluate_span_commit(const EngineState& state, std::string_view raw_token,
+                                                              std::string_view raw_preview,
+                                                              std::string_view token_after_lexical,
+                                                              std::int64_t now_ms, const EngineConfig& cfg,
+                                                              const LearningStage& stage);
+    // The word that two tokens separated by a false space make (one word, or two other words), or nothing.
+    std::optional<std::string> _best_false_space_resegment(std::string_view previous, std::string_view current,
+                                                           std::int64_t now_ms, const EngineConfig& cfg);
+    engine_detail::GrammarCommitEvaluation _evaluate_grammar_commit(const EngineState& state,
+                                                                    std::string_view raw_preview,
+                                                                    std::string_view token_after_span,
+                                                                    const engine_detail::SpanCommitEvaluation& span,
+                                                                    const LearningStage& stage,
+                                                                    const EngineConfig& cfg) const;
+    static GrammarExecutionContext _grammar_execution_context(const GrammarProposal& proposal,
+                                                              const EngineState& state,
+                                                              std::string_view current_token,
+                                                              std::string_view raw_current_token);
+    // Throws std::invalid_argument("cannot commit a rejected grammar rewrite") for a result not applied.
+    static engine_detail::GrammarTransition _prepare_grammar_commit(const GrammarRewriteResult& result);
+    static void _apply_grammar_commit(EngineState& state, const engine_detail::GrammarTransition& transition);
+
+    // ---- Word-boundary commit: material, merges and protected segments (commit_material.cpp) ----
+    engine_detail::MaterialCommit _prepare_material_commit(const EngineState& state, std::string_view raw_preview,
+                                                           const engine_detail::SpanCommitEvaluation& span,
+                                                           const engine_detail::GrammarCommitEvaluation& grammar) const;
+    static void _apply_material_commit(EngineState& state, const engine_detail::MaterialCommit& material,
+                                       const engine_detail::GrammarCommitEvaluation& grammar);
+    std::string _remove_last_committed_tokens(std::string_view committed, std::int64_t count) const;
+    engine_detail::PreviousMerge _maybe_merge_previous(std::string_view committed, std::string_view token) const;
+    bool _inside_brackets(const EngineState& state) const;
+    bool _bracketed_segment_has_space(const EngineState& state) const;
+    // Code-point index of the last "{{" still open, -1 when none.
+    static std::int64_t _last_unclosed_bracket_open(std::string_view text);
+    std::optional<std::string> _completed_bracketed_entity(const EngineState& state,
+                                                           std::string_view delimiter) const;
+
+    // ---- Word-boundary commit: diagnostics (commit_diagnostics.cpp) ----
+    Json _build_commit_diagnostics(const EngineState& state, std::string_view raw_token, std::string_view delimiter,
+                                   std::int64_t now_ms, const engine_detail::LexicalCommitEvaluation& lexical,
+                                   const engine_detail::SpanCommitEvaluation& span,
+                                   const engine_detail::GrammarCommitEvaluation& grammar,
+                                   const engine_detail::MaterialCommit& material,
+                                   const Decision& final_decision) const;
+
+    // ---- Word-boundary commit: the pipeline (commit_pipeline.cpp) ----
+    void _handle_delimiter(EngineState& state, std::string_view value, std::int64_t now_ms, const EngineConfig& cfg,
+                           bool learn);
+    Decision _build_commit_decision(std::string_view raw_token, const engine_detail::LexicalCommitEvaluation& lexical,
+                                    const engine_detail::SpanCommitEvaluation& span,
+                                    const engine_detail::GrammarCommitEvaluation& grammar,
+                                    const engine_detail::MaterialCommit& material) const;
+    void _finalize_evaluated_commit(EngineState& state, std::string_view raw_token, std::int64_t now_ms,
+                                    const EngineConfig& cfg, bool learn,
+                                    const engine_detail::LexicalCommitEvaluation& lexical,
+                                    const engine_detail::SpanCommitEvaluation& span,
+                                    const engine_detail::GrammarCommitEvaluation& grammar, Decision decision);
+    std::string _commit_bracketed_token(EngineState& state, std::string_view raw_token, std::string_view raw_preview,
+                                        std::string_view delimiter, std::int64_t now_ms, const EngineConfig& cfg,
+                                        bool learn);
+    void _finish_delimiter_commit(EngineState& state, std::string_view delimiter, std::int64_t now_ms,
+                                  std::string_view committed_surface, const engine_detail::SpanCommitEvaluation& span);
+
+    // ---- Input events (input_events.cpp) ----
+    void _handle_char(EngineState& state, std::string_view value, std::int64_t now_ms, const EngineConfig& cfg);
+
+    // ---- TEMPORARY: operations of the backspace code, until it lands (stand-ins in pending_stubs.cpp) ----
+    void _handle_backspace(EngineState& state, std::int64_t now_ms, const EngineConfig& cfg);
+    void _update_backspace_episode_replacement(EngineState& state, std::int64_t now_ms);
+    std::optional<ReplacementOutcome> _finalize_backspace_episode(EngineState& state, std::string_view final_token,
+                                                                  std::int64_t now_ms, const EngineConfig& cfg);
+
     // ---- Expert-stage gate and lexical evidence (expert_gate.cpp) ----
     // The gate's reason ("phase5_...", "lexical_evidence_strong"), or nothing.
     std::optional<std::string> _phase5_can_auto_apply_top1(std::string_view clean,

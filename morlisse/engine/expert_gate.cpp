@@ -51,7 +51,8 @@ std::optional<std::string> RealTimeEngine::_phase5_can_auto_apply_top1(std::stri
     const auto family_holds = [&](double min_score) {
         return !in.typed_in_vocab && family.variant_support >= 2.0 && family.close_support >= 1.0 &&
                family.score >= min_score && in.confidence >= std::max(0.56, 0.66 - R) &&
-               in.margin >= std::max(0.06, 0.08 - 0.5 * R) && F >= std::max(suggest + 0.02, inline_threshold - 0.1 - R) &&
+               in.margin >= std::max(0.06, 0.08 - 0.5 * R) &&
+               F >= std::max(suggest + 0.02, inline_threshold - 0.1 - R) &&
                E >= std::max(0.18, 0.22 - 0.5 * R);
     };
     if (!policy.meets_suggestion_min()) {

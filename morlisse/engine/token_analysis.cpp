@@ -433,7 +433,9 @@ Decision RealTimeEngine::TokenAnalysisRun::decide() {
         if (typed_in_vocab) blockers.push_back("source_valide");
         if (!suggestion_in_vocab) blockers.push_back("cible_hors_lexique");
         if (!policy.meets_reinforced_suggestion_min()) blockers.push_back("longueur_insuffisante");
-        if (suggestion_word_score < 0.48) blockers.push_back("lexique_cible=" + fixed3(suggestion_word_score) + "<0.480");
+        if (suggestion_word_score < 0.48) {
+            blockers.push_back("lexique_cible=" + fixed3(suggestion_word_score) + "<0.480");
+        }
         if (S < 0.68) blockers.push_back("sim=" + fixed3(S) + "<0.680");
         if (!(S >= 0.82 || is_adjacent_swap(clean, top->candidate) || _is_long_noisy_word_pair(T, B))) {
             blockers.push_back("forme_non_transposition_sim<0.820");

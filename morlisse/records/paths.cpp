@@ -65,14 +65,14 @@ std::optional<std::string> password_entry_home(const char* user_name) {
     return std::string(result->pw_dir);
 }
 
-// The home folder: the process's HOME, else the account's entry.
+}  // namespace
+
 fs::path home_folder() {
     if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') return fs::path(home);
     if (auto home = password_entry_home(nullptr)) return fs::path(*home);
     throw std::runtime_error("Could not determine home directory");
 }
 
-// "~" or "~/rest" -> home folder; "~name/rest" -> that account's home (left as is when there is no such account).
 std::string expand_user(const std::string& text) {
     if (text.empty() || text.front() != '~') return text;
     const std::size_t slash = text.find('/');
@@ -91,6 +91,15 @@ std::string expand_user(const std::string& text) {
     return home + text.substr(slash);
 }
 
+fs::path resolve_user_path(const std::string& text) {
+    fs::path path = fs::weakly_canonical(fs::absolute(fs::path(expand_user(text))));
+    // A trailing separator would survive for the part of the path that does not exist.
+    if (path.has_relative_path() && !path.has_filename()) path = path.parent_path();
+    return path;
+}
+
+namespace {
+
 fs::path resolved(const fs::path& path) { return fs::weakly_canonical(fs::absolute(path)); }
 
 fs::path local_share(const fs::path& home) { return home / ".local" / "share"; }
@@ -101,10 +110,8 @@ struct DataFolderLocation {
 };
 
 DataFolderLocation data_folder_location() {
-    if (auto configured = environment_value(DATA_DIR_VARIABLE)) {
-        return {fs::absolute(fs::path(expand_user(*configured))), true};
-    }
-    return {fs::absolute(local_share(home_folder()) / "ostrane"), false};
+    const bool configured = environment_value(DATA_DIR_VARIABLE).has_value();
+    return {fs::absolute(default_data_dir_location()), configured};
 }
 
 fs::path legacy_data_folder() { return resolved(local_share(home_folder()) / "camborin"); }
@@ -341,6 +348,12 @@ fs::path default_windows_data_dir(const std::optional<EnvironmentMap>& env) {
         profile = home_folder();
     }
     return profile / "AppData" / "Local" / "Ostrane";
+}
+
+fs::path default_data_dir_location(const std::optional<EnvironmentMap>& env) {
+    const auto configured = env ? map_value(*env, DATA_DIR_VARIABLE) : environment_value(DATA_DIR_VARIABLE);
+    if (configured) return fs::path(expand_user(*configured));
+    return local_share(home_folder()) / "ostrane";
 }
 
 EnvironmentMap process_environment() {

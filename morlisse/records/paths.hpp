@@ -45,6 +45,20 @@ std::vector<std::filesystem::path> managed_data_dirs(bool include_legacy = true,
 // environment is read; "~" and the home folder come from the process's HOME even when `env` is given.
 std::filesystem::path default_windows_data_dir(const std::optional<EnvironmentMap>& env = std::nullopt);
 
+// The data folder's location by the same rule as user_data_dir (CAMBORIN_DATA_DIR trimmed with a leading "~"
+// expanded, else ~/.local/share/ostrane), read from `env` or the process environment. Neither creates the folder,
+// nor takes the legacy folder over, nor makes the path absolute.
+std::filesystem::path default_data_dir_location(const std::optional<EnvironmentMap>& env = std::nullopt);
+
+// "~" or "~/rest" becomes the home folder (the process's HOME, else the account's entry); "~name/rest" that
+// account's home folder (left as is when there is no such account); any other text is returned unchanged.
+std::string expand_user(const std::string& text);
+// The home folder: the process's HOME, else the account's entry; throws std::runtime_error when neither gives one.
+std::filesystem::path home_folder();
+// A path as the user writes it in a setting: "~" expanded, made absolute against the current folder, symbolic links
+// resolved as far as the path exists, no trailing separator.
+std::filesystem::path resolve_user_path(const std::string& text);
+
 // The process environment as a map.
 EnvironmentMap process_environment();
 

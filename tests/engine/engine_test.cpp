@@ -139,8 +139,7 @@ TEST(RealTimeEngine, OperationsStillToComeSaySo) {
     auto engine = engine_in(fixture_temp_folder());
     EngineState state = engine->new_state();
     const std::vector<std::pair<std::string, std::function<void()>>> calls = {
-        {"process_event", [&] { engine->process_event(state, "char", {.value = "a"}); }},
-        {"simulate_text", [&] { engine->simulate_text("bonjour"); }},
+        {"backspace", [&] { engine->process_event(state, "backspace"); }},
     };
     for (const auto& [name, call] : calls) {
         SCOPED_TRACE(name);

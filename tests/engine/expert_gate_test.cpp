@@ -50,14 +50,14 @@ protected:
     std::unique_ptr<EngineProbe> engine = fixture_engine(fixture_temp_folder());
 
     std::string ask(const GateCase& c) {
-        const std::string normal = normalized_token(c.clean);
+        const auto length = static_cast<std::int64_t>(utf8_length(normalized_token(c.clean)));
         const ExpertGateInputs inputs{
             .best = &c.best,
             .suggestion = c.best.candidate,
             .stage = &c.stage,
             .typed_in_vocab = c.typed_in_vocab,
             .suggestion_in_vocab = engine->lexicon->contains(c.best.candidate),
-            .typed_length_policy = EngineProbe::_length_policy(static_cast<std::int64_t>(utf8_length(normal)), engine->config),
+            .typed_length_policy = EngineProbe::_length_policy(length, engine->config),
             .confidence = c.confidence,
             .margin = c.margin,
             .suggest_threshold = 0.22,

@@ -306,5 +306,29 @@ TEST(WindowsDataDirTest, FollowsTheWindowsRule) {
     EXPECT_EQ(process_environment().at("HOME"), home.string());
 }
 
+TEST(DataDirLocationTest, FollowsTheDataFolderRuleWithoutTouchingIt) {
+    DataDirSandbox sandbox;
+    const fs::path home = sandbox.home();
+    struct Case {
+        std::string name;
+        EnvironmentMap env;
+        fs::path expected;
+    };
+    const std::vector<Case> cases = {
+        {"named, trimmed", {{"CAMBORIN_DATA_DIR", " /srv/ostrane "}}, fs::path("/srv/ostrane")},
+        {"named with ~", {{"CAMBORIN_DATA_DIR", "~/data"}}, home / "data"},
+        {"blank", {{"CAMBORIN_DATA_DIR", " "}}, home / ".local" / "share" / "ostrane"},
+        {"Windows variables do not count", {{"LOCALAPPDATA", "C:\\L"}}, home / ".local" / "share" / "ostrane"},
+        {"relative stays relative", {{"CAMBORIN_DATA_DIR", "rel"}}, fs::path("rel")},
+    };
+    for (const Case& test_case : cases) {
+        SCOPED_TRACE(test_case.name);
+        EXPECT_EQ(default_data_dir_location(test_case.env), test_case.expected);
+    }
+    EXPECT_EQ(default_data_dir_location(), sandbox.root() / "data");
+    EXPECT_FALSE(fs::exists(sandbox.root() / "data"));
+    EXPECT_FALSE(fs::exists(home / ".local"));
+}
+
 }  // namespace
 }  // namespace morlisse

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "morlisse/base/utf8.hpp"
+#include "morlisse/text/text.hpp"
 #include "morlisse/vector_hints/qdrant_names.hpp"
 #include "support/lexicon_fixture.hpp"
 
@@ -34,6 +36,20 @@ Json HintStandIn::request_hits(const std::string&, const std::string& collection
         return found == hits.end() ? Json::array() : found->second;
     }
     return Json::array();
+}
+
+std::vector<EventResult> type_text(RealTimeEngine& engine, EngineState& state, std::string_view text,
+                                   std::int64_t& clock, bool learn) {
+    std::vector<EventResult> results;
+    for (const char32_t cp : utf8_decode(text)) {
+        std::string ch;
+        utf8_append(ch, cp);
+        const bool word = is_word_char(ch);
+        results.push_back(engine.process_event(state, word ? "char" : "delimiter",
+                                               {.value = ch, .ts_ms = clock, .learn = learn}));
+        clock += 30;
+    }
+    return results;
 }
 
 void seed_learning_stage(LearnedCorrectionStore& store, std::string_view stage_id) {

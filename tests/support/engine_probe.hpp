@@ -42,6 +42,17 @@ public:
     using RealTimeEngine::_lexical_evidence_policy;
     using RealTimeEngine::_phase5_can_auto_apply_top1;
 
+    // Word-boundary commit.
+    using RealTimeEngine::_best_false_space_resegment;
+    using RealTimeEngine::_bracketed_segment_has_space;
+    using RealTimeEngine::_completed_bracketed_entity;
+    using RealTimeEngine::_evaluate_lexical_commit;
+    using RealTimeEngine::_inside_brackets;
+    using RealTimeEngine::_last_unclosed_bracket_open;
+    using RealTimeEngine::_maybe_merge_previous;
+    using RealTimeEngine::_prepare_grammar_commit;
+    using RealTimeEngine::_remove_last_committed_tokens;
+
     // Learned short spans.
     using RealTimeEngine::_arm_short_span_feedback_marker;
     using RealTimeEngine::_best_learned_short_span;
@@ -82,6 +93,12 @@ protected:
 std::unique_ptr<EngineProbe> fixture_engine(const std::filesystem::path& folder,
                                             std::shared_ptr<QdrantRuntime> qdrant = nullptr,
                                             const std::vector<FrequencyEntry>& extra_words = {});
+
+// Types `text` into `state` one code point at a time, as the editor does: word characters as "char" events, every
+// other character as a "delimiter" event; events are 30 ms apart from `clock`, which moves on. The result of each
+// event, in order.
+std::vector<EventResult> type_text(RealTimeEngine& engine, EngineState& state, std::string_view text,
+                                   std::int64_t& clock, bool learn = true);
 
 // Fills the store with filler pairs (typed "wqv.." -> corrected "wqz.", far from any French word) until the engine
 // stands at `stage_id`: "cold_start" adds nothing, "guided" 5 pairs, "personal" 15, "mature" 25, "expert" 36 (six

@@ -149,6 +149,96 @@ struct LexicalEvidenceInputs {
     bool continuation_risk = false;
 };
 
+// ---- Word-boundary commit records (built once per commit, then only read) ---------------------------------------
+
+// The lexical stage: a fresh analysis of the raw token and the thirteen commit gates.
+struct LexicalCommitEvaluation {
+    Decision decision;
+    LearningStage stage;
+    double commit_apply_threshold = 0.0;
+    double suggest_threshold = 0.0;
+    bool raw_in_vocab = false;
+    std::string raw_normal;
+    TokenLengthPolicy length_policy;
+    bool suggestion_in_vocab = false;
+    double raw_word_score = 0.0;
+    double suggestion_word_score = 0.0;
+    double top_margin = 0.0;
+    double commit_top_margin = 0.0;
+    double top_similarity = 0.0;
+    bool unknown_word_commit = false;
+    bool strong_typo_commit = false;
+    bool rare_word_commit = false;
+    bool short_valid_commit = false;
+    bool short_typo_commit = false;
+    bool common_short_word_commit = false;
+    bool long_typo_commit = false;
+    bool split_space_commit = false;
+    bool noisy_long_word_commit = false;
+    bool explicit_commit = false;
+    bool stable_suggestion_commit = false;
+    bool space_accept_commit = false;
+    bool space_strong_typo_commit = false;
+    double strong_space_min_sim = 0.0;
+    bool strong_space_margin_ok = false;
+    bool suggestion_is_entity = false;
+    bool strong_space_word_ok = false;
+    bool feedback_hold = false;
+    bool should_apply = false;
+    std::string token_after_lexical;
+};
+
+// The span stage: a learned rewrite of the last two or three tokens, or the repair of a false space.
+struct SpanCommitEvaluation {
+    std::string token_after_span;
+    std::int64_t rewrite_token_count = 0;
+    std::optional<std::string> mode = std::nullopt;
+    std::optional<std::string> reason = std::nullopt;
+    std::optional<std::string> suggestion = std::nullopt;
+    std::string source_seq = {};
+    bool resegmented_space_pair = false;
+};
+
+// What an applied grammar rewrite installs: committed text, raw committed text, boundary rewrite kind.
+struct GrammarTransition {
+    std::string committed_text;
+    std::string raw_committed_text;
+    std::string boundary_rewrite;
+};
+
+// The grammar stage: a proposal over the last one to three tokens, its policy decision and its execution.
+struct GrammarCommitEvaluation {
+    std::string token_after_grammar;
+    std::optional<GrammarProposal> proposal = std::nullopt;
+    std::optional<GrammarDecision> decision = std::nullopt;
+    std::optional<GrammarExecutionContext> context = std::nullopt;
+    std::optional<GrammarRewriteResult> rewrite_result = std::nullopt;
+    std::optional<GrammarTransition> transition = std::nullopt;
+
+    bool applied() const { return rewrite_result && rewrite_result->applied; }
+};
+
+// The texts of a commit, before the delimiter is appended.
+struct MaterialCommit {
+    std::string committed_before;
+    std::string committed_after;
+    std::string raw_committed_after;
+    std::string boundary_rewrite;
+    std::string commit_surface;
+};
+
+// The merge of a token into the previous one: the merged text (or the token), whether it merged, and the kind.
+struct PreviousMerge {
+    std::string token;
+    bool merged = false;
+    std::string kind;
+};
+
+// Sets the state's committed text, raw committed text and boundary rewrite kind together. The texts arrive by value
+// (the caller's copies are made before anything changes), so installing them cannot fail half-way.
+void install_commit_texts(EngineState& state, std::string committed, std::string raw_committed,
+                          std::string boundary_rewrite) noexcept;
+
 // Sorts scored candidates best first: final score, then a single word before a split, then similarity, then
 // learned score, all decreasing; entries equal on all four keep their order.
 void rank_candidates(std::vector<CandidateScore>& scored);

@@ -1,6 +1,8 @@
 #include "morlisse/engine/detail/engine_text.hpp"
 
+#include "morlisse/base/utf8.hpp"
 #include "morlisse/base/white_space.hpp"
+#include "morlisse/text/text.hpp"
 #include "morlisse/lexicon/lexicon_keys.hpp"
 
 namespace morlisse::engine_detail {
@@ -16,6 +18,69 @@ std::string without_apostrophes(std::string_view text) {
     std::string out(text);
     std::erase(out, '\'');
     return out;
+}
+
+bool holds_white_space(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const Utf8Step step = utf8_next(text, i);
+        if (step.valid && is_white_space(step.cp)) return true;
+        i += step.length;
+    }
+    return false;
+}
+
+namespace {
+
+// The code point that ends at byte `end` (> 0): its start and whether it decodes as a valid character there.
+struct BackStep {
+    std::size_t start = 0;
+    char32_t cp = 0;
+    bool valid = false;
+};
+
+BackStep step_back(std::string_view text, std::size_t end) {
+    std::size_t start = end - 1;
+    // At most three continuation bytes precede the byte that starts a character.
+    while (start > 0 && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    const Utf8Step step = utf8_next(text, start);
+    if (step.valid && start + step.length == end) return {start, step.cp, true};
+    return {end - 1, 0, false};
+}
+
+}  // namespace
+
+std::size_t trailing_white_space_start(std::string_view text) {
+    std::size_t end = text.size();
+    while (end > 0) {
+        const BackStep step = step_back(text, end);
+        if (!step.valid || !is_white_space(step.cp)) break;
+        end = step.start;
+    }
+    return end;
+}
+
+std::size_t trailing_word_run_start(std::string_view text, std::size_t end) {
+    while (end > 0) {
+        const BackStep step = step_back(text, end);
+        if (!step.valid || !is_word_codepoint(step.cp)) break;
+        end = step.start;
+    }
+    return end;
+}
+
+std::string_view without_last_token(std::string_view text) {
+    const std::size_t white_start = trailing_white_space_start(text);
+    const std::size_t run_start = trailing_word_run_start(text, white_start);
+    if (run_start == white_start) return text;
+    return text.substr(0, run_start);
+}
+
+std::optional<std::string> previous_token_before_white_space(std::string_view text) {
+    const std::size_t white_start = trailing_white_space_start(text);
+    const std::size_t run_start = trailing_word_run_start(text, white_start);
+    if (run_start == white_start) return std::nullopt;
+    return safe_token_clean(text.substr(run_start, white_start - run_start));
 }
 
 }  // namespace morlisse::engine_detail

@@ -1,7 +1,9 @@
 // Small text tests the engine's sources share; not part of the public interface.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,5 +15,23 @@ bool holds_space_after_trim(std::string_view text);
 std::int64_t cp_length(std::string_view text);
 // The text without straight apostrophes.
 std::string without_apostrophes(std::string_view text);
+
+// The text holds a white-space character.
+bool holds_white_space(std::string_view text);
+
+// ---- Reading a committed text from its end ----------------------------------------------------------------------
+// A commit looks at the last few characters of a text that may be very long: these scan backwards, so their cost
+// follows the tail they read, not the text. Bytes that are not valid UTF-8 count as neither word nor white space.
+
+// Byte offset where the white space that ends `text` begins (text.size() when it ends otherwise).
+std::size_t trailing_white_space_start(std::string_view text);
+// Byte offset where the run of word characters that ends at byte `end` begins (`end` when there is none).
+std::size_t trailing_word_run_start(std::string_view text, std::size_t end);
+// remove_last_token of the text: its last word and the white space after it cut off, provided only white space
+// follows that word; otherwise the text unchanged.
+std::string_view without_last_token(std::string_view text);
+// The last word of the text (cleaned) when only white space follows it; nothing when the text ends in anything
+// else (punctuation, a digit) or holds no word.
+std::optional<std::string> previous_token_before_white_space(std::string_view text);
 
 }  // namespace morlisse::engine_detail

@@ -1,0 +1,111 @@
+// Typing a French text through process_event as the editor does, one event per key: a text of 2,000 words drawn
+// from the 6,000 most frequent plain words of the standard list (about one word in seven with a typing error),
+// sentences of 6 to 16 words ending in a full stop, a comma now and then. Standard lexicon, hints off, learning on
+// (in a fresh temporary data folder).
+//
+// The text is typed once from a fresh state on a thread of its own (no lookup memo warm). Per-event latencies in
+// microseconds: median, 99th percentile and maximum over the first 200 words and over all 2,000 words, and over the
+// last 200 words, to show that an event costs no more as the text grows.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "typing_corpus.hpp"
+
+namespace {
+
+using namespace bench_corpus;
+
+struct TypedText {
+    std::string text;
+    std::vector<std::size_t> word_ends;  // byte offset after each word's delimiter
+};
+
+const TypedText& french_text() {
+    static const TypedText typed = [] {
+        std::vector<std::u32string> words = list_words(0, 6000, 1);
+        SplitMix random(20240613);
+        TypedText out;
+        std::size_t in_sentence = 0;
+        std::size_t sentence_length = 6 + random.below(11);
+        for (std::size_t n = 0; n < 2000; ++n) {
+            // Frequent words come more often: a rank drawn from the square of a uniform number.
+            const double u = static_cast<double>(random.below(1'000'000)) / 1'000'000.0;
+            std::u32string word = words[static_cast<std::size_t>(u * u * static_cast<double>(words.size()))];
+            if (word.size() >= 4 && random.below(7) == 0) misspell(word, random.below(4), random);
+            if (in_sentence == 0 && !word.empty() && is_ascii_letter(word[0])) word[0] = word[0] - U'a' + U'A';
+            out.text += morlisse::utf8_encode(word);
+            ++in_sentence;
+            if (in_sentence == sentence_length) {
+                out.text += ". ";
+                in_sentence = 0;
+                sentence_length = 6 + random.below(11);
+            } else {
+                out.text += random.below(12) == 0 ? ", " : " ";
+            }
+            out.word_ends.push_back(out.text.size());
+        }
+        return out;
+    }();
+    return typed;
+}
+
+morlisse::RealTimeEngine& engine() {
+    static const auto built = [] {
+        auto made = standard_engine("typing-bench");
+        made->analyze_token("bonjour");
+        return made;
+    }();
+    return *built;
+}
+
+void report(benchmark::State& state, const char* name, std::vector<double> micros) {
+    const std::string prefix(name);
+    state.counters[prefix + "_median_us"] = percentile(micros, 0.5);
+    state.counters[prefix + "_p99_us"] = percentile(micros, 0.99);
+    state.counters[prefix + "_max_us"] = micros.empty() ? 0.0 : micros.back();
+}
+
+void BM_type_french_text(benchmark::State& state) {
+    const TypedText& typed = french_text();
+    morlisse::RealTimeEngine& typing = engine();
+    std::vector<double> first_200;
+    std::vector<double> last_200;
+    std::vector<double> all;
+    for (auto _ : state) {
+        std::thread typist([&] {
+            morlisse::EngineState editing = typing.new_state("bench");
+            std::int64_t clock = 1'700'000'000'000;
+            std::size_t word = 0;
+            std::size_t offset = 0;
+            for (const char32_t cp : morlisse::utf8_decode(typed.text)) {
+                std::string ch;
+                morlisse::utf8_append(ch, cp);
+                const bool is_word = morlisse::is_word_char(ch);
+                offset += ch.size();
+                const auto start = std::chrono::steady_clock::now();
+                auto result = typing.process_event(editing, is_word ? "char" : "delimiter",
+                                                   {.value = std::move(ch), .ts_ms = clock});
+                const auto stop = std::chrono::steady_clock::now();
+                benchmark::DoNotOptimize(result);
+                clock += 120;
+                const double micros = std::chrono::duration<double, std::micro>(stop - start).count();
+                all.push_back(micros);
+                if (word < 200) first_200.push_back(micros);
+                if (word >= 1800) last_200.push_back(micros);
+                while (word < typed.word_ends.size() && offset >= typed.word_ends[word]) ++word;
+            }
+        });
+        typist.join();
+    }
+    state.counters["events"] = static_cast<double>(all.size());
+    report(state, "first200", std::move(first_200));
+    report(state, "last200", std::move(last_200));
+    report(state, "all", std::move(all));
+}
+BENCHMARK(BM_type_french_text)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace

@@ -1,0 +1,121 @@
+// What the typing benchmarks type: real French words of the standard list, some with the errors people make on an
+// AZERTY keyboard (a neighbouring key struck, two letters swapped, accents left out), chosen by a fixed generator so
+// that every machine types the same text; an engine over the standard lexicon with hints off and its learning files
+// in a fresh temporary folder; and percentiles of timings.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "morlisse/base/utf8.hpp"
+#include "morlisse/engine/engine.hpp"
+#include "morlisse/lexicon/error_patterns.hpp"
+#include "morlisse/lexicon/word_frequency.hpp"
+#include "morlisse/text/text.hpp"
+
+namespace bench_corpus {
+
+// Deterministic choices, the same on every machine and library.
+class SplitMix {
+public:
+    explicit SplitMix(std::uint64_t seed) : state_(seed) {}
+    std::uint64_t next() {
+        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    std::size_t below(std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(next() % n); }
+
+private:
+    std::uint64_t state_;
+};
+
+inline bool is_ascii_letter(char32_t c) { return c >= U'a' && c <= U'z'; }
+
+inline bool plain_french_word(const std::u32string& letters, std::size_t min_length = 4) {
+    if (letters.size() < min_length || letters.size() > 16) return false;
+    return std::all_of(letters.begin(), letters.end(),
+                       [](char32_t c) { return is_ascii_letter(c) || (c >= 0xE0 && c <= 0xFF); });
+}
+
+// One typing error applied to a word; false when this kind does not apply to it.
+inline bool strike_neighbour(std::u32string& letters, SplitMix& random) {
+    std::vector<std::size_t> positions;
+    for (std::size_t i = 1; i < letters.size(); ++i) {
+        if (is_ascii_letter(letters[i])) positions.push_back(i);
+    }
+    if (positions.empty()) return false;
+    const std::size_t at = positions[random.below(positions.size())];
+    const std::string_view around = morlisse::azerty_neighbors(letters[at]);
+    if (around.empty()) return false;
+    letters[at] = static_cast<unsigned char>(around[random.below(around.size())]);
+    return true;
+}
+
+inline bool swap_letters(std::u32string& letters, SplitMix& random) {
+    if (letters.size() < 3) return false;
+    const std::size_t at = 1 + random.below(letters.size() - 2);
+    if (letters[at] == letters[at + 1]) return false;
+    std::swap(letters[at], letters[at + 1]);
+    return true;
+}
+
+inline bool drop_accents(std::u32string& letters) {
+    const std::u32string bare = morlisse::utf8_decode(morlisse::strip_accents(morlisse::utf8_encode(letters)));
+    if (bare == letters) return false;
+    letters = bare;
+    return true;
+}
+
+// One or two errors of the kinds above, the kind chosen by `kind` (0 .. 3); false when none applied.
+inline bool misspell(std::u32string& word, std::size_t kind, SplitMix& random) {
+    switch (kind % 4) {
+        case 0: return strike_neighbour(word, random);
+        case 1: return swap_letters(word, random);
+        case 2: return drop_accents(word) || strike_neighbour(word, random);
+        default: return swap_letters(word, random) && strike_neighbour(word, random);
+    }
+}
+
+// The plain words of the standard list from rank `from` to rank `to`.
+inline std::vector<std::u32string> list_words(std::size_t from, std::size_t to, std::size_t min_length = 4) {
+    const auto list = morlisse::WordFrequencyList::shared("best");
+    std::vector<std::u32string> words;
+    const auto entries = list->top_n_words(to);
+    for (std::size_t i = std::min(from, entries.size()); i < entries.size(); ++i) {
+        std::u32string letters = morlisse::utf8_decode(entries[i].word);
+        if (plain_french_word(letters, min_length)) words.push_back(std::move(letters));
+    }
+    return words;
+}
+
+// An engine over the standard lexicon, hints off, learning files in a fresh temporary folder.
+inline std::unique_ptr<morlisse::RealTimeEngine> standard_engine(const std::string& name) {
+    const auto folder = std::filesystem::temp_directory_path() / ("morlisse-" + name);
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    morlisse::EngineConfigOptions options;
+    options.learned_store_path = (folder / "learned_corrections.json").string();
+    options.completion_store_path = (folder / "learned_completions.json").string();
+    options.entity_store_path = (folder / "quoted_entities.json").string();
+    options.span_rewrite_store_path = (folder / "learned_span_rewrites.json").string();
+    morlisse::QdrantSettings hints;
+    hints.enabled = false;
+    return std::make_unique<morlisse::RealTimeEngine>(morlisse::RealTimeEngineOptions{
+        .config = morlisse::EngineConfig::make(options), .qdrant = std::make_shared<morlisse::QdrantRuntime>(hints)});
+}
+
+// The value below which `share` of the timings lie (they are sorted in place).
+inline double percentile(std::vector<double>& timings, double share) {
+    if (timings.empty()) return 0.0;
+    std::sort(timings.begin(), timings.end());
+    const auto index = static_cast<std::size_t>(share * static_cast<double>(timings.size()));
+    return timings[std::min(timings.size() - 1, index)];
+}
+
+}  // namespace bench_corpus

@@ -1,0 +1,97 @@
+#include "buildWindows/editor/gtk/camborin_window.hpp"
+
+#include <iostream>
+
+#include "buildWindows/bundle/resource_layout.hpp"
+#include "buildWindows/editor/core/editor_options.hpp"
+#include "buildWindows/editor/core/window_texts.hpp"
+#include "morlisse/base/atomic_file.hpp"
+#include "morlisse/base/clock.hpp"
+#include "morlisse/records/paths.hpp"
+
+namespace ostrane {
+
+namespace fs = std::filesystem;
+
+CamborinWindow::CamborinWindow(const Glib::RefPtr<Gtk::Application>& app, PipelinePreviewWindow* preview,
+                               PipelineCinemaWindow* cinema, bool bigdico, bool grammar) {
+    // The window itself, added through the application so that hiding it (closing it) lets the application end.
+    app->add_window(*this);
+    set_title("Ostrane");
+    set_icon_name("ostrane");
+    try {
+        set_icon_from_file(application_icon_path().string());
+    } catch (const Glib::Error&) {
+        // An icon that cannot be read leaves the themed icon name.
+    }
+    // Deprecated by the toolkit but still what names the window's class to the window manager.
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_window_set_wmclass(GTK_WINDOW(gobj()), "ostrane", "Ostrane");
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    set_default_size(980, 700);
+    set_position(Gtk::WIN_POS_CENTER);
+    set_resizable(true);
+    get_style_context()->add_class("camborin-window");
+
+    // These run before the window hands a key to the focused widget.
+    signal_delete_event().connect(sigc::mem_fun(*this, &CamborinWindow::on_window_delete), false);
+    signal_key_press_event().connect(sigc::mem_fun(*this, &CamborinWindow::on_window_key_press), false);
+    signal_key_release_event().connect(sigc::mem_fun(*this, &CamborinWindow::on_window_key_release), false);
+
+    // Fields whose first value is not a constant; the environment switches are read once per window.
+    const WindowSwitches switches = window_switches_from_environment(morlisse::process_environment());
+    _debug_input_trace_enabled = switches.debug_input_trace_enabled;
+    try {
+        _debug_input_trace_path = morlisse::user_data_dir() / "runtime" / "ostrane_input_trace.log";
+    } catch (const std::exception& error) {
+        // The data folder cannot be created: the trace has nowhere to go, the window works without it.
+        std::cerr << "[ostrane] dossier de données indisponible: " << error.what() << std::endl;
+    }
+    preview_window = preview;
+    cinema_window = cinema;
+    bigdico_enabled = bigdico;
+    grammar_enabled = grammar;
+    projection_manager = std::make_unique<morlisse::ProjectionManager>();
+    projection_target_registry = std::make_unique<morlisse::ProjectionTargetRegistry>();
+    chromium_projection_lab_enabled = switches.chromium_projection_lab_enabled;
+    chromium_projection_socket_enabled = switches.chromium_projection_socket_enabled;
+    skip_shutdown_prune_if_journal_empty = switches.skip_shutdown_prune_if_journal_empty;
+
+    _setup_css();
+    _build_ui();
+    _boot_engine_async();
+}
+
+CamborinWindow::~CamborinWindow() = default;
+
+std::int64_t CamborinWindow::_now_ms() { return morlisse::now_ms(); }
+
+std::string CamborinWindow::_shortcuts_text() { return std::string(SHORTCUTS_TEXT); }
+
+std::string CamborinWindow::_help_text() { return std::string(HELP_TEXT); }
+
+void CamborinWindow::_setup_css() {
+    _theme_provider = Gtk::CssProvider::create();
+    Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), _theme_provider,
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    _apply_theme();
+}
+
+// The theme preference and the desktop's light or dark choice come later; the preferred theme's stylesheet is
+// loaded as it stands.
+void CamborinWindow::_apply_theme() {
+    if (!_theme_provider) return;
+    const fs::path path = resource_path({"morlisse", "themes", theme_preference + ".css"});
+    const auto css = morlisse::read_file_bytes(path);
+    if (!css) {
+        std::cerr << "[theme] chargement impossible: " << path.string() << std::endl;
+        return;
+    }
+    try {
+        _theme_provider->load_from_data(*css);
+    } catch (const Glib::Error& error) {
+        std::cerr << "[theme] chargement impossible: " << error.what() << std::endl;
+    }
+}
+
+}  // namespace ostrane

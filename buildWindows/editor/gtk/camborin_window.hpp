@@ -1,0 +1,329 @@
+// The editor's single main window: every widget and every piece of per-session state of the editor. Its
+// definitions are split by concern:
+//   camborin_window.cpp      construction, fields, stylesheet, clock
+//   window_widget_tree.cpp   the widget tree and its signal connections
+//   window_header.cpp        logo and header pictures, the header's learning pulse
+//   window_buffer.cpp        reading and editing the buffer by character offsets, keeping the cursor in view
+//   window_actions.cpp       copy and quit
+//   window_pending.cpp       the handlers of behaviours still to come (they do nothing yet)
+//
+//   auto window = std::make_unique<CamborinWindow>(app, nullptr, nullptr, bigdico, grammar);   // joins `app`
+//   window->show_all();
+//
+// Signal handlers are public; the window's inner steps (names with a leading underscore) and its private fields are
+// reached by the window's own parts, the application, and tests through CamborinWindowProbe.
+#pragma once
+
+#include <gtkmm.h>
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "buildWindows/editor/core/buffer_spans.hpp"
+#include "buildWindows/editor/core/picture_geometry.hpp"
+#include "buildWindows/editor/core/window_constants.hpp"
+#include "buildWindows/editor/core/window_records.hpp"
+#include "buildWindows/editor/gtk/main_loop_source.hpp"
+#include "morlisse/engine/engine.hpp"
+#include "morlisse/integrations/projection_models.hpp"
+#include "morlisse/integrations/projection_transport.hpp"
+
+namespace ostrane {
+
+class PipelinePreviewWindow;
+class PipelineCinemaWindow;
+class CamborinWindowProbe;  // tests
+
+class CamborinWindow : public Gtk::ApplicationWindow {
+public:
+    static constexpr const auto& STARTUP_ENGINE_MESSAGES = ostrane::STARTUP_ENGINE_MESSAGES;
+    static constexpr const auto& SHUTDOWN_CLEANUP_MESSAGES = ostrane::SHUTDOWN_CLEANUP_MESSAGES;
+    // How many input-trace lines are kept; older lines drop out.
+    static constexpr std::size_t INPUT_TRACE_RING_LINES = 220;
+
+    CamborinWindow(const Glib::RefPtr<Gtk::Application>& app, PipelinePreviewWindow* preview_window = nullptr,
+                   PipelineCinemaWindow* cinema_window = nullptr, bool bigdico_enabled = false,
+                   bool grammar_enabled = true);
+    ~CamborinWindow() override;
+
+    // ---- Engine and session --------------------------------------------------------------------------------------
+    std::shared_ptr<morlisse::RealTimeEngine> engine;
+    std::optional<morlisse::EngineState> state;
+    std::optional<morlisse::EngineConfig> config;
+    std::optional<morlisse::EventResult> last_result;
+
+    // ---- Editing ------------------------------------------------------------------------------------------------
+    bool edit_mode = false;
+    std::int64_t edit_anchor_offset = 0;
+    std::int64_t edit_anchor_end = 0;
+    bool suggestions_enabled = true;
+    std::optional<morlisse::Json> inline_suggestion;
+    std::vector<CommitDiagnosticsEntry> recent_commit_diagnostics;
+    bool inline_suggestion_visible = false;
+    MainLoopSource inline_suggestion_hide_source;
+    std::optional<std::string> dismissed_suggestion_token;
+    bool proofread_trace_enabled = false;
+    std::optional<std::string> pending_dead_key;
+    std::optional<morlisse::Json> native_edit_episode;
+    std::optional<morlisse::RecompositionEpisode> recomposition_episode;
+    std::vector<morlisse::Json> removed_tokens;
+    bool removed_panel_expanded = false;
+    std::int64_t learned_synced_observations = 0;
+    bool learned_sync_inflight = false;
+    std::int64_t learned_sync_retry_after_ms = 0;
+    std::vector<UndoSnapshot> undo_stack;
+    std::vector<UndoSnapshot> redo_stack;
+
+    // ---- Options, preview windows, projection, theme ----------------------------------------------------------
+    PipelinePreviewWindow* preview_window = nullptr;
+    PipelineCinemaWindow* cinema_window = nullptr;
+    bool bigdico_enabled = false;
+    bool grammar_enabled = true;
+    std::vector<std::string> pipeline_key_stream;
+    std::string pipeline_preview_raw_text;
+    std::vector<bool> pipeline_preview_changed_flags;
+    std::unique_ptr<morlisse::ProjectionManager> projection_manager;
+    std::unique_ptr<morlisse::ProjectionTargetRegistry> projection_target_registry;
+    std::shared_ptr<morlisse::ProjectionTransport> projection_transport;
+    bool chromium_projection_lab_enabled = false;
+    bool chromium_projection_socket_enabled = true;
+    bool chromium_install_inflight = false;
+    bool skip_shutdown_prune_if_journal_empty = true;
+    std::string theme_preference = "dark";
+
+    // ---- Widgets (built by _build_ui; owned by their containers) ----------------------------------------------
+    Gtk::Button* copy_button = nullptr;
+    Gtk::Button* erase_zone_button = nullptr;
+    Gtk::Revealer* setup_revealer = nullptr;
+    Gtk::Label* setup_title_label = nullptr;
+    Gtk::Label* setup_text_label = nullptr;
+    Gtk::Label* setup_error_label = nullptr;
+    Gtk::Button* setup_retry_button = nullptr;
+    Gtk::Button* setup_help_button = nullptr;
+    Gtk::Revealer* setup_help_revealer = nullptr;
+    Gtk::Label* setup_help_label = nullptr;
+    Gtk::Revealer* suggestion_overlay_revealer = nullptr;
+    Gtk::EventBox* suggestion_event_box = nullptr;
+    Gtk::Label* suggestion_label = nullptr;
+    Gtk::Label* suggestion_hint_label = nullptr;
+    Gtk::Overlay* editor_overlay = nullptr;
+    Gtk::TextView* text_view = nullptr;
+    Glib::RefPtr<Gtk::TextBuffer> buffer;
+    Glib::RefPtr<Gtk::TextTag> proofread_trace_tag;
+    Gtk::Revealer* removed_revealer = nullptr;
+    Gtk::Label* removed_title_label = nullptr;
+    Gtk::Label* removed_count_label = nullptr;
+    Gtk::Button* removed_toggle_button = nullptr;
+    Gtk::Button* removed_clear_button = nullptr;
+    Gtk::Revealer* removed_content_revealer = nullptr;
+    Gtk::FlowBox* removed_flow = nullptr;
+    Gtk::Box* runtime_row = nullptr;
+    Gtk::Button* runtime_pill = nullptr;
+    Gtk::Label* qdrant_pill = nullptr;
+    Gtk::Box* learning_stage_panel = nullptr;
+    Gtk::Box* learning_stage_row = nullptr;
+    std::vector<Gtk::EventBox*> learning_stage_tiles;
+    Gtk::Label* learning_stage_detail = nullptr;
+    Gtk::Box* chromium_integration_row = nullptr;
+    Gtk::Label* chromium_install_status = nullptr;
+    Gtk::Button* chromium_install_button = nullptr;
+    Gtk::Button* chromium_verify_button = nullptr;
+    Gtk::Revealer* chromium_projection_revealer = nullptr;
+    Gtk::Label* chromium_projection_status = nullptr;
+    Gtk::Button* chromium_projection_send_button = nullptr;
+    Gtk::ComboBoxText* chromium_target_combo = nullptr;
+    Gtk::Label* status_label = nullptr;
+    Gtk::Button* removed_footer_button = nullptr;
+    Gtk::Switch* proofread_switch = nullptr;
+    Gtk::Button* suggestion_stop_button = nullptr;
+    Gtk::Label* shortcuts_label = nullptr;
+    // The help overlay is in no container until it is shown over the editor: the window owns it.
+    Gtk::Box* help_overlay_pass = nullptr;
+    Gtk::Revealer* help_overlay_revealer = nullptr;
+    Gtk::ComboBoxText* help_theme_combo = nullptr;
+    Gtk::Label* help_label = nullptr;
+    Gtk::Label* help_maintenance_status = nullptr;
+    Gtk::Button* help_deep_audit_button = nullptr;
+    Gtk::Button* help_export_button = nullptr;
+    Gtk::Button* help_import_button = nullptr;
+    Gtk::Button* help_reset_button = nullptr;
+
+    // ---- Signal handlers ----------------------------------------------------------------------------------------
+    // Copy and quit (window_actions.cpp).
+    void on_copy_clicked();
+    void on_suggestion_stop_clicked();
+    // Behaviours still to come (window_pending.cpp).
+    bool on_window_delete(GdkEventAny* event);
+    bool on_window_key_press(GdkEventKey* event);
+    bool on_window_key_release(GdkEventKey* event);
+    bool on_key_press(GdkEventKey* event);
+    bool on_pointer_release(GdkEventButton* event);
+    bool on_editor_scroll(GdkEventScroll* event);
+    void on_mark_set(const Gtk::TextBuffer::iterator& location, const Glib::RefPtr<Gtk::TextBuffer::Mark>& mark);
+    void on_buffer_changed();
+    void on_erase_zone_clicked();
+    void on_setup_retry_clicked();
+    void on_setup_toggle_help_clicked();
+    bool on_suggestion_scroll(GdkEventScroll* event);
+    bool on_suggestion_box_pressed(GdkEventButton* event);
+    void on_toggle_removed_clicked();
+    void on_clear_removed_clicked();
+    void on_runtime_pill_clicked();
+    void on_chromium_install_clicked();
+    void on_chromium_verify_clicked();
+    bool on_chromium_projection_send_pressed(GdkEventButton* event);
+    void on_chromium_projection_send_clicked();
+    void on_chromium_target_changed();
+    void on_proofread_switch_changed();
+    void on_theme_choice_changed();
+    void on_help_deep_audit_clicked();
+    void on_help_export_learning_clicked();
+    void on_help_import_learning_clicked();
+    void on_help_reset_learning_clicked();
+
+private:
+    friend class CamborinWindowProbe;
+    friend class CamborinApplication;
+
+    // Wall-clock milliseconds since the Unix epoch, fraction dropped.
+    static std::int64_t _now_ms();
+
+    // ---- Header pictures (window_header.cpp) --------------------------------------------------------------------
+    // An image of the logo whose longer side is `pixel_size`, or nullptr without a readable picture.
+    Gtk::Image* _build_logo_image(int pixel_size);
+    // An image of the header picture `height_px` high and at most `max_width_px` wide, or nullptr.
+    Gtk::Image* _build_entete_image(int height_px = 34, int max_width_px = 520);
+    // The picture cropped to its non-transparent content plus a margin (sharing its pixels), or the picture.
+    static Glib::RefPtr<Gdk::Pixbuf> _trim_transparent_pixbuf(const Glib::RefPtr<Gdk::Pixbuf>& pixbuf,
+                                                              int threshold = 10, int padding = 6);
+    // A picture under the resource root, trimmed; nothing when it is missing or unreadable.
+    static Glib::RefPtr<Gdk::Pixbuf> load_trimmed_picture(std::initializer_list<std::string_view> parts);
+    bool _set_entete_title_height(int height_px);
+    // Tells the user that a gesture was just learned.
+    void _pulse_entete_learning();
+
+    // ---- Buffer helpers (window_buffer.cpp) ---------------------------------------------------------------------
+    std::string _current_text() const;
+    std::int64_t _cursor_offset() const;
+    std::optional<OffsetRange> _selection_offsets() const;
+    bool _has_selection() const;
+    std::int64_t _logical_text_end_offset() const;
+    bool _selection_allows_suggestion_menu() const;
+    SelectionSpan _last_word_span(const std::optional<std::string>& text = std::nullopt) const;
+    SelectionSpan _token_span_around_cursor() const;
+    SelectionSpan _token_span_at_offset(std::int64_t offset) const;
+    bool _cursor_inside_quotes() const;
+    std::string _capture_short_span_replacement(std::int64_t start_offset) const;
+    SelectionSpan _suggestion_span_for_edit();
+    std::int64_t _normalize_buffer_window(std::int64_t start, std::int64_t end);
+    std::int64_t _replace_buffer_span(std::int64_t start, std::int64_t end, const std::string& text);
+    void _insert_text_at_cursor(const std::string& text);
+    void _delete_selection_in_buffer();
+    void _delete_previous_word_in_buffer();
+    void _reposition_cursor(std::int64_t offset);
+    void _ensure_cursor_visible();
+    void _scroll_cursor_onscreen(bool align_bottom);
+
+    // ---- Copy (window_actions.cpp) ------------------------------------------------------------------------------
+    bool _reset_copy_button();
+
+    // ---- Seams of behaviours still to come (window_pending.cpp) -----------------------------------------------
+    void _refresh_chromium_install_status();
+    void _boot_engine_async();
+    void _record_removed_tokens(const std::string& old_text, const std::string& new_text);
+    std::optional<SelectionSpan> _refresh_recomposition_episode();
+    void _sync_pipeline_preview();
+
+    // ---- Stylesheet, fixed texts, widget tree -------------------------------------------------------------------
+    void _setup_css();
+    void _apply_theme();
+    static std::string _shortcuts_text();
+    static std::string _help_text();
+    void _build_ui();
+
+    bool _buffer_update = false;
+    MainLoopSource _copy_reset_source;
+    MainLoopSource _post_native_refresh_source;
+    bool _debug_input_trace_enabled = false;
+    std::deque<std::string> _debug_input_trace_buffer;
+    std::filesystem::path _debug_input_trace_path;
+    bool _pending_native_text_state_sync = false;
+    bool _pending_cursor_refresh_immediate = false;
+    std::string _pending_native_edit_close_reason = "idle_same_word";
+    MainLoopSource _native_edit_finalize_source;
+    MainLoopSource _cursor_scroll_source;
+    bool _cursor_scroll_align_bottom = false;
+    std::optional<morlisse::Json> _recent_inline_accept_guard;
+    bool _proofread_switch_syncing = false;
+    MainLoopSource _proofread_trace_source;
+    bool _inline_arrow_mode_active = false;
+    std::int64_t _last_navigation_ts_ms = 0;
+    bool _open_suggestion_after_navigation = false;
+    std::vector<morlisse::Json> _recent_auto_applied_tokens;
+    bool _undo_restore_inflight = false;
+    std::int64_t _runtime_toxic_pairs = 0;
+    std::vector<morlisse::Json> _runtime_toxic_examples;
+    std::int64_t _runtime_toxic_pairs_last_rev = -1;
+    MainLoopSource _runtime_toxic_pairs_check_source;
+    std::int64_t _runtime_toxic_pairs_check_ts_ms = 0;
+    bool _runtime_toxic_pairs_worker_inflight = false;
+    std::int64_t _runtime_storage_stats_revision = -1;
+    morlisse::Json _runtime_storage_stats = morlisse::Json::object();
+    bool _runtime_detox_inflight = false;
+    MainLoopSource _runtime_detox_hide_source;
+    MainLoopSource _runtime_toxic_pulse_source;
+    bool _runtime_toxic_pulse_on = false;
+    bool _shutdown_cleanup_inflight = false;
+    std::unique_ptr<Gtk::Window> _shutdown_cleanup_window;
+    Gtk::Label* _shutdown_cleanup_label = nullptr;
+    Gtk::Label* _shutdown_cleanup_detail = nullptr;
+    Gtk::Spinner* _shutdown_cleanup_spinner = nullptr;
+    Gtk::ProgressBar* _shutdown_cleanup_progress = nullptr;
+    Gtk::Label* _shutdown_cleanup_lines = nullptr;
+    MainLoopSource _shutdown_cleanup_pulse_source;
+    MainLoopSource _shutdown_cleanup_info_source;
+    std::int64_t _shutdown_cleanup_started_ts_ms = 0;
+    MainLoopSource _startup_info_source;
+    int _startup_info_index = 0;
+    MainLoopSource _learning_stage_anim_source;
+    MainLoopSource _learning_stage_boot_source;
+    int _learning_stage_boot_rank = -1;
+    int _learning_stage_display_rank = -1;
+    int _learning_stage_target_rank = -1;
+    bool _learning_stage_intro_pending = true;
+    Glib::RefPtr<Gdk::Pixbuf> _logo_pixbuf;
+    Glib::RefPtr<Gdk::Pixbuf> _entete_pixbuf;
+    Gtk::Box* _entete_title_holder = nullptr;
+    int _entete_title_height = ENTETE_REST_HEIGHT;
+    MainLoopSource _entete_pulse_source;
+    bool _chromium_target_combo_refreshing = false;
+    bool _chromium_submit_after_click = false;
+    bool _chromium_alt_visual_active = false;
+    bool _theme_combo_refreshing = false;
+    Glib::RefPtr<Gtk::CssProvider> _theme_provider;
+    Glib::RefPtr<Gio::Settings> _system_color_settings;
+
+    std::unique_ptr<Gtk::Box> help_overlay_owner_;
+};
+
+// Sets the window's buffer-update flag for a scope and puts back the value it found.
+class BufferUpdateScope {
+public:
+    explicit BufferUpdateScope(bool& flag) : flag_(flag), saved_(flag) { flag_ = true; }
+    ~BufferUpdateScope() { flag_ = saved_; }
+    BufferUpdateScope(const BufferUpdateScope&) = delete;
+    BufferUpdateScope& operator=(const BufferUpdateScope&) = delete;
+
+private:
+    bool& flag_;
+    bool saved_;
+};
+
+}  // namespace ostrane

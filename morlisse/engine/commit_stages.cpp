@@ -1,0 +1,353 @@
+// The evaluation stages of a word-boundary commit, in their fixed order: the lexical stage (a fresh analysis and the
+// thirteen commit gates), the span stage (a learned rewrite of the last two or three tokens, else the repair of a
+// false space) and the grammar stage (a French rule over the last one to three tokens, its policy and its exact
+// execution). Each stage hands the next one an immutable record.
+#include <algorithm>
+#include <stdexcept>
+
+#include "morlisse/engine/detail/engine_text.hpp"
+#include "morlisse/engine/engine.hpp"
+#include "morlisse/grammar/grammar_policy.hpp"
+#include "morlisse/grammar/grammar_runtime.hpp"
+#include "morlisse/lexicon/lexicon_keys.hpp"
+#include "morlisse/text/text.hpp"
+
+namespace morlisse {
+
+using engine_detail::GrammarCommitEvaluation;
+using engine_detail::GrammarTransition;
+using engine_detail::LexicalCommitEvaluation;
+using engine_detail::SpanCommitEvaluation;
+
+namespace {
+
+bool holds_space(std::string_view text) { return text.find(' ') != std::string_view::npos; }
+
+// Exactly one space, neither first nor last.
+bool one_inner_space(std::string_view text) {
+    return std::count(text.begin(), text.end(), ' ') == 1 && !text.starts_with(' ') && !text.ends_with(' ');
+}
+
+bool is_one_of(std::string_view value, std::initializer_list<std::string_view> options) {
+    return std::find(options.begin(), options.end(), value) != options.end();
+}
+
+// The committed text ends with these words, separated and followed by white space alone.
+bool ends_with_words(std::string_view text, const std::vector<std::string>& words) {
+    std::string_view rest = text;
+    for (auto word = words.rbegin(); word != words.rend(); ++word) {
+        const std::size_t white_start = engine_detail::trailing_white_space_start(rest);
+        const std::size_t run_start = engine_detail::trailing_word_run_start(rest, white_start);
+        if (run_start == white_start) return false;
+        if (safe_token_clean(rest.substr(run_start, white_start - run_start)) != *word) return false;
+        rest = rest.substr(0, run_start);
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---- Lexical stage --------------------------------------------------------------------------------------------------
+
+LexicalCommitEvaluation RealTimeEngine::_evaluate_lexical_commit(const EngineState& state, std::string_view raw_token,
+                                                                 std::string_view delimiter, std::int64_t now_ms,
+                                                                 const EngineConfig& cfg) {
+    LexicalCommitEvaluation ev;
+    ev.decision = analyze_token(raw_token, {.now_ms = now_ms, .config = &cfg});
+    const Decision& d = ev.decision;
+    ev.stage = progressive_learning->stage(*learned, lexicon->total_entities(), lexicon->total_entity_observations());
+    const double Tc = clamp(cfg.commit_apply_threshold + ev.stage.commit_apply_delta, 0.1, 0.98);
+    const double Ts = clamp(cfg.suggest_threshold + ev.stage.suggest_delta, 0.05, 0.95);
+    ev.commit_apply_threshold = Tc;
+    ev.suggest_threshold = Ts;
+
+    const std::optional<std::string>& S = d.suggestion;
+    const bool has_S = S && !S->empty();
+    ev.raw_in_vocab = lexicon->contains(raw_token);
+    ev.raw_normal = normalized_token(raw_token);
+    ev.length_policy = _length_policy(engine_detail::cp_length(ev.raw_normal), cfg);
+    ev.suggestion_in_vocab = has_S && lexicon->contains(*S);
+    const std::optional<std::string> explicit_form = lexicon->explicit_replacement(raw_token);
+    ev.raw_word_score = lexicon->word_score(raw_token);
+    ev.suggestion_word_score = lexicon->word_score(has_S ? std::string_view(*S) : std::string_view());
+
+    const auto& c = d.candidates;
+    ev.top_margin = c.size() >= 2 ? c[0].final_score - c[1].final_score : 0.0;
+    ev.commit_top_margin = ev.top_margin;
+    if (has_S && c.size() >= 2 && normalized_token(c[0].candidate) != ev.raw_normal) {
+        for (std::size_t i = 1; i < c.size(); ++i) {
+            if (normalized_token(c[i].candidate) == ev.raw_normal) continue;
+            ev.commit_top_margin = c[0].final_score - c[i].final_score;
+            break;
+        }
+    }
+    ev.top_similarity = c.empty() ? 0.0 : c[0].similarity;
+
+    const double F = d.final_score;
+    const double E = d.error_score;
+    const double C = d.confidence;
+    const double L = d.learned_score;
+    const double m = ev.commit_top_margin;
+    const double sim = ev.top_similarity;
+    const double ws = ev.raw_word_score;
+    const double ss = ev.suggestion_word_score;
+    const bool space = delimiter == " ";
+    const bool raw_in = ev.raw_in_vocab;
+    const bool sugg_in = ev.suggestion_in_vocab;
+    const bool sugg_word = sugg_in && !holds_space(*S);
+    const auto& policy = ev.length_policy;
+    const std::string& stage_id = ev.stage.stage_id;
+
+    ev.strong_space_min_sim = policy.strong_space_min_similarity();
+    ev.strong_space_margin_ok = c.size() < 2 || m >= 0.05;
+    if (has_S) {
+        const std::string entity_key = token_surface(*S);
+        ev.suggestion_is_entity = !entity_key.empty() && lexicon->is_entity(entity_key);
+    }
+    ev.strong_space_word_ok = ss >= 0.62 || ev.suggestion_is_entity || (F >= 0.96 && C >= 0.78);
+
+    if (has_S) {
+        const auto& trace = state.suggestion_trace;
+        const bool trace_suggests_S = trace && normalized_token(trace->suggested_seq) == normalized_token(*S);
+        ev.unknown_word_commit = !space && !raw_in && sugg_in && policy.unknown_commit_window() && E >= 0.62 &&
+                                 F >= std::max(Ts, Tc) && m >= 0.08 && C >= 0.62;
+        ev.strong_typo_commit = !space && !raw_in && sugg_in && policy.general_commit_window() && sim >= 0.72 &&
+                                E >= 0.2 && F >= std::max(Tc, Ts + 0.12) && m >= 0.07 && C >= 0.6;
+        ev.rare_word_commit = !space && raw_in && sugg_in && policy.general_commit_window() && sim >= 0.66 &&
+                              F >= std::max(Tc, Ts + 0.12) && m >= 0.08 && C >= 0.6 && ws <= 0.38 && ss >= ws + 0.28;
+        ev.short_valid_commit = !space && raw_in && sugg_word && policy.short_commit_window() && sim >= 0.66 &&
+                                E >= 0.16 && F >= std::max(Ts + 0.08, Tc - 0.02) && m >= 0.05 && C >= 0.58 &&
+                                ws <= 0.42 && ss >= ws + 0.45;
+        ev.short_typo_commit = !space && !raw_in && sugg_word && policy.short_commit_window() && sim >= 0.64 &&
+                               F >= std::max(Ts + 0.08, Tc - 0.02) && m >= 0.05 && C >= 0.58 && ss >= 0.7;
+        ev.common_short_word_commit = space && sugg_word && policy.short_commit_window() && sim >= 0.66 &&
+                                      F >= Ts && m >= 0.02 && C >= 0.6 && ss >= 0.74 &&
+                                      ((!raw_in && E >= 0.68) || (raw_in && ws <= 0.22 && ss >= ws + 0.4));
+        ev.long_typo_commit = space && !raw_in && sugg_word && policy.long_typo_window() && sim >= 0.82 &&
+                              E >= 0.28 && F >= std::max(Tc + 0.02, Ts + 0.24) && m >= 0.07 && C >= 0.6 &&
+                              ss >= 0.46;
+        ev.split_space_commit = space && !raw_in && std::count(S->begin(), S->end(), ' ') == 1 &&
+                                one_inner_space(trim_ws(*S)) &&
+                                compact_token_key(*S) == compact_token_key(raw_token) && sim >= 0.98 &&
+                                F >= std::max(Tc + 0.02, Ts + 0.28) && C >= 0.6;
+        ev.noisy_long_word_commit = space && !raw_in && sugg_word &&
+                                    _is_long_noisy_word_pair(ev.raw_normal, normalized_token(*S)) && sim >= 0.64 &&
+                                    m >= 0.01 && E >= 0.24 && F >= std::max(Tc - 0.16, Ts + 0.08) && C >= 0.58 &&
+                                    ss >= 0.22;
+        ev.explicit_commit = !space && explicit_form && normalized_token(*S) == normalized_token(*explicit_form) &&
+                             F >= Ts && C >= 0.55;
+        ev.stable_suggestion_commit = !space && sugg_in && trace_suggests_S &&
+                                      trace->stable_count >= ev.stage.stable_count_required &&
+                                      F >= std::max(Ts, Tc - 0.08) && m >= 0.05 && C >= 0.56 &&
+                                      (raw_in || L >= 0.24 || sim >= 0.74);
+        ev.space_accept_commit = space && sugg_in && policy.meets_suggestion_min() &&
+                                 is_one_of(stage_id, {"personal", "mature", "expert"}) && trace_suggests_S &&
+                                 normalized_token(trace->typed_seq) == ev.raw_normal &&
+                                 now_ms - trace->ts_ms <= cfg.accept_learn_window_ms && F >= Ts && m >= 0.04 &&
+                                 C >= 0.54 && (raw_in || L >= 0.24 || sim >= 0.74);
+        ev.space_strong_typo_commit = space && !raw_in && sugg_in && stage_id != "cold_start" &&
+                                      sim >= ev.strong_space_min_sim && ev.strong_space_margin_ok && E >= 0.55 &&
+                                      F >= std::max(Tc - 0.02, Ts + 0.18) && C >= 0.66 && ev.strong_space_word_ok;
+    }
+
+    ev.feedback_hold = d.reason == "phase5_feedback_hold";
+    const bool any_gate = ev.unknown_word_commit || ev.strong_typo_commit || ev.rare_word_commit ||
+                          ev.short_valid_commit || ev.short_typo_commit || ev.common_short_word_commit ||
+                          ev.long_typo_commit || ev.split_space_commit || ev.noisy_long_word_commit ||
+                          ev.explicit_commit || ev.stable_suggestion_commit || ev.space_accept_commit ||
+                          ev.space_strong_typo_commit;
+    ev.should_apply = has_S && !ev.feedback_hold && (d.action == "apply" || L >= 0.5 || any_gate);
+    ev.token_after_lexical = ev.should_apply ? *S : std::string(raw_token);
+    if (ev.token_after_lexical == raw_token && !ev.feedback_hold) {
+        if (auto restored = lexicon->missing_apostrophe_candidate(raw_token)) ev.token_after_lexical = *restored;
+    }
+    return ev;
+}
+
+// ---- Span stage -----------------------------------------------------------------------------------------------------
+
+SpanCommitEvaluation RealTimeEngine::_evaluate_span_commit(const EngineState& state, std::string_view raw_token,
+                                                           std::string_view raw_preview,
+                                                           std::string_view token_after_lexical, std::int64_t now_ms,
+                                                           const EngineConfig& cfg, const LearningStage& stage) {
+    SpanCommitEvaluation span;
+    span.token_after_span = std::string(token_after_lexical);
+    // Only the last two words can take part in a span: read them from the end of the raw text.
+    const std::vector<std::string> previous_raw = last_tokens(state.raw_committed_text, 2);
+
+    if (auto proposal = _best_learned_short_span(previous_raw, raw_preview, now_ms, stage)) {
+        span.mode = proposal->mode;
+        span.reason = proposal->reason;
+        span.suggestion = proposal->corrected_seq;
+        span.source_seq = proposal->source_seq;
+        if (proposal->mode == SHORT_SPAN_MODE_APPLY) {
+            // The words the span replaces must stand at the end of the corrected text as they were typed, with
+            // only white space between them; a merge or punctuation in between makes the span a suggestion, so
+            // that the rewrite can never cut other words.
+            std::vector<std::string> before = split_ws(proposal->source_seq);
+            if (!before.empty()) before.pop_back();
+            if (ends_with_words(state.committed_text, before)) {
+                span.rewrite_token_count = proposal->token_count;
+                span.token_after_span = proposal->corrected_seq;
+            } else {
+                span.mode = std::string(SHORT_SPAN_MODE_SUGGEST);
+                span.reason = "learned_short_span_" + std::string(SHORT_SPAN_MODE_SUGGEST);
+            }
+        }
+        return span;
+    }
+
+    if (!state.committed_text.ends_with(' ') || !state.raw_committed_text.ends_with(' ')) return span;
+    // The repair replaces the last committed word: it must be followed by white space alone.
+    if (!engine_detail::previous_token_before_white_space(state.committed_text)) return span;
+    const std::string previous = previous_raw.empty() ? std::string() : safe_token_clean(previous_raw.back());
+    const std::string current = safe_token_clean(raw_token);
+    if (previous.empty() || current.empty() || engine_detail::cp_length(previous) < 2) return span;
+    if (engine_detail::cp_length(normalized_token(previous + current)) < 4) return span;
+    const bool suspicious = !lexicon->contains(previous) || lexicon->word_score(previous) < 0.2 ||
+                            !lexicon->contains(current) || lexicon->word_score(current) < 0.2;
+    if (!suspicious) return span;
+    if (auto repaired = _best_false_space_resegment(previous, current, now_ms, cfg); repaired && !repaired->empty()) {
+        span.token_after_span = std::move(*repaired);
+        span.resegmented_space_pair = true;
+    }
+    return span;
+}
+
+std::optional<std::string> RealTimeEngine::_best_false_space_resegment(std::string_view previous,
+                                                                       std::string_view current, std::int64_t now_ms,
+                                                                       const EngineConfig& cfg) {
+    const std::string merged = safe_token_clean(std::string(previous) + std::string(current));
+    const std::string key = normalized_token(merged);
+    if (engine_detail::cp_length(key) < 4) return std::nullopt;
+    const std::string merged_compact = compact_token_key(merged);
+
+    // A known word.
+    std::string surface = lexicon->attested_surface_variant(merged).value_or(lexicon->canonical(merged));
+    if (lexicon->contains(surface) && similarity_ratio(merged_compact, compact_token_key(surface)) >= 0.96 &&
+        lexicon->word_score(surface) >= 0.2) {
+        return surface;
+    }
+    // A direct merge of the two tokens.
+    if (auto direct = lexicon->direct_merge_candidate(previous, current)) {
+        if (similarity_ratio(merged_compact, compact_token_key(*direct)) >= 0.86 &&
+            lexicon->word_score(*direct) >= 0.24) {
+            return direct;
+        }
+    }
+
+    // What the analysis of the merged text proposes.
+    const Decision M = analyze_token(merged, {.now_ms = now_ms, .config = &cfg});
+    std::string suggestion = M.suggestion ? safe_token_clean(*M.suggestion) : std::string();
+    const CandidateScore* raw_self = nullptr;
+    const CandidateScore* best_split = nullptr;
+    for (const CandidateScore& entry : M.candidates) {
+        if (raw_self == nullptr && normalized_token(entry.candidate) == key) raw_self = &entry;
+        if (best_split == nullptr && one_inner_space(entry.candidate) &&
+            compact_token_key(entry.candidate) == merged_compact) {
+            best_split = &entry;
+        }
+    }
+    bool rescued = false;
+    if (suggestion.empty() && raw_self != nullptr && best_split != nullptr && best_split->similarity >= 0.98 &&
+        best_split->valid_score >= raw_self->valid_score + 0.14 &&
+        best_split->final_score >= std::max(cfg.commit_apply_threshold, cfg.suggest_threshold + 0.14) &&
+        raw_self->final_score - best_split->final_score <= 0.02) {
+        suggestion = safe_token_clean(best_split->candidate);
+        rescued = true;
+    }
+    if (suggestion.empty()) return std::nullopt;
+
+    const CandidateScore* best = M.candidates.empty() ? nullptr : &M.candidates[0];
+    const CandidateScore* second = M.candidates.size() >= 2 ? &M.candidates[1] : nullptr;
+    if (best_split != nullptr && _candidate_display_key(best_split->candidate) == _candidate_display_key(suggestion)) {
+        best = best_split;
+        second = nullptr;
+        for (const CandidateScore& entry : M.candidates) {
+            if (&entry != best_split) {
+                second = &entry;
+                break;
+            }
+        }
+    }
+    const double margin = best != nullptr && second != nullptr ? best->final_score - second->final_score : 0.0;
+    const double best_score = best != nullptr ? best->final_score : M.final_score;
+    const double best_similarity = best != nullptr ? best->similarity : 0.0;
+
+    if (holds_space(trim_ws(suggestion))) {
+        if (rescued) return best_split->candidate;
+        if (best_score >= std::max(cfg.commit_apply_threshold, cfg.suggest_threshold + 0.18) &&
+            best_similarity >= 0.78 && M.confidence >= 0.62 && margin >= 0.06 &&
+            std::count(suggestion.begin(), suggestion.end(), ' ') == 1) {
+            return suggestion;
+        }
+        return std::nullopt;
+    }
+    if (suggestion != merged &&
+        best_score >= std::max(cfg.commit_apply_threshold, cfg.suggest_threshold + 0.16) &&
+        best_similarity >= 0.82 && M.confidence >= 0.62 && margin >= 0.04 && lexicon->word_score(suggestion) >= 0.2) {
+        return suggestion;
+    }
+    return std::nullopt;
+}
+
+// ---- Grammar stage --------------------------------------------------------------------------------------------------
+
+GrammarCommitEvaluation RealTimeEngine::_evaluate_grammar_commit(const EngineState& state,
+                                                                 std::string_view raw_preview,
+                                                                 std::string_view token_after_span,
+                                                                 const SpanCommitEvaluation& span,
+                                                                 const LearningStage& stage,
+                                                                 const EngineConfig& cfg) const {
+    GrammarCommitEvaluation grammar;
+    grammar.token_after_grammar = std::string(token_after_span);
+    const std::string_view committed = state.committed_text;
+    const std::size_t white_start = engine_detail::trailing_white_space_start(committed);
+    const bool ends_with_word = engine_detail::trailing_word_run_start(committed, white_start) != white_start;
+    if (!cfg.enable_grammar || span.mode || span.resegmented_space_pair ||
+        holds_space(safe_token_clean(token_after_span)) || !ends_with_word) {
+        return grammar;
+    }
+    const GrammarPreviousTokens previous = grammar_previous_tokens(committed);
+    if (previous.previous.empty()) return grammar;
+    grammar.proposal = suggest_grammar_proposal(previous.previous, token_after_span, *lexicon, previous.earlier());
+    if (!grammar.proposal) return grammar;
+    grammar.context = _grammar_execution_context(*grammar.proposal, state, token_after_span, raw_preview);
+    grammar.decision = evaluate_grammar_proposal(stage.stage_id, *grammar.proposal);
+    grammar.rewrite_result =
+        apply_grammar_rewrite(state.committed_text, state.raw_committed_text, *grammar.decision, *grammar.context);
+    if (grammar.rewrite_result->applied) {
+        grammar.token_after_grammar = grammar.proposal->replacement_span;
+        grammar.transition = _prepare_grammar_commit(*grammar.rewrite_result);
+    }
+    return grammar;
+}
+
+GrammarExecutionContext RealTimeEngine::_grammar_execution_context(const GrammarProposal& proposal,
+                                                                   const EngineState& state,
+                                                                   std::string_view current_token,
+                                                                   std::string_view raw_current_token) {
+    GrammarExecutionContext context;
+    context.expected_committed_text = state.committed_text;
+    context.expected_raw_committed_text = state.raw_committed_text;
+    context.current_token = std::string(current_token);
+    context.raw_current_token = std::string(raw_current_token);
+    context.raw_source_span =
+        grammar_raw_source_span(state.raw_committed_text, raw_current_token, proposal.source_token_count);
+    return context;
+}
+
+GrammarTransition RealTimeEngine::_prepare_grammar_commit(const GrammarRewriteResult& result) {
+    if (!result.applied) throw std::invalid_argument("cannot commit a rejected grammar rewrite");
+    std::string kind;
+    if (result.source_token_count == 2) kind = "grammar_rewrite_2";
+    if (result.source_token_count == 3) kind = "grammar_rewrite_3";
+    return GrammarTransition{result.committed_text, result.raw_committed_text, std::move(kind)};
+}
+
+void RealTimeEngine::_apply_grammar_commit(EngineState& state, const GrammarTransition& transition) {
+    engine_detail::install_commit_texts(state, transition.committed_text, transition.raw_committed_text,
+                                        transition.boundary_rewrite);
+}
+
+}  // namespace morlisse

@@ -1,0 +1,191 @@
+// Input events: the entry point of typing. One event ("char", "delimiter", "backspace", "reset") runs against an
+// editing state its caller owns and returns an EventResult; simulate_text types a whole text headless.
+#include <stdexcept>
+
+#include "morlisse/base/clock.hpp"
+#include "morlisse/base/numbers.hpp"
+#include "morlisse/base/utf8.hpp"
+#include "morlisse/engine/engine.hpp"
+#include "morlisse/text/text.hpp"
+
+namespace morlisse {
+
+namespace {
+
+std::optional<std::int64_t> diagnostic_integer(const Json& diagnostics, std::string_view key) {
+    const Json* value = json_find(diagnostics, key);
+    if (value == nullptr || !value->is_number_integer()) return std::nullopt;
+    return value->get<std::int64_t>();
+}
+
+std::string diagnostic_text(const Json& diagnostics, std::string_view key) {
+    const Json* value = json_find(diagnostics, key);
+    if (value == nullptr || !value->is_string()) return {};
+    return value->get<std::string>();
+}
+
+const Decision& idle_decision() {
+    static const Decision idle = [] {
+        Decision decision;
+        decision.action = "noop";
+        decision.reason = "idle";
+        return decision;
+    }();
+    return idle;
+}
+
+}  // namespace
+
+EventResult RealTimeEngine::process_event(EngineState& state, std::string_view kind,
+                                          const ProcessEventOptions& options) {
+    const EngineConfig& cfg = options.config != nullptr ? *options.config : config;
+    const std::int64_t now = options.ts_ms ? *options.ts_ms : now_ms();
+    const double started = monotonic_ms();
+    state.last_commit_boundary_rewrite.clear();
+
+    if (kind == "char") {
+        _handle_char(state, options.value, now, cfg);
+    } else if (kind == "delimiter") {
+        _handle_delimiter(state, options.value, now, cfg, options.learn);
+    } else if (kind == "backspace") {
+        _handle_backspace(state, now, cfg);
+    } else if (kind == "reset") {
+        state.committed_text.clear();
+        state.raw_committed_text.clear();
+        state.raw_active.clear();
+        state.raw_preview_active.clear();
+        state.display_active.clear();
+        state.last_decision.reset();
+        state.suggestion_trace.reset();
+        state.backspace_trace.reset();
+        state.backspace_episode.reset();
+    } else {
+        throw std::invalid_argument("unsupported event kind: " + std::string(kind));
+    }
+
+    const Decision& decision = state.last_decision ? *state.last_decision : idle_decision();
+    EventResult result;
+    result.latency_ms = round_half_even(monotonic_ms() - started, 3);
+    result.session_id = state.session_id;
+    result.action = decision.action;
+    result.rendered_text = state.committed_text + state.display_active;
+    result.committed_text = state.committed_text;
+    result.raw_committed_text = state.raw_committed_text;
+    result.raw_active = state.raw_active;
+    result.raw_preview_active = state.raw_preview_active;
+    result.display_active = state.display_active;
+    result.replacement = decision.replacement;
+    result.suggestion = decision.suggestion;
+    result.confidence = decision.confidence;
+    result.valid_score = decision.valid_score;
+    result.error_score = decision.error_score;
+    result.learned_score = decision.learned_score;
+    result.final_score = decision.final_score;
+    result.reason = decision.reason;
+    result.candidates = decision.candidates;
+    if (const auto& episode = state.backspace_episode) {
+        result.backspace_intent = episode->classification;
+        result.backspace_source = episode->original_token;
+        result.backspace_replacement = episode->replacement_token;
+    }
+    result.commit_boundary_rewrite = state.last_commit_boundary_rewrite;
+    const Json& d = decision.diagnostics;
+    result.grammar_rewrite_start = diagnostic_integer(d, "grammar_corrected_start");
+    result.grammar_rewrite_end_before = diagnostic_integer(d, "grammar_corrected_end_before");
+    result.grammar_rewrite_end_after = diagnostic_integer(d, "grammar_corrected_end_after");
+    result.grammar_raw_start = diagnostic_integer(d, "grammar_raw_start");
+    result.grammar_raw_end = diagnostic_integer(d, "grammar_raw_end");
+    result.rewrite_provenance = diagnostic_text(d, "grammar_provenance");
+    result.learning_policy = diagnostic_text(d, "grammar_learning_policy");
+    result.diagnostics = d;
+    return result;
+}
+
+void RealTimeEngine::_handle_char(EngineState& state, std::string_view value, std::int64_t now_ms,
+                                  const EngineConfig& cfg) {
+    const std::string typed = normalize_user_text(value);
+    if (typed.empty()) return;
+    _clear_short_span_feedback_marker(state);
+    if (state.backspace_episode && state.backspace_episode->classification && state.raw_active.empty()) {
+        state.backspace_episode.reset();
+    }
+    // Each whole token is normalized again, so that a combining accent typed after its letter composes with it.
+    state.raw_active = normalize_user_text(state.raw_active + typed);
+    state.raw_preview_active = normalize_user_text(state.raw_preview_active + typed);
+    _update_backspace_episode_replacement(state, now_ms);
+
+    if (_inside_brackets(state)) {
+        Decision decision;
+        decision.action = "keep";
+        decision.typed = state.raw_active;
+        decision.replacement = state.raw_active;
+        decision.display = state.raw_active;
+        decision.reason = "bracketed_sequence";
+        state.last_decision = std::move(decision);
+        state.display_active = state.raw_active;
+        state.suggestion_trace.reset();
+        return;
+    }
+
+    Decision decision = analyze_token(state.raw_active, {.now_ms = now_ms, .config = &cfg});
+    state.display_active = decision.action == "apply" ? decision.display : state.raw_active;
+    if (decision.suggestion) {
+        SuggestionTrace trace;
+        trace.typed_seq = state.raw_active;
+        trace.suggested_seq = *decision.suggestion;
+        trace.ts_ms = now_ms;
+        trace.confidence = decision.confidence;
+        trace.reason = decision.reason;
+        const auto& previous = state.suggestion_trace;
+        if (previous && normalized_token(previous->suggested_seq) == normalized_token(*decision.suggestion) &&
+            state.raw_active.starts_with(previous->typed_seq)) {
+            trace.stable_count = previous->stable_count + 1;
+            trace.first_seen_ts_ms = previous->first_seen_ts_ms != 0 ? previous->first_seen_ts_ms : previous->ts_ms;
+        } else {
+            trace.stable_count = 1;
+            trace.first_seen_ts_ms = now_ms;
+        }
+        state.suggestion_trace = std::move(trace);
+    } else {
+        state.suggestion_trace.reset();
+    }
+    state.last_decision = std::move(decision);
+}
+
+Json RealTimeEngine::simulate_text(std::string_view typed_text, const SimulateTextOptions& options) {
+    EngineState state = new_state(options.session_id);
+    std::int64_t clock = now_ms();
+    std::int64_t events = 0;
+    std::int64_t suggestions = 0;
+    std::int64_t applications = 0;
+    double latency = 0.0;
+    const auto send = [&](std::string_view kind, std::string value) {
+        const EventResult result = process_event(
+            state, kind, {.value = std::move(value), .ts_ms = clock, .config = options.config, .learn = options.learn});
+        clock += 30;
+        ++events;
+        latency += result.latency_ms;
+        if (result.action == "suggest") ++suggestions;
+        if (result.action == "apply") ++applications;
+    };
+    for (const char32_t cp : utf8_decode(typed_text)) {
+        std::string ch;
+        utf8_append(ch, cp);
+        const bool word = is_word_char(ch);
+        send(word ? "char" : "delimiter", std::move(ch));
+    }
+    if (!state.raw_active.empty()) send("delimiter", "");
+
+    Json stats = Json::object();
+    json_append_member(stats, "event_count", events);
+    json_append_member(stats, "avg_latency_ms",
+                       round_half_even(latency / static_cast<double>(std::max<std::int64_t>(1, events)), 3));
+    json_append_member(stats, "suggest_count", suggestions);
+    json_append_member(stats, "apply_count", applications);
+    Json out = Json::object();
+    json_append_member(out, "output", state.committed_text);
+    json_append_member(out, "stats", std::move(stats));
+    return out;
+}
+
+}  // namespace morlisse
