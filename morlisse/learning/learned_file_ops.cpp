@@ -204,4 +204,70 @@ std::shared_ptr<LearnedFileOps> real_learned_file_ops() {
 
 std::shared_ptr<LearnedFileOps> read_only_learned_file_ops() { return std::make_shared<ReadOnlyLearnedFileOps>(); }
 
+namespace {
+
+[[noreturn]] void throw_missing(const std::filesystem::path& path) {
+    throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory),
+                            "no such file '" + path.string() + "'");
+}
+
+}  // namespace
+
+void MemoryLearnedFileOps::put(const std::filesystem::path& path, std::string content) {
+    const std::lock_guard lock(mutex_);
+    files_[path] = {std::move(content), ++clock_};
+}
+
+std::optional<std::string> MemoryLearnedFileOps::get(const std::filesystem::path& path) const {
+    const std::lock_guard lock(mutex_);
+    auto found = files_.find(path);
+    if (found == files_.end()) return std::nullopt;
+    return found->second.bytes;
+}
+
+void MemoryLearnedFileOps::create_directories(const std::filesystem::path&) {}
+
+void MemoryLearnedFileOps::write(const std::filesystem::path& path, std::string_view content) {
+    put(path, std::string(content));
+}
+
+void MemoryLearnedFileOps::append(const std::filesystem::path& path, std::string_view content) {
+    const std::lock_guard lock(mutex_);
+    Entry& entry = files_[path];
+    entry.bytes.append(content);
+    entry.mtime = ++clock_;
+}
+
+void MemoryLearnedFileOps::rename(const std::filesystem::path& from, const std::filesystem::path& to) {
+    const std::lock_guard lock(mutex_);
+    auto found = files_.find(from);
+    if (found == files_.end()) throw_missing(from);
+    Entry moved = std::move(found->second);
+    files_.erase(found);
+    files_[to] = std::move(moved);
+}
+
+std::string MemoryLearnedFileOps::read(const std::filesystem::path& path) {
+    if (auto bytes = get(path)) return std::move(*bytes);
+    throw_missing(path);
+}
+
+bool MemoryLearnedFileOps::holds(const std::filesystem::path& path, std::string_view content) {
+    return read(path) == content;
+}
+
+LearnedFileStatus MemoryLearnedFileOps::status(const std::filesystem::path& path) {
+    const std::lock_guard lock(mutex_);
+    auto found = files_.find(path);
+    if (found == files_.end()) return {};
+    return {true, found->second.bytes.size(), found->second.mtime};
+}
+
+std::optional<char> MemoryLearnedFileOps::last_byte(const std::filesystem::path& path) {
+    const std::lock_guard lock(mutex_);
+    auto found = files_.find(path);
+    if (found == files_.end() || found->second.bytes.empty()) return std::nullopt;
+    return found->second.bytes.back();
+}
+
 }  // namespace morlisse

@@ -164,52 +164,6 @@ Json parse_entry_json(std::string_view bytes, std::string_view name) {
     }
 }
 
-// The files of a learned-corrections store that lives in memory only: the import loads an archive's snapshot into
-// one to learn whether the real store would take it in, without touching any folder.
-class MemoryLearnedFileOps final : public LearnedFileOps {
-public:
-    void put(const fs::path& path, std::string content) { files_[path] = {std::move(content), ++clock_}; }
-
-    void create_directories(const fs::path&) override {}
-    void write(const fs::path& path, std::string_view content) override { put(path, std::string(content)); }
-    void append(const fs::path& path, std::string_view content) override {
-        Entry& entry = files_[path];
-        entry.bytes.append(content);
-        entry.mtime = ++clock_;
-    }
-    void rename(const fs::path& from, const fs::path& to) override {
-        auto found = files_.find(from);
-        if (found == files_.end()) throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory));
-        Entry moved = std::move(found->second);
-        files_.erase(found);
-        files_[to] = std::move(moved);
-    }
-    std::string read(const fs::path& path) override {
-        auto found = files_.find(path);
-        if (found == files_.end()) throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory));
-        return found->second.bytes;
-    }
-    bool holds(const fs::path& path, std::string_view content) override { return read(path) == content; }
-    LearnedFileStatus status(const fs::path& path) override {
-        auto found = files_.find(path);
-        if (found == files_.end()) return {};
-        return {true, found->second.bytes.size(), found->second.mtime};
-    }
-    std::optional<char> last_byte(const fs::path& path) override {
-        auto found = files_.find(path);
-        if (found == files_.end() || found->second.bytes.empty()) return std::nullopt;
-        return found->second.bytes.back();
-    }
-
-private:
-    struct Entry {
-        std::string bytes;
-        std::int64_t mtime = 0;
-    };
-    std::map<fs::path, Entry> files_;
-    std::int64_t clock_ = 0;
-};
-
 std::string learned_corrections_problem(const Json& document) {
     if (!document.is_object()) return "the top level is not an object";
     try {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "morlisse/lexicon/detail/lexicon_steps.hpp"
 #include "morlisse/morlisse.hpp"
 #include "support/data_dir_sandbox.hpp"
 #include "support/learned_store_fixture.hpp"
@@ -105,7 +106,7 @@ TEST(RealTimeEngine, ConstructionPrunesTheQuotedEntities) {
     RealTimeEngine engine({.config = fixture_config(folder), .lexicon = lexicon});
     EXPECT_EQ(lexicon->total_entities(), 1);
     EXPECT_TRUE(lexicon->is_entity("quimperlé"));  // entities are kept under their lower-case surface
-    const EntityCounts on_disk = LexiconStore::_load_entity_counts(entities);
+    const EntityCounts on_disk = LexiconSteps::_load_entity_counts(entities);
     EXPECT_EQ(on_disk.size(), 1u);
     EXPECT_TRUE(on_disk.contains("quimperlé"));
 }
