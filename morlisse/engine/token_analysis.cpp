@@ -464,6 +464,8 @@ Decision RealTimeEngine::TokenAnalysisRun::decide() {
     const std::size_t visible = static_cast<std::size_t>(std::max<std::int64_t>(0, cfg.max_candidates));
 
     Json& d = decision.diagnostics;
+    // Members are appended in place; room for all of them up front spares the copies of a growing object.
+    d.get_ref<Json::object_t&>().reserve(30);
     json_append_member(d, "stage", stage.stage_id);
     json_append_member(d, "decision_action", action);
     json_append_member(d, "decision_reason", reason);
