@@ -10,6 +10,6 @@
 
 #include "morlisse/records/config.hpp"
 #include "morlisse/engine/engine.hpp"
+#include "morlisse/semantic_local_core/config.hpp"
 
-// LocalSemanticConfig and LocalSemanticEngine come from morlisse/semantic_local_core.hpp; they join this header once
-// that module exists.
+// LocalSemanticEngine, the search's other entry point, joins LocalSemanticConfig here once it exists.

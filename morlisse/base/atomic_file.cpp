@@ -76,6 +76,18 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view conte
     if (options.sync) sync_folder(folder);
 }
 
+void create_folder(const std::filesystem::path& given, mode_t mode) {
+    const std::filesystem::path folder = given.has_filename() ? given : given.parent_path();  // "a/b/" is "a/b"
+    if (folder.empty()) return;
+    const std::filesystem::path parent = folder.parent_path();
+    if (!parent.empty() && parent != folder) std::filesystem::create_directories(parent);
+    if (::mkdir(folder.c_str(), mode) == 0) return;
+    const int error = errno;
+    std::error_code ignored;
+    if (error == EEXIST && std::filesystem::is_directory(folder, ignored)) return;
+    throw std::filesystem::filesystem_error("cannot create folder", folder, std::error_code(error, std::generic_category()));
+}
+
 std::optional<std::string> read_file_bytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
@@ -83,6 +95,31 @@ std::optional<std::string> read_file_bytes(const std::filesystem::path& path) {
     buffer << in.rdbuf();
     if (in.bad()) return std::nullopt;
     return std::move(buffer).str();
+}
+
+std::string read_file_contents(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw errno_error("cannot open", path);
+    std::string content;
+    try {
+        struct stat status {};
+        if (::fstat(fd, &status) == 0 && status.st_size > 0) content.reserve(static_cast<std::size_t>(status.st_size));
+        char block[65536];
+        for (;;) {
+            const ssize_t got = ::read(fd, block, sizeof block);
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                throw errno_error("cannot read", path);
+            }
+            if (got == 0) break;
+            content.append(block, static_cast<std::size_t>(got));
+        }
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
+    return content;
 }
 
 std::optional<std::string> read_text_file(const std::filesystem::path& path, Utf8Errors errors) {

@@ -64,14 +64,13 @@ std::optional<std::string> password_entry_home(const char* user_name) {
     return std::string(result->pw_dir);
 }
 
-// The home folder: the process's HOME, else the account's entry.
+}  // namespace
+
 fs::path home_folder() {
     if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') return fs::path(home);
     if (auto home = password_entry_home(nullptr)) return fs::path(*home);
     throw std::runtime_error("Could not determine home directory");
 }
-
-}  // namespace
 
 std::string expand_user(const std::string& text) {
     if (text.empty() || text.front() != '~') return text;
@@ -89,6 +88,13 @@ std::string expand_user(const std::string& text) {
     if (slash == std::string::npos) return home;
     if (home == "/") return text.substr(slash);
     return home + text.substr(slash);
+}
+
+fs::path resolve_user_path(const std::string& text) {
+    fs::path path = fs::weakly_canonical(fs::absolute(fs::path(expand_user(text))));
+    // A trailing separator would survive for the part of the path that does not exist.
+    if (path.has_relative_path() && !path.has_filename()) path = path.parent_path();
+    return path;
 }
 
 namespace {

@@ -56,6 +56,11 @@ std::filesystem::path default_data_dir_location(const std::optional<EnvironmentM
 // "~" or "~/rest" becomes the home folder (the process's HOME, else the account's entry); "~name/rest" that
 // account's home folder (left as is when there is no such account); any other text is returned unchanged.
 std::string expand_user(const std::string& text);
+// The home folder: the process's HOME, else the account's entry; throws std::runtime_error when neither gives one.
+std::filesystem::path home_folder();
+// A path as the user writes it in a setting: "~" expanded, made absolute against the current folder, symbolic links
+// resolved as far as the path exists, no trailing separator.
+std::filesystem::path resolve_user_path(const std::string& text);
 
 // The process environment as a map.
 EnvironmentMap process_environment();

@@ -7,9 +7,11 @@
 //   window_actions.cpp       copy and quit
 //   window_pending.cpp       the handlers of behaviours still to come (they do nothing yet)
 //
-//   auto* window = new CamborinWindow(app, nullptr, nullptr, options.bigdico_enabled, options.grammar_enabled);
-//   app->add_window(*window);
+//   auto window = std::make_unique<CamborinWindow>(app, nullptr, nullptr, bigdico, grammar);   // joins `app`
 //   window->show_all();
+//
+// Signal handlers are public; the window's inner steps (names with a leading underscore) and its private fields are
+// reached by the window's own parts, the application, and tests through CamborinWindowProbe.
 #pragma once
 
 #include <gtkmm.h>
@@ -17,9 +19,11 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "buildWindows/editor/core/buffer_spans.hpp"
@@ -48,9 +52,6 @@ public:
                    PipelineCinemaWindow* cinema_window = nullptr, bool bigdico_enabled = false,
                    bool grammar_enabled = true);
     ~CamborinWindow() override;
-
-    // Wall-clock milliseconds since the Unix epoch, fraction dropped.
-    static std::int64_t _now_ms();
 
     // ---- Engine and session --------------------------------------------------------------------------------------
     std::shared_ptr<morlisse::RealTimeEngine> engine;
@@ -154,46 +155,11 @@ public:
     Gtk::Button* help_import_button = nullptr;
     Gtk::Button* help_reset_button = nullptr;
 
-    // ---- Header pictures (window_header.cpp) --------------------------------------------------------------------
-    // An image of the logo whose longer side is `pixel_size`, or nullptr without a readable picture.
-    Gtk::Image* _build_logo_image(int pixel_size);
-    // An image of the header picture `height_px` high and at most `max_width_px` wide, or nullptr.
-    Gtk::Image* _build_entete_image(int height_px = 34, int max_width_px = 520);
-    // The picture cropped to its non-transparent content plus a margin (sharing its pixels), or the picture.
-    static Glib::RefPtr<Gdk::Pixbuf> _trim_transparent_pixbuf(const Glib::RefPtr<Gdk::Pixbuf>& pixbuf,
-                                                              int threshold = 10, int padding = 6);
-    bool _set_entete_title_height(int height_px);
-    // Tells the user that a gesture was just learned.
-    void _pulse_entete_learning();
-
-    // ---- Buffer helpers (window_buffer.cpp) ---------------------------------------------------------------------
-    std::string _current_text() const;
-    std::int64_t _cursor_offset() const;
-    std::optional<OffsetRange> _selection_offsets() const;
-    bool _has_selection() const;
-    std::int64_t _logical_text_end_offset() const;
-    bool _selection_allows_suggestion_menu() const;
-    SelectionSpan _last_word_span(const std::optional<std::string>& text = std::nullopt) const;
-    SelectionSpan _token_span_around_cursor() const;
-    SelectionSpan _token_span_at_offset(std::int64_t offset) const;
-    bool _cursor_inside_quotes() const;
-    std::string _capture_short_span_replacement(std::int64_t start_offset) const;
-    SelectionSpan _suggestion_span_for_edit();
-    std::int64_t _normalize_buffer_window(std::int64_t start, std::int64_t end);
-    std::int64_t _replace_buffer_span(std::int64_t start, std::int64_t end, const std::string& text);
-    void _insert_text_at_cursor(const std::string& text);
-    void _delete_selection_in_buffer();
-    void _delete_previous_word_in_buffer();
-    void _reposition_cursor(std::int64_t offset);
-    void _ensure_cursor_visible();
-    void _scroll_cursor_onscreen(bool align_bottom);
-
-    // ---- Copy and quit (window_actions.cpp) ---------------------------------------------------------------------
+    // ---- Signal handlers ----------------------------------------------------------------------------------------
+    // Copy and quit (window_actions.cpp).
     void on_copy_clicked();
-    bool _reset_copy_button();
     void on_suggestion_stop_clicked();
-
-    // ---- Behaviours still to come (window_pending.cpp) ---------------------------------------------------------
+    // Behaviours still to come (window_pending.cpp).
     bool on_window_delete(GdkEventAny* event);
     bool on_window_key_press(GdkEventKey* event);
     bool on_window_key_release(GdkEventKey* event);
@@ -221,21 +187,65 @@ public:
     void on_help_export_learning_clicked();
     void on_help_import_learning_clicked();
     void on_help_reset_learning_clicked();
+
+private:
+    friend class CamborinWindowProbe;
+    friend class CamborinApplication;
+
+    // Wall-clock milliseconds since the Unix epoch, fraction dropped.
+    static std::int64_t _now_ms();
+
+    // ---- Header pictures (window_header.cpp) --------------------------------------------------------------------
+    // An image of the logo whose longer side is `pixel_size`, or nullptr without a readable picture.
+    Gtk::Image* _build_logo_image(int pixel_size);
+    // An image of the header picture `height_px` high and at most `max_width_px` wide, or nullptr.
+    Gtk::Image* _build_entete_image(int height_px = 34, int max_width_px = 520);
+    // The picture cropped to its non-transparent content plus a margin (sharing its pixels), or the picture.
+    static Glib::RefPtr<Gdk::Pixbuf> _trim_transparent_pixbuf(const Glib::RefPtr<Gdk::Pixbuf>& pixbuf,
+                                                              int threshold = 10, int padding = 6);
+    // A picture under the resource root, trimmed; nothing when it is missing or unreadable.
+    static Glib::RefPtr<Gdk::Pixbuf> load_trimmed_picture(std::initializer_list<std::string_view> parts);
+    bool _set_entete_title_height(int height_px);
+    // Tells the user that a gesture was just learned.
+    void _pulse_entete_learning();
+
+    // ---- Buffer helpers (window_buffer.cpp) ---------------------------------------------------------------------
+    std::string _current_text() const;
+    std::int64_t _cursor_offset() const;
+    std::optional<OffsetRange> _selection_offsets() const;
+    bool _has_selection() const;
+    std::int64_t _logical_text_end_offset() const;
+    bool _selection_allows_suggestion_menu() const;
+    SelectionSpan _last_word_span(const std::optional<std::string>& text = std::nullopt) const;
+    SelectionSpan _token_span_around_cursor() const;
+    SelectionSpan _token_span_at_offset(std::int64_t offset) const;
+    bool _cursor_inside_quotes() const;
+    std::string _capture_short_span_replacement(std::int64_t start_offset) const;
+    SelectionSpan _suggestion_span_for_edit();
+    std::int64_t _normalize_buffer_window(std::int64_t start, std::int64_t end);
+    std::int64_t _replace_buffer_span(std::int64_t start, std::int64_t end, const std::string& text);
+    void _insert_text_at_cursor(const std::string& text);
+    void _delete_selection_in_buffer();
+    void _delete_previous_word_in_buffer();
+    void _reposition_cursor(std::int64_t offset);
+    void _ensure_cursor_visible();
+    void _scroll_cursor_onscreen(bool align_bottom);
+
+    // ---- Copy (window_actions.cpp) ------------------------------------------------------------------------------
+    bool _reset_copy_button();
+
+    // ---- Seams of behaviours still to come (window_pending.cpp) -----------------------------------------------
     void _refresh_chromium_install_status();
     void _boot_engine_async();
     void _record_removed_tokens(const std::string& old_text, const std::string& new_text);
     std::optional<SelectionSpan> _refresh_recomposition_episode();
     void _sync_pipeline_preview();
 
-    // ---- Stylesheet and fixed texts -----------------------------------------------------------------------------
+    // ---- Stylesheet, fixed texts, widget tree -------------------------------------------------------------------
     void _setup_css();
     void _apply_theme();
     static std::string _shortcuts_text();
     static std::string _help_text();
-
-private:
-    friend class CamborinWindowProbe;
-
     void _build_ui();
 
     bool _buffer_update = false;

@@ -9,17 +9,6 @@ namespace ostrane {
 
 namespace {
 
-// The picture trimmed of its transparent border, or nothing when it is missing or unreadable.
-Glib::RefPtr<Gdk::Pixbuf> load_trimmed(const std::filesystem::path& path) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return {};
-    try {
-        return CamborinWindow::_trim_transparent_pixbuf(Gdk::Pixbuf::create_from_file(path.string()));
-    } catch (const Glib::Error&) {
-        return {};
-    }
-}
-
 Gtk::Image* scaled_image(const Glib::RefPtr<Gdk::Pixbuf>& picture, const ScaledSize& size) {
     try {
         const Glib::RefPtr<Gdk::Pixbuf> scaled = picture->scale_simple(size.width, size.height, Gdk::INTERP_BILINEAR);
@@ -54,8 +43,19 @@ Glib::RefPtr<Gdk::Pixbuf> CamborinWindow::_trim_transparent_pixbuf(const Glib::R
     }
 }
 
+Glib::RefPtr<Gdk::Pixbuf> CamborinWindow::load_trimmed_picture(std::initializer_list<std::string_view> parts) {
+    const std::filesystem::path path = resource_path(parts);
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return {};
+    try {
+        return _trim_transparent_pixbuf(Gdk::Pixbuf::create_from_file(path.string()));
+    } catch (const Glib::Error&) {
+        return {};
+    }
+}
+
 Gtk::Image* CamborinWindow::_build_logo_image(int pixel_size) {
-    if (!_logo_pixbuf) _logo_pixbuf = load_trimmed(resource_path({"visus", "logo_sys.png"}));
+    if (!_logo_pixbuf) _logo_pixbuf = load_trimmed_picture({"visus", "logo_sys.png"});
     if (!_logo_pixbuf) return nullptr;
     Gtk::Image* image = scaled_image(
         _logo_pixbuf, logo_target_size(_logo_pixbuf->get_width(), _logo_pixbuf->get_height(), pixel_size));
@@ -67,7 +67,7 @@ Gtk::Image* CamborinWindow::_build_logo_image(int pixel_size) {
 }
 
 Gtk::Image* CamborinWindow::_build_entete_image(int height_px, int max_width_px) {
-    if (!_entete_pixbuf) _entete_pixbuf = load_trimmed(resource_path({"visus", "App_Entete.png"}));
+    if (!_entete_pixbuf) _entete_pixbuf = load_trimmed_picture({"visus", "App_Entete.png"});
     if (!_entete_pixbuf) return nullptr;
     Gtk::Image* image = scaled_image(_entete_pixbuf, entete_target_size(_entete_pixbuf->get_width(),
                                                                         _entete_pixbuf->get_height(), height_px,

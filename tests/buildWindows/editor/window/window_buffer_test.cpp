@@ -61,9 +61,9 @@ TEST_F(WindowBufferTest, InsertionsAreMadeCanonicalAroundTheCursor) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         set_text(c.text, c.cursor);
-        window->_insert_text_at_cursor(c.inserted);
-        EXPECT_EQ(window->_current_text(), c.expected);
-        EXPECT_EQ(window->_cursor_offset(), c.expected_cursor);
+        CamborinWindowProbe::insert_text_at_cursor(*window, c.inserted);
+        EXPECT_EQ(CamborinWindowProbe::current_text(*window), c.expected);
+        EXPECT_EQ(CamborinWindowProbe::cursor_offset(*window), c.expected_cursor);
         EXPECT_FALSE(CamborinWindowProbe::buffer_update(*window));
         for (bool flag : flags_seen) EXPECT_TRUE(flag) << "a write of the window was seen as the user's";
     }
@@ -72,81 +72,81 @@ TEST_F(WindowBufferTest, InsertionsAreMadeCanonicalAroundTheCursor) {
 TEST_F(WindowBufferTest, InsertingOverASelectionReplacesIt) {
     set_text("le chat noir", 0);
     select(3, 7);
-    window->_insert_text_at_cursor("chien");
-    EXPECT_EQ(window->_current_text(), "le chien noir");
-    EXPECT_EQ(window->_cursor_offset(), 8);
-    EXPECT_FALSE(window->_has_selection());
+    CamborinWindowProbe::insert_text_at_cursor(*window, "chien");
+    EXPECT_EQ(CamborinWindowProbe::current_text(*window), "le chien noir");
+    EXPECT_EQ(CamborinWindowProbe::cursor_offset(*window), 8);
+    EXPECT_FALSE(CamborinWindowProbe::has_selection(*window));
 }
 
 TEST_F(WindowBufferTest, ReplacingASpanGivesTheOffsetAfterTheNormalisedText) {
     set_text("un ete chaud", 12);
-    EXPECT_EQ(window->_replace_buffer_span(3, 6, "e\u0301te\u0301"), 6);
-    EXPECT_EQ(window->_current_text(), "un été chaud");
+    EXPECT_EQ(CamborinWindowProbe::replace_buffer_span(*window, 3, 6, "e\u0301te\u0301"), 6);
+    EXPECT_EQ(CamborinWindowProbe::current_text(*window), "un été chaud");
     EXPECT_FALSE(CamborinWindowProbe::buffer_update(*window));
     // Offsets beyond the text are clamped.
-    EXPECT_EQ(window->_replace_buffer_span(10, 99, "!"), 11);
-    EXPECT_EQ(window->_current_text(), "un été cha!");
+    EXPECT_EQ(CamborinWindowProbe::replace_buffer_span(*window, 10, 99, "!"), 11);
+    EXPECT_EQ(CamborinWindowProbe::current_text(*window), "un été cha!");
 }
 
 TEST_F(WindowBufferTest, NormalisingPutsBackTheFlagItFound) {
     set_text("e\u0301", 2);
     CamborinWindowProbe::buffer_update(*window) = true;
-    EXPECT_EQ(window->_normalize_buffer_window(0, 2), 1);
+    EXPECT_EQ(CamborinWindowProbe::normalize_buffer_window(*window, 0, 2), 1);
     EXPECT_TRUE(CamborinWindowProbe::buffer_update(*window));
     CamborinWindowProbe::buffer_update(*window) = false;
-    EXPECT_EQ(window->_current_text(), "é");
+    EXPECT_EQ(CamborinWindowProbe::current_text(*window), "é");
 }
 
 TEST_F(WindowBufferTest, DeletionsAreTheUsersOwnEdits) {
     set_text("Bonjour le  ", 12);
-    window->_delete_previous_word_in_buffer();
-    EXPECT_EQ(window->_current_text(), "Bonjour ");
-    EXPECT_EQ(window->_cursor_offset(), 8);
+    CamborinWindowProbe::delete_previous_word_in_buffer(*window);
+    EXPECT_EQ(CamborinWindowProbe::current_text(*window), "Bonjour ");
+    EXPECT_EQ(CamborinWindowProbe::cursor_offset(*window), 8);
     for (bool flag : flags_seen) EXPECT_FALSE(flag);
 
     set_text("abc", 0);
-    window->_delete_previous_word_in_buffer();
-    EXPECT_EQ(window->_current_text(), "abc");
+    CamborinWindowProbe::delete_previous_word_in_buffer(*window);
+    EXPECT_EQ(CamborinWindowProbe::current_text(*window), "abc");
 
     set_text("un deux trois", 0);
     select(3, 8);
-    window->_delete_previous_word_in_buffer();
-    EXPECT_EQ(window->_current_text(), "un trois");
-    EXPECT_EQ(window->_cursor_offset(), 3);
+    CamborinWindowProbe::delete_previous_word_in_buffer(*window);
+    EXPECT_EQ(CamborinWindowProbe::current_text(*window), "un trois");
+    EXPECT_EQ(CamborinWindowProbe::cursor_offset(*window), 3);
 
-    window->_delete_selection_in_buffer();  // nothing selected
-    EXPECT_EQ(window->_current_text(), "un trois");
+    CamborinWindowProbe::delete_selection_in_buffer(*window);  // nothing selected
+    EXPECT_EQ(CamborinWindowProbe::current_text(*window), "un trois");
 }
 
 TEST_F(WindowBufferTest, QueriesCountCharacters) {
     set_text("Où été  \n", 3);
-    EXPECT_EQ(window->_cursor_offset(), 3);
-    EXPECT_EQ(window->_logical_text_end_offset(), 6);
-    EXPECT_EQ(window->_token_span_around_cursor(), (SelectionSpan{3, 6, "été"}));
-    EXPECT_EQ(window->_last_word_span(), (SelectionSpan{3, 6, "été"}));
-    EXPECT_EQ(window->_token_span_at_offset(2), (SelectionSpan{0, 2, "Où"}));
+    EXPECT_EQ(CamborinWindowProbe::cursor_offset(*window), 3);
+    EXPECT_EQ(CamborinWindowProbe::logical_text_end_offset(*window), 6);
+    EXPECT_EQ(CamborinWindowProbe::token_span_around_cursor(*window), (SelectionSpan{3, 6, "été"}));
+    EXPECT_EQ(CamborinWindowProbe::last_word_span(*window), (SelectionSpan{3, 6, "été"}));
+    EXPECT_EQ(CamborinWindowProbe::token_span_at_offset(*window, 2), (SelectionSpan{0, 2, "Où"}));
     select(0, 2);
-    EXPECT_EQ(window->_selection_offsets(), (OffsetRange{0, 2}));
-    EXPECT_TRUE(window->_selection_allows_suggestion_menu());
+    EXPECT_EQ(CamborinWindowProbe::selection_offsets(*window), (OffsetRange{0, 2}));
+    EXPECT_TRUE(CamborinWindowProbe::selection_allows_suggestion_menu(*window));
     select(4, 4);  // collapsed: no selection
-    EXPECT_FALSE(window->_has_selection());
-    EXPECT_EQ(window->_suggestion_span_for_edit(), (SelectionSpan{3, 6, "été"}));
+    EXPECT_FALSE(CamborinWindowProbe::has_selection(*window));
+    EXPECT_EQ(CamborinWindowProbe::suggestion_span_for_edit(*window), (SelectionSpan{3, 6, "été"}));
 }
 
 TEST_F(WindowBufferTest, RepositioningClampsAndScrollsOnce) {
     set_text("abc", 0);
-    window->_reposition_cursor(-5);
-    EXPECT_EQ(window->_cursor_offset(), 0);
-    window->_reposition_cursor(10);
-    EXPECT_EQ(window->_cursor_offset(), 3);
+    CamborinWindowProbe::reposition_cursor(*window, -5);
+    EXPECT_EQ(CamborinWindowProbe::cursor_offset(*window), 0);
+    CamborinWindowProbe::reposition_cursor(*window, 10);
+    EXPECT_EQ(CamborinWindowProbe::cursor_offset(*window), 3);
 
     // Requests within one main-loop turn make one scroll, bottom-aligned when any asked for it.
     MainLoopSource& scroll = CamborinWindowProbe::cursor_scroll_source(*window);
     const guint pending = scroll.id();
     ASSERT_NE(pending, 0U);
-    window->_ensure_cursor_visible();
-    window->_scroll_cursor_onscreen(true);
-    window->_scroll_cursor_onscreen(false);
+    CamborinWindowProbe::ensure_cursor_visible(*window);
+    CamborinWindowProbe::scroll_cursor_onscreen(*window, true);
+    CamborinWindowProbe::scroll_cursor_onscreen(*window, false);
     EXPECT_EQ(scroll.id(), pending);
     EXPECT_TRUE(CamborinWindowProbe::cursor_scroll_align_bottom(*window));
     pump_pending();
@@ -163,7 +163,7 @@ TEST_F(WindowBufferTest, ALongTextScrollsTheCursorIntoView) {
     Gdk::Rectangle before;
     window->text_view->get_visible_rect(before);
 
-    window->_reposition_cursor(static_cast<std::int64_t>(text.size()));
+    CamborinWindowProbe::reposition_cursor(*window, static_cast<std::int64_t>(text.size()));
     const auto cursor_in_view = [&] {
         Gdk::Rectangle visible;
         window->text_view->get_visible_rect(visible);

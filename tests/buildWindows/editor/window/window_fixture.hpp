@@ -17,20 +17,53 @@
 
 namespace ostrane {
 
+// The window's inner steps and fields, for tests.
 class CamborinWindowProbe {
 public:
-    static bool& buffer_update(CamborinWindow& window) { return window._buffer_update; }
-    static MainLoopSource& copy_reset_source(CamborinWindow& window) { return window._copy_reset_source; }
-    static MainLoopSource& cursor_scroll_source(CamborinWindow& window) { return window._cursor_scroll_source; }
-    static bool cursor_scroll_align_bottom(CamborinWindow& window) { return window._cursor_scroll_align_bottom; }
-    static MainLoopSource& entete_pulse_source(CamborinWindow& window) { return window._entete_pulse_source; }
-    static Gtk::Box* entete_title_holder(CamborinWindow& window) { return window._entete_title_holder; }
-    static int entete_title_height(CamborinWindow& window) { return window._entete_title_height; }
-    static bool debug_input_trace_enabled(CamborinWindow& window) { return window._debug_input_trace_enabled; }
-    static const std::filesystem::path& debug_input_trace_path(CamborinWindow& window) {
-        return window._debug_input_trace_path;
+    using W = CamborinWindow;
+    // Fields.
+    static bool& buffer_update(W& w) { return w._buffer_update; }
+    static MainLoopSource& copy_reset_source(W& w) { return w._copy_reset_source; }
+    static MainLoopSource& cursor_scroll_source(W& w) { return w._cursor_scroll_source; }
+    static bool cursor_scroll_align_bottom(W& w) { return w._cursor_scroll_align_bottom; }
+    static MainLoopSource& entete_pulse_source(W& w) { return w._entete_pulse_source; }
+    static Gtk::Box* entete_title_holder(W& w) { return w._entete_title_holder; }
+    static int entete_title_height(W& w) { return w._entete_title_height; }
+    static bool debug_input_trace_enabled(W& w) { return w._debug_input_trace_enabled; }
+    static const std::filesystem::path& debug_input_trace_path(W& w) { return w._debug_input_trace_path; }
+    static bool theme_combo_refreshing(W& w) { return w._theme_combo_refreshing; }
+    // Header pictures and copy.
+    static Gtk::Image* build_logo_image(W& w, int size) { return w._build_logo_image(size); }
+    static Gtk::Image* build_entete_image(W& w, int height, int max_width) {
+        return w._build_entete_image(height, max_width);
     }
-    static bool theme_combo_refreshing(CamborinWindow& window) { return window._theme_combo_refreshing; }
+    static bool set_entete_title_height(W& w, int height) { return w._set_entete_title_height(height); }
+    static void pulse_entete_learning(W& w) { w._pulse_entete_learning(); }
+    static bool reset_copy_button(W& w) { return w._reset_copy_button(); }
+    static std::string shortcuts_text() { return W::_shortcuts_text(); }
+    // Buffer helpers.
+    static std::string current_text(W& w) { return w._current_text(); }
+    static std::int64_t cursor_offset(W& w) { return w._cursor_offset(); }
+    static std::optional<OffsetRange> selection_offsets(W& w) { return w._selection_offsets(); }
+    static bool has_selection(W& w) { return w._has_selection(); }
+    static std::int64_t logical_text_end_offset(W& w) { return w._logical_text_end_offset(); }
+    static bool selection_allows_suggestion_menu(W& w) { return w._selection_allows_suggestion_menu(); }
+    static SelectionSpan last_word_span(W& w) { return w._last_word_span(); }
+    static SelectionSpan token_span_around_cursor(W& w) { return w._token_span_around_cursor(); }
+    static SelectionSpan token_span_at_offset(W& w, std::int64_t offset) { return w._token_span_at_offset(offset); }
+    static SelectionSpan suggestion_span_for_edit(W& w) { return w._suggestion_span_for_edit(); }
+    static std::int64_t normalize_buffer_window(W& w, std::int64_t start, std::int64_t end) {
+        return w._normalize_buffer_window(start, end);
+    }
+    static std::int64_t replace_buffer_span(W& w, std::int64_t start, std::int64_t end, const std::string& text) {
+        return w._replace_buffer_span(start, end, text);
+    }
+    static void insert_text_at_cursor(W& w, const std::string& text) { w._insert_text_at_cursor(text); }
+    static void delete_selection_in_buffer(W& w) { w._delete_selection_in_buffer(); }
+    static void delete_previous_word_in_buffer(W& w) { w._delete_previous_word_in_buffer(); }
+    static void reposition_cursor(W& w, std::int64_t offset) { w._reposition_cursor(offset); }
+    static void ensure_cursor_visible(W& w) { w._ensure_cursor_visible(); }
+    static void scroll_cursor_onscreen(W& w, bool align_bottom) { w._scroll_cursor_onscreen(align_bottom); }
 };
 
 namespace testing {

@@ -80,7 +80,7 @@ TEST(EditorWindowTest, BuildsTheWidgetTreeInItsFirstState) {
         EXPECT_EQ(label_of(widget), text);
         EXPECT_TRUE(has_class(widget, style_class));
     }
-    EXPECT_EQ(window.shortcuts_label->get_text(), CamborinWindow::_shortcuts_text());
+    EXPECT_EQ(window.shortcuts_label->get_text(), CamborinWindowProbe::shortcuts_text());
     EXPECT_EQ(window.suggestion_stop_button->get_tooltip_text(), "Quitter Ostrane");
 
     // The stage tiles, in order.
@@ -146,12 +146,12 @@ TEST(EditorWindowTest, HeaderShowsItsPictureAndPulsesBackToRest) {
     ASSERT_NE(CamborinWindowProbe::entete_title_holder(window), nullptr);
     EXPECT_EQ(shown_entete_height(window), 34);
 
-    window._pulse_entete_learning();
+    CamborinWindowProbe::pulse_entete_learning(window);
     EXPECT_EQ(shown_entete_height(window), 40);
     ASSERT_TRUE(CamborinWindowProbe::entete_pulse_source(window).pending());
     pump_until([&] { return shown_entete_height(window) == 34; }, std::chrono::milliseconds(500));
     // A second learned gesture starts the pulse over.
-    window._pulse_entete_learning();
+    CamborinWindowProbe::pulse_entete_learning(window);
     EXPECT_EQ(shown_entete_height(window), 40);
     EXPECT_TRUE(pump_until([&] { return !CamborinWindowProbe::entete_pulse_source(window).pending(); },
                            std::chrono::seconds(2)));
@@ -159,14 +159,14 @@ TEST(EditorWindowTest, HeaderShowsItsPictureAndPulsesBackToRest) {
     EXPECT_EQ(CamborinWindowProbe::entete_title_height(window), 34);
 
     // Rebuilding at a given height, and the width limit.
-    EXPECT_TRUE(window._set_entete_title_height(72));
+    EXPECT_TRUE(CamborinWindowProbe::set_entete_title_height(window, 72));
     EXPECT_EQ(shown_entete_height(window), 72);
-    EXPECT_TRUE(window._set_entete_title_height(34));
-    Gtk::Image* wide = window._build_entete_image(400, 520);
+    EXPECT_TRUE(CamborinWindowProbe::set_entete_title_height(window, 34));
+    Gtk::Image* wide = CamborinWindowProbe::build_entete_image(window, 400, 520);
     ASSERT_NE(wide, nullptr);
     EXPECT_EQ(wide->get_pixbuf()->get_width(), 520);
     EXPECT_LT(wide->get_pixbuf()->get_height(), 400);
-    Gtk::Image* logo = window._build_logo_image(52);
+    Gtk::Image* logo = CamborinWindowProbe::build_logo_image(window, 52);
     ASSERT_NE(logo, nullptr);
     EXPECT_EQ(std::max(logo->get_pixbuf()->get_width(), logo->get_pixbuf()->get_height()), 52);
     delete wide;
@@ -188,10 +188,10 @@ TEST(EditorWindowTest, WithoutPicturesTheHeaderShowsItsTwoLabels) {
     for (Gtk::Widget* child : titles->get_children()) texts.push_back(label_of(child));
     EXPECT_EQ(texts, (std::vector<std::string>{"Ostrane", "saisie brute corrigee en temps reel"}));
     // A learned gesture changes nothing, and no logo stands in the setup panel.
-    window->_pulse_entete_learning();
+    CamborinWindowProbe::pulse_entete_learning(*window);
     EXPECT_FALSE(CamborinWindowProbe::entete_pulse_source(*window).pending());
-    EXPECT_FALSE(window->_set_entete_title_height(40));
-    EXPECT_EQ(window->_build_logo_image(52), nullptr);
+    EXPECT_FALSE(CamborinWindowProbe::set_entete_title_height(*window, 40));
+    EXPECT_EQ(CamborinWindowProbe::build_logo_image(*window, 52), nullptr);
     use_resource_layout(saved);
     testing::test_application()->remove_window(*window);
 }
@@ -219,7 +219,7 @@ TEST(EditorWindowTest, CopyPutsTheWholeTextOnTheClipboardAndSaysSoForAWhile) {
     EXPECT_EQ(g_main_context_find_source_by_id(nullptr, first), nullptr);
     EXPECT_NE(g_main_context_find_source_by_id(nullptr, reset.id()), nullptr);
 
-    EXPECT_FALSE(window._reset_copy_button());
+    EXPECT_FALSE(CamborinWindowProbe::reset_copy_button(window));
     EXPECT_EQ(window.copy_button->get_label(), "Copier la composition");
     EXPECT_FALSE(reset.pending());
 
