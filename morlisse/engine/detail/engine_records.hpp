@@ -77,6 +77,9 @@ struct ScoreInputs {
     std::optional<std::string> explicit_replacement_normal = std::nullopt;
     double qdrant_candidate_support = 0.0;
     double qdrant_learned_support = 0.0;
+    // The caller already refused the candidates that the guard's prefix-drop and fragment-backoff tests forbid (the
+    // analysis does so when it gathers its pool): the score need not ask again.
+    bool guard_checked = false;
 };
 
 // Display key -> channel of the source that brought the candidate first, in pool order.
