@@ -28,7 +28,8 @@ std::size_t erase_if_ordered(Map& map, Pred pred) {
             kept.emplace(entry.first, std::move(const_cast<typename Map::mapped_type&>(entry.second)));
         }
     }
-    if (removed) map = std::move(kept);
+    // The kept values were moved out of `map`: it is replaced even when nothing was removed.
+    map = std::move(kept);
     return removed;
 }
 

@@ -1,10 +1,9 @@
 #include "morlisse/integrations/windows_projection.hpp"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +26,9 @@ std::mutex& projection_descriptor_lock() {
 }
 
 namespace {
+
+constexpr std::string_view LISTEN_STATE = "0A";
+constexpr std::string_view ESTABLISHED_STATE = "01";
 
 bool starts_with_bom(std::string_view bytes) { return bytes.substr(0, 3) == "\xEF\xBB\xBF"; }
 
@@ -102,16 +104,6 @@ TargetDescriptor decode_target(const Json& target) {
     return TargetDescriptor(std::move(fields));
 }
 
-// "version" compares equal to the number 1: 1, 1.0 and the literal true pass.
-bool version_is_current(const Json& message) {
-    const Json* version = json_find(message, "version");
-    if (!version) return false;
-    if (version->is_boolean()) return version->get<bool>() == (PROTOCOL_VERSION == 1);
-    if (version->is_number_float()) return version->get<double>() == static_cast<double>(PROTOCOL_VERSION);
-    if (auto v = json_int64(*version)) return *v == PROTOCOL_VERSION;
-    return false;
-}
-
 BridgeAck decode_ack(const Json& message) {
     BridgeAck ack;
     ack.session_id = member_text_or(message, "session_id", "");
@@ -167,8 +159,8 @@ bool parse_hex32(std::string_view text, std::uint32_t& value) {
     return error == std::errc() && end == text.data() + text.size();
 }
 
-// Whether a "local_address" field (hex address ':' hex port) is 127.0.0.1 (or its IPv4-mapped IPv6 form) at `port`.
-// The kernel prints each 32-bit word of the address as it lies in memory, in network byte order.
+// Whether an address field of the tables (hex address ':' hex port) is 127.0.0.1 (or its IPv4-mapped IPv6 form) at
+// `port`. The kernel prints each 32-bit word of the address as it lies in memory, in network byte order.
 bool is_loopback_endpoint(std::string_view field, std::uint16_t port) {
     std::size_t colon = field.find(':');
     if (colon == std::string_view::npos) return false;
@@ -192,7 +184,8 @@ bool is_loopback_endpoint(std::string_view field, std::uint16_t port) {
     return false;
 }
 
-void collect_listener_owners(std::string_view table, std::uint16_t port, std::vector<uid_t>& owners) {
+// Columns: sl, local_address, rem_address, st, tx_queue:rx_queue, tr:tm->when, retrnsmt, uid, ...
+void collect_socket_owners(std::string_view table, const LoopbackSocketMatch& match, std::vector<uid_t>& owners) {
     std::size_t pos = 0;
     bool header = true;
     while (pos < table.size()) {
@@ -205,7 +198,10 @@ void collect_listener_owners(std::string_view table, std::uint16_t port, std::ve
             continue;
         }
         std::vector<std::string_view> fields = split_blanks(line);
-        if (fields.size() < 8 || fields[3] != "0A" || !is_loopback_endpoint(fields[1], port)) continue;
+        if (fields.size() < 8 || fields[3] != match.state || !is_loopback_endpoint(fields[1], match.local_port)) {
+            continue;
+        }
+        if (match.remote_port && !is_loopback_endpoint(fields[2], *match.remote_port)) continue;
         uid_t uid = 0;
         auto [uid_end, error] = std::from_chars(fields[7].data(), fields[7].data() + fields[7].size(), uid);
         if (error != std::errc() || uid_end != fields[7].data() + fields[7].size()) {
@@ -216,7 +212,11 @@ void collect_listener_owners(std::string_view table, std::uint16_t port, std::ve
     }
 }
 
-[[noreturn]] void throw_errno(int error) { throw std::system_error(error, std::system_category()); }
+std::optional<uid_t> loopback_socket_owner(const LoopbackSocketMatch& match) {
+    std::string tcp = read_file_bytes("/proc/net/tcp").value_or("");
+    std::string tcp6 = read_file_bytes("/proc/net/tcp6").value_or("");
+    return loopback_socket_owner_in(tcp, tcp6, match);
+}
 
 }  // namespace
 
@@ -243,7 +243,8 @@ std::string encode_projection_descriptor(const ProjectionRuntimeDescriptor& desc
 
 void _write_descriptor_atomic(const std::filesystem::path& path, const ProjectionRuntimeDescriptor& descriptor) {
     // Readers (the native host) must never see a half-written file, even after a crash.
-    write_file_atomic(path, encode_projection_descriptor(descriptor), AtomicWriteOptions{.sync = true, .create_parents = true});
+    write_file_atomic(path, encode_projection_descriptor(descriptor),
+                      AtomicWriteOptions{.sync = true, .create_parents = true});
 }
 
 ProjectionRuntimeDescriptor _validate_descriptor_payload(const Json& payload) {
@@ -295,27 +296,11 @@ ProjectionRuntimeDescriptor read_projection_descriptor(const std::optional<std::
 
 // ---- Connecting ---------------------------------------------------------------------------------------------------
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other) reset(other.release());
-    return *this;
-}
-
-int UniqueFd::release() noexcept {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-}
-
-void UniqueFd::reset(int fd) noexcept {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-}
-
-std::optional<uid_t> loopback_listener_owner_in(std::string_view tcp_table, std::string_view tcp6_table,
-                                                std::uint16_t port) {
+std::optional<uid_t> loopback_socket_owner_in(std::string_view tcp_table, std::string_view tcp6_table,
+                                              const LoopbackSocketMatch& match) {
     std::vector<uid_t> owners;
-    collect_listener_owners(tcp_table, port, owners);
-    collect_listener_owners(tcp6_table, port, owners);
+    collect_socket_owners(tcp_table, match, owners);
+    collect_socket_owners(tcp6_table, match, owners);
     if (owners.empty()) return std::nullopt;
     for (uid_t owner : owners) {
         if (owner != owners.front() || owner == static_cast<uid_t>(-1)) return std::nullopt;
@@ -323,10 +308,30 @@ std::optional<uid_t> loopback_listener_owner_in(std::string_view tcp_table, std:
     return owners.front();
 }
 
+std::optional<uid_t> loopback_listener_owner_in(std::string_view tcp_table, std::string_view tcp6_table,
+                                                std::uint16_t port) {
+    return loopback_socket_owner_in(tcp_table, tcp6_table,
+                                    {.state = LISTEN_STATE, .local_port = port, .remote_port = std::nullopt});
+}
+
 std::optional<uid_t> loopback_listener_owner(std::uint16_t port) {
-    std::string tcp = read_file_bytes("/proc/net/tcp").value_or("");
-    std::string tcp6 = read_file_bytes("/proc/net/tcp6").value_or("");
-    return loopback_listener_owner_in(tcp, tcp6, port);
+    return loopback_socket_owner({.state = LISTEN_STATE, .local_port = port, .remote_port = std::nullopt});
+}
+
+std::optional<uid_t> loopback_peer_owner(std::uint16_t peer_port, std::uint16_t server_port) {
+    // Only the established entry: a connection of the same ports that is closing may linger under another owner.
+    return loopback_socket_owner({.state = ESTABLISHED_STATE, .local_port = peer_port, .remote_port = server_port});
+}
+
+void check_projection_descriptor_file(const std::filesystem::path& path, std::optional<uid_t> expected_uid) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return;
+    if (info.st_uid != expected_uid.value_or(::geteuid())) {
+        throw ProjectionDescriptorError("descripteur de projection détenu par un autre utilisateur");
+    }
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        throw ProjectionDescriptorError("descripteur de projection modifiable par d'autres utilisateurs");
+    }
 }
 
 UniqueFd connect_to_projection(const std::optional<std::filesystem::path>& path, const ConnectOptions& options) {
@@ -339,31 +344,7 @@ UniqueFd connect_to_projection(const std::optional<std::filesystem::path>& path,
     address.sin_port = htons(static_cast<std::uint16_t>(descriptor.port));
     if (::inet_pton(AF_INET, descriptor.host.c_str(), &address.sin_addr) != 1) throw_errno(EINVAL);
 
-    // The time-out covers the connection only: non-blocking connect, bounded wait, then blocking again.
-    const int flags = ::fcntl(sock.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(sock.get(), F_SETFL, flags | O_NONBLOCK) < 0) throw_errno(errno);
-    if (::connect(sock.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        if (errno != EINPROGRESS) throw_errno(errno);
-        using Clock = std::chrono::steady_clock;
-        const double seconds = std::max(0.0, options.timeout);
-        const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                 std::chrono::duration<double>(std::min(seconds, 1e6)));
-        for (;;) {
-            auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() < 0) left = std::chrono::milliseconds(0);
-            pollfd waiting{sock.get(), POLLOUT, 0};
-            int ready = ::poll(&waiting, 1, static_cast<int>(left.count()));
-            if (ready < 0 && errno == EINTR) continue;
-            if (ready < 0) throw_errno(errno);
-            if (ready == 0) throw_errno(ETIMEDOUT);
-            break;
-        }
-        int failure = 0;
-        socklen_t length = sizeof failure;
-        if (::getsockopt(sock.get(), SOL_SOCKET, SO_ERROR, &failure, &length) != 0) throw_errno(errno);
-        if (failure != 0) throw_errno(failure);
-    }
-    if (::fcntl(sock.get(), F_SETFL, flags) < 0) throw_errno(errno);
+    connect_within(sock.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address, options.timeout);
 
     // A descriptor left behind by an editor that has ended may name a port that another local user now listens on:
     // that user must not receive the browser's traffic.
@@ -438,11 +419,20 @@ BridgeIncoming decode_bridge_line(std::string_view line) {
     } catch (const std::exception&) {
         throw BridgeMessageError(std::string(BRIDGE_JSON_INVALID));
     }
-    if (!message.is_object() || !version_is_current(message)) {
+    if (!message.is_object() || !protocol_version_matches(message)) {
         throw BridgeMessageError(std::string(BRIDGE_INCOMPATIBLE));
     }
     if (member_text_or(message, "type", "") == "send_ack") return decode_ack(message);
     return decode_event(message);
+}
+
+bool protocol_version_matches(const Json& message) {
+    const Json* version = json_find(message, "version");
+    if (!version) return false;
+    if (version->is_boolean()) return version->get<bool>() == (PROTOCOL_VERSION == 1);
+    if (version->is_number_float()) return version->get<double>() == static_cast<double>(PROTOCOL_VERSION);
+    if (auto v = json_int64(*version)) return *v == PROTOCOL_VERSION;
+    return false;
 }
 
 BridgeAckOutcome settle_bridge_ack(const std::string& session_id, std::int64_t seq, const BridgeAck& received) {

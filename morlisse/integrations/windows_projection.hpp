@@ -28,6 +28,7 @@
 
 #include "morlisse/integrations/projection_models.hpp"
 #include "morlisse/integrations/projection_transport.hpp"
+#include "morlisse/integrations/socket_io.hpp"
 #include "morlisse/base/json_io.hpp"
 #include "morlisse/records/paths.hpp"
 
@@ -108,26 +109,6 @@ ProjectionRuntimeDescriptor read_projection_descriptor(const std::optional<std::
 
 // ---- Connecting ---------------------------------------------------------------------------------------------------
 
-// Owns one file descriptor (a socket) and closes it.
-class UniqueFd {
-public:
-    UniqueFd() noexcept = default;
-    explicit UniqueFd(int fd) noexcept : fd_(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() { reset(); }
-
-    int get() const noexcept { return fd_; }
-    explicit operator bool() const noexcept { return fd_ >= 0; }
-    int release() noexcept;
-    void reset(int fd = -1) noexcept;
-
-private:
-    int fd_ = -1;
-};
-
 // The user owning the socket that listens on 127.0.0.1 at `port`, or nothing when it cannot be found.
 using ListenerOwnerLookup = std::function<std::optional<uid_t>(std::uint16_t port)>;
 
@@ -145,12 +126,28 @@ struct ConnectOptions {
 UniqueFd connect_to_projection(const std::optional<std::filesystem::path>& path = std::nullopt,
                                const ConnectOptions& options = {});
 
-// The owner of the LISTEN entry at 127.0.0.1:`port` in /proc/net/tcp and /proc/net/tcp6.
+// Who owns a TCP socket on the loopback, read from the kernel's socket tables (/proc/net/tcp and /proc/net/tcp6).
+// Every matching entry must name the same user; nothing when none matches or they disagree.
+struct LoopbackSocketMatch {
+    std::string_view state;                    // the table's state code: "0A" listening, "01" established
+    std::uint16_t local_port = 0;              // the socket's own end, at 127.0.0.1
+    std::optional<std::uint16_t> remote_port;  // the other end, at 127.0.0.1, when it must match too
+};
+std::optional<uid_t> loopback_socket_owner_in(std::string_view tcp_table, std::string_view tcp6_table,
+                                              const LoopbackSocketMatch& match);
+
+// The owner of the socket that listens on 127.0.0.1:`port`.
 std::optional<uid_t> loopback_listener_owner(std::uint16_t port);
-// The same from the tables' text (the format of /proc/net/tcp and /proc/net/tcp6). Every matching entry must name
-// the same user; nothing when none matches or they disagree.
 std::optional<uid_t> loopback_listener_owner_in(std::string_view tcp_table, std::string_view tcp6_table,
                                                 std::uint16_t port);
+// The owner of the connected socket at 127.0.0.1:`peer_port` whose other end is 127.0.0.1:`server_port`: the user
+// account of a local peer that a loopback server has accepted.
+std::optional<uid_t> loopback_peer_owner(std::uint16_t peer_port, std::uint16_t server_port);
+
+// Refuses a descriptor file that another user owns, or that a user other than its owner may write
+// (ProjectionDescriptorError): whoever can change it can point the browser's traffic at a port of their own.
+// A file that cannot be examined is left to read_projection_descriptor, which reports it.
+void check_projection_descriptor_file(const std::filesystem::path& path, std::optional<uid_t> expected_uid = {});
 
 // ---- Line format --------------------------------------------------------------------------------------------------
 
@@ -195,6 +192,10 @@ struct BridgeAck {
 };
 
 using BridgeIncoming = std::variant<BridgeAck, ProjectionInboundEvent>;
+
+// Whether a message's "version" compares equal to the protocol version as a number: 1, 1.0 and the literal true
+// pass; a missing member, a text or any other value fails.
+bool protocol_version_matches(const Json& message);
 
 // Decodes one line from the browser side (without its line feed); throws BridgeMessageError for a refused line.
 BridgeIncoming decode_bridge_line(std::string_view line);

@@ -28,5 +28,14 @@ TEST(OrderedMapTest, KeepsInsertionOrderAcrossUpdatesAndReinsertion) {
     EXPECT_EQ(keys_of(map), (std::vector<std::string>{"a", "b"}));
 }
 
+TEST(OrderedMapTest, EraseIfThatRemovesNothingKeepsTheValues) {
+    OrderedMap<std::string, std::string> map;
+    map["a"] = std::string(40, 'x');  // long enough not to fit in the string itself
+    map["b"] = std::string(40, 'y');
+    EXPECT_EQ(erase_if_ordered(map, [](const std::string&, const std::string&) { return false; }), 0u);
+    EXPECT_EQ(map["a"], std::string(40, 'x'));
+    EXPECT_EQ(map["b"], std::string(40, 'y'));
+}
+
 }  // namespace
 }  // namespace morlisse

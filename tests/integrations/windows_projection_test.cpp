@@ -274,6 +274,81 @@ TEST(LoopbackListenerOwner, ReadsTheListenEntryOfThePort) {
     }
 }
 
+TEST(LoopbackPeerOwner, ReadsTheEstablishedEntryOfBothEnds) {
+    auto word = [](std::uint32_t host_order) {
+        char text[9];
+        std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(htonl(host_order)));
+        return std::string(text);
+    };
+    const std::string loop4 = word(0x7F000001);
+    const std::string header = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid\n";
+    auto entry = [](const std::string& local, const std::string& remote, const char* state, int uid) {
+        return "   0: " + local + " " + remote + " " + state + " 00000000:00000000 00:00000000 00000000  " +
+               std::to_string(uid) + "        0 12345 1\n";
+    };
+    const std::string peer = loop4 + ":C350";    // 50000, the connecting side
+    const std::string server = loop4 + ":1770";  // 6000, the accepted side
+    struct Case {
+        const char* name;
+        std::string tcp;
+        std::optional<uid_t> expected;
+    };
+    const Case cases[] = {
+        {"the peer's own entry", header + entry(server, peer, "01", 0) + entry(peer, server, "01", 1000), 1000},
+        {"the server's side alone is not the peer", header + entry(server, peer, "01", 0), std::nullopt},
+        {"a closing entry of the same ports", header + entry(peer, server, "06", 0), std::nullopt},
+        {"another server port", header + entry(peer, loop4 + ":1771", "01", 1000), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(loopback_socket_owner_in(c.tcp, header,
+                                           {.state = "01", .local_port = 50000, .remote_port = 6000}),
+                  c.expected)
+            << c.name;
+    }
+
+    // A real connection: the connecting socket belongs to this process's user.
+    OwnListener listener;
+    UniqueFd client(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(listener.port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connect_within(client.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address, 1.0);
+    UniqueFd accepted = listener.accept();
+    sockaddr_in own{};
+    socklen_t length = sizeof own;
+    ::getsockname(client.get(), reinterpret_cast<sockaddr*>(&own), &length);
+    EXPECT_EQ(loopback_peer_owner(ntohs(own.sin_port), listener.port()), ::geteuid());
+}
+
+TEST(ProjectionDescriptorFile, OnlyItsOwnersFileThatNobodyElseMayWritePasses) {
+    TempDir dir;
+    const fs::path path = publish(dir, 6000);
+    struct Case {
+        mode_t mode;
+        std::optional<uid_t> expected_uid;
+        const char* refusal;  // nullptr: accepted
+    };
+    const Case cases[] = {
+        {0644, std::nullopt, nullptr},
+        {0600, std::nullopt, nullptr},
+        {0664, std::nullopt, "descripteur de projection modifiable par d'autres utilisateurs"},
+        {0646, std::nullopt, "descripteur de projection modifiable par d'autres utilisateurs"},
+        {0600, ::geteuid() + 1, "descripteur de projection détenu par un autre utilisateur"},
+    };
+    for (const Case& c : cases) {
+        fs::permissions(path, static_cast<fs::perms>(c.mode));
+        try {
+            check_projection_descriptor_file(path, c.expected_uid);
+            EXPECT_EQ(c.refusal, nullptr) << std::oct << c.mode;
+        } catch (const ProjectionDescriptorError& error) {
+            EXPECT_STREQ(error.what(), c.refusal ? c.refusal : "(accepted)") << std::oct << c.mode;
+        }
+    }
+    // A missing file is left to the reader, which names it.
+    EXPECT_NO_THROW(check_projection_descriptor_file(dir.path() / "absent.json"));
+}
+
 // ---- Line format --------------------------------------------------------------------------------------------------
 
 TEST(BridgeLines, EncodingIsCompactWithOnlyWhatJsonRequiresEscaped) {

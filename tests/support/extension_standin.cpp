@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <system_error>
 #include <utility>
 
 namespace morlisse::testing {
@@ -182,12 +183,10 @@ void ExtensionStandin::write_loop() {
 }
 
 void ExtensionStandin::write_socket(const std::string& line) {
-    std::size_t sent = 0;
-    while (sent < line.size()) {
-        ssize_t n = ::send(connection_.get(), line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        sent += static_cast<std::size_t>(n);
+    try {
+        send_all(connection_.get(), line);
+    } catch (const std::system_error&) {
+        // The editor's end is gone: a browser has nobody left to tell.
     }
 }
 
