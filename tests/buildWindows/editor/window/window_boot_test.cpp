@@ -28,6 +28,7 @@ std::unique_ptr<CamborinWindow> shown_window() {
 
 TEST(WindowBootTest, WhileLoadingMessagesRotateAndNothingCanBeTyped) {
     HeldEngineBuilder held;
+    const gint64 created_us = g_get_monotonic_time();
     auto window = shown_window();
     pump_until([&] { return held.started() == 1; });
     const auto message = [](std::size_t n) { return std::string(STARTUP_ENGINE_MESSAGES[n % 4]); };
@@ -41,9 +42,10 @@ TEST(WindowBootTest, WhileLoadingMessagesRotateAndNothingCanBeTyped) {
     ASSERT_TRUE(timer.pending());
     GSource* source = g_main_context_find_source_by_id(nullptr, timer.id());
     ASSERT_NE(source, nullptr);
-    const gint64 wait_ms = (g_source_get_ready_time(source) - g_get_monotonic_time()) / 1000;
-    EXPECT_GT(wait_ms, 900);
-    EXPECT_LE(wait_ms, 1150);
+    // Started while the window was built, due 1150 ms later.
+    const gint64 due_us = g_source_get_ready_time(source);
+    EXPECT_GE(due_us, created_us + 1150 * 1000);
+    EXPECT_LE(due_us, g_get_monotonic_time() + 1150 * 1000);
     for (std::size_t step = 1; step <= 4; ++step) {
         CamborinWindowProbe::advance_startup_message(*window);
         EXPECT_EQ(window->buffer->get_text(), startup_buffer_text(message(step)));

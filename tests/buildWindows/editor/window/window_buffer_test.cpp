@@ -176,7 +176,6 @@ TEST_F(WindowBufferTest, ALongTextScrollsTheCursorIntoView) {
     Gdk::Rectangle after;
     window->text_view->get_visible_rect(after);
     EXPECT_GT(after.get_y(), before.get_y());
-    window->text_view->set_sensitive(false);
 }
 
 }  // namespace

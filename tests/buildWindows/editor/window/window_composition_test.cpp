@@ -62,16 +62,17 @@ struct BufferEdits {
 
 TEST(WindowCompositionTest, AFrenchSentenceWithTyposIsCorrectedAsItIsTyped) {
     CamborinWindow& window = ready_window();
-    const std::string typed = "ce n est pas une bone idee, il fait beau aujourd hui. ";
+    const std::string typed = "les enfants aiment le theatre, ce n est pas une idee de mon frere. ";
     type_text(window, typed);
     const std::string shown = window.buffer->get_text();
     EXPECT_EQ(shown, typed_headless(typed));
-    EXPECT_EQ(shown, "ce n'est pas une bone idee, il fait beau aujourd'hui. ");
+    EXPECT_EQ(shown, "les enfants aiment le th\u00e9\u00e2tre, ce n'est pas une id\u00e9e de mon frere. ");
     EXPECT_EQ(CamborinWindowProbe::cursor_offset(window), static_cast<std::int64_t>(morlisse::utf8_length(shown)));
     // An engine result: its action, reason and latency.
     const std::string status = window.status_label->get_text();
     EXPECT_TRUE(status.starts_with("composition | ")) << status;
     EXPECT_TRUE(status.ends_with(" ms")) << status;
+    ASSERT_TRUE(window.last_result);
     EXPECT_EQ(window.last_result->rendered_text, shown);
     // One undo step per key.
     EXPECT_EQ(window.undo_history.undo_stack.size(), morlisse::utf8_length(typed));
@@ -160,11 +161,14 @@ TEST(WindowCompositionTest, KeysWithoutMeaningHereAreSwallowedAndClipboardShortc
         EXPECT_TRUE(press_key(window, keyval));
     }
     EXPECT_EQ(window.buffer->get_text(), "le chat");
-    // Ctrl+A goes to the text view, which selects everything.
-    EXPECT_FALSE(press_key(window, GDK_KEY_a, GDK_CONTROL_MASK));
+    // Ctrl+A and Ctrl+C are passed on; the text view's own binding then selects everything.
+    for (const guint keyval : {GDK_KEY_a, GDK_KEY_c}) {
+        GdkEventKey shortcut = testing::key_event(window, keyval, GDK_CONTROL_MASK);
+        EXPECT_FALSE(window.on_key_press(&shortcut));
+    }
+    press_key(window, GDK_KEY_a, GDK_CONTROL_MASK);
     EXPECT_EQ(CamborinWindowProbe::selection_offsets(window), (OffsetRange{0, 7}));
     window.buffer->place_cursor(window.buffer->end());
-    EXPECT_FALSE(press_key(window, GDK_KEY_c, GDK_CONTROL_MASK));
     // Return is a line end for the engine.
     EXPECT_TRUE(press_key(window, GDK_KEY_Return));
     EXPECT_EQ(window.buffer->get_text(), "le chat\n");

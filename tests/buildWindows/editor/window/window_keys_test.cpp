@@ -13,6 +13,12 @@ using testing::pump_until;
 using testing::ready_window;
 using testing::type_text;
 
+// Whether the editor's router passes the key on to the text view.
+bool passed_on(CamborinWindow& window, guint keyval) {
+    GdkEventKey event = testing::key_event(window, keyval);
+    return !window.on_key_press(&event);
+}
+
 void select(CamborinWindow& window, int start, int end) {
     window.buffer->select_range(window.buffer->get_iter_at_offset(start), window.buffer->get_iter_at_offset(end));
 }
@@ -57,7 +63,8 @@ TEST(WindowKeysTest, TypingInsideTheTextEditsItInPlaceThenTheEndComposesAgain) {
     EXPECT_TRUE(window.status_label->get_text().raw().starts_with("\u00e9dition | keep | ")) << window.status_label->get_text();
 
     // Back at the end (End goes to the text view): composition again, the engine state rebuilt from the buffer.
-    EXPECT_FALSE(press_key(window, GDK_KEY_End));
+    EXPECT_TRUE(passed_on(window, GDK_KEY_End));
+    press_key(window, GDK_KEY_End);
     ASSERT_TRUE(pump_until([&] { return !window.edit_mode; }));
     EXPECT_EQ(window.status_label->get_text(), "composition | keep | mode_composition");
     EXPECT_EQ(window.state->committed_text, "le chxat dort bien ");
@@ -93,7 +100,8 @@ TEST(WindowKeysTest, EscapeNeverReachesTheTextViewAndArrowsAlwaysDo) {
     CamborinWindow& window = ready_window();
     type_text(window, "le chat");
     EXPECT_TRUE(press_key(window, GDK_KEY_Escape));
-    EXPECT_FALSE(press_key(window, GDK_KEY_Left));
+    EXPECT_TRUE(passed_on(window, GDK_KEY_Left));
+    press_key(window, GDK_KEY_Left);
     EXPECT_EQ(CamborinWindowProbe::cursor_offset(window), 6);
     select(window, 0, 2);
     EXPECT_TRUE(press_key(window, GDK_KEY_Escape));

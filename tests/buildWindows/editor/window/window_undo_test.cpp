@@ -52,19 +52,21 @@ TEST(WindowUndoTest, UndoTakesBackWhatTheEngineLearnedAndRedoPutsItBack) {
             [](morlisse::RealTimeEngine& core) { return core.learned->exact_pair_active("chta", "chat"); });
     };
     ASSERT_FALSE(learned());
-    // The snapshot of an action is taken first; the engine then learns from that action.
+    // An action that made the engine learn: its snapshot is taken first, then the engine learns and the text changes.
     CamborinWindowProbe::push_undo_snapshot(window, "composition_input");
     const auto outcome = window.engine->use(
         [](morlisse::RealTimeEngine& core) { return core.observe_manual_replacement("chta", "chat"); });
     ASSERT_EQ(outcome.first, "correction_confirmee");
-    type_text(window, "chat");
+    CamborinWindowProbe::set_buffer_text(window, "le chat ");
     ASSERT_TRUE(learned());
 
     EXPECT_TRUE(press_key(window, GDK_KEY_z, kCtrl));
+    EXPECT_EQ(window.buffer->get_text(), "le ");
     EXPECT_FALSE(learned());
     EXPECT_TRUE(press_key(window, GDK_KEY_y, kCtrl));
     EXPECT_TRUE(learned());
-    EXPECT_EQ(window.buffer->get_text(), "le chat");
+    EXPECT_EQ(window.buffer->get_text(), "le chat ");
+    EXPECT_EQ(window.status_label->get_text(), "composition | keep | redo:undo_retour");
 }
 
 TEST(WindowUndoTest, UndoingAnAutomaticCorrectionReportsItsRejectionOnTheNextIdleTurn) {
