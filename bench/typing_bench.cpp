@@ -19,37 +19,8 @@ namespace {
 
 using namespace bench_corpus;
 
-struct TypedText {
-    std::string text;
-    std::vector<std::size_t> word_ends;  // byte offset after each word's delimiter
-};
-
 const TypedText& french_text() {
-    static const TypedText typed = [] {
-        std::vector<std::u32string> words = list_words(0, 6000, 1);
-        SplitMix random(20240613);
-        TypedText out;
-        std::size_t in_sentence = 0;
-        std::size_t sentence_length = 6 + random.below(11);
-        for (std::size_t n = 0; n < 2000; ++n) {
-            // Frequent words come more often: a rank drawn from the square of a uniform number.
-            const double u = static_cast<double>(random.below(1'000'000)) / 1'000'000.0;
-            std::u32string word = words[static_cast<std::size_t>(u * u * static_cast<double>(words.size()))];
-            if (word.size() >= 4 && random.below(7) == 0) misspell(word, random.below(4), random);
-            if (in_sentence == 0 && !word.empty() && is_ascii_letter(word[0])) word[0] = word[0] - U'a' + U'A';
-            out.text += morlisse::utf8_encode(word);
-            ++in_sentence;
-            if (in_sentence == sentence_length) {
-                out.text += ". ";
-                in_sentence = 0;
-                sentence_length = 6 + random.below(11);
-            } else {
-                out.text += random.below(12) == 0 ? ", " : " ";
-            }
-            out.word_ends.push_back(out.text.size());
-        }
-        return out;
-    }();
+    static const TypedText typed = french_typing_text(2000);
     return typed;
 }
 

@@ -112,6 +112,40 @@ inline std::unique_ptr<morlisse::RealTimeEngine> standard_engine(const std::stri
         .config = morlisse::EngineConfig::make(options), .qdrant = std::make_shared<morlisse::QdrantRuntime>(hints)});
 }
 
+// A French text to type: `word_count` words drawn from the 6,000 most frequent plain words of the standard list
+// (frequent words more often; about one word in seven with a typing error), sentences of 6 to 16 words beginning
+// with a capital and ending in a full stop, a comma now and then.
+struct TypedText {
+    std::string text;
+    std::vector<std::size_t> word_ends;  // byte offset after each word's delimiter
+};
+
+inline TypedText french_typing_text(std::size_t word_count) {
+    std::vector<std::u32string> words = list_words(0, 6000, 1);
+    SplitMix random(20240613);
+    TypedText out;
+    std::size_t in_sentence = 0;
+    std::size_t sentence_length = 6 + random.below(11);
+    for (std::size_t n = 0; n < word_count; ++n) {
+        // Frequent words come more often: a rank drawn from the square of a uniform number.
+        const double u = static_cast<double>(random.below(1'000'000)) / 1'000'000.0;
+        std::u32string word = words[static_cast<std::size_t>(u * u * static_cast<double>(words.size()))];
+        if (word.size() >= 4 && random.below(7) == 0) misspell(word, random.below(4), random);
+        if (in_sentence == 0 && !word.empty() && is_ascii_letter(word[0])) word[0] = word[0] - U'a' + U'A';
+        out.text += morlisse::utf8_encode(word);
+        ++in_sentence;
+        if (in_sentence == sentence_length) {
+            out.text += ". ";
+            in_sentence = 0;
+            sentence_length = 6 + random.below(11);
+        } else {
+            out.text += random.below(12) == 0 ? ", " : " ";
+        }
+        out.word_ends.push_back(out.text.size());
+    }
+    return out;
+}
+
 // CPU time of the calling thread in microseconds: on a loaded machine the wall-clock latency of a key also holds the
 // time the thread waited for a core; this says what the key itself cost.
 inline double thread_cpu_us() {

@@ -179,6 +179,39 @@ TEST(WindowCompositionTest, KeysWithoutMeaningHereAreSwallowedAndClipboardShortc
     EXPECT_EQ(window.undo_history.undo_stack.size(), steps);
 }
 
+TEST(WindowCompositionTest, BackspacesGoToTheEngineAndTypingNearTheEndGoesOnFromTheCursor) {
+    CamborinWindow& window = ready_window();
+    type_text(window, "le chat dort");
+    EXPECT_TRUE(press_key(window, GDK_KEY_BackSpace));
+    EXPECT_EQ(window.buffer->get_text(), "le chat dor");
+    EXPECT_EQ(window.undo_history.undo_stack.back().reason, "composition_backspace");
+
+    // Ctrl+Backspace: the last word and the blanks after it, one undo step.
+    type_text(window, "t  ");
+    const std::size_t steps = window.undo_history.undo_stack.size();
+    EXPECT_TRUE(press_key(window, GDK_KEY_BackSpace, GDK_CONTROL_MASK));
+    EXPECT_EQ(window.buffer->get_text(), "le chat ");
+    EXPECT_EQ(window.undo_history.undo_stack.size(), steps + 1);
+    EXPECT_EQ(window.state->committed_text + window.state->display_active, "le chat ");
+
+    // The cursor a few blanks before the end: what follows it goes, the letter continues from the cursor.
+    type_text(window, "  ");
+    const std::string before = window.buffer->get_text();
+    window.buffer->place_cursor(window.buffer->get_iter_at_offset(7));
+    EXPECT_TRUE(press_key(window, GDK_KEY_s));
+    EXPECT_FALSE(window.edit_mode);
+    EXPECT_EQ(window.buffer->get_text(), "le chats");
+    EXPECT_TRUE(press_key(window, GDK_KEY_z, GDK_CONTROL_MASK));
+    EXPECT_EQ(window.buffer->get_text(), before) << "the rewind and the letter are one step";
+
+    // Delete with blanks after the cursor takes all of them, without an undo step of its own.
+    window.buffer->place_cursor(window.buffer->get_iter_at_offset(7));
+    const std::size_t before_delete = window.undo_history.undo_stack.size();
+    EXPECT_TRUE(press_key(window, GDK_KEY_Delete));
+    EXPECT_EQ(window.buffer->get_text(), "le chat");
+    EXPECT_EQ(window.undo_history.undo_stack.size(), before_delete);
+}
+
 TEST(WindowCompositionTest, CommitsAreRememberedForTheSuggestionMenu) {
     CamborinWindow& window = ready_window();
     type_text(window, "le chat dort ");

@@ -21,6 +21,7 @@
 
 #include "buildWindows/editor/gtk/camborin_application.hpp"
 #include "buildWindows/editor/gtk/camborin_window.hpp"
+#include "buildWindows/editor/window/synthetic_keys.hpp"
 
 namespace ostrane {
 
@@ -106,14 +107,6 @@ const std::filesystem::path& sandbox_root();
 // The shared window once its engine is loaded, with an empty buffer, the cursor at the end, composition mode and
 // both undo stacks empty.
 CamborinWindow& ready_window();
-
-// Sends one key press (and its release) to the window as the toolkit delivers it: the window's handler first, then
-// the focused widget's. Gives whether the press was consumed.
-bool press_key(CamborinWindow& window, guint keyval, guint modifiers = 0);
-// A key event for calling a handler directly.
-GdkEventKey key_event(CamborinWindow& window, guint keyval, guint modifiers = 0);
-// One key press per character: a space, a line end (Return) or any character by its key value.
-void type_text(CamborinWindow& window, std::string_view text);
 
 // An engine builder that waits until it is released, then builds what the tests' builder builds (or fails with
 // `failure` when one is set). Released at the latest when it goes; its start-ups are then waited for.
