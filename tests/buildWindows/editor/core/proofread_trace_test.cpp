@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/driven_timer.hpp"
+#include "support/lexicon_fixture.hpp"
 #include "support/suggestion_standin.hpp"
 
 namespace ostrane {
@@ -111,6 +114,21 @@ TEST(ProofreadTraceTest, RangesJudgeEachWordOnceAndCountCharacters) {
     std::string long_text(PROOFREAD_TRACE_MAX_CHARS - 8, ' ');
     EXPECT_EQ(proofread_trace_ranges(&engine, long_text + " bonjuor").size(), 1u);   // 24000 characters
     EXPECT_TRUE(proofread_trace_ranges(&engine, long_text + "  bonjuor").empty());   // 24001
+}
+
+TEST(ProofreadTraceTest, RealEngineThroughTheWindowsServices) {
+    const auto folder = morlisse::testing::fixture_temp_folder();
+    morlisse::RealTimeEngine engine(
+        {.config = morlisse::testing::fixture_config(folder), .lexicon = morlisse::testing::fixture_lexicon(folder)});
+    EngineSuggestionServices services(engine, nullptr, 1'700'000'000'000);
+    EXPECT_EQ(proofread_target_for_token(&services, "ecole"), "école");
+    EXPECT_EQ(proofread_target_for_token(&services, "l'école"), "");
+    EXPECT_EQ(proofread_trace_ranges(&services, "une ecole et une bone idee, tres bien"),
+              (std::vector<OffsetRange>{{4, 9}, {17, 21}, {22, 26}, {28, 32}}));
+    const CandidateCollector collector(&services, {.text = "il peut", .edit_span = {3, 7, "peut"}});
+    const std::vector<std::string> alternatives = collector.ok_composition_candidates("peut");
+    EXPECT_FALSE(alternatives.empty());
+    EXPECT_EQ(std::count(alternatives.begin(), alternatives.end(), "peut"), 0);
 }
 
 TEST(ProofreadTraceTest, RefreshesAreThrottled) {
