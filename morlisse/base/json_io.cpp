@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "morlisse/base/json_lexer.hpp"
 #include "morlisse/base/numbers.hpp"
 #include "morlisse/base/utf8.hpp"
 
@@ -22,68 +23,61 @@ ObjectVector& object_vector(Json& object) {
     return static_cast<ObjectVector&>(object.get_ref<Json::object_t&>());
 }
 
-constexpr int kMaxDepth = 512;
+constexpr int MAX_DEPTH = 512;
 // Below this size a duplicate member is found by a scan; above it a hash index is kept while the object is read.
-constexpr std::size_t kIndexThreshold = 16;
+constexpr std::size_t INDEX_THRESHOLD = 16;
 
 class Parser {
 public:
-    explicit Parser(std::string_view text) : text_(text) {}
+    explicit Parser(std::string_view text) : lexer_(text) {}
 
     Json parse_document() {
-        skip_ws();
+        lexer_.skip_ws();
         Json value = parse_value(0);
-        skip_ws();
-        if (pos_ != text_.size()) fail("extra data after the JSON value");
+        lexer_.skip_ws();
+        if (!lexer_.at_end()) fail("extra data after the JSON value");
         return value;
     }
 
 private:
-    [[noreturn]] void fail(const std::string& what) const {
-        throw JsonParseError("invalid JSON at byte " + std::to_string(pos_) + ": " + what, pos_);
+    [[noreturn]] void fail(std::string_view what) const {
+        throw JsonParseError("invalid JSON at byte " + std::to_string(lexer_.pos()) + ": " + std::string(what),
+                             lexer_.pos());
     }
 
-    void skip_ws() {
-        while (pos_ < text_.size()) {
-            const char c = text_[pos_];
-            if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
-            ++pos_;
-        }
-    }
-
-    bool consume_literal(std::string_view literal) {
-        if (text_.substr(pos_, literal.size()) == literal) {
-            pos_ += literal.size();
-            return true;
-        }
-        return false;
+    void check(JsonLexError error) const {
+        if (error != JsonLexError::none) fail(json_lex_error_message(error));
     }
 
     Json parse_value(int depth) {
-        if (depth > kMaxDepth) fail("nesting too deep");
-        if (pos_ >= text_.size()) fail("unexpected end of text");
-        const char c = text_[pos_];
+        if (depth > MAX_DEPTH) fail("nesting too deep");
+        if (lexer_.at_end()) fail("unexpected end of text");
+        const char c = lexer_.current();
         switch (c) {
             case '{': return parse_object(depth);
             case '[': return parse_array(depth);
-            case '"': return Json(parse_string());
+            case '"': {
+                std::string text;
+                check(lexer_.string(text));
+                return Json(std::move(text));
+            }
             case 't':
-                if (consume_literal("true")) return Json(true);
+                if (lexer_.consume_literal("true")) return Json(true);
                 break;
             case 'f':
-                if (consume_literal("false")) return Json(false);
+                if (lexer_.consume_literal("false")) return Json(false);
                 break;
             case 'n':
-                if (consume_literal("null")) return Json(nullptr);
+                if (lexer_.consume_literal("null")) return Json(nullptr);
                 break;
             case 'N':
-                if (consume_literal("NaN")) return Json(std::numeric_limits<double>::quiet_NaN());
+                if (lexer_.consume_literal("NaN")) return Json(std::numeric_limits<double>::quiet_NaN());
                 break;
             case 'I':
-                if (consume_literal("Infinity")) return Json(std::numeric_limits<double>::infinity());
+                if (lexer_.consume_literal("Infinity")) return Json(std::numeric_limits<double>::infinity());
                 break;
             case '-':
-                if (consume_literal("-Infinity")) return Json(-std::numeric_limits<double>::infinity());
+                if (lexer_.consume_literal("-Infinity")) return Json(-std::numeric_limits<double>::infinity());
                 return parse_number();
             default:
                 if (c >= '0' && c <= '9') return parse_number();
@@ -93,29 +87,30 @@ private:
     }
 
     Json parse_object(int depth) {
-        ++pos_;  // '{'
+        lexer_.advance();  // '{'
         Json object = Json::object();
         ObjectVector& members = object_vector(object);
         // Keys are copied: moving the members on growth would leave views of short keys dangling.
         std::unordered_map<std::string, std::size_t> index;
-        skip_ws();
-        if (pos_ < text_.size() && text_[pos_] == '}') {
-            ++pos_;
+        lexer_.skip_ws();
+        if (lexer_.peek('}')) {
+            lexer_.advance();
             return object;
         }
         while (true) {
-            skip_ws();
-            if (pos_ >= text_.size() || text_[pos_] != '"') fail("expected a member name in double quotes");
-            std::string key = parse_string();
-            skip_ws();
-            if (pos_ >= text_.size() || text_[pos_] != ':') fail("expected ':' after a member name");
-            ++pos_;
-            skip_ws();
+            lexer_.skip_ws();
+            if (!lexer_.peek('"')) fail("expected a member name in double quotes");
+            std::string key;
+            check(lexer_.string(key));
+            lexer_.skip_ws();
+            if (!lexer_.peek(':')) fail("expected ':' after a member name");
+            lexer_.advance();
+            lexer_.skip_ws();
             Json value = parse_value(depth + 1);
 
             // A repeated member keeps the last value at the place of the first.
             std::size_t existing = members.size();
-            if (members.size() < kIndexThreshold) {
+            if (members.size() < INDEX_THRESHOLD) {
                 for (std::size_t i = 0; i < members.size(); ++i) {
                     if (members[i].first == key) {
                         existing = i;
@@ -137,14 +132,14 @@ private:
                 if (!index.empty()) index.emplace(members.back().first, members.size() - 1);
             }
 
-            skip_ws();
-            if (pos_ >= text_.size()) fail("unexpected end of text in an object");
-            if (text_[pos_] == ',') {
-                ++pos_;
+            lexer_.skip_ws();
+            if (lexer_.at_end()) fail("unexpected end of text in an object");
+            if (lexer_.peek(',')) {
+                lexer_.advance();
                 continue;
             }
-            if (text_[pos_] == '}') {
-                ++pos_;
+            if (lexer_.peek('}')) {
+                lexer_.advance();
                 break;
             }
             fail("expected ',' or '}' in an object");
@@ -153,25 +148,25 @@ private:
     }
 
     Json parse_array(int depth) {
-        ++pos_;  // '['
+        lexer_.advance();  // '['
         Json array = Json::array();
         auto& items = array.get_ref<Json::array_t&>();
-        skip_ws();
-        if (pos_ < text_.size() && text_[pos_] == ']') {
-            ++pos_;
+        lexer_.skip_ws();
+        if (lexer_.peek(']')) {
+            lexer_.advance();
             return array;
         }
         while (true) {
-            skip_ws();
+            lexer_.skip_ws();
             items.push_back(parse_value(depth + 1));
-            skip_ws();
-            if (pos_ >= text_.size()) fail("unexpected end of text in an array");
-            if (text_[pos_] == ',') {
-                ++pos_;
+            lexer_.skip_ws();
+            if (lexer_.at_end()) fail("unexpected end of text in an array");
+            if (lexer_.peek(',')) {
+                lexer_.advance();
                 continue;
             }
-            if (text_[pos_] == ']') {
-                ++pos_;
+            if (lexer_.peek(']')) {
+                lexer_.advance();
                 break;
             }
             fail("expected ',' or ']' in an array");
@@ -179,131 +174,24 @@ private:
         return array;
     }
 
-    unsigned read_hex4() {
-        if (pos_ + 4 > text_.size()) fail("truncated \\u escape");
-        unsigned value = 0;
-        for (int i = 0; i < 4; ++i) {
-            const char c = text_[pos_++];
-            value <<= 4;
-            if (c >= '0' && c <= '9') value |= static_cast<unsigned>(c - '0');
-            else if (c >= 'a' && c <= 'f') value |= static_cast<unsigned>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F') value |= static_cast<unsigned>(c - 'A' + 10);
-            else fail("invalid \\u escape");
-        }
-        return value;
-    }
-
-    std::string parse_string() {
-        ++pos_;  // opening quote
-        std::string out;
-        while (true) {
-            const std::size_t run_start = pos_;
-            while (pos_ < text_.size()) {
-                const auto c = static_cast<unsigned char>(text_[pos_]);
-                if (c == '"' || c == '\\' || c < 0x20) break;
-                ++pos_;
-            }
-            out.append(text_.data() + run_start, pos_ - run_start);
-            if (pos_ >= text_.size()) fail("unterminated string");
-            const auto c = static_cast<unsigned char>(text_[pos_]);
-            if (c == '"') {
-                ++pos_;
-                return out;
-            }
-            if (c < 0x20) fail("control character in a string");
-            ++pos_;  // backslash
-            if (pos_ >= text_.size()) fail("unterminated escape");
-            const char e = text_[pos_++];
-            switch (e) {
-                case '"': out.push_back('"'); break;
-                case '\\': out.push_back('\\'); break;
-                case '/': out.push_back('/'); break;
-                case 'b': out.push_back('\b'); break;
-                case 'f': out.push_back('\f'); break;
-                case 'n': out.push_back('\n'); break;
-                case 'r': out.push_back('\r'); break;
-                case 't': out.push_back('\t'); break;
-                case 'u': {
-                    char32_t cp = read_hex4();
-                    if (cp >= 0xD800 && cp <= 0xDBFF && text_.substr(pos_, 2) == "\\u") {
-                        const std::size_t save = pos_;
-                        pos_ += 2;
-                        const unsigned low = read_hex4();
-                        if (low >= 0xDC00 && low <= 0xDFFF) {
-                            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                        } else {
-                            pos_ = save;
-                        }
-                    }
-                    // A lone surrogate cannot be stored as UTF-8.
-                    if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
-                    utf8_append(out, cp);
-                    break;
-                }
-                default: fail("invalid escape");
-            }
-        }
-    }
-
     Json parse_number() {
-        const std::size_t start = pos_;
-        if (text_[pos_] == '-') ++pos_;
-        if (pos_ >= text_.size()) fail("invalid number");
-        if (text_[pos_] == '0') {
-            ++pos_;
-        } else if (text_[pos_] >= '1' && text_[pos_] <= '9') {
-            while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') ++pos_;
-        } else {
-            fail("invalid number");
+        JsonNumber number;
+        check(lexer_.number(number));
+        switch (number.kind) {
+            case JsonNumber::Kind::integer: return Json(number.integer);
+            case JsonNumber::Kind::unsigned_integer: return Json(number.unsigned_integer);
+            case JsonNumber::Kind::real:
+            case JsonNumber::Kind::real_out_of_range: return Json(number.real);
         }
-        bool is_real = false;
-        if (pos_ + 1 < text_.size() && text_[pos_] == '.' && text_[pos_ + 1] >= '0' && text_[pos_ + 1] <= '9') {
-            is_real = true;
-            ++pos_;
-            while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') ++pos_;
-        }
-        if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
-            std::size_t look = pos_ + 1;
-            if (look < text_.size() && (text_[look] == '+' || text_[look] == '-')) ++look;
-            if (look < text_.size() && text_[look] >= '0' && text_[look] <= '9') {
-                is_real = true;
-                pos_ = look;
-                while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') ++pos_;
-            }
-        }
-        const char* first = text_.data() + start;
-        const char* last = text_.data() + pos_;
-        if (!is_real) {
-            std::int64_t value = 0;
-            auto result = std::from_chars(first, last, value);
-            if (result.ec == std::errc{} && result.ptr == last) return Json(value);
-            std::uint64_t unsigned_value = 0;
-            result = std::from_chars(first, last, unsigned_value);
-            if (result.ec == std::errc{} && result.ptr == last) return Json(unsigned_value);
-            // Integers beyond 64 bits are kept as the nearest real.
-        }
-        double value = 0.0;
-        const auto result = std::from_chars(first, last, value);
-        if (result.ec == std::errc::result_out_of_range) {
-            std::string_view digits(first, static_cast<std::size_t>(last - first));
-            const auto e = digits.find_first_of("eE");
-            const bool tiny = e != std::string_view::npos && digits.find('-', e) != std::string_view::npos;
-            const bool negative = digits.front() == '-';
-            value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
-            if (negative) value = -value;
-        } else if (result.ec != std::errc{}) {
-            fail("invalid number");
-        }
-        return Json(value);
+        return Json(number.real);
     }
 
-    std::string_view text_;
-    std::size_t pos_ = 0;
+    JsonLexer lexer_;
 };
 
 void write_string(std::string& out, std::string_view value) {
     out.push_back('"');
-    static constexpr char kHex[] = "0123456789abcdef";
+    static constexpr char HEX_DIGITS[] = "0123456789abcdef";
     std::size_t run_start = 0;
     for (std::size_t i = 0; i < value.size(); ++i) {
         const auto c = static_cast<unsigned char>(value[i]);
@@ -320,8 +208,8 @@ void write_string(std::string& out, std::string_view value) {
             case '\f': out += "\\f"; break;
             default:
                 out += "\\u00";
-                out.push_back(kHex[c >> 4]);
-                out.push_back(kHex[c & 0xF]);
+                out.push_back(HEX_DIGITS[c >> 4]);
+                out.push_back(HEX_DIGITS[c & 0xF]);
                 break;
         }
     }
@@ -347,8 +235,12 @@ void write_number(std::string& out, const Json& value) {
     }
 }
 
+// indent > 0: one member per line; 0: compact; LINE_SPACED: one line with a blank after each comma and colon.
+constexpr int LINE_SPACED = -1;
+
 void write_value(std::string& out, const Json& value, int indent, int depth) {
     const bool pretty = indent > 0;
+    const bool spaced = indent == LINE_SPACED;
     auto newline = [&](int level) {
         out.push_back('\n');
         out.append(static_cast<std::size_t>(level * indent), ' ');
@@ -363,7 +255,7 @@ void write_value(std::string& out, const Json& value, int indent, int depth) {
             out.push_back('{');
             bool first = true;
             for (const auto& [key, member] : members) {
-                if (!first) out.push_back(',');
+                if (!first) out += spaced ? ", " : ",";
                 first = false;
                 if (pretty) newline(depth + 1);
                 if (utf8_is_valid(key)) {
@@ -371,7 +263,7 @@ void write_value(std::string& out, const Json& value, int indent, int depth) {
                 } else {
                     write_string(out, utf8_sanitize(key));
                 }
-                out += pretty ? ": " : ":";
+                out += pretty || spaced ? ": " : ":";
                 write_value(out, member, indent, depth + 1);
             }
             if (pretty) newline(depth);
@@ -387,7 +279,7 @@ void write_value(std::string& out, const Json& value, int indent, int depth) {
             out.push_back('[');
             bool first = true;
             for (const auto& item : items) {
-                if (!first) out.push_back(',');
+                if (!first) out += spaced ? ", " : ",";
                 first = false;
                 if (pretty) newline(depth + 1);
                 write_value(out, item, indent, depth + 1);
@@ -431,6 +323,12 @@ std::string dump_json_indented(const Json& value) {
 std::string dump_json_compact(const Json& value) {
     std::string out;
     write_value(out, value, 0, 0);
+    return out;
+}
+
+std::string dump_json_line(const Json& value) {
+    std::string out;
+    write_value(out, value, LINE_SPACED, 0);
     return out;
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "morlisse/grammar/detail/grammar_forms.hpp"
 #include "morlisse/text/text.hpp"
 #include "morlisse/base/utf8.hpp"
 

@@ -10,7 +10,8 @@
 // Every corrected form a rule proposes must be a word of the lexicon (`contains`); the rules are narrow, tried in a
 // fixed order, and the first one that finds a form wins. A proposal is only a proposal: the grammar policy decides
 // what happens to it (morlisse/grammar/grammar_policy.hpp) and the rewrite applier executes it (morlisse/grammar/grammar_runtime.hpp).
-// Grammar proposals are never learned.
+// Grammar proposals are never learned. The generators the rules share are the module's own steps
+// (morlisse/grammar/detail/grammar_forms.hpp).
 //
 // Words are looked up through their accent-free key (normalized_token) unless a set says otherwise; the sets are
 // therefore written without accents. All functions are pure: they read the lexicon and change nothing, so any thread
@@ -169,35 +170,5 @@ std::optional<GrammarProposal> suggest_grammar_proposal(std::string_view previou
 std::pair<std::string, std::optional<std::string>> suggest_grammar_correction(
     std::string_view previous_token, std::string_view token, const LexiconStore& lexicon,
     const GrammarEarlierTokens& earlier = {});
-
-// ---- Generators and lexicon checks shared by the rules -------------------------------------------------------------
-// Every generator cuts its stem from the surface it receives (case kept) and tests its endings on the lower-case
-// surface; lengths count code points.
-
-// `dst` with its first character upper-cased when `src` begins with an upper-case character (Beau -> Belle).
-std::string _match_case(std::string_view src, std::string_view dst);
-// The accent-free key has at least 4 characters and ends with "er", "ir", "re" or "oir".
-bool _looks_like_bare_infinitive(std::string_view token);
-// True when `first` elides before `second` ("le" before "ami", "le" before "homme" when "l'homme" is a word).
-// `first` and `second` are keys; `second_surface` is the second word as written.
-bool _split_elision_expected(std::string_view first, std::string_view second, std::string_view second_surface,
-                             const LexiconStore* lexicon);
-std::vector<CandidateForm> _plural_candidates(std::string_view surface);
-// The most frequent attested plural (ties to the earlier candidate); with `max_zipf_drop`, plurals more than that
-// below the surface's own Zipf value are skipped.
-std::optional<CandidateForm> _best_attested_plural_candidate(std::string_view surface, const LexiconStore& lexicon,
-                                                             std::optional<double> max_zipf_drop = std::nullopt);
-bool _is_attested_plural_relation(std::string_view singular, std::string_view plural, const LexiconStore& lexicon);
-// The regular feminine plural of a modifier whose four forms are all words (verte -> vertes).
-std::optional<CandidateForm> _attested_group_modifier_plural_candidate(std::string_view surface,
-                                                                       const LexiconStore& lexicon);
-std::vector<CandidateForm> _feminine_singular_candidates(std::string_view surface);
-// contents -> contentes when content, contente and contentes are words.
-std::optional<CandidateForm> _attested_feminine_plural_predicate_candidate(std::string_view surface,
-                                                                           const LexiconStore& lexicon);
-std::vector<CandidateForm> _infinitive_candidates(std::string_view surface);
-// `subject` is a key ("nous" and parler give parlons, rule id "present_er_nous").
-std::vector<CandidateForm> _subject_present_candidates(std::string_view surface, std::string_view subject);
-std::vector<CandidateForm> _past_participle_candidates(std::string_view surface);
 
 }  // namespace morlisse

@@ -372,7 +372,12 @@ private:
     void write_checked_snapshot(const std::filesystem::path& temporary, const std::string& text);
     // Replaces the journal by its bytes after `kept_from` (the lines appended since the snapshot's text was built).
     void replace_journal_after(std::uintmax_t kept_from);
+    // The load's steps: the whole load; both files created when neither exists; an empty store, with both files
+    // set aside, when the snapshot cannot be used.
     LearnedStoreLoadResult load_locked(bool own_turn);
+    LearnedStoreLoadResult create_files_locked(bool own_turn);
+    LearnedStoreLoadResult start_over_locked(const std::string& snapshot_error, const std::string* snapshot_bytes,
+                                             const LearnedFileStatus& journal, bool own_turn);
     static std::string build_snapshot_text(const LearnedPairs& data, const LearnedQuarantineMap& quarantine);
     static std::string build_snapshot_json_text(const LearnedPairs& data, const LearnedQuarantineMap& quarantine);
     std::optional<std::string> set_aside(const std::filesystem::path& file, const std::string* bytes,

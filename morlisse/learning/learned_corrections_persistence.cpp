@@ -1,6 +1,7 @@
 // LearnedCorrectionStore and its files: load with key repair and journal replay, the journal lines, the
 // checkpoint, reload by modification time, the journal summary, storage statistics, and setting damaged files aside.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -8,11 +9,13 @@
 #include <set>
 #include <stdexcept>
 #include <system_error>
+#include <type_traits>
 #include <unordered_set>
 
 #include "morlisse/base/clock.hpp"
 #include "morlisse/learning/detail/learned_corrections_detail.hpp"
 #include "morlisse/learning/detail/learned_json_scan.hpp"
+#include "morlisse/learning/detail/learned_record_fields.hpp"
 #include "morlisse/learning/learned_corrections.hpp"
 #include "morlisse/learning/learning_file.hpp"
 #include "morlisse/base/numbers.hpp"
@@ -135,8 +138,13 @@ std::int64_t whole_counter(const RawNumber& number, std::string_view name, bool 
     }
 }
 
-double counter(const Json& object, std::string_view name, bool null_is_zero) {
-    return counter(raw_number_of(json_find(object, name)), name, null_is_zero);
+// A counter read into its member: a real, or a whole number (a time).
+void read_counter(const RawNumber& number, std::string_view name, bool null_is_zero, double& member) {
+    member = counter(number, name, null_is_zero);
+}
+
+void read_counter(const RawNumber& number, std::string_view name, bool null_is_zero, std::int64_t& member) {
+    member = whole_counter(number, name, null_is_zero);
 }
 
 std::int64_t whole_counter(const Json& object, std::string_view name, bool null_is_zero) {
@@ -144,10 +152,6 @@ std::int64_t whole_counter(const Json& object, std::string_view name, bool null_
 }
 
 std::string text_member(const Json& object, std::string_view name) { return text_of(raw_text_of(json_find(object, name))); }
-
-std::string text_member_or(const Json& object, std::string_view name, std::string_view fallback) {
-    return text_or(raw_text_of(json_find(object, name)), fallback);
-}
 
 // A journal line as a raw entry: the fast reading, else parse_json's (which throws JsonParseError).
 RawEntry read_entry(std::string_view line) {
@@ -174,17 +178,11 @@ struct ReplayOutcome {
 
 Json LearnedCorrectionStore::item_payload(const LearnedCandidate& item) {
     Json out = Json::object();
-    json_append_member(out, "typed_seq", item.typed_seq);
-    json_append_member(out, "corrected_seq", item.corrected_seq);
-    json_append_member(out, "count", item.count);
-    json_append_member(out, "accept_count", item.accept_count);
-    json_append_member(out, "score", item.score);
-    json_append_member(out, "last_seen_ms", item.last_seen_ms);
-    json_append_member(out, "decision_count", item.decision_count);
-    json_append_member(out, "decision_accept_count", item.decision_accept_count);
-    json_append_member(out, "manual_accept_count", item.manual_accept_count);
-    json_append_member(out, "auto_accept_count", item.auto_accept_count);
-    json_append_member(out, "auto_reject_count", item.auto_reject_count);
+    json_append_member(out, std::string(RECORD_TEXT_NAMES[0]), item.typed_seq);
+    json_append_member(out, std::string(RECORD_TEXT_NAMES[1]), item.corrected_seq);
+    for_each_counter(item, [&](std::size_t, const CounterField& field, const auto& value) {
+        json_append_member(out, std::string(field.name), value);
+    });
     return out;
 }
 
@@ -192,19 +190,13 @@ namespace {
 
 LearnedCandidate item_from_raw(const RawRecord& raw, std::string_view typed_key, std::string_view corrected_key) {
     LearnedCandidate item;
-    item.typed_seq = token_surface(text_or(raw.typed_seq, typed_key));
+    item.typed_seq = token_surface(text_or(raw.text(RecordText::typed_seq), typed_key));
     if (item.typed_seq.empty()) item.typed_seq = std::string(typed_key);
-    item.corrected_seq = token_surface(text_or(raw.corrected_seq, corrected_key));
+    item.corrected_seq = token_surface(text_or(raw.text(RecordText::corrected_seq), corrected_key));
     if (item.corrected_seq.empty()) item.corrected_seq = std::string(corrected_key);
-    item.count = counter(raw.count, "count", true);
-    item.accept_count = counter(raw.accept_count, "accept_count", true);
-    item.score = counter(raw.score, "score", true);
-    item.last_seen_ms = whole_counter(raw.last_seen_ms, "last_seen_ms", true);
-    item.decision_count = counter(raw.decision_count, "decision_count", true);
-    item.decision_accept_count = counter(raw.decision_accept_count, "decision_accept_count", true);
-    item.manual_accept_count = counter(raw.manual_accept_count, "manual_accept_count", true);
-    item.auto_accept_count = counter(raw.auto_accept_count, "auto_accept_count", true);
-    item.auto_reject_count = counter(raw.auto_reject_count, "auto_reject_count", true);
+    for_each_counter(item, [&](std::size_t index, const CounterField& field, auto& member) {
+        read_counter(raw.counters[index], field.name, true, member);
+    });
     return item;
 }
 
@@ -262,28 +254,27 @@ struct SnapshotReadOutcome {
 LearnedQuarantineRecord quarantine_record_from(const Json& raw, const std::string& typed_name,
                                                const std::string& corrected_name) {
     LearnedQuarantineRecord record;
-    record.typed_seq = token_surface(text_member_or(raw, "typed_seq", typed_name));
+    const RawRecord fields = raw_record_from_json(raw);
+    record.typed_seq = token_surface(text_or(fields.text(RecordText::typed_seq), typed_name));
     if (record.typed_seq.empty()) record.typed_seq = normalized_token(typed_name);
-    record.corrected_seq = token_surface(text_member_or(raw, "corrected_seq", corrected_name));
+    record.corrected_seq = token_surface(text_or(fields.text(RecordText::corrected_seq), corrected_name));
     if (record.corrected_seq.empty()) record.corrected_seq = normalized_token(corrected_name);
-    record.typed_key = text_member(raw, "typed_key");
+    record.typed_key = text_of(fields.text(RecordText::typed_key));
     if (record.typed_key.empty()) record.typed_key = typed_name;
-    record.corrected_key = text_member(raw, "corrected_key");
+    record.corrected_key = text_of(fields.text(RecordText::corrected_key));
     if (record.corrected_key.empty()) record.corrected_key = corrected_name;
-    record.reason = text_member(raw, "reason");
-    record.span_source = normalized_span_surface(text_member(raw, "span_source"));
-    record.span_target = normalized_span_surface(text_member(raw, "span_target"));
-    record.kind = text_member(raw, "kind");
-    record.migrated_at_ms = whole_counter(raw, "migrated_at_ms", true);
-    record.count = counter(raw, "count", true);
-    record.accept_count = counter(raw, "accept_count", true);
-    record.score = counter(raw, "score", true);
-    record.last_seen_ms = whole_counter(raw, "last_seen_ms", true);
-    record.decision_count = counter(raw, "decision_count", true);
-    record.decision_accept_count = counter(raw, "decision_accept_count", true);
-    record.manual_accept_count = counter(raw, "manual_accept_count", true);
-    record.auto_accept_count = counter(raw, "auto_accept_count", true);
-    record.auto_reject_count = counter(raw, "auto_reject_count", true);
+    for_each_quarantine_member(record, [&](std::string_view name, auto& member) {
+        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(member)>, std::string>) {
+            member = text_member(raw, name);
+        } else {
+            member = whole_counter(raw, name, true);
+        }
+    });
+    record.span_source = normalized_span_surface(record.span_source);
+    record.span_target = normalized_span_surface(record.span_target);
+    for_each_counter(record, [&](std::size_t index, const CounterField& field, auto& member) {
+        read_counter(fields.counters[index], field.name, true, member);
+    });
     return record;
 }
 
@@ -313,33 +304,28 @@ void read_quarantine(const Json& meta, LearnedQuarantineMap& out, SnapshotReadOu
 std::optional<LearnedCandidate> pair_record_from(const RawRecord& raw, const std::string& outer_name,
                                                  const std::string& inner_name, bool& repaired) {
     if (!raw.is_object) throw std::invalid_argument("l'entrée n'est pas un objet");
-    const std::string typed_surface = token_surface(text_or(raw.typed_seq, outer_name));
-    const std::string corrected_surface = token_surface(text_or(raw.corrected_seq, inner_name));
-    std::string typed_test_key = text_of(raw.typed_key);
+    const std::string typed_surface = token_surface(text_or(raw.text(RecordText::typed_seq), outer_name));
+    const std::string corrected_surface = token_surface(text_or(raw.text(RecordText::corrected_seq), inner_name));
+    std::string typed_test_key = text_of(raw.text(RecordText::typed_key));
     if (typed_test_key.empty()) typed_test_key = normalized_token(outer_name);
-    std::string corrected_test_key = text_of(raw.corrected_key);
+    std::string corrected_test_key = text_of(raw.text(RecordText::corrected_key));
     if (corrected_test_key.empty()) corrected_test_key = normalized_token(inner_name);
     if (typed_test_key.empty() || corrected_test_key.empty()) return std::nullopt;
     if (typed_test_key == corrected_test_key) {
         repaired = true;
         return std::nullopt;
     }
-    if (!raw.typed_seq.present || !raw.typed_key.present || !raw.corrected_key.present ||
+    if (!raw.text(RecordText::typed_seq).present || !raw.text(RecordText::typed_key).present ||
+        !raw.text(RecordText::corrected_key).present ||
         outer_name == typed_test_key || inner_name == corrected_test_key) {
         repaired = true;
     }
     LearnedCandidate item;
     item.typed_seq = typed_surface.empty() ? typed_test_key : typed_surface;
     item.corrected_seq = corrected_surface.empty() ? corrected_test_key : corrected_surface;
-    item.count = counter(raw.count, "count", false);
-    item.accept_count = counter(raw.accept_count, "accept_count", false);
-    item.score = counter(raw.score, "score", false);
-    item.last_seen_ms = whole_counter(raw.last_seen_ms, "last_seen_ms", false);
-    item.decision_count = counter(raw.decision_count, "decision_count", true);
-    item.decision_accept_count = counter(raw.decision_accept_count, "decision_accept_count", true);
-    item.manual_accept_count = counter(raw.manual_accept_count, "manual_accept_count", true);
-    item.auto_accept_count = counter(raw.auto_accept_count, "auto_accept_count", true);
-    item.auto_reject_count = counter(raw.auto_reject_count, "auto_reject_count", true);
+    for_each_counter(item, [&](std::size_t index, const CounterField& field, auto& member) {
+        read_counter(raw.counters[index], field.name, !field.required_in_snapshot, member);
+    });
     return item;
 }
 
@@ -483,11 +469,53 @@ LearnedStoreLoadResult LearnedCorrectionStore::load() {
     return load_locked(turn.owns_lock());
 }
 
+namespace {
+
+// What the snapshot file gave: its bytes and pairs, or why it cannot be used (`error` not empty).
+struct SnapshotFile {
+    std::optional<std::string> bytes;
+    LearnedPairs data;
+    LearnedQuarantineMap quarantine;
+    SnapshotReadOutcome outcome;
+    std::string error;
+};
+
+// Reads the snapshot: the fast scanner first, and parse_json's reading, from scratch, on anything unusual.
+SnapshotFile read_snapshot_file(LearnedFileOps& ops, const fs::path& path) {
+    SnapshotFile file;
+    std::optional<Json> meta;
+    try {
+        file.bytes = ops.read(path);
+        const bool scanned = scan_snapshot(
+            *file.bytes, [&](RawBucket& bucket) { read_bucket(bucket, file.data, file.outcome); }, meta);
+        if (!scanned) {
+            file.data = LearnedPairs{};
+            file.outcome = SnapshotReadOutcome{};
+            const Json root = parse_json(*file.bytes);
+            if (!root.is_object()) {
+                file.error = "instantané d'apprentissage invalide: la racine n'est pas un objet";
+                return file;
+            }
+            const RawSnapshot raw = raw_snapshot_from_json(root);
+            for (const RawBucket& bucket : raw.buckets) read_bucket(bucket, file.data, file.outcome);
+            meta = raw.meta;
+        }
+    } catch (const JsonParseError& error) {
+        file.error = std::string("instantané d'apprentissage invalide: ") + error.what();
+        return file;
+    } catch (const std::exception& error) {
+        file.error = std::string("instantané d'apprentissage illisible: ") + error.what();
+        return file;
+    }
+    if (meta) read_quarantine(*meta, file.quarantine, file.outcome);
+    return file;
+}
+
+}  // namespace
+
 LearnedStoreLoadResult LearnedCorrectionStore::load_locked(bool own_turn) {
     // Whatever a checkpoint wrote outside the lock is now older than the files this load reads or sets aside.
     ++files_epoch_;
-    LearnedStoreLoadResult result;
-
     bool snapshot_exists = true;
     try {
         snapshot_exists = ops_->status(path_).exists;
@@ -495,99 +523,25 @@ LearnedStoreLoadResult LearnedCorrectionStore::load_locked(bool own_turn) {
         // Examined below through the read, which fails the same way.
     }
     const LearnedFileStatus journal = ops_->status(journal_path_);
+    if (!snapshot_exists && !journal.exists) return create_files_locked(own_turn);
 
-    if (!snapshot_exists && !journal.exists) {
-        // Both files are created at once; when that fails the store stays as it was and the failure propagates.
-        Contents previous = std::move(contents_);
-        const std::string previous_blocked = std::move(checkpoint_blocked_);
-        contents_ = Contents{};
-        checkpoint_blocked_.clear();
-        try {
-            checkpoint_locked(own_turn);
-        } catch (...) {
-            contents_ = std::move(previous);
-            checkpoint_blocked_ = previous_blocked;
-            throw;
-        }
-        result.created = true;
-        result.checkpointed = true;
-        last_load_ = result;
-        return last_load_;
+    // 1. The snapshot, read into fresh content: the store's own content changes only once everything was read.
+    SnapshotFile snapshot = snapshot_exists ? read_snapshot_file(*ops_, path_) : SnapshotFile{};
+    if (!snapshot.error.empty()) {
+        return start_over_locked(snapshot.error, snapshot.bytes ? &*snapshot.bytes : nullptr, journal, own_turn);
     }
-
-    // The pairs are read into fresh content; the store's own content changes only once everything was read.
-    std::optional<std::string> snapshot_bytes;
-    Contents fresh;
-    SnapshotReadOutcome snapshot_outcome;
-    std::optional<Json> meta;
-    std::string snapshot_error;
-    if (snapshot_exists) {
-        try {
-            snapshot_bytes = ops_->read(path_);
-            const bool scanned = scan_snapshot(
-                *snapshot_bytes, [&](RawBucket& bucket) { read_bucket(bucket, fresh.data, snapshot_outcome); }, meta);
-            if (!scanned) {
-                // Not in the usual shape: parse_json's reading decides, from scratch.
-                fresh = Contents{};
-                snapshot_outcome = SnapshotReadOutcome{};
-                const Json root = parse_json(*snapshot_bytes);
-                if (root.is_object()) {
-                    const RawSnapshot raw = raw_snapshot_from_json(root);
-                    for (const RawBucket& bucket : raw.buckets) read_bucket(bucket, fresh.data, snapshot_outcome);
-                    meta = raw.meta;
-                } else {
-                    snapshot_error = "instantané d'apprentissage invalide: la racine n'est pas un objet";
-                }
-            }
-        } catch (const JsonParseError& error) {
-            snapshot_error = std::string("instantané d'apprentissage invalide: ") + error.what();
-        } catch (const std::exception& error) {
-            snapshot_error = std::string("instantané d'apprentissage illisible: ") + error.what();
-        }
-    }
-
-    if (!snapshot_error.empty()) {
-        // The store starts empty and the journal is not replayed over nothing; both files go aside first, so the
-        // checkpoint that recreates them writes over nothing of the user's.
-        result.snapshot_damaged = true;
-        result.snapshot_error = snapshot_error;
-        std::string blocked;
-        if (auto moved = set_aside(path_, snapshot_bytes ? &*snapshot_bytes : nullptr, true)) {
-            result.snapshot_set_aside = *moved;
-        } else {
-            blocked = "instantané d'apprentissage endommagé impossible à mettre de côté: " + path_.string();
-        }
-        if (journal.exists && journal.size > 0) {
-            if (auto moved = set_aside(journal_path_, nullptr, true)) {
-                result.journal_set_aside = *moved;
-            } else if (blocked.empty()) {
-                blocked = "journal d'apprentissage impossible à mettre de côté: " + journal_path_.string();
-            }
-        }
-        contents_ = Contents{};
-        checkpoint_blocked_ = blocked;
-        result.checkpoint_blocked = blocked;
-        mtime_ns_ = blocked.empty() ? 0 : snapshot_mtime_ns();
-        last_load_ = result;
-        if (blocked.empty()) {
-            try {
-                checkpoint_locked(own_turn);
-                last_load_.checkpointed = true;
-            } catch (const std::system_error& error) {
-                last_load_.checkpoint_error = error.what();
-            }
-        }
-        return last_load_;
-    }
-
-    if (meta) read_quarantine(*meta, fresh.quarantined_token_pairs, snapshot_outcome);
-    result.repaired = snapshot_outcome.repaired;
-    result.skipped_records = snapshot_outcome.skipped;
-    if (snapshot_outcome.skipped > 0) {
+    LearnedStoreLoadResult result;
+    result.repaired = snapshot.outcome.repaired;
+    result.skipped_records = snapshot.outcome.skipped;
+    if (snapshot.outcome.skipped > 0) {
         result.snapshot_error = "instantané d'apprentissage: entrées invalides ignorées (" +
-                                std::to_string(snapshot_outcome.skipped) + "), " + snapshot_outcome.first_error;
+                                std::to_string(snapshot.outcome.skipped) + "), " + snapshot.outcome.first_error;
     }
 
+    // 2. The journal, replayed over it.
+    Contents fresh;
+    fresh.data = std::move(snapshot.data);
+    fresh.quarantined_token_pairs = std::move(snapshot.quarantine);
     std::optional<std::string> journal_bytes;
     ReplayOutcome replay;
     if (journal.exists && journal.size > 0) {
@@ -600,10 +554,10 @@ LearnedStoreLoadResult LearnedCorrectionStore::load_locked(bool own_turn) {
     result.journal_error = replay.first_error;
     rebuild_corrected_index(fresh);
 
-    // What the checkpoint below would drop is kept aside first.
+    // 3. What the checkpoint below would drop is kept aside first.
     std::string blocked;
-    if (snapshot_outcome.skipped > 0) {
-        if (auto copy = set_aside(path_, &*snapshot_bytes, false)) {
+    if (snapshot.outcome.skipped > 0) {
+        if (auto copy = set_aside(path_, &*snapshot.bytes, false)) {
             result.snapshot_set_aside = *copy;
         } else {
             blocked = "instantané d'apprentissage endommagé impossible à mettre de côté: " + path_.string();
@@ -617,21 +571,79 @@ LearnedStoreLoadResult LearnedCorrectionStore::load_locked(bool own_turn) {
         }
     }
 
+    // 4. The fresh content becomes the store's.
     contents_ = std::move(fresh);
     checkpoint_blocked_ = blocked;
     result.checkpoint_blocked = blocked;
     mtime_ns_ = snapshot_mtime_ns();
     last_load_ = result;
 
-    // A cut last line or a damaged one is folded away too, so that later appends start on a clean journal.
-    const bool fold = replay.applied > 0 || (snapshot_outcome.repaired && !contents_.data.empty()) ||
-                      replay.cut_last_line || replay.bad_lines > 0 || snapshot_outcome.skipped > 0;
+    // 5. What the journal added, and a cut or damaged line, are folded into the snapshot, so that later appends
+    // start on a clean journal.
+    const bool fold = replay.applied > 0 || (snapshot.outcome.repaired && !contents_.data.empty()) ||
+                      replay.cut_last_line || replay.bad_lines > 0 || snapshot.outcome.skipped > 0;
     if (fold && blocked.empty()) {
         try {
             checkpoint_locked(own_turn);
             last_load_.checkpointed = true;
         } catch (const std::system_error& error) {
             // The store keeps what it loaded and the journal stays as it was.
+            last_load_.checkpoint_error = error.what();
+        }
+    }
+    return last_load_;
+}
+
+LearnedStoreLoadResult LearnedCorrectionStore::create_files_locked(bool own_turn) {
+    // Both files are created at once; when that fails the store stays as it was and the failure propagates.
+    Contents previous = std::move(contents_);
+    const std::string previous_blocked = std::move(checkpoint_blocked_);
+    contents_ = Contents{};
+    checkpoint_blocked_.clear();
+    try {
+        checkpoint_locked(own_turn);
+    } catch (...) {
+        contents_ = std::move(previous);
+        checkpoint_blocked_ = previous_blocked;
+        throw;
+    }
+    last_load_ = LearnedStoreLoadResult{};
+    last_load_.created = true;
+    last_load_.checkpointed = true;
+    return last_load_;
+}
+
+LearnedStoreLoadResult LearnedCorrectionStore::start_over_locked(const std::string& snapshot_error,
+                                                                 const std::string* snapshot_bytes,
+                                                                 const LearnedFileStatus& journal, bool own_turn) {
+    // The store starts empty and the journal is not replayed over nothing; both files go aside first, so the
+    // checkpoint that recreates them writes over nothing of the user's.
+    LearnedStoreLoadResult result;
+    result.snapshot_damaged = true;
+    result.snapshot_error = snapshot_error;
+    std::string blocked;
+    if (auto moved = set_aside(path_, snapshot_bytes, true)) {
+        result.snapshot_set_aside = *moved;
+    } else {
+        blocked = "instantané d'apprentissage endommagé impossible à mettre de côté: " + path_.string();
+    }
+    if (journal.exists && journal.size > 0) {
+        if (auto moved = set_aside(journal_path_, nullptr, true)) {
+            result.journal_set_aside = *moved;
+        } else if (blocked.empty()) {
+            blocked = "journal d'apprentissage impossible à mettre de côté: " + journal_path_.string();
+        }
+    }
+    contents_ = Contents{};
+    checkpoint_blocked_ = blocked;
+    result.checkpoint_blocked = blocked;
+    mtime_ns_ = blocked.empty() ? 0 : snapshot_mtime_ns();
+    last_load_ = result;
+    if (blocked.empty()) {
+        try {
+            checkpoint_locked(own_turn);
+            last_load_.checkpointed = true;
+        } catch (const std::system_error& error) {
             last_load_.checkpoint_error = error.what();
         }
     }
@@ -688,6 +700,43 @@ void text_member_out(std::string& out, int depth, bool& first, std::string_view 
     write_json_string(out, value);
 }
 
+// A member of a record in the indented format, by the type of the value.
+void value_member(std::string& out, int depth, bool& first, std::string_view name, double value) {
+    real_member(out, depth, first, name, value);
+}
+void value_member(std::string& out, int depth, bool& first, std::string_view name, std::int64_t value) {
+    whole_member(out, depth, first, name, value);
+}
+void value_member(std::string& out, int depth, bool& first, std::string_view name, const std::string& value) {
+    text_member_out(out, depth, first, name, value);
+}
+
+// The texts of a record (in the order of RECORD_TEXT_NAMES) as members.
+void text_members(std::string& out, int depth, bool& first, const std::array<std::string_view, 4>& texts) {
+    for (std::size_t i = 0; i < texts.size(); ++i) text_member_out(out, depth, first, RECORD_TEXT_NAMES[i], texts[i]);
+}
+
+template <class Record>
+void counter_members(std::string& out, int depth, bool& first, const Record& record) {
+    for_each_counter(record, [&](std::size_t, const CounterField& field, const auto& value) {
+        value_member(out, depth, first, field.name, value);
+    });
+}
+
+// The same pieces in a tree.
+void append_texts(Json& record, const std::array<std::string_view, 4>& texts) {
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        json_append_member(record, std::string(RECORD_TEXT_NAMES[i]), std::string(texts[i]));
+    }
+}
+
+template <class Record>
+void append_counters(Json& json, const Record& record) {
+    for_each_counter(record, [&](std::size_t, const CounterField& field, const auto& value) {
+        json_append_member(json, std::string(field.name), value);
+    });
+}
+
 }  // namespace
 
 std::string LearnedCorrectionStore::build_snapshot_text(const LearnedPairs& data,
@@ -734,19 +783,8 @@ std::string LearnedCorrectionStore::build_snapshot_text(const LearnedPairs& data
             begin_member(out, 2, first_record, record_names[record_index++]);
             out.push_back('{');
             bool first = true;
-            text_member_out(out, 3, first, "typed_seq", typed_surfaces[record_index - 1]);
-            text_member_out(out, 3, first, "corrected_seq", item.corrected_seq);
-            text_member_out(out, 3, first, "typed_key", typed_key);
-            text_member_out(out, 3, first, "corrected_key", corrected_key);
-            real_member(out, 3, first, "count", item.count);
-            real_member(out, 3, first, "accept_count", item.accept_count);
-            real_member(out, 3, first, "score", item.score);
-            whole_member(out, 3, first, "last_seen_ms", item.last_seen_ms);
-            real_member(out, 3, first, "decision_count", item.decision_count);
-            real_member(out, 3, first, "decision_accept_count", item.decision_accept_count);
-            real_member(out, 3, first, "manual_accept_count", item.manual_accept_count);
-            real_member(out, 3, first, "auto_accept_count", item.auto_accept_count);
-            real_member(out, 3, first, "auto_reject_count", item.auto_reject_count);
+            text_members(out, 3, first, {typed_surfaces[record_index - 1], item.corrected_seq, typed_key, corrected_key});
+            counter_members(out, 3, first, item);
             end_object(out, 2, false);
         }
         end_object(out, 1, first_record);
@@ -766,24 +804,12 @@ std::string LearnedCorrectionStore::build_snapshot_text(const LearnedPairs& data
                 begin_member(out, 4, first_corrected, corrected_key);
                 out.push_back('{');
                 bool first = true;
-                text_member_out(out, 5, first, "typed_seq", record.typed_seq);
-                text_member_out(out, 5, first, "corrected_seq", record.corrected_seq);
-                text_member_out(out, 5, first, "typed_key", record.typed_key);
-                text_member_out(out, 5, first, "corrected_key", record.corrected_key);
-                text_member_out(out, 5, first, "reason", record.reason);
-                text_member_out(out, 5, first, "span_source", record.span_source);
-                text_member_out(out, 5, first, "span_target", record.span_target);
-                text_member_out(out, 5, first, "kind", record.kind);
-                whole_member(out, 5, first, "migrated_at_ms", record.migrated_at_ms);
-                real_member(out, 5, first, "count", record.count);
-                real_member(out, 5, first, "accept_count", record.accept_count);
-                real_member(out, 5, first, "score", record.score);
-                whole_member(out, 5, first, "last_seen_ms", record.last_seen_ms);
-                real_member(out, 5, first, "decision_count", record.decision_count);
-                real_member(out, 5, first, "decision_accept_count", record.decision_accept_count);
-                real_member(out, 5, first, "manual_accept_count", record.manual_accept_count);
-                real_member(out, 5, first, "auto_accept_count", record.auto_accept_count);
-                real_member(out, 5, first, "auto_reject_count", record.auto_reject_count);
+                text_members(out, 5, first,
+                             {record.typed_seq, record.corrected_seq, record.typed_key, record.corrected_key});
+                for_each_quarantine_member(record, [&](std::string_view name, const auto& value) {
+                    value_member(out, 5, first, name, value);
+                });
+                counter_members(out, 5, first, record);
                 end_object(out, 4, false);
             }
             end_object(out, 3, first_corrected);
@@ -810,19 +836,9 @@ std::string LearnedCorrectionStore::build_snapshot_json_text(const LearnedPairs&
         if (bucket_name.empty()) bucket_name = typed_key;
         for (const auto& [corrected_key, item] : bucket) {
             Json record = Json::object();
-            json_append_member(record, "typed_seq", prefer_surface(item.typed_seq, typed_key));
-            json_append_member(record, "corrected_seq", item.corrected_seq);
-            json_append_member(record, "typed_key", typed_key);
-            json_append_member(record, "corrected_key", corrected_key);
-            json_append_member(record, "count", item.count);
-            json_append_member(record, "accept_count", item.accept_count);
-            json_append_member(record, "score", item.score);
-            json_append_member(record, "last_seen_ms", item.last_seen_ms);
-            json_append_member(record, "decision_count", item.decision_count);
-            json_append_member(record, "decision_accept_count", item.decision_accept_count);
-            json_append_member(record, "manual_accept_count", item.manual_accept_count);
-            json_append_member(record, "auto_accept_count", item.auto_accept_count);
-            json_append_member(record, "auto_reject_count", item.auto_reject_count);
+            const std::string typed_surface = prefer_surface(item.typed_seq, typed_key);
+            append_texts(record, {typed_surface, item.corrected_seq, typed_key, corrected_key});
+            append_counters(record, item);
             std::string name = prefer_surface(item.corrected_seq, corrected_key);
             if (record_names.insert(name).second) {
                 json_append_member(bucket_json, std::move(name), std::move(record));
@@ -844,24 +860,11 @@ std::string LearnedCorrectionStore::build_snapshot_json_text(const LearnedPairs&
             Json typed_json = Json::object();
             for (const auto& [corrected_key, record] : records) {
                 Json out = Json::object();
-                json_append_member(out, "typed_seq", record.typed_seq);
-                json_append_member(out, "corrected_seq", record.corrected_seq);
-                json_append_member(out, "typed_key", record.typed_key);
-                json_append_member(out, "corrected_key", record.corrected_key);
-                json_append_member(out, "reason", record.reason);
-                json_append_member(out, "span_source", record.span_source);
-                json_append_member(out, "span_target", record.span_target);
-                json_append_member(out, "kind", record.kind);
-                json_append_member(out, "migrated_at_ms", record.migrated_at_ms);
-                json_append_member(out, "count", record.count);
-                json_append_member(out, "accept_count", record.accept_count);
-                json_append_member(out, "score", record.score);
-                json_append_member(out, "last_seen_ms", record.last_seen_ms);
-                json_append_member(out, "decision_count", record.decision_count);
-                json_append_member(out, "decision_accept_count", record.decision_accept_count);
-                json_append_member(out, "manual_accept_count", record.manual_accept_count);
-                json_append_member(out, "auto_accept_count", record.auto_accept_count);
-                json_append_member(out, "auto_reject_count", record.auto_reject_count);
+                append_texts(out, {record.typed_seq, record.corrected_seq, record.typed_key, record.corrected_key});
+                for_each_quarantine_member(record, [&](std::string_view name, const auto& value) {
+                    json_append_member(out, std::string(name), value);
+                });
+                append_counters(out, record);
                 json_append_member(typed_json, corrected_key, std::move(out));
             }
             json_append_member(section, typed_key, std::move(typed_json));

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <system_error>
 
 #include "morlisse/base/atomic_file.hpp"
@@ -126,11 +128,146 @@ public:
     }
 };
 
+// Changes in memory over the real files: a path it wrote holds its bytes, a path it renamed away or never had
+// reads as missing, any other path reads from disk.
+class ReadOnlyLearnedFileOps final : public LearnedFileOps {
+public:
+    void create_directories(const fs::path&) override {}
+    void write(const fs::path& path, std::string_view content) override { put(path, std::string(content)); }
+    void append(const fs::path& path, std::string_view content) override {
+        std::string bytes = status(path).exists ? read(path) : std::string();
+        bytes.append(content);
+        put(path, std::move(bytes));
+    }
+    void rename(const fs::path& from, const fs::path& to) override {
+        std::string bytes = read(from);
+        put(to, std::move(bytes));
+        std::lock_guard lock(mutex_);
+        changed_[from] = std::nullopt;
+    }
+
+    std::string read(const fs::path& path) override {
+        if (const auto change = changed(path)) {
+            if (!*change) {
+                throw std::system_error(ENOENT, std::generic_category(), "cannot open '" + path.string() + "'");
+            }
+            return **change;
+        }
+        return disk_.read(path);
+    }
+    bool holds(const fs::path& path, std::string_view content) override { return read(path) == content; }
+    LearnedFileStatus status(const fs::path& path) override {
+        if (const auto change = changed(path)) {
+            if (!*change) return {};
+            std::lock_guard lock(mutex_);
+            return {true, (*change)->size(), stamps_.at(path)};
+        }
+        return disk_.status(path);
+    }
+    std::optional<char> last_byte(const fs::path& path) override {
+        if (const auto change = changed(path)) {
+            if (!*change || (*change)->empty()) return std::nullopt;
+            return (*change)->back();
+        }
+        return disk_.last_byte(path);
+    }
+
+private:
+    // Absent: the path is as on disk. Present and empty: the path is gone.
+    std::optional<std::optional<std::string>> changed(const fs::path& path) {
+        std::lock_guard lock(mutex_);
+        const auto found = changed_.find(path);
+        if (found == changed_.end()) return std::nullopt;
+        return found->second;
+    }
+    void put(const fs::path& path, std::string bytes) {
+        std::lock_guard lock(mutex_);
+        changed_[path] = std::move(bytes);
+        // Times that move forward with every change, as a modification time would.
+        stamps_[path] = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::system_clock::now().time_since_epoch()).count() + ++writes_;
+    }
+
+    RealLearnedFileOps disk_;
+    std::mutex mutex_;
+    std::map<fs::path, std::optional<std::string>> changed_;
+    std::map<fs::path, std::int64_t> stamps_;
+    std::int64_t writes_ = 0;
+};
+
 }  // namespace
 
 std::shared_ptr<LearnedFileOps> real_learned_file_ops() {
     static const std::shared_ptr<LearnedFileOps> ops = std::make_shared<RealLearnedFileOps>();
     return ops;
+}
+
+std::shared_ptr<LearnedFileOps> read_only_learned_file_ops() { return std::make_shared<ReadOnlyLearnedFileOps>(); }
+
+namespace {
+
+[[noreturn]] void throw_missing(const std::filesystem::path& path) {
+    throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory),
+                            "no such file '" + path.string() + "'");
+}
+
+}  // namespace
+
+void MemoryLearnedFileOps::put(const std::filesystem::path& path, std::string content) {
+    const std::lock_guard lock(mutex_);
+    files_[path] = {std::move(content), ++clock_};
+}
+
+std::optional<std::string> MemoryLearnedFileOps::get(const std::filesystem::path& path) const {
+    const std::lock_guard lock(mutex_);
+    auto found = files_.find(path);
+    if (found == files_.end()) return std::nullopt;
+    return found->second.bytes;
+}
+
+void MemoryLearnedFileOps::create_directories(const std::filesystem::path&) {}
+
+void MemoryLearnedFileOps::write(const std::filesystem::path& path, std::string_view content) {
+    put(path, std::string(content));
+}
+
+void MemoryLearnedFileOps::append(const std::filesystem::path& path, std::string_view content) {
+    const std::lock_guard lock(mutex_);
+    Entry& entry = files_[path];
+    entry.bytes.append(content);
+    entry.mtime = ++clock_;
+}
+
+void MemoryLearnedFileOps::rename(const std::filesystem::path& from, const std::filesystem::path& to) {
+    const std::lock_guard lock(mutex_);
+    auto found = files_.find(from);
+    if (found == files_.end()) throw_missing(from);
+    Entry moved = std::move(found->second);
+    files_.erase(found);
+    files_[to] = std::move(moved);
+}
+
+std::string MemoryLearnedFileOps::read(const std::filesystem::path& path) {
+    if (auto bytes = get(path)) return std::move(*bytes);
+    throw_missing(path);
+}
+
+bool MemoryLearnedFileOps::holds(const std::filesystem::path& path, std::string_view content) {
+    return read(path) == content;
+}
+
+LearnedFileStatus MemoryLearnedFileOps::status(const std::filesystem::path& path) {
+    const std::lock_guard lock(mutex_);
+    auto found = files_.find(path);
+    if (found == files_.end()) return {};
+    return {true, found->second.bytes.size(), found->second.mtime};
+}
+
+std::optional<char> MemoryLearnedFileOps::last_byte(const std::filesystem::path& path) {
+    const std::lock_guard lock(mutex_);
+    auto found = files_.find(path);
+    if (found == files_.end() || found->second.bytes.empty()) return std::nullopt;
+    return found->second.bytes.back();
 }
 
 }  // namespace morlisse

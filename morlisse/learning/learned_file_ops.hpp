@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,5 +49,39 @@ public:
 
 // The real file system (no sync to disk, as the stores ask).
 std::shared_ptr<LearnedFileOps> real_learned_file_ops();
+
+// Reads the real files, but every write, append, rename and folder creation stays in memory (later reads see
+// them): a store opened on it loads, repairs and checkpoints as it would and never changes a file on disk. For a
+// second reader of files that a running store owns. Each call gives a fresh layer.
+std::shared_ptr<LearnedFileOps> read_only_learned_file_ops();
+
+// Files kept in memory only, with a modification time that moves by one at each change: the archive import loads
+// an archive's snapshot into a store on these to learn whether the real store would take it in, without touching
+// any folder; fuzz targets and tests use them the same way. A missing file reads as a std::system_error.
+class MemoryLearnedFileOps final : public LearnedFileOps {
+public:
+    // Sets a file's bytes (a new modification time).
+    void put(const std::filesystem::path& path, std::string content);
+    // The file's bytes, nothing when it is missing.
+    std::optional<std::string> get(const std::filesystem::path& path) const;
+
+    void create_directories(const std::filesystem::path& folder) override;
+    void write(const std::filesystem::path& path, std::string_view content) override;
+    void append(const std::filesystem::path& path, std::string_view content) override;
+    void rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
+    std::string read(const std::filesystem::path& path) override;
+    bool holds(const std::filesystem::path& path, std::string_view content) override;
+    LearnedFileStatus status(const std::filesystem::path& path) override;
+    std::optional<char> last_byte(const std::filesystem::path& path) override;
+
+private:
+    struct Entry {
+        std::string bytes;
+        std::int64_t mtime = 0;
+    };
+    mutable std::mutex mutex_;
+    std::map<std::filesystem::path, Entry> files_;
+    std::int64_t clock_ = 0;
+};
 
 }  // namespace morlisse

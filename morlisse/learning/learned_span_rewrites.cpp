@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 #include <utility>
 
+#include "morlisse/learning/detail/learned_record_fields.hpp"
+#include "morlisse/learning/detail/span_rewrite_scores.hpp"
 #include "morlisse/text/text.hpp"
 
 namespace morlisse {
@@ -13,8 +16,6 @@ namespace {
 
 // The member older files wrap the whole map under.
 constexpr std::string_view kLegacyWrapperKey = "learned_span_corrections";
-// The metadata member of the learned-corrections snapshot: never a span.
-
 // A recency time constant of ten days, in milliseconds.
 constexpr double kRecencyTimeConstantMs = 864000000.0;
 
@@ -41,15 +42,13 @@ LearnedSpanCandidate read_rewrite(const std::string& outer_key, const std::strin
     item.source_seq = normalized_span_surface(record_source ? *record_source : outer_key);
     if (item.source_seq.empty()) item.source_seq = normalized_span_surface(outer_key);
     item.corrected_seq = normalized_span_surface(corrected_text);
-    item.count = learning_record_real(record, "count");
-    item.accept_count = learning_record_real(record, "accept_count");
-    item.score = learning_record_real(record, "score");
-    item.last_seen_ms = learning_record_ms(record, "last_seen_ms");
-    item.decision_count = learning_record_real(record, "decision_count");
-    item.decision_accept_count = learning_record_real(record, "decision_accept_count");
-    item.manual_accept_count = learning_record_real(record, "manual_accept_count");
-    item.auto_accept_count = learning_record_real(record, "auto_accept_count");
-    item.auto_reject_count = learning_record_real(record, "auto_reject_count");
+    learned_detail::for_each_counter(item, [&](std::size_t, const learned_detail::CounterField& field, auto& member) {
+        if constexpr (std::is_same_v<std::remove_cvref_t<decltype(member)>, double>) {
+            member = learning_record_real(record, field.name);
+        } else {
+            member = learning_record_ms(record, field.name);
+        }
+    });
     if (json_find(record, "kind") != nullptr) {
         const std::optional<std::string> kind = learning_record_text(record, "kind");
         item.kind = kind ? *kind : std::string(SPAN_KIND_SHORT_LOCUTION);
@@ -84,15 +83,9 @@ Json span_record(const LearnedSpanCandidate& item) {
     Json record = Json::object();
     json_append_member(record, "source_seq", item.source_seq);
     json_append_member(record, "corrected_seq", item.corrected_seq);
-    json_append_member(record, "count", item.count);
-    json_append_member(record, "accept_count", item.accept_count);
-    json_append_member(record, "score", item.score);
-    json_append_member(record, "last_seen_ms", item.last_seen_ms);
-    json_append_member(record, "decision_count", item.decision_count);
-    json_append_member(record, "decision_accept_count", item.decision_accept_count);
-    json_append_member(record, "manual_accept_count", item.manual_accept_count);
-    json_append_member(record, "auto_accept_count", item.auto_accept_count);
-    json_append_member(record, "auto_reject_count", item.auto_reject_count);
+    learned_detail::for_each_counter(item, [&](std::size_t, const learned_detail::CounterField& field, const auto& value) {
+        json_append_member(record, std::string(field.name), value);
+    });
     json_append_member(record, "kind", item.kind);
     return record;
 }
@@ -333,12 +326,11 @@ std::int64_t LearnedSpanRewriteStore::mtime_ns() const {
     return file_.remembered_mtime_ns();
 }
 
-double LearnedSpanRewriteStore::_observation_progress_accept_delta(double weight) {
+double _observation_progress_accept_delta(double weight) {
     return weight > 0.0 ? 1.0 : 0.0;
 }
 
-void LearnedSpanRewriteStore::_apply_observation_counters(LearnedSpanCandidate& item, double weight,
-                                                          const ObservationCounterOptions& options) {
+void _apply_observation_counters(LearnedSpanCandidate& item, double weight, const ObservationCounterOptions& options) {
     const double decision_accept_delta =
         options.decision_accept_delta ? *options.decision_accept_delta : _observation_progress_accept_delta(weight);
     item.count += 1.0;
@@ -351,7 +343,7 @@ void LearnedSpanRewriteStore::_apply_observation_counters(LearnedSpanCandidate& 
     item.auto_reject_count += at_least_zero(options.auto_reject_delta);
 }
 
-double LearnedSpanRewriteStore::_item_strength_score(const LearnedSpanCandidate& item, std::int64_t now_ms) {
+double _item_strength_score(const LearnedSpanCandidate& item, std::int64_t now_ms) {
     const double accept_rate = clamp(item.accept_count / std::max(1.0, item.count), 0.0, 1.0);
     const double count_score = clamp(item.count / 4.0, 0.0, 1.0);
     // A time in the future counts as now; a gap past the 64-bit range as forever ago.
@@ -365,7 +357,7 @@ double LearnedSpanRewriteStore::_item_strength_score(const LearnedSpanCandidate&
     return clamp(0.5 * accept_rate + 0.3 * count_score + 0.2 * recency, 0.0, 1.0);
 }
 
-double LearnedSpanRewriteStore::_item_trust_score(const LearnedSpanCandidate& item) {
+double _item_trust_score(const LearnedSpanCandidate& item) {
     const double count = at_least_zero(item.count);
     const double accepts = at_least_zero(item.accept_count);
     const double decisions = at_least_zero(item.decision_count);

@@ -60,15 +60,6 @@ struct SpanFeedbackOptions {
     double auto_reject_delta = 1.0;
 };
 
-// The optional arguments of `_apply_observation_counters`.
-struct ObservationCounterOptions {
-    double decision_delta = 1.0;
-    std::optional<double> decision_accept_delta = std::nullopt;
-    double manual_accept_delta = 0.0;
-    double auto_accept_delta = 0.0;
-    double auto_reject_delta = 0.0;
-};
-
 class LearnedSpanRewriteStore {
 public:
     // Loads the file at once; a missing or unusable file gives an empty store (see last_load()).
@@ -117,13 +108,6 @@ public:
     LearningFileLoad last_load() const;
     // The file's modification time (ns) as of the last load or save; 0 when it was missing or unusable.
     std::int64_t mtime_ns() const;
-
-    static double _observation_progress_accept_delta(double weight);
-    static void _apply_observation_counters(LearnedSpanCandidate& item, double weight,
-                                            const ObservationCounterOptions& options = {});
-    // 0.5 accept rate + 0.3 count score + 0.2 recency (ten-day time constant), clamped to 0..1.
-    static double _item_strength_score(const LearnedSpanCandidate& item, std::int64_t now_ms);
-    static double _item_trust_score(const LearnedSpanCandidate& item);
 
 private:
     LearningFileLoad load_locked();

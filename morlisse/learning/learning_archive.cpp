@@ -30,40 +30,6 @@ constexpr std::string_view kSpanRewriteWrapperKey = "learned_span_corrections";
 
 // ---- Paths ------------------------------------------------------------------------------------------------------
 
-std::optional<std::string> account_home(const char* user_name) {
-    long size_hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size_hint > 0 ? static_cast<std::size_t>(size_hint) : 16384);
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    const int rc = user_name != nullptr ? ::getpwnam_r(user_name, &entry, buffer.data(), buffer.size(), &found)
-                                        : ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found);
-    if (rc != 0 || found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] == '\0') return std::nullopt;
-    return std::string(found->pw_dir);
-}
-
-// "~" and "~/rest" from the process's HOME (else the account's entry), "~name/rest" from that account; anything
-// else, and an unknown account, as given.
-std::string expand_user(const std::string& text) {
-    if (text.empty() || text.front() != '~') return text;
-    const std::size_t slash = text.find('/');
-    const std::string name = text.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
-    std::optional<std::string> home;
-    if (name.empty()) {
-        if (const char* env_home = std::getenv("HOME"); env_home != nullptr && env_home[0] != '\0') {
-            home = env_home;
-        } else {
-            home = account_home(nullptr);
-        }
-    } else {
-        home = account_home(name.c_str());
-    }
-    if (!home) return text;
-    while (home->size() > 1 && home->back() == '/') home->pop_back();
-    if (slash == std::string::npos) return *home;
-    if (*home == "/") return text.substr(slash);
-    return *home + text.substr(slash);
-}
-
 fs::path user_path(const std::string& text) { return fs::absolute(fs::path(expand_user(text))); }
 
 // ---- libzip owners and errors -----------------------------------------------------------------------------------
@@ -197,52 +163,6 @@ Json parse_entry_json(std::string_view bytes, std::string_view name) {
         throw std::invalid_argument("archive entry " + std::string(name) + " is not valid JSON: " + error.what());
     }
 }
-
-// The files of a learned-corrections store that lives in memory only: the import loads an archive's snapshot into
-// one to learn whether the real store would take it in, without touching any folder.
-class MemoryLearnedFileOps final : public LearnedFileOps {
-public:
-    void put(const fs::path& path, std::string content) { files_[path] = {std::move(content), ++clock_}; }
-
-    void create_directories(const fs::path&) override {}
-    void write(const fs::path& path, std::string_view content) override { put(path, std::string(content)); }
-    void append(const fs::path& path, std::string_view content) override {
-        Entry& entry = files_[path];
-        entry.bytes.append(content);
-        entry.mtime = ++clock_;
-    }
-    void rename(const fs::path& from, const fs::path& to) override {
-        auto found = files_.find(from);
-        if (found == files_.end()) throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory));
-        Entry moved = std::move(found->second);
-        files_.erase(found);
-        files_[to] = std::move(moved);
-    }
-    std::string read(const fs::path& path) override {
-        auto found = files_.find(path);
-        if (found == files_.end()) throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory));
-        return found->second.bytes;
-    }
-    bool holds(const fs::path& path, std::string_view content) override { return read(path) == content; }
-    LearnedFileStatus status(const fs::path& path) override {
-        auto found = files_.find(path);
-        if (found == files_.end()) return {};
-        return {true, found->second.bytes.size(), found->second.mtime};
-    }
-    std::optional<char> last_byte(const fs::path& path) override {
-        auto found = files_.find(path);
-        if (found == files_.end() || found->second.bytes.empty()) return std::nullopt;
-        return found->second.bytes.back();
-    }
-
-private:
-    struct Entry {
-        std::string bytes;
-        std::int64_t mtime = 0;
-    };
-    std::map<fs::path, Entry> files_;
-    std::int64_t clock_ = 0;
-};
 
 std::string learned_corrections_problem(const Json& document) {
     if (!document.is_object()) return "the top level is not an object";

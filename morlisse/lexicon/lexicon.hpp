@@ -219,6 +219,22 @@ public:
     double split_word_score(std::string_view candidate) const;
     double split_compact_similarity(std::string_view typed, std::string_view candidate) const;
 
+    // ---- Quoted-entity memory ----
+    // Re-reads the entity file when its modification time changed; true when it re-read.
+    bool maybe_reload_entities();
+    // Counts a quoted word; false when it is too short, a short word or a lexicon word.
+    bool observe_entity(std::string_view token);
+    // Removes entities that are short, short words or lexicon words; the number removed.
+    std::int64_t prune_entities();
+    void clear_entities();
+    std::int64_t total_entities() const;
+    double total_entity_observations() const;
+
+private:
+    // The tests reach the private steps through LexiconSteps (morlisse/lexicon/detail/lexicon_steps.hpp).
+    friend struct LexiconSteps;
+    class SplitSearch;  // one run of _split_candidates (lexicon_candidates.cpp)
+
     // Steps of candidate_terms, each on the typed key.
     std::vector<std::string> _entity_candidates(std::string_view key) const;
     std::vector<std::string> _apostrophe_candidates(std::string_view key) const;
@@ -236,17 +252,6 @@ public:
     static std::vector<std::string> _split_plural_surface_candidates(std::string_view surface);
     static std::string _preserve_typed_single_char_surface(std::string_view typed, std::string_view candidate);
     std::string _choose_better_surface_variant(std::string_view current, std::string_view candidate) const;
-
-    // ---- Quoted-entity memory ----
-    // Re-reads the entity file when its modification time changed; true when it re-read.
-    bool maybe_reload_entities();
-    // Counts a quoted word; false when it is too short, a short word or a lexicon word.
-    bool observe_entity(std::string_view token);
-    // Removes entities that are short, short words or lexicon words; the number removed.
-    std::int64_t prune_entities();
-    void clear_entities();
-    std::int64_t total_entities() const;
-    double total_entity_observations() const;
 
     // ---- Helpers of the lexicon's own operations (candidate generation, merges, entity memory) ----
     // Variant rule: the key's preferred surface when it is a better written form of the same word as `clean`.
@@ -269,9 +274,6 @@ public:
     static std::string _format_entity_counts(const EntityCounts& counts);
     // The file's modification time in nanoseconds, 0 when its status cannot be read.
     static std::int64_t _path_mtime_ns(const std::filesystem::path& path);
-
-private:
-    class SplitSearch;  // one run of _split_candidates (lexicon_candidates.cpp)
 
     // The entity map with the key of each entity, in the map's order.
     struct EntitySnapshot {

@@ -268,6 +268,8 @@ private:
 }  // namespace
 
 struct SpellingIndex::Impl {
+    class Lookup;  // one lookup, below
+
     int max_distance;
     int prefix;
 
@@ -626,6 +628,227 @@ LookupScratch& lookup_scratch() {
 
 }  // namespace
 
+// One lookup over the index, read-locked by the caller: the keys found and their distances.
+//
+// A key within distance k shares with the text a delete of at most k code points of each prefix. The search runs
+// in stages 0, 1, ..., max: each index entry met is filed under its stage, a lower bound of its key's distance (the
+// larger of the deletes' depths on both sides and of the length difference, which the entry's length code gives).
+// Once stage k is verified, every key within k is known; stage k needs the text's deletes of levels up to k only,
+// so a closest lookup stops at the first stage that finds a key, and a lookup of the first `limit` once it has
+// them.
+class SpellingIndex::Impl::Lookup {
+public:
+    Lookup(const Impl& index, LookupScratch& scratch, std::u32string_view text, SpellingVerbosity verbosity,
+           int max_distance, std::size_t limit)
+        : d_(index),
+          scratch_(scratch),
+          text_(text),
+          length_(static_cast<int>(text.size())),
+          max_distance_(max_distance),
+          limit_(limit),
+          closest_(verbosity == SpellingVerbosity::closest),
+          limited_(!closest_ && limit != std::numeric_limits<std::size_t>::max()),
+          best_(max_distance),
+          rejected_(static_cast<std::uint8_t>(max_distance + 1)) {
+        scratch_.found.clear();
+        scratch_.far.clear();
+    }
+
+    // The keys found, in the order of the result (ascending distance, then rank), at most `limit`.
+    std::vector<Found>& run() {
+        std::vector<Found>& found = scratch_.found;
+        const std::ptrdiff_t exact = d_.find_key(text_.data(), text_.size());
+        if (exact >= 0) {
+            found.push_back({static_cast<Id>(exact), 0});
+            best_ = 0;
+        }
+        const bool search = !(closest_ && exact >= 0) && max_distance_ > 0 && length_ - max_distance_ <= d_.longest &&
+                            limit_ > 0;
+        if (search) staged_search(exact);
+        if (closest_ && !found.empty()) {
+            int smallest = found.front().distance;
+            for (const Found& f : found) smallest = std::min(smallest, f.distance);
+            std::erase_if(found, [&](const Found& f) { return f.distance != smallest; });
+        }
+        std::sort(found.begin(), found.end(), [&](const Found& x, const Found& y) {
+            if (x.distance != y.distance) return x.distance < y.distance;
+            return ranks_before(x.id, y.id);
+        });
+        if (found.size() > limit_) found.resize(limit_);
+        return found;
+    }
+
+private:
+    // Rank of a key among those at one distance: higher count first, then earlier key.
+    bool ranks_before(Id x, Id y) const {
+        const std::int64_t cx = d_.counts[x];
+        const std::int64_t cy = d_.counts[y];
+        return cx != cy ? cx > cy : x < y;
+    }
+
+    // The largest distance a key may still have to be kept: in a closest lookup the smallest found so far.
+    int bound() const { return closest_ ? best_ : max_distance_; }
+
+    void staged_search(std::ptrdiff_t exact) {
+        SeenKeys seen(d_.key_count());
+        const OsaMatcher matcher(text_);
+        if (exact >= 0) seen.insert(static_cast<Id>(exact));
+        std::array<std::size_t, 64> at_distance{};  // keys found per distance so far
+        if (exact >= 0) at_distance[0] = 1;
+        scratch_.filed.clear();
+        const int prefix = d_.prefix_of(length_);
+        const std::uint64_t letters = letter_signature(text_);
+        for (int stage = 0; stage <= max_distance_; ++stage) {
+            // Everything within stage - 1 is known here.
+            std::size_t known = 0;
+            for (int k = 0; k < stage; ++k) known += at_distance[static_cast<std::size_t>(k)];
+            if (closest_ && known > 0) break;
+            if (limited_ && known >= limit_) break;
+            if (stage <= prefix) file_stage_entries(stage, prefix);
+            // The last stage of a lookup that wants only the first `limit`: the keys still missing all lie at the
+            // largest distance, where the most frequent come first; a key that ranks after `room` keys already
+            // found there is not verified at all.
+            const bool last = limited_ && stage == max_distance_;
+            const std::size_t room = last ? limit_ - known : 0;
+            if (last) keep_best_far(room);
+            verify_stage(stage, seen, letters, matcher, last, room, at_distance);
+        }
+        for (const Id id : scratch_.far) scratch_.found.push_back({id, max_distance_});
+    }
+
+    // Fills stage_of with the stage of an index entry by its length code, for the text's deletes of `level`
+    // code points that keep `kept` of them; rejected_ for entries whose key cannot lie within the bound.
+    void stage_table(int level, int kept, std::array<std::uint8_t, LENGTH_CAP + 1>& stage_of) const {
+        const int cap = static_cast<int>(LENGTH_CAP);
+        for (int code = 0; code <= cap; ++code) {
+            int key_prefix;
+            int gap;
+            if (code < cap) {
+                key_prefix = std::min(code, d_.prefix);
+                gap = std::abs(code - length_);
+            } else {
+                // A long key: its prefix is whole when the prefix is shorter than the cap, else unknown here.
+                key_prefix = d_.prefix <= cap ? d_.prefix : kept;
+                gap = std::max(0, cap - length_);
+            }
+            const int depth = key_prefix - kept;  // below 0 only for a false hit
+            const int stage = std::max(std::max(level, depth), gap);
+            stage_of[static_cast<std::size_t>(code)] =
+                depth < 0 || stage > bound() ? rejected_ : static_cast<std::uint8_t>(stage);
+        }
+    }
+
+    // Files the index entries of the text's deletes of `level` code points. The deletes are listed first, so that
+    // the scattered buckets they probe are read in parallel.
+    void file_stage_entries(int level, int prefix) {
+        auto& deletes = scratch_.deletes;
+        deletes.clear();
+        for_each_delete(text_.data(), prefix, level, level,
+                        [&](std::uint64_t h, int kept) { deletes.emplace_back(h, kept); });
+        for (const auto& [h, kept] : deletes) d_.prefetch_bucket(h);
+        for (const auto& [h, kept] : deletes) d_.prefetch_entries(h);
+        std::array<std::uint8_t, LENGTH_CAP + 1> stage_of{};
+        std::uint32_t lowest_code = 0;
+        std::uint32_t highest_code = 0;
+        int table_kept = -1;
+        for (const auto& [h, kept] : deletes) {
+            if (kept != table_kept) {
+                stage_table(level, kept, stage_of);
+                table_kept = kept;
+                lowest_code = LENGTH_CAP + 1;
+                highest_code = 0;
+                for (std::uint32_t code = 0; code <= LENGTH_CAP; ++code) {
+                    if (stage_of[code] == rejected_) continue;
+                    lowest_code = std::min(lowest_code, code);
+                    highest_code = std::max(highest_code, code);
+                }
+            }
+            if (lowest_code > highest_code) continue;
+            d_.scan(h, stage_of.data(), rejected_, lowest_code, highest_code, scratch_.filed);
+        }
+    }
+
+    // Moves the keys found at the largest distance to the heap of the best `room` of them.
+    void keep_best_far(std::size_t room) {
+        std::vector<Id>& far = scratch_.far;
+        auto worse_first = [this](Id x, Id y) { return ranks_before(x, y); };
+        std::erase_if(scratch_.found, [&](const Found& f) {
+            if (f.distance != max_distance_) return false;
+            far.push_back(f.id);
+            return true;
+        });
+        std::make_heap(far.begin(), far.end(), worse_first);
+        while (far.size() > room) {
+            std::pop_heap(far.begin(), far.end(), worse_first);
+            far.pop_back();
+        }
+    }
+
+    // Verifies the keys filed under `stage` in three passes, so that the reads of scattered keys are issued well
+    // ahead of their use: new keys only, then the letter bound on each key's signature, then the distance on the
+    // key's text.
+    void verify_stage(int stage, SeenKeys& seen, std::uint64_t letters, const OsaMatcher& matcher, bool last,
+                      std::size_t room, std::array<std::size_t, 64>& at_distance) {
+        std::vector<Id>& unique = scratch_.unique;
+        unique.resize(scratch_.filed.size());
+        std::size_t unique_count = 0;
+        for (const std::uint64_t entry : scratch_.filed) {
+            const auto id = static_cast<Id>(entry);
+            unique[unique_count] = id;
+            unique_count += seen.insert_if(id, (entry >> 32) == static_cast<std::uint64_t>(stage)) ? 1 : 0;
+        }
+        unique.resize(unique_count);
+
+        std::vector<Id>& near = scratch_.near;
+        near.clear();
+        constexpr std::size_t AHEAD = 8;
+        const KeyRecord* records = d_.records.data();
+        for (std::size_t i = 0; i < unique.size(); ++i) {
+            if (i + AHEAD < unique.size()) __builtin_prefetch(records + unique[i + AHEAD]);
+            const Id id = unique[i];
+            const KeyRecord& record = records[id];
+            if (letter_distance_bound(letters, record.letters) > bound()) continue;
+            const char32_t* text_start = d_.chars.data() + record.start;
+            __builtin_prefetch(text_start);
+            __builtin_prefetch(text_start + record.length - 1);
+            if (limited_) __builtin_prefetch(d_.counts.data() + id);
+            near.push_back(id);
+        }
+
+        std::vector<Id>& far = scratch_.far;
+        auto worse_first = [this](Id x, Id y) { return ranks_before(x, y); };
+        for (const Id id : near) {
+            const int limit = bound();
+            if (last && far.size() >= room && !ranks_before(id, far.front())) continue;
+            const int distance = matcher.distance(d_.key_data(id), d_.key_length(id), limit);
+            if (distance > limit) continue;
+            if (last && distance == max_distance_) {
+                far.push_back(id);
+                std::push_heap(far.begin(), far.end(), worse_first);
+                if (far.size() > room) {
+                    std::pop_heap(far.begin(), far.end(), worse_first);
+                    far.pop_back();
+                }
+                continue;
+            }
+            scratch_.found.push_back({id, distance});
+            ++at_distance[static_cast<std::size_t>(distance)];
+            if (closest_) best_ = std::min(best_, distance);
+        }
+    }
+
+    const Impl& d_;
+    LookupScratch& scratch_;
+    std::u32string_view text_;
+    int length_;
+    int max_distance_;
+    std::size_t limit_;
+    bool closest_;
+    bool limited_;
+    int best_;  // closest: the smallest distance found so far
+    std::uint8_t rejected_;
+};
+
 std::vector<SpellingSuggestion> SpellingIndex::lookup(std::string_view input, SpellingVerbosity verbosity,
                                                       int max_edit_distance, bool include_unknown,
                                                       std::size_t limit) const {
@@ -634,9 +857,7 @@ std::vector<SpellingSuggestion> SpellingIndex::lookup(std::string_view input, Sp
         throw std::invalid_argument("max_edit_distance must be between 0 and the dictionary edit distance");
     }
     LookupScratch& scratch = lookup_scratch();
-    std::u32string& text = scratch.text;
-    utf8_decode_into(input, text);
-    const int length = static_cast<int>(text.size());
+    utf8_decode_into(input, scratch.text);
 
     std::shared_lock lock = d.read_lock();
     while (d.pending()) {
@@ -652,184 +873,11 @@ std::vector<SpellingSuggestion> SpellingIndex::lookup(std::string_view input, Sp
 
     LookupMemo& memo = LookupMemo::local();
     memo.bind(d.uid, d.generation);
-    std::string& memo_key = scratch.memo_key;
-    LookupMemo::make_key(memo_key, input, verbosity, max_edit_distance, include_unknown, limit);
-    if (auto remembered = memo.fetch(memo_key)) return std::move(*remembered);
+    LookupMemo::make_key(scratch.memo_key, input, verbosity, max_edit_distance, include_unknown, limit);
+    if (auto remembered = memo.fetch(scratch.memo_key)) return std::move(*remembered);
 
-    const int max_distance = max_edit_distance;
-    std::vector<Found>& found = scratch.found;
-    found.clear();
-    std::vector<Id>& far = scratch.far;
-    far.clear();
-    const bool closest = verbosity == SpellingVerbosity::closest;
-    const bool limited = !closest && limit != std::numeric_limits<std::size_t>::max();
-    // Rank of a key among those at one distance: higher count first, then earlier key.
-    auto ranks_before = [&](Id x, Id y) {
-        const std::int64_t cx = d.counts[x];
-        const std::int64_t cy = d.counts[y];
-        return cx != cy ? cx > cy : x < y;
-    };
-    const std::ptrdiff_t exact = d.find_key(text.data(), text.size());
-    int best = max_distance;  // closest: the smallest distance found so far
-    if (exact >= 0) {
-        found.push_back({static_cast<Id>(exact), 0});
-        best = 0;
-    }
-    if (!(closest && exact >= 0) && max_distance > 0 && length - max_distance <= d.longest && limit > 0) {
-        SeenKeys seen(d.key_count());
-        const OsaMatcher matcher(text);
-        if (exact >= 0) seen.insert(static_cast<Id>(exact));
-        const int prefix = d.prefix_of(length);
-        const std::uint64_t letters = letter_signature(text);
-        // Keys found per distance so far.
-        std::array<std::size_t, 64> at_distance{};
-        if (exact >= 0) at_distance[0] = 1;
-
-        // A key within distance k shares with the input a delete of at most k code points of each prefix. Each
-        // entry met is filed under its stage, a lower bound of its key's distance: the larger of the deletes'
-        // depths on both sides and of the length difference, which the entry's length code gives. Once stage k
-        // is verified, every key within k is known; stage k needs the input's deletes of levels up to k only.
-        FiledList& filed = scratch.filed;
-        filed.clear();
-        const auto rejected = static_cast<std::uint8_t>(max_distance + 1);
-        const int index_prefix = d.prefix;
-        const int cap = static_cast<int>(LENGTH_CAP);
-        auto stage_table = [&](int level, int kept, std::array<std::uint8_t, LENGTH_CAP + 1>& stage_of) {
-            const int bound = closest ? best : max_distance;
-            for (int code = 0; code <= cap; ++code) {
-                int key_prefix;
-                int gap;
-                if (code < cap) {
-                    key_prefix = std::min(code, index_prefix);
-                    gap = std::abs(code - length);
-                } else {
-                    // A long key: its prefix is whole when the prefix is shorter than the cap, else unknown here.
-                    key_prefix = index_prefix <= cap ? index_prefix : kept;
-                    gap = std::max(0, cap - length);
-                }
-                const int depth = key_prefix - kept;  // below 0 only for a false hit
-                const int stage = std::max(std::max(level, depth), gap);
-                stage_of[static_cast<std::size_t>(code)] =
-                    depth < 0 || stage > bound ? rejected : static_cast<std::uint8_t>(stage);
-            }
-        };
-
-        for (int stage = 0; stage <= max_distance; ++stage) {
-            // Everything within stage - 1 is known here.
-            std::size_t known = 0;
-            for (int k = 0; k < stage; ++k) known += at_distance[static_cast<std::size_t>(k)];
-            if (closest && known > 0) break;
-            if (limited && known >= limit) break;
-            if (stage <= prefix) {
-                // The deletes of one level first, so that the scattered buckets they probe are read in parallel.
-                auto& deletes = scratch.deletes;
-                deletes.clear();
-                for_each_delete(text.data(), prefix, stage, stage,
-                                [&](std::uint64_t h, int kept) { deletes.emplace_back(h, kept); });
-                for (const auto& [h, kept] : deletes) d.prefetch_bucket(h);
-                for (const auto& [h, kept] : deletes) d.prefetch_entries(h);
-                std::array<std::uint8_t, LENGTH_CAP + 1> stage_of{};
-                std::uint32_t lowest_code = 0;
-                std::uint32_t highest_code = 0;
-                int table_kept = -1;
-                for (const auto& [h, kept] : deletes) {
-                    if (kept != table_kept) {
-                        stage_table(stage, kept, stage_of);
-                        table_kept = kept;
-                        lowest_code = LENGTH_CAP + 1;
-                        highest_code = 0;
-                        for (std::uint32_t code = 0; code <= LENGTH_CAP; ++code) {
-                            if (stage_of[code] == rejected) continue;
-                            lowest_code = std::min(lowest_code, code);
-                            highest_code = std::max(highest_code, code);
-                        }
-                    }
-                    if (lowest_code > highest_code) continue;
-                    d.scan(h, stage_of.data(), rejected, lowest_code, highest_code, filed);
-                }
-            }
-            // The last stage of a lookup that wants only the first `limit`: the keys still missing all lie at the
-            // largest distance, where the most frequent come first; a key that ranks after `room` keys already
-            // found there is not verified at all.
-            const bool last = limited && stage == max_distance;
-            std::size_t room = 0;
-            if (last) {
-                room = limit - known;
-                std::erase_if(found, [&](const Found& f) {
-                    if (f.distance != max_distance) return false;
-                    far.push_back(f.id);
-                    return true;
-                });
-                std::make_heap(far.begin(), far.end(), ranks_before);
-                while (far.size() > room) {
-                    std::pop_heap(far.begin(), far.end(), ranks_before);
-                    far.pop_back();
-                }
-            }
-            // Three passes, so that the reads of scattered keys are issued well ahead of their use: new keys
-            // only, then the letter bound on each key's signature, then the distance on the key's text.
-            std::vector<Id>& unique = scratch.unique;
-            unique.resize(filed.size());
-            std::size_t unique_count = 0;
-            for (const std::uint64_t entry : filed) {
-                const auto id = static_cast<Id>(entry);
-                unique[unique_count] = id;
-                unique_count += seen.insert_if(id, (entry >> 32) == static_cast<std::uint64_t>(stage)) ? 1 : 0;
-            }
-            unique.resize(unique_count);
-            std::vector<Id>& near = scratch.near;
-            near.clear();
-            constexpr std::size_t AHEAD = 8;
-            {
-                const int bound = closest ? best : max_distance;
-                const KeyRecord* records = d.records.data();
-                for (std::size_t i = 0; i < unique.size(); ++i) {
-                    if (i + AHEAD < unique.size()) __builtin_prefetch(records + unique[i + AHEAD]);
-                    const Id id = unique[i];
-                    const KeyRecord& record = records[id];
-                    if (letter_distance_bound(letters, record.letters) > bound) continue;
-                    const char32_t* text_start = d.chars.data() + record.start;
-                    __builtin_prefetch(text_start);
-                    __builtin_prefetch(text_start + record.length - 1);
-                    if (limited) __builtin_prefetch(d.counts.data() + id);
-                    near.push_back(id);
-                }
-            }
-            for (std::size_t i = 0; i < near.size(); ++i) {
-                const Id id = near[i];
-                const int bound = closest ? best : max_distance;
-                if (last && far.size() >= room && !ranks_before(id, far.front())) continue;
-                const int distance = matcher.distance(d.key_data(id), d.key_length(id), bound);
-                if (distance > bound) continue;
-                if (last && distance == max_distance) {
-                    far.push_back(id);
-                    std::push_heap(far.begin(), far.end(), ranks_before);
-                    if (far.size() > room) {
-                        std::pop_heap(far.begin(), far.end(), ranks_before);
-                        far.pop_back();
-                    }
-                    continue;
-                }
-                found.push_back({id, distance});
-                ++at_distance[static_cast<std::size_t>(distance)];
-                if (closest) best = std::min(best, distance);
-            }
-        }
-        for (const Id id : far) found.push_back({id, max_distance});
-    }
-
-    const bool nothing = found.empty();
-    if (closest && !found.empty()) {
-        int smallest = found.front().distance;
-        for (const Found& f : found) smallest = std::min(smallest, f.distance);
-        std::erase_if(found, [&](const Found& f) { return f.distance != smallest; });
-    }
-    std::sort(found.begin(), found.end(), [&](const Found& x, const Found& y) {
-        if (x.distance != y.distance) return x.distance < y.distance;
-        return ranks_before(x.id, y.id);
-    });
-    if (found.size() > limit) found.resize(limit);
-
+    Impl::Lookup search(d, scratch, scratch.text, verbosity, max_edit_distance, limit);
+    const std::vector<Found>& found = search.run();
     std::vector<SpellingSuggestion> out;
     out.reserve(found.size() + 1);
     for (const Found& f : found) {
@@ -839,8 +887,8 @@ std::vector<SpellingSuggestion> SpellingIndex::lookup(std::string_view input, Sp
         suggestion.count = d.counts[f.id];
         out.push_back(std::move(suggestion));
     }
-    if (nothing && include_unknown && limit > 0) out.push_back({std::string(input), max_distance + 1, 0});
-    memo.remember(memo_key, out);
+    if (found.empty() && include_unknown && limit > 0) out.push_back({std::string(input), max_edit_distance + 1, 0});
+    memo.remember(scratch.memo_key, out);
     return out;
 }
 

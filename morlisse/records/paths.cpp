@@ -12,6 +12,7 @@
 
 #include "morlisse/base/atomic_file.hpp"
 #include "morlisse/base/json_io.hpp"
+#include "morlisse/records/detail/paths_detail.hpp"
 #include "morlisse/text/text.hpp"
 
 extern char** environ;

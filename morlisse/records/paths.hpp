@@ -40,9 +40,6 @@ std::string default_span_rewrite_store_path();
 // otherwise the data folder is created (no legacy take-over here).
 std::vector<std::filesystem::path> managed_data_dirs(bool include_legacy = true, bool existing_only = false);
 
-// How much learning data a folder holds (0 when it does not exist).
-std::int64_t _existing_data_score(const std::filesystem::path& folder);
-
 // CAMBORIN_DATA_DIR, else LOCALAPPDATA/Ostrane, else (USERPROFILE or home)/AppData/Local/Ostrane, each value
 // trimmed and a leading "~" expanded. Neither creates the folder nor makes it absolute. Without `env`, the process
 // environment is read; "~" and the home folder come from the process's HOME even when `env` is given.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "morlisse/lexicon/detail/lexicon_steps.hpp"
 #include "morlisse/morlisse.hpp"
 #include "support/data_dir_sandbox.hpp"
 #include "support/learned_store_fixture.hpp"
@@ -105,7 +106,7 @@ TEST(RealTimeEngine, ConstructionPrunesTheQuotedEntities) {
     RealTimeEngine engine({.config = fixture_config(folder), .lexicon = lexicon});
     EXPECT_EQ(lexicon->total_entities(), 1);
     EXPECT_TRUE(lexicon->is_entity("quimperlé"));  // entities are kept under their lower-case surface
-    const EntityCounts on_disk = LexiconStore::_load_entity_counts(entities);
+    const EntityCounts on_disk = LexiconSteps::_load_entity_counts(entities);
     EXPECT_EQ(on_disk.size(), 1u);
     EXPECT_TRUE(on_disk.contains("quimperlé"));
 }
@@ -132,23 +133,6 @@ TEST(RealTimeEngine, NewStateAndRevisionStartEmpty) {
     EXPECT_TRUE(state.negative_feedback_pairs.empty());
     EXPECT_EQ(engine->new_state("gtk-main").session_id, "gtk-main");
     EXPECT_EQ(engine->learning_revision(), 0);
-}
-
-TEST(RealTimeEngine, OperationsStillToComeSaySo) {
-    auto engine = engine_in(fixture_temp_folder());
-    EngineState state = engine->new_state();
-    const std::vector<std::pair<std::string, std::function<void()>>> calls = {
-        {"backspace", [&] { engine->process_event(state, "backspace"); }},
-    };
-    for (const auto& [name, call] : calls) {
-        SCOPED_TRACE(name);
-        try {
-            call();
-            ADD_FAILURE() << "no error";
-        } catch (const std::logic_error& error) {
-            EXPECT_EQ(std::string(error.what()), "not available yet: " + name);
-        }
-    }
 }
 
 // ---- Learning maintenance -------------------------------------------------------------------------------------------

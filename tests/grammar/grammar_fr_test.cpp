@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "morlisse/grammar/detail/grammar_forms.hpp"
 #include "morlisse/grammar/grammar_policy.hpp"
 #include "morlisse/grammar/grammar_runtime.hpp"
 #include "morlisse/text/text.hpp"

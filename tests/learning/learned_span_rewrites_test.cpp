@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "morlisse/learning/detail/span_rewrite_scores.hpp"
 #include "support/data_dir_sandbox.hpp"
 
 namespace morlisse {
@@ -192,18 +193,18 @@ TEST_F(LearnedSpanRewriteStoreTest, TrustWithoutDecisionsAndTheScoresClamp) {
         {make(4, 4, 4, 2, 0, 2, 1), 0.74 * 0.5 + 0.08 * 0.5 - 0.3 * 0.25},
     };
     for (const Case& c : cases) {
-        EXPECT_NEAR(LearnedSpanRewriteStore::_item_trust_score(c.item), c.trust, 1e-12) << c.item.count;
+        EXPECT_NEAR(_item_trust_score(c.item), c.trust, 1e-12) << c.item.count;
     }
     LearnedSpanCandidate odd = make(-2, 5, 0, 0, 0, 0, 0);
     odd.last_seen_ms = 0;
-    EXPECT_DOUBLE_EQ(LearnedSpanRewriteStore::_item_strength_score(odd, 0), 0.7);
+    EXPECT_DOUBLE_EQ(_item_strength_score(odd, 0), 0.7);
 }
 
 TEST_F(LearnedSpanRewriteStoreTest, ObservationCountersFollowTheWeightAndTheDeltas) {
     LearnedSpanCandidate item;
-    LearnedSpanRewriteStore::_apply_observation_counters(item, 0.5);
-    LearnedSpanRewriteStore::_apply_observation_counters(item, 0.0, {.decision_delta = -1.0});
-    LearnedSpanRewriteStore::_apply_observation_counters(
+    _apply_observation_counters(item, 0.5);
+    _apply_observation_counters(item, 0.0, {.decision_delta = -1.0});
+    _apply_observation_counters(
         item, 1.0, {.decision_accept_delta = 0.0, .manual_accept_delta = 2.0, .auto_reject_delta = 1.0});
     EXPECT_EQ(item.count, 3.0);
     EXPECT_EQ(item.accept_count, 1.5);
@@ -212,8 +213,8 @@ TEST_F(LearnedSpanRewriteStoreTest, ObservationCountersFollowTheWeightAndTheDelt
     EXPECT_EQ(item.decision_accept_count, 1.0);
     EXPECT_EQ(item.manual_accept_count, 2.0);
     EXPECT_EQ(item.auto_reject_count, 1.0);
-    EXPECT_EQ(LearnedSpanRewriteStore::_observation_progress_accept_delta(0.0), 0.0);
-    EXPECT_EQ(LearnedSpanRewriteStore::_observation_progress_accept_delta(0.1), 1.0);
+    EXPECT_EQ(_observation_progress_accept_delta(0.0), 0.0);
+    EXPECT_EQ(_observation_progress_accept_delta(0.1), 1.0);
 }
 
 TEST_F(LearnedSpanRewriteStoreTest, PairMetricsAndImports) {

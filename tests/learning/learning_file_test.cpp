@@ -98,7 +98,9 @@ TEST(LearningFileTest, ADamagedFileThatCannotMoveIsNeverWrittenOver) {
     DataDirSandbox sandbox;
     // A name so long that no ".damaged-..." name fits beside it (though a temporary name of the atomic write
     // does): the move fails, as it would in a read-only folder.
-    const fs::path file = sandbox.root() / (std::string(231, 'c') + ".json");
+    std::string name(231, 'c');
+    name += ".json";
+    const fs::path file = sandbox.root() / name;
     const std::string damaged = "{\"bonj\": {\"bonjour\": ";
     write_test_file(file, damaged);
 

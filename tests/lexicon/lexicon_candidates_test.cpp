@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "morlisse/lexicon/detail/lexicon_steps.hpp"
 #include "morlisse/lexicon/lexicon_keys.hpp"
 #include "morlisse/text/text.hpp"
 #include "morlisse/base/utf8.hpp"
@@ -401,7 +402,7 @@ TEST(CandidateTerms, QuotedEntities) {
         {"quenouile", {"quenouille"}},
         {"", {}},
     };
-    for (const Case& c : cases) EXPECT_EQ(lexicon->_entity_candidates(c.key), c.expected) << c.key;
+    for (const Case& c : cases) EXPECT_EQ(LexiconSteps::_entity_candidates(*lexicon, c.key), c.expected) << c.key;
     const Strings candidates = lexicon->candidate_terms("Zorglub");
     EXPECT_EQ(Strings(candidates.begin(), candidates.begin() + 3), (Strings{"zorglub", "zorglubette", "zorblub"}));
 
@@ -409,7 +410,7 @@ TEST(CandidateTerms, QuotedEntities) {
     const auto crowded = fixture_temp_folder();
     write_test_file(crowded / "quoted_entities.json",
                     R"(["zorglubag", "zorglubaf", "zorglubae", "zorglubad", "zorglubac", "zorglubab", "zorglubaa"])");
-    EXPECT_EQ(fixture_lexicon(crowded)->_entity_candidates("zorglub"),
+    EXPECT_EQ(LexiconSteps::_entity_candidates(*fixture_lexicon(crowded), "zorglub"),
               (Strings{"zorglubag", "zorglubaf", "zorglubae", "zorglubad", "zorglubac", "zorglubab"}));
 }
 
@@ -432,16 +433,16 @@ TEST(CandidateSources, ApostropheThresholds) {
         std::vector<FrequencyEntry> entries{{"l", 7.0}};
         entries.insert(entries.end(), c.entries.begin(), c.entries.end());
         auto lexicon = small_lexicon(entries);
-        const Strings found = lexicon->_apostrophe_candidates("lhomme");
+        const Strings found = LexiconSteps::_apostrophe_candidates(*lexicon, "lhomme");
         EXPECT_EQ(found == Strings{"l'homme"}, c.restored) << c.entries.front().zipf;
         EXPECT_TRUE(found.empty() || found == Strings{"l'homme"});
     }
     auto lexicon = fixture_lexicon();
-    EXPECT_EQ(lexicon->_apostrophe_candidates("daccord"), (Strings{"d'accord"}));
-    EXPECT_EQ(lexicon->_apostrophe_candidates("l'ecole"), (Strings{"l'école"}));
-    EXPECT_EQ(lexicon->_apostrophe_candidates("l'homme"), Strings{});  // nothing to restore
-    EXPECT_EQ(lexicon->_apostrophe_candidates("le"), Strings{});        // a right part of one letter
-    EXPECT_EQ(lexicon->_apostrophe_candidates("lmaison"), Strings{});   // no vowel after the stem
+    EXPECT_EQ(LexiconSteps::_apostrophe_candidates(*lexicon, "daccord"), (Strings{"d'accord"}));
+    EXPECT_EQ(LexiconSteps::_apostrophe_candidates(*lexicon, "l'ecole"), (Strings{"l'école"}));
+    EXPECT_EQ(LexiconSteps::_apostrophe_candidates(*lexicon, "l'homme"), Strings{});  // nothing to restore
+    EXPECT_EQ(LexiconSteps::_apostrophe_candidates(*lexicon, "le"), Strings{});        // a right part of one letter
+    EXPECT_EQ(LexiconSteps::_apostrophe_candidates(*lexicon, "lmaison"), Strings{});   // no vowel after the stem
 }
 
 TEST(CandidateSources, AdjacentSwap) {
@@ -462,57 +463,57 @@ TEST(CandidateSources, AdjacentSwap) {
         {"un", 0.0, std::nullopt},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(lexicon->_adjacent_swap_candidate(c.key, c.typed_zipf), c.expected) << c.key << " " << c.typed_zipf;
+        EXPECT_EQ(LexiconSteps::_adjacent_swap_candidate(*lexicon, c.key, c.typed_zipf), c.expected) << c.key << " " << c.typed_zipf;
     }
 }
 
 TEST(CandidateSources, LongWordLookups) {
     auto lexicon = fixture_lexicon();
-    EXPECT_EQ(lexicon->_noisy_long_word_candidates("voituuuure", 0.0), (Strings{"voiture"}));
-    EXPECT_EQ(lexicon->_noisy_long_word_candidates("voitur", 0.0), Strings{});  // fewer than 7 letters
-    EXPECT_EQ(lexicon->_noisy_long_word_candidates("gouvernemant", 5.0), Strings{});  // not 0.45 more frequent
-    EXPECT_EQ(lexicon->_exploratory_long_word_candidates("gouvernementqwzh", 0.0, 0), (Strings{"gouvernement"}));
-    EXPECT_EQ(lexicon->_exploratory_long_word_candidates("gouvernementqwzh", 0.0, 1), Strings{});
-    EXPECT_EQ(lexicon->_exploratory_long_word_candidates("gouvernemen", 0.0, 0), Strings{});  // 11 letters
-    EXPECT_EQ(lexicon->_exploratory_long_word_candidates("gouvernement", 0.0, 0), Strings{});  // listed
+    EXPECT_EQ(LexiconSteps::_noisy_long_word_candidates(*lexicon, "voituuuure", 0.0), (Strings{"voiture"}));
+    EXPECT_EQ(LexiconSteps::_noisy_long_word_candidates(*lexicon, "voitur", 0.0), Strings{});  // fewer than 7 letters
+    EXPECT_EQ(LexiconSteps::_noisy_long_word_candidates(*lexicon, "gouvernemant", 5.0), Strings{});  // not 0.45 more frequent
+    EXPECT_EQ(LexiconSteps::_exploratory_long_word_candidates(*lexicon, "gouvernementqwzh", 0.0, 0), (Strings{"gouvernement"}));
+    EXPECT_EQ(LexiconSteps::_exploratory_long_word_candidates(*lexicon, "gouvernementqwzh", 0.0, 1), Strings{});
+    EXPECT_EQ(LexiconSteps::_exploratory_long_word_candidates(*lexicon, "gouvernemen", 0.0, 0), Strings{});  // 11 letters
+    EXPECT_EQ(LexiconSteps::_exploratory_long_word_candidates(*lexicon, "gouvernement", 0.0, 0), Strings{});  // listed
     // Four edits from the typed key: still within reach.
-    EXPECT_EQ(lexicon->_exploratory_long_word_candidates("gouvxernemqenztk", 0.0, 0), (Strings{"gouvernement"}));
+    EXPECT_EQ(LexiconSteps::_exploratory_long_word_candidates(*lexicon, "gouvxernemqenztk", 0.0, 0), (Strings{"gouvernement"}));
 }
 
 // ---- Word splits ----------------------------------------------------------------------------------------------------
 
 TEST(WordSplits, Rules) {
     auto lexicon = fixture_lexicon();
-    EXPECT_EQ(lexicon->_split_candidates("lamaison"), (Strings{"la maison"}));
-    EXPECT_EQ(lexicon->_split_candidates("lechat"), (Strings{"le chat"}));
-    EXPECT_EQ(lexicon->_split_candidates("unchat"), (Strings{"un chat"}));
-    EXPECT_EQ(lexicon->_split_candidates("lamai"), Strings{});     // "la mai": mai is not listed
-    EXPECT_EQ(lexicon->_split_candidates("etla"), Strings{});      // fewer than 5 letters
-    EXPECT_EQ(lexicon->_split_candidates("daccord"), Strings{});   // a fused form with a fixed replacement
-    EXPECT_EQ(lexicon->_split_candidates("nimporte"), Strings{});
-    EXPECT_EQ(lexicon->_split_candidates("lechien"), (Strings{"le chien"}));
-    EXPECT_EQ(lexicon->_split_candidates("leschiens"), (Strings{"les chiens"}));
-    EXPECT_EQ(lexicon->_split_candidates("lesmanger"), Strings{});  // bare infinitive after a plural determiner
-    EXPECT_EQ(lexicon->_split_candidates("deschat"), Strings{});    // "chats" is listed
-    EXPECT_EQ(lexicon->_split_candidates("desami"), (Strings{"des ami"}));  // no plural made of "ami"
-    EXPECT_EQ(lexicon->_split_candidates("leami"), Strings{});      // "l'" expected before a vowel
+    EXPECT_EQ(LexiconSteps::_split_candidates(*lexicon, "lamaison"), (Strings{"la maison"}));
+    EXPECT_EQ(LexiconSteps::_split_candidates(*lexicon, "lechat"), (Strings{"le chat"}));
+    EXPECT_EQ(LexiconSteps::_split_candidates(*lexicon, "unchat"), (Strings{"un chat"}));
+    EXPECT_EQ(LexiconSteps::_split_candidates(*lexicon, "lamai"), Strings{});     // "la mai": mai is not listed
+    EXPECT_EQ(LexiconSteps::_split_candidates(*lexicon, "etla"), Strings{});      // fewer than 5 letters
+    EXPECT_EQ(LexiconSteps::_split_candidates(*lexicon, "daccord"), Strings{});   // a fused form with a fixed replacement
+    EXPECT_EQ(LexiconSteps::_split_candidates(*lexicon, "nimporte"), Strings{});
+    EXPECT_EQ(LexiconSteps::_split_candidates(*lexicon, "lechien"), (Strings{"le chien"}));
+    EXPECT_EQ(LexiconSteps::_split_candidates(*lexicon, "leschiens"), (Strings{"les chiens"}));
+    EXPECT_EQ(LexiconSteps::_split_candidates(*lexicon, "lesmanger"), Strings{});  // bare infinitive after a plural determiner
+    EXPECT_EQ(LexiconSteps::_split_candidates(*lexicon, "deschat"), Strings{});    // "chats" is listed
+    EXPECT_EQ(LexiconSteps::_split_candidates(*lexicon, "desami"), (Strings{"des ami"}));  // no plural made of "ami"
+    EXPECT_EQ(LexiconSteps::_split_candidates(*lexicon, "leami"), Strings{});      // "l'" expected before a vowel
     // A known word splits only around a short word, into two listed words that are exactly its fragments.
-    EXPECT_EQ(lexicon->_split_candidates("parle"), (Strings{"par le"}));
-    EXPECT_EQ(lexicon->_split_candidates("maison"), Strings{});
+    EXPECT_EQ(LexiconSteps::_split_candidates(*lexicon, "parle"), (Strings{"par le"}));
+    EXPECT_EQ(LexiconSteps::_split_candidates(*lexicon, "maison"), Strings{});
 }
 
 TEST(WordSplits, ElisionBeforeH) {
     auto lexicon = small_lexicon(
         {{"le", 7.0}, {"la", 7.0}, {"homme", 5.5}, {"héros", 5.0}, {"l'homme", 5.0}, {"ami", 5.0}, {"mon", 6.0}});
-    EXPECT_TRUE(lexicon->_split_elision_expected("le", "homme", "homme"));  // "l'homme" is listed
-    EXPECT_FALSE(lexicon->_split_elision_expected("le", "heros", "héros"));
-    EXPECT_TRUE(lexicon->_split_elision_expected("la", "ami", "ami"));
-    EXPECT_TRUE(lexicon->_split_elision_expected("que", "y", "y"));
-    EXPECT_FALSE(lexicon->_split_elision_expected("mon", "ami", "ami"));  // not an elidable word
-    EXPECT_FALSE(lexicon->_split_elision_expected("le", "", ""));
-    EXPECT_EQ(lexicon->_split_candidates("lehomme"), Strings{});
-    EXPECT_EQ(lexicon->_split_candidates("leheros"), (Strings{"le héros"}));
-    EXPECT_FALSE(lexicon->_split_phrase_allowed("", "homme"));
+    EXPECT_TRUE(LexiconSteps::_split_elision_expected(*lexicon, "le", "homme", "homme"));  // "l'homme" is listed
+    EXPECT_FALSE(LexiconSteps::_split_elision_expected(*lexicon, "le", "heros", "héros"));
+    EXPECT_TRUE(LexiconSteps::_split_elision_expected(*lexicon, "la", "ami", "ami"));
+    EXPECT_TRUE(LexiconSteps::_split_elision_expected(*lexicon, "que", "y", "y"));
+    EXPECT_FALSE(LexiconSteps::_split_elision_expected(*lexicon, "mon", "ami", "ami"));  // not an elidable word
+    EXPECT_FALSE(LexiconSteps::_split_elision_expected(*lexicon, "le", "", ""));
+    EXPECT_EQ(LexiconSteps::_split_candidates(*lexicon, "lehomme"), Strings{});
+    EXPECT_EQ(LexiconSteps::_split_candidates(*lexicon, "leheros"), (Strings{"le héros"}));
+    EXPECT_FALSE(LexiconSteps::_split_phrase_allowed(*lexicon, "", "homme"));
 }
 
 TEST(WordSplits, Helpers) {
@@ -523,31 +524,31 @@ TEST(WordSplits, Helpers) {
         {"", {}},                           {"eau", {"eaux"}},                    {"vu", {}},
     };
     for (const auto& [surface, expected] : plurals) {
-        EXPECT_EQ(LexiconStore::_split_plural_surface_candidates(surface), expected) << surface;
+        EXPECT_EQ(LexiconSteps::_split_plural_surface_candidates(surface), expected) << surface;
     }
     for (std::string word : {"manger", "finir", "prendre", "voir", "dire", "Aller"}) {
-        EXPECT_TRUE(LexiconStore::_looks_like_split_bare_infinitive(word)) << word;
+        EXPECT_TRUE(LexiconSteps::_looks_like_split_bare_infinitive(word)) << word;
     }
     for (std::string word : {"mer", "table", "chat", ""}) {
-        EXPECT_FALSE(LexiconStore::_looks_like_split_bare_infinitive(word)) << word;
+        EXPECT_FALSE(LexiconSteps::_looks_like_split_bare_infinitive(word)) << word;
     }
     for (std::string fragment : {"de", "mai", "mais", "maiso", "é"}) {
-        EXPECT_TRUE(LexiconStore::_split_fragment_can_reach_short_anchor(fragment)) << fragment;
+        EXPECT_TRUE(LexiconSteps::_split_fragment_can_reach_short_anchor(fragment)) << fragment;
     }
-    EXPECT_FALSE(LexiconStore::_split_fragment_can_reach_short_anchor("maison"));
+    EXPECT_FALSE(LexiconSteps::_split_fragment_can_reach_short_anchor("maison"));
 }
 
 TEST(WordSplits, PartOptions) {
     auto lexicon = fixture_lexicon();
-    const auto options = lexicon->_split_part_options("maison");
+    const auto options = LexiconSteps::_split_part_options(*lexicon, "maison");
     ASSERT_FALSE(options.empty());
     EXPECT_EQ(options.front().first, "maison");
     EXPECT_DOUBLE_EQ(options.front().second, lexicon->word_score("maison") + 0.18);
     for (std::size_t i = 1; i < options.size(); ++i) EXPECT_LE(options[i].second, options[i - 1].second);
     EXPECT_LE(options.size(), 12u);
-    EXPECT_TRUE(lexicon->_split_part_options("").empty());
+    EXPECT_TRUE(LexiconSteps::_split_part_options(*lexicon, "").empty());
     // "ecole" is not listed itself: its own entry brings the accented word.
-    const auto ecole = lexicon->_split_part_options("ecole");
+    const auto ecole = LexiconSteps::_split_part_options(*lexicon, "ecole");
     ASSERT_FALSE(ecole.empty());
     EXPECT_EQ(ecole.front().first, "école");
     EXPECT_DOUBLE_EQ(ecole.front().second, 0.62 * lexicon->word_score("école") + 0.38);
@@ -566,12 +567,12 @@ Strings reference_splits(const LexiconStore& lexicon, const std::string& key) {
     for (std::int64_t cut = 2; cut <= length - 2; ++cut) {
         const std::string left = utf8_encode(letters.substr(0, cut));
         const std::string right = utf8_encode(letters.substr(cut));
-        if (anchored_only && !LexiconStore::_split_fragment_can_reach_short_anchor(left) &&
-            !LexiconStore::_split_fragment_can_reach_short_anchor(right)) {
+        if (anchored_only && !LexiconSteps::_split_fragment_can_reach_short_anchor(left) &&
+            !LexiconSteps::_split_fragment_can_reach_short_anchor(right)) {
             continue;
         }
-        const auto left_options = lexicon._split_part_options(left);
-        const auto right_options = lexicon._split_part_options(right);
+        const auto left_options = LexiconSteps::_split_part_options(lexicon, left);
+        const auto right_options = LexiconSteps::_split_part_options(lexicon, right);
         if (left_options.empty() || right_options.empty()) continue;
         auto has_short = [](const auto& options) {
             return std::any_of(options.begin(), options.end(),
@@ -582,7 +583,7 @@ Strings reference_splits(const LexiconStore& lexicon, const std::string& key) {
             for (const auto& [rs, rscore] : right_options) {
                 const bool anchored = is_split_short_word(ls) || is_split_short_word(rs);
                 if (anchored_only && !anchored) continue;
-                if (!lexicon._split_phrase_allowed(ls, rs)) continue;
+                if (!LexiconSteps::_split_phrase_allowed(lexicon, ls, rs)) continue;
                 const std::string candidate = ls + " " + rs;
                 const double similarity = similarity_ratio(key, compact_token_key(candidate));
                 const int exact = (normalized_token(ls) == left) + (normalized_token(rs) == right);
@@ -630,7 +631,7 @@ TEST(WordSplits, MatchThePlainReading) {
         keys.push_back(utf8_encode(letters));
     }
     for (const std::string& key : keys) {
-        EXPECT_EQ(lexicon->_split_candidates(key), reference_splits(*lexicon, key)) << key;
+        EXPECT_EQ(LexiconSteps::_split_candidates(*lexicon, key), reference_splits(*lexicon, key)) << key;
     }
 }
 
@@ -683,19 +684,19 @@ TEST(SurfaceVariants, AmbiguousAccentualMorphology) {
 
 TEST(SurfaceVariants, ChooseAndPreserve) {
     auto lexicon = fixture_lexicon();
-    EXPECT_EQ(lexicon->_choose_better_surface_variant("cote", "côte"), "côte");      // listed beats unlisted
-    EXPECT_EQ(lexicon->_choose_better_surface_variant("côté", "côte"), "côté");      // more frequent stays
-    EXPECT_EQ(lexicon->_choose_better_surface_variant("côte", "chat"), "côte");      // another key
-    EXPECT_EQ(lexicon->_choose_better_surface_variant("", "chat"), "chat");
-    EXPECT_EQ(lexicon->_choose_better_surface_variant("chat", ""), "chat");
-    EXPECT_EQ(lexicon->_choose_better_surface_variant("zorgléb", "zorgleb"), "zorgléb");  // richer only when more
-    EXPECT_EQ(lexicon->_choose_better_surface_variant("zorgleb", "zorgléb"), "zorgléb");
-    EXPECT_EQ(LexiconStore::_preserve_typed_single_char_surface("A", "à"), "A");
-    EXPECT_EQ(LexiconStore::_preserve_typed_single_char_surface(" à ", "a"), "à");
-    EXPECT_EQ(LexiconStore::_preserve_typed_single_char_surface("l'", "l"), "l'");
-    EXPECT_EQ(LexiconStore::_preserve_typed_single_char_surface("ou", "où"), "où");
-    EXPECT_EQ(LexiconStore::_preserve_typed_single_char_surface("", " où "), "où");
-    EXPECT_EQ(LexiconStore::_preserve_typed_single_char_surface("a", "b"), "b");
+    EXPECT_EQ(LexiconSteps::_choose_better_surface_variant(*lexicon, "cote", "côte"), "côte");      // listed beats unlisted
+    EXPECT_EQ(LexiconSteps::_choose_better_surface_variant(*lexicon, "côté", "côte"), "côté");      // more frequent stays
+    EXPECT_EQ(LexiconSteps::_choose_better_surface_variant(*lexicon, "côte", "chat"), "côte");      // another key
+    EXPECT_EQ(LexiconSteps::_choose_better_surface_variant(*lexicon, "", "chat"), "chat");
+    EXPECT_EQ(LexiconSteps::_choose_better_surface_variant(*lexicon, "chat", ""), "chat");
+    EXPECT_EQ(LexiconSteps::_choose_better_surface_variant(*lexicon, "zorgléb", "zorgleb"), "zorgléb");  // richer only when more
+    EXPECT_EQ(LexiconSteps::_choose_better_surface_variant(*lexicon, "zorgleb", "zorgléb"), "zorgléb");
+    EXPECT_EQ(LexiconSteps::_preserve_typed_single_char_surface("A", "à"), "A");
+    EXPECT_EQ(LexiconSteps::_preserve_typed_single_char_surface(" à ", "a"), "à");
+    EXPECT_EQ(LexiconSteps::_preserve_typed_single_char_surface("l'", "l"), "l'");
+    EXPECT_EQ(LexiconSteps::_preserve_typed_single_char_surface("ou", "où"), "où");
+    EXPECT_EQ(LexiconSteps::_preserve_typed_single_char_surface("", " où "), "où");
+    EXPECT_EQ(LexiconSteps::_preserve_typed_single_char_surface("a", "b"), "b");
 }
 
 TEST(SplitMeasures, ScoreAndSimilarity) {
@@ -747,7 +748,7 @@ TEST(CandidateTerms, StandardLexicon) {
     EXPECT_TRUE(holds(lexicon->candidate_terms("lhomme"), "l'homme"));
     EXPECT_TRUE(holds(lexicon->candidate_terms("aujourdhui"), "aujourd'hui"));
     EXPECT_TRUE(holds(lexicon->candidate_terms("developement"), "développement"));
-    EXPECT_EQ(lexicon->_adjacent_swap_candidate("miason", lexicon->zipf("miason")), "maison");
+    EXPECT_EQ(LexiconSteps::_adjacent_swap_candidate(*lexicon, "miason", lexicon->zipf("miason")), "maison");
     EXPECT_EQ(lexicon->candidate_terms("a"), (Strings{"a"}));
     for (const std::string token : {"lamaison", "gouvernemment", "developpementt", "quil"}) {
         EXPECT_LE(lexicon->candidate_terms(token).size(), 16u) << token;

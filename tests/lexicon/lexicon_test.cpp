@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "morlisse/lexicon/detail/lexicon_steps.hpp"
 #include "morlisse/base/json_io.hpp"
 #include "morlisse/lexicon/lexicon_keys.hpp"
 #include "morlisse/text/text.hpp"
@@ -46,7 +47,7 @@ TEST(LexiconFunctions, BoundedZipfAndEntityZipf) {
     EXPECT_DOUBLE_EQ(bounded_zipf(4.25), 0.5);
     const std::vector<std::pair<double, double>> entity{{0.5, 4.6}, {1.0, 4.6}, {2.0, 4.82}, {8.0, 6.14},
                                                         {9.0, 6.2}, {40.0, 6.2}};
-    for (const auto& [count, zipf] : entity) EXPECT_NEAR(LexiconStore::_entity_zipf(count), zipf, 1e-12) << count;
+    for (const auto& [count, zipf] : entity) EXPECT_NEAR(LexiconSteps::_entity_zipf(count), zipf, 1e-12) << count;
 }
 
 TEST(LexiconFunctions, SurfaceVariantRichness) {
@@ -240,14 +241,14 @@ TEST(LexiconLookups, VariantRule) {
         {"côté", std::nullopt},      // already accented and listed
         {"zorglub", std::nullopt}};
     for (const Case& c : cases) {
-        EXPECT_EQ(lexicon->_preferred_surface_variant(c.clean, normalized_token(c.clean)), c.variant) << c.clean;
+        EXPECT_EQ(LexiconSteps::_preferred_surface_variant(*lexicon, c.clean, normalized_token(c.clean)), c.variant) << c.clean;
     }
     // An accented typed word is never replaced by a bare one.
     auto bare = small_lexicon({{"cafe", 5.0}});
-    EXPECT_EQ(bare->_preferred_surface_variant("café", "cafe"), std::nullopt);
-    EXPECT_EQ(lexicon->_preferred_component_surface("  Ecole "), "école");
-    EXPECT_EQ(lexicon->_preferred_component_surface("xyzzy"), "xyzzy");
-    EXPECT_EQ(lexicon->_preferred_component_surface(" "), "");
+    EXPECT_EQ(LexiconSteps::_preferred_surface_variant(*bare, "café", "cafe"), std::nullopt);
+    EXPECT_EQ(LexiconSteps::_preferred_component_surface(*lexicon, "  Ecole "), "école");
+    EXPECT_EQ(LexiconSteps::_preferred_component_surface(*lexicon, "xyzzy"), "xyzzy");
+    EXPECT_EQ(LexiconSteps::_preferred_component_surface(*lexicon, " "), "");
 }
 
 // ---- Merges --------------------------------------------------------------------------------------------------------
@@ -334,11 +335,11 @@ TEST(QuotedEntitiesFile, ReaderShapes) {
         {"", {}},
         {"{}\n", {}}};
     for (const Case& c : cases) {
-        EntityCounts counts = LexiconStore::_parse_entity_counts(c.text);
+        EntityCounts counts = LexiconSteps::_parse_entity_counts(c.text);
         std::vector<std::pair<std::string, double>> got(counts.begin(), counts.end());
         EXPECT_EQ(got, c.counts) << c.text;
     }
-    EXPECT_TRUE(LexiconStore::_load_entity_counts(fixture_temp_folder() / "missing.json").empty());
+    EXPECT_TRUE(LexiconSteps::_load_entity_counts(fixture_temp_folder() / "missing.json").empty());
 }
 
 TEST(QuotedEntitiesFile, WriterFormat) {
@@ -346,10 +347,10 @@ TEST(QuotedEntitiesFile, WriterFormat) {
     counts.emplace("zébu", 1.0);
     counts.emplace("éclair", 3.0);
     counts.emplace("alpha", 2.0);
-    EXPECT_EQ(LexiconStore::_format_entity_counts(counts),
+    EXPECT_EQ(LexiconSteps::_format_entity_counts(counts),
               "{\n  \"alpha\": {\n    \"count\": 2.0\n  },\n  \"zébu\": {\n    \"count\": 1.0\n  },\n"
               "  \"éclair\": {\n    \"count\": 3.0\n  }\n}");
-    EXPECT_EQ(LexiconStore::_format_entity_counts({}), "{}");
+    EXPECT_EQ(LexiconSteps::_format_entity_counts(EntityCounts{}), "{}");
 }
 
 TEST(QuotedEntities, ObserveRefusesAndCounts) {
@@ -389,7 +390,7 @@ TEST(QuotedEntities, ReloadSeesOtherWritersAndDeletion) {
     std::filesystem::remove(folder / "quoted_entities.json");
     EXPECT_TRUE(first->maybe_reload_entities());
     EXPECT_EQ(first->total_entities(), 0);
-    EXPECT_EQ(first->_entity_store_mtime_ns(), 0);
+    EXPECT_EQ(LexiconSteps::_entity_store_mtime_ns(*first), 0);
     EXPECT_FALSE(first->maybe_reload_entities());
 
     // A damaged file empties the map without an error.
@@ -426,9 +427,9 @@ TEST(QuotedEntities, PruneAndClear) {
     EXPECT_EQ(written, "{\n  \"bidule\": {\n    \"count\": 2.0\n  },\n  \"zorglub\": {\n    \"count\": 4.0\n  }\n}");
 
     // Nothing to prune: the file is not touched.
-    const auto mtime = LexiconStore::_path_mtime_ns(path);
+    const auto mtime = LexiconSteps::_path_mtime_ns(path);
     EXPECT_EQ(lexicon->prune_entities(), 0);
-    EXPECT_EQ(LexiconStore::_path_mtime_ns(path), mtime);
+    EXPECT_EQ(LexiconSteps::_path_mtime_ns(path), mtime);
 
     lexicon->clear_entities();
     EXPECT_EQ(lexicon->total_entities(), 0);
@@ -443,7 +444,7 @@ TEST(QuotedEntities, WriteFailureKeepsTheCountInMemory) {
     auto lexicon = LexiconStore::build(config, testing::fixture_word_list());
     EXPECT_TRUE(lexicon->observe_entity("zorglub"));
     EXPECT_EQ(lexicon->entity_count("zorglub"), 1.0);
-    EXPECT_THROW(lexicon->_save_entities(), std::exception);
+    EXPECT_THROW(LexiconSteps::_save_entities(*lexicon), std::exception);
     EXPECT_NO_THROW(lexicon->clear_entities());
 }
 

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "morlisse/records/detail/paths_detail.hpp"
 #include "support/data_dir_sandbox.hpp"
 
 namespace morlisse {

@@ -246,4 +246,8 @@ void install_commit_texts(EngineState& state, std::string committed, std::string
 // learned score, all decreasing; entries equal on all four keep their order.
 void rank_candidates(std::vector<CandidateScore>& scored);
 
+// A learning write that failed (read-only or full data folder) while an event went on: the first such failure is
+// said under "learning_error" in the diagnostics of the decision the event leaves.
+void report_learning_error(Decision& decision, std::string_view message);
+
 }  // namespace morlisse::engine_detail

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "morlisse/base/json_io.hpp"
+#include "morlisse/base/json_lexer.hpp"
 #include "morlisse/base/numbers.hpp"
 #include "morlisse/base/utf8.hpp"
 #include "morlisse/records/models.hpp"
@@ -13,7 +14,7 @@ namespace morlisse::learned_detail {
 
 namespace {
 
-constexpr int kMaxDepth = 512;
+constexpr int MAX_DEPTH = 512;
 
 }  // namespace
 
@@ -50,225 +51,115 @@ RawText raw_text_of(const Json* value) {
 
 namespace {
 
-// The record member a name stands for; null when it is not one of the thirteen.
+// The record member a name stands for; null when it is not one of the record's texts or counters.
 struct RecordField {
     RawText* text = nullptr;
     RawNumber* number = nullptr;
 };
 
 RecordField field_of(RawRecord& record, std::string_view name) {
-    switch (name.size()) {
-        case 5:
-            if (name == "count") return {nullptr, &record.count};
-            if (name == "score") return {nullptr, &record.score};
-            break;
-        case 9:
-            if (name == "typed_seq") return {&record.typed_seq, nullptr};
-            if (name == "typed_key") return {&record.typed_key, nullptr};
-            break;
-        case 12:
-            if (name == "accept_count") return {nullptr, &record.accept_count};
-            if (name == "last_seen_ms") return {nullptr, &record.last_seen_ms};
-            break;
-        case 13:
-            if (name == "corrected_seq") return {&record.corrected_seq, nullptr};
-            if (name == "corrected_key") return {&record.corrected_key, nullptr};
-            break;
-        case 14:
-            if (name == "decision_count") return {nullptr, &record.decision_count};
-            break;
-        case 17:
-            if (name == "auto_accept_count") return {nullptr, &record.auto_accept_count};
-            if (name == "auto_reject_count") return {nullptr, &record.auto_reject_count};
-            break;
-        case 19:
-            if (name == "manual_accept_count") return {nullptr, &record.manual_accept_count};
-            break;
-        case 21:
-            if (name == "decision_accept_count") return {nullptr, &record.decision_accept_count};
-            break;
-        default: break;
+    for (std::size_t i = 0; i < RECORD_TEXT_NAMES.size(); ++i) {
+        if (RECORD_TEXT_NAMES[i] == name) return {&record.texts[i], nullptr};
+    }
+    for (std::size_t i = 0; i < RECORD_COUNTERS.size(); ++i) {
+        if (RECORD_COUNTERS[i].name == name) return {nullptr, &record.counters[i]};
     }
     return {};
 }
 
-// A JSON reader over text already known to be UTF-8, following parse_json's grammar; every method answers false
-// where parse_json would fail or where the value needs its judgement (NaN, Infinity, numbers out of range).
+// A JSON reader over text already known to be UTF-8, following parse_json's grammar with the same lexer; every
+// method answers false where parse_json would fail or where the value needs its judgement (NaN, Infinity, numbers
+// out of range).
 class Scanner {
 public:
-    explicit Scanner(std::string_view text) : text_(text) {}
+    explicit Scanner(std::string_view text) : lexer_(text) {}
 
-    void skip_ws() {
-        while (pos_ < text_.size()) {
-            const char c = text_[pos_];
-            if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
-            ++pos_;
-        }
-    }
-    bool peek(char c) const { return pos_ < text_.size() && text_[pos_] == c; }
+    void skip_ws() { lexer_.skip_ws(); }
+    bool peek(char c) const { return lexer_.peek(c); }
     bool at_end() {
-        skip_ws();
-        return pos_ == text_.size();
+        lexer_.skip_ws();
+        return lexer_.at_end();
     }
-    std::size_t pos() const { return pos_; }
-    std::string_view slice(std::size_t start) const { return text_.substr(start, pos_ - start); }
+    std::size_t pos() const { return lexer_.pos(); }
+    std::string_view slice(std::size_t start) const { return lexer_.slice(start); }
 
     // Calls member(name) with the reader on the member's value (white space skipped); at '{'.
     template <class Member>
     bool object(Member&& member) {
-        ++pos_;
-        skip_ws();
+        lexer_.advance();
+        lexer_.skip_ws();
         if (peek('}')) {
-            ++pos_;
+            lexer_.advance();
             return true;
         }
         std::string name;
         while (true) {
-            skip_ws();
+            lexer_.skip_ws();
             if (!peek('"') || !string(name)) return false;
-            skip_ws();
+            lexer_.skip_ws();
             if (!peek(':')) return false;
-            ++pos_;
-            skip_ws();
+            lexer_.advance();
+            lexer_.skip_ws();
             if (!member(name)) return false;
-            skip_ws();
+            lexer_.skip_ws();
             if (peek(',')) {
-                ++pos_;
+                lexer_.advance();
                 continue;
             }
             if (peek('}')) {
-                ++pos_;
+                lexer_.advance();
                 return true;
             }
             return false;
         }
     }
 
-    bool string(std::string& out) {
-        out.clear();
-        ++pos_;  // opening quote
-        while (true) {
-            const std::size_t run_start = pos_;
-            while (pos_ < text_.size()) {
-                const auto c = static_cast<unsigned char>(text_[pos_]);
-                if (c == '"' || c == '\\' || c < 0x20) break;
-                ++pos_;
-            }
-            out.append(text_.data() + run_start, pos_ - run_start);
-            if (pos_ >= text_.size()) return false;
-            const auto c = static_cast<unsigned char>(text_[pos_]);
-            if (c == '"') {
-                ++pos_;
-                return true;
-            }
-            if (c < 0x20) return false;
-            ++pos_;
-            if (pos_ >= text_.size()) return false;
-            switch (text_[pos_++]) {
-                case '"': out.push_back('"'); break;
-                case '\\': out.push_back('\\'); break;
-                case '/': out.push_back('/'); break;
-                case 'b': out.push_back('\b'); break;
-                case 'f': out.push_back('\f'); break;
-                case 'n': out.push_back('\n'); break;
-                case 'r': out.push_back('\r'); break;
-                case 't': out.push_back('\t'); break;
-                case 'u': {
-                    char32_t cp = 0;
-                    if (!hex4(cp)) return false;
-                    if (cp >= 0xD800 && cp <= 0xDBFF && text_.substr(pos_, 2) == "\\u") {
-                        const std::size_t save = pos_;
-                        pos_ += 2;
-                        char32_t low = 0;
-                        if (!hex4(low)) return false;
-                        if (low >= 0xDC00 && low <= 0xDFFF) {
-                            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                        } else {
-                            pos_ = save;
-                        }
-                    }
-                    if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
-                    utf8_append(out, cp);
-                    break;
-                }
-                default: return false;
-            }
-        }
-    }
+    bool string(std::string& out) { return lexer_.string(out) == JsonLexError::none; }
 
     bool number(RawNumber& out) {
-        const std::size_t start = pos_;
-        if (peek('-')) ++pos_;
-        if (pos_ >= text_.size()) return false;
-        if (text_[pos_] == '0') {
-            ++pos_;
-        } else if (text_[pos_] >= '1' && text_[pos_] <= '9') {
-            while (pos_ < text_.size() && is_digit(text_[pos_])) ++pos_;
-        } else {
-            return false;
-        }
-        bool is_real = false;
-        if (pos_ + 1 < text_.size() && text_[pos_] == '.' && is_digit(text_[pos_ + 1])) {
-            is_real = true;
-            ++pos_;
-            while (pos_ < text_.size() && is_digit(text_[pos_])) ++pos_;
-        }
-        if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
-            std::size_t look = pos_ + 1;
-            if (look < text_.size() && (text_[look] == '+' || text_[look] == '-')) ++look;
-            if (look < text_.size() && is_digit(text_[look])) {
-                is_real = true;
-                pos_ = look;
-                while (pos_ < text_.size() && is_digit(text_[pos_])) ++pos_;
-            }
-        }
-        const char* first = text_.data() + start;
-        const char* last = text_.data() + pos_;
-        if (!is_real) {
-            auto result = std::from_chars(first, last, out.integer);
-            if (result.ec == std::errc{} && result.ptr == last) {
+        JsonNumber number;
+        if (lexer_.number(number) != JsonLexError::none) return false;
+        switch (number.kind) {
+            case JsonNumber::Kind::integer:
                 out.kind = RawNumber::Kind::integer;
+                out.integer = number.integer;
                 return true;
-            }
-            result = std::from_chars(first, last, out.unsigned_integer);
-            if (result.ec == std::errc{} && result.ptr == last) {
+            case JsonNumber::Kind::unsigned_integer:
                 out.kind = RawNumber::Kind::unsigned_integer;
+                out.unsigned_integer = number.unsigned_integer;
                 return true;
-            }
+            case JsonNumber::Kind::real:
+                out.kind = RawNumber::Kind::real;
+                out.real = number.real;
+                return true;
+            case JsonNumber::Kind::real_out_of_range: return false;
         }
-        const auto result = std::from_chars(first, last, out.real);
-        if (result.ec != std::errc{} || result.ptr != last) return false;
-        out.kind = RawNumber::Kind::real;
-        return true;
+        return false;
     }
 
-    bool literal(std::string_view word) {
-        if (text_.substr(pos_, word.size()) != word) return false;
-        pos_ += word.size();
-        return true;
-    }
+    bool literal(std::string_view word) { return lexer_.consume_literal(word); }
 
     bool skip_value(int depth) {
-        if (depth > kMaxDepth || pos_ >= text_.size()) return false;
-        const char c = text_[pos_];
+        if (depth > MAX_DEPTH || lexer_.at_end()) return false;
+        const char c = lexer_.current();
         if (c == '{') return object([&](const std::string&) { return skip_value(depth + 1); });
         if (c == '[') {
-            ++pos_;
-            skip_ws();
+            lexer_.advance();
+            lexer_.skip_ws();
             if (peek(']')) {
-                ++pos_;
+                lexer_.advance();
                 return true;
             }
             while (true) {
-                skip_ws();
+                lexer_.skip_ws();
                 if (!skip_value(depth + 1)) return false;
-                skip_ws();
+                lexer_.skip_ws();
                 if (peek(',')) {
-                    ++pos_;
+                    lexer_.advance();
                     continue;
                 }
                 if (peek(']')) {
-                    ++pos_;
+                    lexer_.advance();
                     return true;
                 }
                 return false;
@@ -315,24 +206,7 @@ public:
     }
 
 private:
-    static bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-    bool hex4(char32_t& value) {
-        if (pos_ + 4 > text_.size()) return false;
-        value = 0;
-        for (int i = 0; i < 4; ++i) {
-            const char c = text_[pos_++];
-            value <<= 4;
-            if (c >= '0' && c <= '9') value |= static_cast<char32_t>(c - '0');
-            else if (c >= 'a' && c <= 'f') value |= static_cast<char32_t>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F') value |= static_cast<char32_t>(c - 'A' + 10);
-            else return false;
-        }
-        return true;
-    }
-
-    std::string_view text_;
-    std::size_t pos_ = 0;
+    JsonLexer lexer_;
     std::string scratch_;
 };
 
@@ -364,19 +238,12 @@ RawRecord raw_record_from_json(const Json& value) {
         out.is_object = false;
         return out;
     }
-    out.typed_seq = raw_text_of(json_find(value, "typed_seq"));
-    out.corrected_seq = raw_text_of(json_find(value, "corrected_seq"));
-    out.typed_key = raw_text_of(json_find(value, "typed_key"));
-    out.corrected_key = raw_text_of(json_find(value, "corrected_key"));
-    out.count = raw_number_of(json_find(value, "count"));
-    out.accept_count = raw_number_of(json_find(value, "accept_count"));
-    out.score = raw_number_of(json_find(value, "score"));
-    out.last_seen_ms = raw_number_of(json_find(value, "last_seen_ms"));
-    out.decision_count = raw_number_of(json_find(value, "decision_count"));
-    out.decision_accept_count = raw_number_of(json_find(value, "decision_accept_count"));
-    out.manual_accept_count = raw_number_of(json_find(value, "manual_accept_count"));
-    out.auto_accept_count = raw_number_of(json_find(value, "auto_accept_count"));
-    out.auto_reject_count = raw_number_of(json_find(value, "auto_reject_count"));
+    for (std::size_t i = 0; i < RECORD_TEXT_NAMES.size(); ++i) {
+        out.texts[i] = raw_text_of(json_find(value, RECORD_TEXT_NAMES[i]));
+    }
+    for (std::size_t i = 0; i < RECORD_COUNTERS.size(); ++i) {
+        out.counters[i] = raw_number_of(json_find(value, RECORD_COUNTERS[i].name));
+    }
     return out;
 }
 

@@ -7,6 +7,7 @@
 // only make the common case fast. Both paths fill the same raw records.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "morlisse/base/json_io.hpp"
+#include "morlisse/learning/detail/learned_record_fields.hpp"
 
 namespace morlisse::learned_detail {
 
@@ -45,22 +47,15 @@ struct RawText {
     }
 };
 
-// A pair record (or a journal `item`) as found in a file.
+// A pair record (or a journal `item`) as found in a file: its texts and counters by their place in the tables of
+// learned_record_fields.hpp.
 struct RawRecord {
     bool is_object = true;
-    RawText typed_seq;
-    RawText corrected_seq;
-    RawText typed_key;
-    RawText corrected_key;
-    RawNumber count;
-    RawNumber accept_count;
-    RawNumber score;
-    RawNumber last_seen_ms;
-    RawNumber decision_count;
-    RawNumber decision_accept_count;
-    RawNumber manual_accept_count;
-    RawNumber auto_accept_count;
-    RawNumber auto_reject_count;
+    std::array<RawText, RECORD_TEXT_NAMES.size()> texts;
+    std::array<RawNumber, RECORD_COUNTERS.size()> counters;
+
+    const RawText& text(RecordText which) const { return texts[static_cast<std::size_t>(which)]; }
+    RawText& text(RecordText which) { return texts[static_cast<std::size_t>(which)]; }
 
     bool operator==(const RawRecord&) const = default;
 };
