@@ -114,8 +114,7 @@ public:
     std::optional<std::string> preferred_surface_variant_for_menu(std::string_view word) override {
         return optional_lookup(preferred_for_menu, word);
     }
-    std::vector<std::string> spelling_suggestions(std::string_view key, int max_distance,
-                                                  std::size_t limit) override {
+    std::vector<std::string> spelling_suggestions(std::string_view key, int max_distance, std::size_t limit) override {
         spelling_calls.emplace_back(max_distance, limit);
         if (spelling_throws) throw std::invalid_argument("distance out of range");
         return lookup(spelling, key);

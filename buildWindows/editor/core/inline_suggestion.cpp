@@ -58,17 +58,48 @@ std::vector<std::string> phase5_blockers(const InlineSuggestion& record) {
 
 // The diagnostics the tooltip lists, in this order.
 constexpr std::array<std::string_view, 42> TOOLTIP_KEYS{
-    "diagnostic_origin",     "commit_ts_ms",      "stage",               "precommit_action",
-    "precommit_reason",      "decision_action",   "decision_reason",     "phase5_reason",
-    "raw_token",             "proposed_token",    "committed_token",     "error_family",
-    "typed_in_vocab",        "suggestion_in_vocab", "suggestion_word_score", "raw_word_score",
-    "margin",                "top_margin",        "commit_top_margin",   "runner_up_score",
-    "continuation_score",    "continuation_risk", "error_score",         "similarity",
-    "final_score",           "confidence",        "top_candidate",       "top_is_source",
-    "family_score",          "family_variants",   "exact_accepts",       "auto_rejects",
-    "commit_apply_threshold", "suggest_threshold", "should_apply",       "winning_commit_gates",
-    "commit_gates",          "commit_context",    "candidate_scores",    "grammar_rule",
-    "short_span_mode",       "commit_boundary_rewrite",
+    "diagnostic_origin",
+    "commit_ts_ms",
+    "stage",
+    "precommit_action",
+    "precommit_reason",
+    "decision_action",
+    "decision_reason",
+    "phase5_reason",
+    "raw_token",
+    "proposed_token",
+    "committed_token",
+    "error_family",
+    "typed_in_vocab",
+    "suggestion_in_vocab",
+    "suggestion_word_score",
+    "raw_word_score",
+    "margin",
+    "top_margin",
+    "commit_top_margin",
+    "runner_up_score",
+    "continuation_score",
+    "continuation_risk",
+    "error_score",
+    "similarity",
+    "final_score",
+    "confidence",
+    "top_candidate",
+    "top_is_source",
+    "family_score",
+    "family_variants",
+    "exact_accepts",
+    "auto_rejects",
+    "commit_apply_threshold",
+    "suggest_threshold",
+    "should_apply",
+    "winning_commit_gates",
+    "commit_gates",
+    "commit_context",
+    "candidate_scores",
+    "grammar_rule",
+    "short_span_mode",
+    "commit_boundary_rewrite",
 };
 
 std::string or_unknown(const std::string& text) { return text.empty() ? "?" : text; }
@@ -90,8 +121,8 @@ std::string inline_display_markup(std::string_view text) {
     const std::string prefix = escape_markup(morlisse::trim_ws(text.substr(0, colon)));
     const std::string candidate = escape_markup(morlisse::trim_ws(text.substr(colon + 1)));
     if (candidate.empty()) return prefix;
-    return "<span size=\"smaller\">" + prefix + ":</span> <span foreground=\"#ffffff\" weight=\"bold\">" +
-           candidate + "</span>";
+    return "<span size=\"smaller\">" + prefix + ":</span> <span foreground=\"#ffffff\" weight=\"bold\">" + candidate +
+           "</span>";
 }
 
 std::string inline_hint_text(const InlineSuggestion* record, bool arrow_capture_ready) {
@@ -134,8 +165,8 @@ std::string inline_hint_text(const InlineSuggestion* record, bool arrow_capture_
 
     return "Tab accepter · " + std::string(arrow_capture_ready ? "molette/↑↓" : "molette") + " " +
            std::to_string(index + 1) + "/" + std::to_string(count) + " · conf " +
-           morlisse::format_fixed(record->confidence, 2) + " · score " + morlisse::format_fixed(score, 2) +
-           " · sim " + morlisse::format_fixed(similarity, 2) + suffix;
+           morlisse::format_fixed(record->confidence, 2) + " · score " + morlisse::format_fixed(score, 2) + " · sim " +
+           morlisse::format_fixed(similarity, 2) + suffix;
 }
 
 std::string inline_diagnostic_tooltip(const InlineSuggestion* record) {
@@ -190,7 +221,7 @@ bool inline_arrow_capture_ready(const InlineSuggestion* record, bool arrow_mode_
 }
 
 std::optional<AcceptPlan> plan_inline_accept(const InlineSuggestion& record, std::string_view text,
-                                           const std::optional<OffsetRange>& selection) {
+                                             const std::optional<OffsetRange>& selection) {
     const std::u32string decoded = morlisse::utf8_decode(text);
     const auto length = static_cast<std::int64_t>(decoded.size());
     if (record.start < 0 || record.end < record.start || record.end > length) return std::nullopt;
@@ -215,7 +246,8 @@ std::optional<AcceptPlan> plan_inline_accept(const InlineSuggestion& record, std
     const bool still_there = morlisse::surface_form_key(selected ? spanned : standing) == typed_key;
     if (!still_there) return std::nullopt;
 
-    const morlisse::OffsetSpan tight = morlisse::tighten_replacement_span(text, record.start, record.end, record.suggestion);
+    const morlisse::OffsetSpan tight =
+        morlisse::tighten_replacement_span(text, record.start, record.end, record.suggestion);
     AcceptPlan plan;
     plan.start = tight.start;
     plan.end = tight.end;

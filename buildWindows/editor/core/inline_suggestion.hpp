@@ -34,8 +34,8 @@ struct InlineSuggestion {
     std::string decision_action;
     std::string decision_reason;
     morlisse::Json diagnostics = morlisse::Json::object();
-    std::string input_mode;  // "édition", "composition" or "commit historique"
-    std::string ui_blocker;  // "application_suspendue_par_edition" or ""
+    std::string input_mode;              // "édition", "composition" or "commit historique"
+    std::string ui_blocker;              // "application_suspendue_par_edition" or ""
     std::int64_t arrow_ready_ts_ms = 0;  // from this time on the arrow keys may rotate the bubble
     bool is_explicit = false;            // opened by Tab, or taken over by a click or a wheel turn
     std::string learning_mode;           // "composition" for an OK menu with alternatives
@@ -76,7 +76,7 @@ bool inline_arrow_capture_ready(const InlineSuggestion* record, bool arrow_mode_
 struct AcceptPlan {
     std::int64_t start = 0;  // the record's span without edge white space (when both sides hold word characters)
     std::int64_t end = 0;
-    std::string replaced;    // the buffer's text in that span
+    std::string replaced;  // the buffer's text in that span
     std::string suggestion;
     bool is_explicit = false;
     std::string learning_mode;
@@ -94,10 +94,10 @@ struct AcceptLearning {
     bool completion_learned = false;
     bool span_rewrite_learned = false;
     std::optional<morlisse::ReplacementOutcome> replacement;  // when a manual replacement was offered
-    std::string status_reason;  // "completion_apprise", "choix_span_appris", "choix_mot", or "" for none
-    bool pulse = false;               // the header shows that something was learned
+    std::string status_reason;          // "completion_apprise", "choix_span_appris", "choix_mot", or "" for none
+    bool pulse = false;                 // the header shows that something was learned
     bool confirmed_correction = false;  // refresh the learning dashboard and check for toxic pairs
-    std::string error;                // a learning write failed: nothing of that call was kept
+    std::string error;                  // a learning write failed: nothing of that call was kept
 };
 
 inline constexpr std::string_view STATUS_LEARNING_NOT_SAVED = "apprentissage_non_enregistre";

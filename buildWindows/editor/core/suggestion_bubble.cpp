@@ -101,9 +101,8 @@ void SuggestionBubble::refresh(const PassiveRefreshRequest& request) {
         built.is_explicit = previous != nullptr && previous->is_explicit;
         if (!built.is_explicit) fields_.arrow_mode_active = false;
         built.selected_index = kept_selection(previous, built.candidates);
-        built.suggestion = built.candidates.empty()
-                               ? *suggestion
-                               : built.candidates[static_cast<std::size_t>(built.selected_index)];
+        built.suggestion =
+            built.candidates.empty() ? *suggestion : built.candidates[static_cast<std::size_t>(built.selected_index)];
         built.display = inline_display_text(word, built.suggestion);
         built.start = span.left;
         built.end = span.right;

@@ -78,7 +78,10 @@ public:
     // `on_hide_delay` runs when a soft hide's delay has passed; it calls finish_hide on the window's bubble.
     SuggestionBubble(BubbleFields fields, BubbleView& view, OneShotTimer& hide_timer,
                      std::function<void()> on_hide_delay, Clock clock)
-        : fields_(fields), view_(view), hide_timer_(hide_timer), on_hide_delay_(std::move(on_hide_delay)),
+        : fields_(fields),
+          view_(view),
+          hide_timer_(hide_timer),
+          on_hide_delay_(std::move(on_hide_delay)),
           clock_(std::move(clock)) {}
 
     // Draws `text` (with the record's hint and tooltip), cancels a pending fade and reveals the bubble.

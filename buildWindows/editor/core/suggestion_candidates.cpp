@@ -23,8 +23,7 @@ std::optional<morlisse::Decision> EngineSuggestionServices::analyze(std::string_
     return engine_.analyze_token(word, {.now_ms = now_ms_, .config = config_, .suspend_clitics = false});
 }
 
-std::vector<std::string> EngineSuggestionServices::grammar_candidates(std::string_view word,
-                                                                      std::string_view previous,
+std::vector<std::string> EngineSuggestionServices::grammar_candidates(std::string_view word, std::string_view previous,
                                                                       std::string_view before_previous) {
     return engine_.contextual_grammar_candidates(
         word, {.previous_token = std::string(previous), .before_previous_token = std::string(before_previous)});
@@ -294,7 +293,8 @@ std::vector<std::string> CandidateCollector::ok_composition_candidates(std::stri
         const std::string key = morlisse::normalized_token(clean);
         if (!key.empty() && !list.full()) {
             const int distance = morlisse::utf8_length(key) <= 5 ? 1 : 2;
-            const std::size_t limit = static_cast<std::size_t>(std::max<std::int64_t>(0, 4 * services_->max_candidates()));
+            const std::size_t limit =
+                static_cast<std::size_t>(std::max<std::int64_t>(0, 4 * services_->max_candidates()));
             for (const std::string& term : services_->spelling_suggestions(key, distance, limit)) {
                 if (list.full()) break;
                 add_lexicon_candidate(services_->canonical(term));

@@ -90,12 +90,9 @@ public:
     std::vector<std::string> candidate_terms(std::string_view word) override;
     std::optional<std::string> preferred_surface_variant(std::string_view word) override;
     std::optional<std::string> preferred_surface_variant_for_menu(std::string_view word) override;
-    std::vector<std::string> spelling_suggestions(std::string_view key, int max_distance,
-                                                  std::size_t limit) override;
-    bool observe_manual_completion(std::string_view typed, std::string_view completion,
-                                   std::int64_t now_ms) override;
-    bool observe_manual_span_rewrite(std::string_view source, std::string_view corrected,
-                                     std::int64_t now_ms) override;
+    std::vector<std::string> spelling_suggestions(std::string_view key, int max_distance, std::size_t limit) override;
+    bool observe_manual_completion(std::string_view typed, std::string_view completion, std::int64_t now_ms) override;
+    bool observe_manual_span_rewrite(std::string_view source, std::string_view corrected, std::int64_t now_ms) override;
     morlisse::ReplacementOutcome observe_manual_replacement(std::string_view typed, std::string_view replacement,
                                                             std::int64_t now_ms) override;
 
@@ -114,7 +111,7 @@ using CandidateScoresMap = morlisse::OrderedMap<std::string, morlisse::Candidate
 
 // What the collectors read of the window.
 struct SuggestionContext {
-    std::string_view text;         // the buffer's text
+    std::string_view text;              // the buffer's text
     morlisse::SelectionSpan edit_span;  // the span the suggestion works on (the word at the cursor)
     bool has_selection = false;
     bool grammar_enabled = true;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/driven_timer.hpp"
+#include "support/lexicon_fixture.hpp"
 #include "support/suggestion_standin.hpp"
 
 namespace ostrane {
@@ -29,7 +32,8 @@ StandInSuggestionServices trace_engine() {
     engine.analyses["l'amour"] = strong;
     engine.analyses["aa"] = decision_with("la", {{"la", 0.9, 0.9}});
     // The suggestion is too weak, the ranked candidates are tried in order.
-    morlisse::Decision weak = decision_with("nouvo", {{"nouvo x", 0.9, 0.9}, {"nouveaux", 0.9, 0.9}, {"nouveau", 0.9, 0.9}});
+    morlisse::Decision weak =
+        decision_with("nouvo", {{"nouvo x", 0.9, 0.9}, {"nouveaux", 0.9, 0.9}, {"nouveau", 0.9, 0.9}});
     weak.error_score = 0.2;
     engine.analyses["nouvo"] = weak;
     engine.known.insert("nouvo");
@@ -46,16 +50,16 @@ TEST(ProofreadTraceTest, TargetRule) {
     const std::vector<Case> cases = {
         {"bonjuor", "bonjour"},
         {" Bonjuor ", "bonjour"},
-        {"ete", "été"},       // a known word whose lexicon prefers another surface
-        {"amour", ""},        // a known word without a preferred surface
-        {"l'amour", ""},      // an elision before a known word
+        {"ete", "été"},   // a known word whose lexicon prefers another surface
+        {"amour", ""},    // a known word without a preferred surface
+        {"l'amour", ""},  // an elision before a known word
         {"l’amour", ""},
         {"l'amuor", "l'amour"},
-        {"a", ""},            // one letter
+        {"a", ""},  // one letter
         {"aa", "la"},
-        {"é", ""},            // a key of one character
-        {"nouvo", "nouveau"}, // first ranked: has a space; second: unknown
-        {"inconnu", ""},      // no decision
+        {"é", ""},             // a key of one character
+        {"nouvo", "nouveau"},  // first ranked: has a space; second: unknown
+        {"inconnu", ""},       // no decision
         {"", ""},
     };
     for (const Case& c : cases) {
@@ -75,12 +79,9 @@ TEST(ProofreadTraceTest, RankedCandidateThresholds) {
         const char* target;
     };
     const std::vector<Case> cases = {
-        {"passes", {"vent", 0.72, 0.34}, 0.48, false, "vent"},
-        {"similarity", {"vent", 0.71, 0.9}, 0.9, false, ""},
-        {"final score", {"vent", 0.9, 0.33}, 0.9, false, ""},
-        {"word score", {"vent", 0.9, 0.9}, 0.47, false, ""},
-        {"prefix drop", {"vent", 0.9, 0.9}, 0.9, true, ""},
-        {"same surface", {"VENTT", 0.9, 0.9}, 0.9, false, ""},
+        {"passes", {"vent", 0.72, 0.34}, 0.48, false, "vent"}, {"similarity", {"vent", 0.71, 0.9}, 0.9, false, ""},
+        {"final score", {"vent", 0.9, 0.33}, 0.9, false, ""},  {"word score", {"vent", 0.9, 0.9}, 0.47, false, ""},
+        {"prefix drop", {"vent", 0.9, 0.9}, 0.9, true, ""},    {"same surface", {"VENTT", 0.9, 0.9}, 0.9, false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -109,8 +110,23 @@ TEST(ProofreadTraceTest, RangesJudgeEachWordOnceAndCountCharacters) {
     EXPECT_TRUE(proofread_trace_ranges(&engine, "").empty());
     EXPECT_TRUE(proofread_trace_ranges(nullptr, "bonjuor").empty());
     std::string long_text(PROOFREAD_TRACE_MAX_CHARS - 8, ' ');
-    EXPECT_EQ(proofread_trace_ranges(&engine, long_text + " bonjuor").size(), 1u);   // 24000 characters
-    EXPECT_TRUE(proofread_trace_ranges(&engine, long_text + "  bonjuor").empty());   // 24001
+    EXPECT_EQ(proofread_trace_ranges(&engine, long_text + " bonjuor").size(), 1u);  // 24000 characters
+    EXPECT_TRUE(proofread_trace_ranges(&engine, long_text + "  bonjuor").empty());  // 24001
+}
+
+TEST(ProofreadTraceTest, RealEngineThroughTheWindowsServices) {
+    const auto folder = morlisse::testing::fixture_temp_folder();
+    morlisse::RealTimeEngine engine(
+        {.config = morlisse::testing::fixture_config(folder), .lexicon = morlisse::testing::fixture_lexicon(folder)});
+    EngineSuggestionServices services(engine, nullptr, 1'700'000'000'000);
+    EXPECT_EQ(proofread_target_for_token(&services, "ecole"), "école");
+    EXPECT_EQ(proofread_target_for_token(&services, "l'école"), "");
+    EXPECT_EQ(proofread_trace_ranges(&services, "une ecole et une bone idee, tres bien"),
+              (std::vector<OffsetRange>{{4, 9}, {17, 21}, {22, 26}, {28, 32}}));
+    const CandidateCollector collector(&services, {.text = "il peut", .edit_span = {3, 7, "peut"}});
+    const std::vector<std::string> alternatives = collector.ok_composition_candidates("peut");
+    EXPECT_FALSE(alternatives.empty());
+    EXPECT_EQ(std::count(alternatives.begin(), alternatives.end(), "peut"), 0);
 }
 
 TEST(ProofreadTraceTest, RefreshesAreThrottled) {

@@ -31,13 +31,11 @@ TEST(SuggestionCandidatesTest, CandidateFilter) {
         bool allowed;
     };
     const std::vector<Case> cases = {
-        {"l'ecole", "ecole", false},       // loses the typed elision
-        {"l’ecole", "l'école", true},      // typographic and straight apostrophes are one
-        {"qu'il", "quil", false},
-        {"ecole", "école", true},
-        {"mange", "les manger", false},    // plural determiner before a bare infinitive
-        {"tousles", "tous les", true},
-        {"mange", "  ", false},
+        {"l'ecole", "ecole", false},   // loses the typed elision
+        {"l’ecole", "l'école", true},  // typographic and straight apostrophes are one
+        {"qu'il", "quil", false},       {"ecole", "école", true},
+        {"mange", "les manger", false},  // plural determiner before a bare infinitive
+        {"tousles", "tous les", true},  {"mange", "  ", false},
         {"mange", "", false},
     };
     for (const Case& c : cases) {
@@ -48,10 +46,10 @@ TEST(SuggestionCandidatesTest, CandidateFilter) {
 }
 
 TEST(SuggestionCandidatesTest, GrammarContextRunsAcrossSentenceEnds) {
-    EXPECT_EQ(grammar_context_before_offset("Il part. Les  chat", 14), std::make_pair(std::string("Les"),
-                                                                                      std::string("part")));
-    EXPECT_EQ(grammar_context_before_offset("élève chat", 99), std::make_pair(std::string("chat"),
-                                                                              std::string("élève")));
+    EXPECT_EQ(grammar_context_before_offset("Il part. Les  chat", 14),
+              std::make_pair(std::string("Les"), std::string("part")));
+    EXPECT_EQ(grammar_context_before_offset("élève chat", 99),
+              std::make_pair(std::string("chat"), std::string("élève")));
     EXPECT_EQ(grammar_context_before_offset("chat", 0), std::make_pair(std::string(), std::string()));
 }
 
@@ -61,8 +59,7 @@ TEST(SuggestionCandidatesTest, SuggestionListOrderAndUniqueness) {
     const std::string text = "je vais cher";
     CandidateCollector collector(&engine, context_at_end(text, "cher"));
     // The decision's own suggestion is already listed by the grammar: it keeps the grammar's place.
-    const morlisse::Decision decision =
-        decision_with("chez", {{"CHEZ"}, {"chef"}, {"cher"}, {"char"}, {"chèr"}});
+    const morlisse::Decision decision = decision_with("chez", {{"CHEZ"}, {"chef"}, {"cher"}, {"char"}, {"chèr"}});
     EXPECT_EQ(collector.suggestion_candidates("cher", &decision), (Strings{"chez", "l'ami", "chef", "char", "chèr"}));
     EXPECT_EQ(engine.grammar_contexts.back(), std::make_pair(std::string("vais"), std::string("je")));
     EXPECT_TRUE(collector.suggestion_candidates("cher", nullptr).empty());
@@ -107,8 +104,8 @@ TEST(SuggestionCandidatesTest, GrammarSourceOnlyForTheWordAtTheCursorWithAPrevio
     SuggestionContext off = context_at_end("les chat", "chat");
     off.grammar_enabled = false;
     EXPECT_TRUE(grammar(off, "chat").empty());
-    EXPECT_TRUE(CandidateCollector(nullptr, context_at_end("les chat", "chat")).contextual_grammar_candidates("chat")
-                    .empty());
+    EXPECT_TRUE(
+        CandidateCollector(nullptr, context_at_end("les chat", "chat")).contextual_grammar_candidates("chat").empty());
 }
 
 TEST(SuggestionCandidatesTest, CompletionPreference) {
@@ -119,10 +116,10 @@ TEST(SuggestionCandidatesTest, CompletionPreference) {
     };
     const std::vector<Case> cases = {
         {"bonj", std::nullopt, true},
-        {"bonj", decision_with("bonjour", {}), true},                                  // no ranked candidates
-        {"l'ami", decision_with("l'amie", {{"lamie", 0.5, 0.5}}), false},             // keeps the elision
-        {"bonj", decision_with("bonjour", {{"Bonj", 0.99, 0.99}}), true},             // top is the word itself
-        {"bonj", decision_with("bonjour", {{"bonjour", 0.88, 0.92}}), false},         // strong top candidate
+        {"bonj", decision_with("bonjour", {}), true},                          // no ranked candidates
+        {"l'ami", decision_with("l'amie", {{"lamie", 0.5, 0.5}}), false},      // keeps the elision
+        {"bonj", decision_with("bonjour", {{"Bonj", 0.99, 0.99}}), true},      // top is the word itself
+        {"bonj", decision_with("bonjour", {{"bonjour", 0.88, 0.92}}), false},  // strong top candidate
         {"bonj", decision_with("bonjour", {{"bonjour", 0.87, 0.99}}), true},
         {"bonj", decision_with("bonjour", {{"bonjour", 0.99, 0.91}}), true},
     };
@@ -145,9 +142,9 @@ TEST(SuggestionCandidatesTest, CompletionsComeAfterGrammarOnlyWhenAsked) {
 
 TEST(SuggestionCandidatesTest, SelectionCompaction) {
     StandInSuggestionServices engine;
-    engine.analyses["toujours"] =
-        decision_with("toujours", {{"Toujours"}, {"tou jours"}, {"toujour"}, {"atours"}, {"jours"}, {"toujoursx"},
-                                   {"autre"}, {"encore"}});
+    engine.analyses["toujours"] = decision_with(
+        "toujours",
+        {{"Toujours"}, {"tou jours"}, {"toujour"}, {"atours"}, {"jours"}, {"toujoursx"}, {"autre"}, {"encore"}});
     const std::string text = "il est tou jours";
     CandidateCollector selected(&engine, context_at_end(text, "tou jours", true));
     // The joined form itself and texts with a space are never offered; at most four entries.
@@ -166,7 +163,7 @@ TEST(SuggestionCandidatesTest, SelectionCompaction) {
 TEST(SuggestionCandidatesTest, OkListSourcesAndSkips) {
     StandInSuggestionServices engine;
     engine.grammar["Été"] = {"été", "étés", "en été", "les manger"};  // the word itself, and an implausible split
-    engine.preferred_for_menu["Été"] = "ÉTÉ";              // the word's own surface: skipped
+    engine.preferred_for_menu["Été"] = "ÉTÉ";                         // the word's own surface: skipped
     engine.completion_table["Été"] = {"étésien", "été indien"};
     engine.terms["Été"] = {"ete", "l'été", "jeté", "ôté"};
     engine.forbidden_drops = {{"Été", "jeté"}};
@@ -201,7 +198,8 @@ TEST(SuggestionCandidatesTest, SpellingDistanceFollowsKeyLength) {
 TEST(SuggestionCandidatesTest, ScoresMap) {
     StandInSuggestionServices engine;
     CandidateCollector collector(&engine, context_at_end("cher", "cher"));
-    const morlisse::Decision decision = decision_with("chez", {{"chez", 0.8, 0.7}, {"chef", 0.6, 0.5}, {"Chez", 0.9, 0.95}});
+    const morlisse::Decision decision =
+        decision_with("chez", {{"chez", 0.8, 0.7}, {"chef", 0.6, 0.5}, {"Chez", 0.9, 0.95}});
     const Strings listed{"chez", "char", "chef", "chèr"};
     const CandidateScoresMap scores = collector.candidate_scores_map("cher", &decision, &listed);
     std::vector<std::string> keys;
