@@ -6,7 +6,7 @@
 // token the lexicon meets for the first time, as on a word typed for the first time today (cold_*). A second pass
 // over the same words on the same thread gives the steady state of familiar words (warm_*). Figures per key in
 // microseconds: median, 99th percentile and maximum over all keys, and the median of the keys that complete a
-// misspelt word (cold_misspelt_word_median_us). The cold_cpu_* figures are the thread's CPU time per key, without
+// misspelt word (cold_misspelt_word_median_us). The *_cpu_* figures are the thread's CPU time per key, without
 // the time it waited for a core on a loaded machine.
 #include <benchmark/benchmark.h>
 
@@ -55,6 +55,7 @@ struct Timings {
     std::vector<double> keys;
     std::vector<double> misspelt_words;
     std::vector<double> keys_cpu;
+    std::vector<double> misspelt_words_cpu;
 };
 
 // One pass: every prefix of every word, timed.
@@ -70,11 +71,15 @@ Timings type_words() {
             const auto start = std::chrono::steady_clock::now();
             morlisse::Decision decision = typing.analyze_token(prefix, options);
             const auto stop = std::chrono::steady_clock::now();
-            timings.keys_cpu.push_back(thread_cpu_us() - cpu_start);
+            const double cpu = thread_cpu_us() - cpu_start;
+            timings.keys_cpu.push_back(cpu);
             benchmark::DoNotOptimize(decision);
             const double micros = std::chrono::duration<double, std::micro>(stop - start).count();
             timings.keys.push_back(micros);
-            if (word.misspelt && length == letters.size()) timings.misspelt_words.push_back(micros);
+            if (word.misspelt && length == letters.size()) {
+                timings.misspelt_words.push_back(micros);
+                timings.misspelt_words_cpu.push_back(cpu);
+            }
         }
     }
     return timings;
@@ -98,9 +103,12 @@ void BM_analyze_token_typing(benchmark::State& state) {
     state.counters["cold_misspelt_word_median_us"] = percentile(cold.misspelt_words, 0.5);
     state.counters["cold_cpu_median_us"] = percentile(cold.keys_cpu, 0.5);
     state.counters["cold_cpu_p99_us"] = percentile(cold.keys_cpu, 0.99);
+    state.counters["cold_cpu_misspelt_word_median_us"] = percentile(cold.misspelt_words_cpu, 0.5);
     state.counters["warm_median_us"] = percentile(warm.keys, 0.5);
     state.counters["warm_p99_us"] = percentile(warm.keys, 0.99);
     state.counters["warm_misspelt_word_median_us"] = percentile(warm.misspelt_words, 0.5);
+    state.counters["warm_cpu_median_us"] = percentile(warm.keys_cpu, 0.5);
+    state.counters["warm_cpu_p99_us"] = percentile(warm.keys_cpu, 0.99);
 }
 BENCHMARK(BM_analyze_token_typing)->Unit(benchmark::kMillisecond)->Iterations(1);
 

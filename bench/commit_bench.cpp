@@ -42,19 +42,23 @@ void BM_commit(benchmark::State& state) {
     const std::int64_t now = 1'700'000'000'000;
     const std::string token = state.range(1) == 0 ? "maison" : "maisno";
     std::vector<double> micros;
+    std::vector<double> cpu_micros;
     for (auto _ : state) {
         editing.committed_text.resize(base.size());
         editing.raw_committed_text.resize(base.size());
         for (const char c : token) typing.process_event(editing, "char", {.value = std::string(1, c), .ts_ms = now});
+        const double cpu_start = thread_cpu_us();
         const auto start = std::chrono::steady_clock::now();
         auto result = typing.process_event(editing, "delimiter", {.value = " ", .ts_ms = now + 30});
         const auto stop = std::chrono::steady_clock::now();
+        cpu_micros.push_back(thread_cpu_us() - cpu_start);
         benchmark::DoNotOptimize(result);
         micros.push_back(std::chrono::duration<double, std::micro>(stop - start).count());
     }
     state.counters["committed_chars"] = static_cast<double>(base.size());
     state.counters["median_us"] = percentile(micros, 0.5);
     state.counters["p99_us"] = percentile(micros, 0.99);
+    state.counters["cpu_median_us"] = percentile(cpu_micros, 0.5);
 }
 BENCHMARK(BM_commit)
     ->ArgsProduct({{100, 100'000}, {0, 1}})

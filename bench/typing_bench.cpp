@@ -5,7 +5,8 @@
 //
 // The text is typed once from a fresh state on a thread of its own (no lookup memo warm). Per-event latencies in
 // microseconds: median, 99th percentile and maximum over the first 200 words and over all 2,000 words, and over the
-// last 200 words, to show that an event costs no more as the text grows.
+// last 200 words, to show that an event costs no more as the text grows. The *_cpu figures are the typing thread's
+// CPU time per event, without the time it waited for a core on a loaded machine.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -46,6 +47,9 @@ void BM_type_french_text(benchmark::State& state) {
     std::vector<double> first_200;
     std::vector<double> last_200;
     std::vector<double> all;
+    std::vector<double> all_cpu;
+    std::vector<double> first_200_cpu;
+    std::vector<double> last_200_cpu;
     for (auto _ : state) {
         std::thread typist([&] {
             morlisse::EngineState editing = typing.new_state("bench");
@@ -57,16 +61,25 @@ void BM_type_french_text(benchmark::State& state) {
                 morlisse::utf8_append(ch, cp);
                 const bool is_word = morlisse::is_word_char(ch);
                 offset += ch.size();
+                const double cpu_start = thread_cpu_us();
                 const auto start = std::chrono::steady_clock::now();
                 auto result = typing.process_event(editing, is_word ? "char" : "delimiter",
                                                    {.value = std::move(ch), .ts_ms = clock});
                 const auto stop = std::chrono::steady_clock::now();
+                const double cpu = thread_cpu_us() - cpu_start;
                 benchmark::DoNotOptimize(result);
                 clock += 120;
                 const double micros = std::chrono::duration<double, std::micro>(stop - start).count();
                 all.push_back(micros);
-                if (word < 200) first_200.push_back(micros);
-                if (word >= 1800) last_200.push_back(micros);
+                all_cpu.push_back(cpu);
+                if (word < 200) {
+                    first_200.push_back(micros);
+                    first_200_cpu.push_back(cpu);
+                }
+                if (word >= 1800) {
+                    last_200.push_back(micros);
+                    last_200_cpu.push_back(cpu);
+                }
                 while (word < typed.word_ends.size() && offset >= typed.word_ends[word]) ++word;
             }
         });
@@ -76,6 +89,9 @@ void BM_type_french_text(benchmark::State& state) {
     report(state, "first200", std::move(first_200));
     report(state, "last200", std::move(last_200));
     report(state, "all", std::move(all));
+    report(state, "all_cpu", std::move(all_cpu));
+    report(state, "first200_cpu", std::move(first_200_cpu));
+    report(state, "last200_cpu", std::move(last_200_cpu));
 }
 BENCHMARK(BM_type_french_text)->Unit(benchmark::kMillisecond)->Iterations(1);
 

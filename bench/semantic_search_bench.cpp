@@ -1,0 +1,156 @@
+// The local semantic search over the generated tree of the scan benchmark (2000 French text files, 20 PDF
+// documents; see semantic_tree.hpp), with hashed embeddings and the in-memory vector server on loopback.
+//
+// BM_IndexTree indexes the whole tree into an empty collection with a fresh index state, batch after batch (the
+// argument is the batch size; 8 is the default): files_per_s, and the chunks and batches it took. Each batch scans
+// the tree twice and rebuilds every pool, as indexing does.
+//
+// BM_Search answers 50 French queries against the indexed tree, each timed on its own: median_ms, p99_ms and
+// max_ms over every query of every iteration. A query is embedded once and costs the collection four searches and
+// up to six more for the best pools; each search goes over every point of the collection in the stand-in.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "morlisse/semantic_local_core/engine.hpp"
+#include "semantic_tree.hpp"
+#include "support/qdrant_standin.hpp"
+
+namespace {
+
+using namespace morlisse;
+using bench_semantic::SemanticTree;
+using bench_semantic::TemporaryFolder;
+using morlisse::testing::QdrantFlavour;
+using morlisse::testing::QdrantStandIn;
+using Clock = std::chrono::steady_clock;
+
+const std::vector<std::string> kQueries = {
+    "compte rendu de la réunion",
+    "la sécurité de la maison",
+    "une lettre écrite après l'école",
+    "le chemin de la forêt en hiver",
+    "lumière à la fenêtre du jardin",
+    "qualité des données du projet",
+    "développement de la société française",
+    "réponse à la question de l'élève",
+    "le garçon naïf et son cœur",
+    "une œuvre déjà très connue",
+    "la rivière en été",
+    "recherche dans le dossier du projet",
+    "fichier de données",
+    "première réunion du projet",
+    "rapport sur la qualité",
+    "rapport sur la sécurité des données",
+    "notes markdown sur le jardin",
+    "penseur3 compte rendu",
+    "penseur12 lettre",
+    "sujet4 école",
+    "note42.md",
+    "note1337.txt",
+    "rapports pdf société",
+    "écrire une lettre",
+    "voilà la réponse",
+    "ça se passe à la maison",
+    "où est le chemin",
+    "l'hiver à la rivière",
+    "la forêt après l'été",
+    "question de sécurité",
+    "élève de première",
+    "le développement du projet",
+    "données en markdown",
+    "texte sur la lumière",
+    "compte rendu en texte",
+    "dossier penseur7",
+    "les fenêtres de la maison",
+    "réunions et comptes rendus",
+    "qualite securite",
+    "eleve ecole garcon",
+    "coeur oeuvre",
+    "recherche de fichiers",
+    "société et qualité",
+    "rendu du projet de l'école",
+    "une question très naïve",
+    "le jardin en hiver",
+    "lettres et réponses",
+    "rapport 12",
+    "penseur19 sujet2",
+    "la première lumière du jour",
+};
+
+// Indexes the tree with the given batch size into `server`; the index state goes into `state_folder`.
+LocalSemanticConfig settings(const SemanticTree& files, const QdrantStandIn& server,
+                             const TemporaryFolder& state_folder, std::int64_t batch_size) {
+    return files.config(state_folder.path(), {.index_batch_size = batch_size,
+                                              .embedding_backend = "hashed",
+                                              .qdrant_urls = std::vector<std::string>{server.url()}});
+}
+
+void BM_IndexTree(benchmark::State& state) {
+    const SemanticTree& files = bench_semantic::semantic_tree();
+    double seconds = 0.0;
+    Json totals;
+    for (auto _ : state) {
+        QdrantStandIn server(QdrantFlavour::search_and_query, {.keep_alive = true});
+        TemporaryFolder state_folder;
+        LocalSemanticEngine engine(settings(files, server, state_folder, state.range(0)));
+        const auto start = Clock::now();
+        totals = engine.run_full_index();
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(elapsed);
+        seconds += elapsed;
+        if (totals["upserted"] != SemanticTree::files()) state.SkipWithError("not every file was indexed");
+    }
+    state.counters["files_per_s"] = static_cast<double>(state.iterations()) * SemanticTree::files() / seconds;
+    state.counters["batches"] = totals.value("turns", 0.0);
+    state.counters["pools"] = totals.value("rebuilt_pools", 0.0);
+    state.SetBytesProcessed(state.iterations() * files.bytes());
+}
+BENCHMARK(BM_IndexTree)->Arg(8)->Arg(64)->ArgName("batch")->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The tree indexed once, for the searches.
+struct IndexedTree {
+    QdrantStandIn server{QdrantFlavour::search_and_query, {.keep_alive = true}};
+    TemporaryFolder state_folder;
+    LocalSemanticEngine engine{settings(bench_semantic::semantic_tree(), server, state_folder, 64)};
+    std::size_t points = 0;
+
+    IndexedTree() {
+        engine.run_full_index();
+        points = server.point_count(engine.config().collection_name);
+    }
+};
+
+double percentile(std::vector<double> values, double share) {
+    std::sort(values.begin(), values.end());
+    const auto index = static_cast<std::size_t>(share * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(index, values.size() - 1)];
+}
+
+void BM_Search(benchmark::State& state) {
+    static IndexedTree indexed;
+    std::vector<double> millis;
+    std::int64_t hits = 0;
+    for (auto _ : state) {
+        for (const std::string& query : kQueries) {
+            const auto start = Clock::now();
+            const SearchResponse response = indexed.engine.search(query);
+            millis.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            hits += response.total_hits;
+            if (response.status != "ready" || response.total_hits == 0) state.SkipWithError("a query found nothing");
+        }
+    }
+    state.counters["median_ms"] = percentile(millis, 0.5);
+    state.counters["p99_ms"] = percentile(millis, 0.99);
+    state.counters["max_ms"] = percentile(millis, 1.0);
+    state.counters["hits_per_query"] = static_cast<double>(hits) / static_cast<double>(millis.size());
+    state.counters["points"] = static_cast<double>(indexed.points);
+}
+BENCHMARK(BM_Search)->Iterations(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
