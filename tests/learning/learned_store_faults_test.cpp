@@ -134,7 +134,9 @@ TEST_F(LearnedStoreFaults, AFailedQuarantineOrClearKeepsTheLearning) {
     store->observe("pourqoi", "pourquoi", 1.0, 2);
     const PairSet before = pair_set(store->snapshot_entries());
     ops->fail_at = ops->steps;  // the checkpoint's first writing step
-    EXPECT_THROW(store->quarantine_pair("lami", "l'ami", {.reason = "span"}), std::system_error);
+    LearnedQuarantineOptions options;
+    options.reason = "span";
+    EXPECT_THROW(store->quarantine_pair("lami", "l'ami", options), std::system_error);
     EXPECT_EQ(pair_set(store->snapshot_entries()), before);
     EXPECT_TRUE(store->quarantined_pairs_snapshot().empty());
     ops->fail_at = ops->steps;
@@ -186,7 +188,9 @@ TEST_F(LearnedStoreFaults, ATypedWordSpeltLikeTheReservedMemberSurvivesCheckpoin
             store.observe("__meta__", "métadonnées", 1.0, 1);
             store.observe("pourqoi", "pourquoi", 1.0, 2);
             store.observe("lami", "l'ami", 1.0, 3);
-            if (with_quarantine) store.quarantine_pair("lami", "l'ami", {.reason = "span"});
+            LearnedQuarantineOptions options;
+            options.reason = "span";
+            if (with_quarantine) store.quarantine_pair("lami", "l'ami", options);
             store.checkpoint();
         }
         LearnedCorrectionStore reopened(path);
