@@ -15,8 +15,8 @@ namespace {
 
 constexpr std::string_view QDRANT_UNREACHABLE_TEXT = "Qdrant ne répond pas sur 127.0.0.1:6333";
 constexpr std::size_t REMOVED_LINES_SHOWN = 8;
-constexpr unsigned DETOX_HIDE_WITH_LINES_MS = 1400;
-constexpr unsigned DETOX_HIDE_MS = 900;
+constexpr int DETOX_HIDE_WITH_LINES_MS = 1400;
+constexpr int DETOX_HIDE_MS = 900;
 
 std::string error_text(const std::exception_ptr& failure) {
     try {
@@ -207,7 +207,7 @@ void LearningMaintenance::schedule_toxic_pair_check(int delay_ms) {
     if (!engine_) return;
     const std::int64_t revision = revision_or(0);
     if (revision == toxic_last_rev_ && toxic_check_ts_ms_ != 0) return;
-    toxic_check_timer_.start(static_cast<unsigned>(std::max(0, delay_ms)), [this, revision] {
+    toxic_check_timer_.start(delay_ms, [this, revision] {
         // A count already running re-checks the revision when it ends.
         if (!engine_ || toxic_worker_inflight_) return;
         start_toxic_count(revision);

@@ -179,10 +179,10 @@ private:
     std::vector<morlisse::ToxicPair> toxic_examples_;
     std::int64_t toxic_last_rev_ = -1;
     std::int64_t toxic_check_ts_ms_ = 0;
-    OneShotTimer toxic_check_timer_;
+    SchedulerTimer toxic_check_timer_;
     bool toxic_worker_inflight_ = false;
     bool detox_inflight_ = false;
-    OneShotTimer detox_hide_timer_;
+    SchedulerTimer detox_hide_timer_;
     std::int64_t learned_synced_observations_ = 0;
     bool learned_sync_inflight_ = false;
     std::int64_t learned_sync_retry_after_ms_ = 0;

@@ -79,7 +79,7 @@ struct ProjectionPanelOptions {
     std::function<std::shared_ptr<morlisse::ProjectionBridgeServer>()> make_bridge;
 };
 
-inline constexpr unsigned REARM_AFTER_COMMIT_MS = 350;
+inline constexpr int REARM_AFTER_COMMIT_MS = 350;
 inline constexpr const char* SEND_LABEL = "Insérer dans zone liée";
 inline constexpr const char* SEND_AND_SUBMIT_LABEL = "Envoyer + lancer";
 
@@ -152,7 +152,7 @@ private:
     bool refreshing_ = false;
     bool submit_after_click_ = false;
     bool alt_visual_active_ = false;
-    OneShotTimer rearm_timer_;
+    SchedulerTimer rearm_timer_;
     MainLoopLifeline lifeline_;
 };
 

@@ -38,7 +38,7 @@ CloseAction decide_close(const CloseInputs& inputs);
 struct CheckpointSummary {
     std::string detail;
     std::string lines;
-    unsigned quit_after_ms = 500;
+    int quit_after_ms = 500;
     bool operator==(const CheckpointSummary&) const = default;
 };
 CheckpointSummary checkpoint_summary(const morlisse::Json& result);
@@ -88,7 +88,7 @@ private:
     const bool skip_if_journal_empty_;
     std::shared_ptr<ShutdownEngine> engine_;
     bool inflight_ = false;
-    OneShotTimer quit_timer_;
+    SchedulerTimer quit_timer_;
     MainLoopLifeline lifeline_;
 };
 

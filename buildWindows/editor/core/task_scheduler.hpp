@@ -4,7 +4,8 @@
 //
 // `MainLoopLifeline` keeps a finish from reaching an owner that is gone: the owner holds one, a worker posts
 // through `lifeline.post(...)`, and work posted after the owner's destruction is dropped unrun on the main loop.
-// `OneShotTimer` is a timer field ("0 when none"): starting it replaces the pending call, destroying it cancels it.
+// `SchedulerTimer` is the editor's one-shot timer (one_shot_timer.hpp) on such a scheduler, for a timer field ("0
+// when none"): starting it replaces the pending call, destroying it cancels it.
 //
 //   auto scheduler = std::make_shared<GlibTaskScheduler>();          // or a test's DrivenScheduler
 //   MainLoopLifeline lifeline(scheduler);
@@ -20,6 +21,8 @@
 #include <memory>
 #include <string>
 #include <utility>
+
+#include "buildWindows/editor/core/one_shot_timer.hpp"
 
 namespace ostrane {
 
@@ -68,21 +71,22 @@ private:
     std::shared_ptr<std::atomic<bool>> alive_;
 };
 
-class OneShotTimer {
+class SchedulerTimer final : public OneShotTimer {
 public:
-    explicit OneShotTimer(std::shared_ptr<TaskScheduler> scheduler) : scheduler_(std::move(scheduler)) {}
-    ~OneShotTimer() { cancel(); }
-    OneShotTimer(const OneShotTimer&) = delete;
-    OneShotTimer& operator=(const OneShotTimer&) = delete;
+    explicit SchedulerTimer(std::shared_ptr<TaskScheduler> scheduler) : scheduler_(std::move(scheduler)) {}
+    ~SchedulerTimer() override { cancel(); }
+    SchedulerTimer(const SchedulerTimer&) = delete;
+    SchedulerTimer& operator=(const SchedulerTimer&) = delete;
 
-    bool pending() const noexcept { return id_ != 0; }
+    bool pending() const override { return id_ != 0; }
     TaskScheduler::TimerId id() const noexcept { return id_; }
 
     // Replaces the pending call, if any. The field reads "none" again when `fire` starts.
-    void start(unsigned delay_ms, std::function<void()> fire) {
+    void start(int delay_ms, std::function<void()> fire) override {
         cancel();
         auto slot = std::make_shared<TaskScheduler::TimerId>(0);
-        const TaskScheduler::TimerId id = scheduler_->start_timer(delay_ms, [this, slot, fire = std::move(fire)] {
+        const auto delay = static_cast<unsigned>(delay_ms < 0 ? 0 : delay_ms);
+        const TaskScheduler::TimerId id = scheduler_->start_timer(delay, [this, slot, fire = std::move(fire)] {
             if (id_ == *slot) id_ = 0;
             fire();
         });
@@ -90,7 +94,7 @@ public:
         id_ = id;
     }
 
-    void cancel() noexcept {
+    void cancel() override {
         if (id_ == 0) return;
         scheduler_->cancel_timer(id_);
         id_ = 0;
