@@ -167,7 +167,7 @@ TEST(LearningArchiveActionsTest, ImportAsksFirstAndReportsWhatItRestored) {
     rig.dialogs.paths = {archive.string()};
     rig.actions.import_learning();
     EXPECT_EQ(rig.reason(), "apprentissage_importe:4");
-    EXPECT_EQ(read_test_file(rig.data / "learned_corrections.json"), exported);
+    EXPECT_EQ(morlisse::parse_json(read_test_file(rig.data / "learned_corrections.json")), morlisse::parse_json(exported));
     EXPECT_EQ(engine->calls, std::vector<std::string>{"reload+sync"});
     EXPECT_EQ(rig.view.reloads, 1);
 
@@ -177,7 +177,7 @@ TEST(LearningArchiveActionsTest, ImportAsksFirstAndReportsWhatItRestored) {
     rig.actions.import_learning();
     EXPECT_EQ(rig.reason().rfind("import_apprentissage_erreur:", 0), 0u) << rig.reason();
     EXPECT_GT(rig.reason().size(), std::string("import_apprentissage_erreur:").size());
-    EXPECT_EQ(read_test_file(rig.data / "learned_corrections.json"), exported);
+    EXPECT_EQ(morlisse::parse_json(read_test_file(rig.data / "learned_corrections.json")), morlisse::parse_json(exported));
     EXPECT_EQ(rig.view.reloads, 1);
 }
 
