@@ -353,6 +353,7 @@ UniqueFd connect_to_projection(const std::optional<std::filesystem::path>& path,
     const uid_t expected = options.expected_uid.value_or(::geteuid());
     if (!owner) throw ProjectionDescriptorError("propriétaire du port de projection introuvable");
     if (*owner != expected) throw ProjectionDescriptorError("port de projection détenu par un autre utilisateur");
+    disable_nagle(sock.get());
     return sock;
 }
 

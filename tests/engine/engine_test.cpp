@@ -292,6 +292,25 @@ TEST(RealTimeEngineMaintenance, ToxicPairsArePrunedThroughTheGuard) {
     const Json again = engine->prune_learning_fast();
     EXPECT_EQ(again["changed"], false);
     EXPECT_EQ(again["entities_removed"], 0);
+    EXPECT_EQ(again["removed_total"], 0);
+}
+
+TEST(RealTimeEngineMaintenance, TheFastPruneCountsEveryRemoval) {
+    auto engine = engine_in(fixture_temp_folder());
+    // Grammar confusions, most of them toxic.
+    const std::vector<std::pair<std::string, std::string>> confusions = {
+        {"faut", "faux"}, {"faux", "faut"}, {"ces", "ses"}, {"ses", "ces"}, {"ont", "on"}, {"on", "ont"},
+        {"sont", "son"}, {"son", "sont"}, {"et", "est"}, {"est", "et"}, {"ou", "où"}, {"où", "ou"},
+        {"a", "à"}, {"à", "a"}, {"la", "là"}, {"là", "la"}, {"ce", "se"}, {"se", "ce"}, {"mes", "mais"},
+        {"mais", "mes"}, {"peu", "peut"}, {"peut", "peu"}, {"quand", "quant"}, {"quant", "quand"},
+        {"leur", "leurs"}, {"leurs", "leur"}, {"dans", "d'en"}, {"sans", "s'en"}};
+    std::int64_t at = 1;
+    for (const auto& [typed, corrected] : confusions) engine->learned->observe(typed, corrected, 1.0, at++);
+    const std::int64_t toxic = engine->toxic_pair_count();
+    ASSERT_GT(toxic, 0);
+    const Json result = engine->prune_learning_fast();
+    EXPECT_EQ(static_cast<std::int64_t>(result["removed_details"].size()), std::min<std::int64_t>(toxic, 24));
+    EXPECT_EQ(result["removed_total"], toxic);
 }
 
 TEST(RealTimeEngineMaintenance, StorageStatsAreTheStoresOwn) {

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -158,4 +159,18 @@ TEST(WindowsProjectionServer, ACompleteIncomingLineBeyondTheLimitIsRefused) {
 }
 
 }  // namespace
+// Bridge lines are short and each waits for its answer: neither end holds them back to fill a segment.
+TEST(WindowsProjectionServer, TheHostsConnectionSendsWithoutDelay) {
+    testing::DataDirSandbox sandbox;
+    const fs::path path = sandbox.root() / "projection.json";
+    WindowsProjectionServerTransport server({.descriptor_path = path});
+    server.start();
+    UniqueFd peer = connect_to_projection(path);
+    int nodelay = 0;
+    socklen_t length = sizeof nodelay;
+    ASSERT_EQ(::getsockopt(peer.get(), IPPROTO_TCP, TCP_NODELAY, &nodelay, &length), 0);
+    EXPECT_NE(nodelay, 0);
+    EXPECT_TRUE(server.wait_connected(5.0));
+}
+
 }  // namespace morlisse
