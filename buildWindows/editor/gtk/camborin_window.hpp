@@ -5,6 +5,7 @@
 //   window_header.cpp        logo and header pictures, the header's learning pulse
 //   window_buffer.cpp        reading and editing the buffer by character offsets, keeping the cursor in view
 //   window_actions.cpp       copy and quit
+//   window_theme.cpp         the stylesheet of the chosen theme, the desktop's light or dark preference
 //   window_pending.cpp       the handlers of behaviours still to come (they do nothing yet)
 //
 //   auto window = std::make_unique<CamborinWindow>(app, nullptr, nullptr, bigdico, grammar);   // joins `app`
@@ -31,6 +32,7 @@
 #include "buildWindows/editor/core/window_constants.hpp"
 #include "buildWindows/editor/core/window_records.hpp"
 #include "buildWindows/editor/gtk/main_loop_source.hpp"
+#include "buildWindows/editor/gtk/theme_controller.hpp"
 #include "morlisse/engine/engine.hpp"
 #include "morlisse/integrations/projection_models.hpp"
 #include "morlisse/integrations/projection_transport.hpp"
@@ -242,8 +244,11 @@ private:
     void _sync_pipeline_preview();
 
     // ---- Stylesheet, fixed texts, widget tree -------------------------------------------------------------------
+    // Appearance (window_theme.cpp).
     void _setup_css();
     void _apply_theme();
+    bool _system_prefers_dark() const;
+    void _on_system_theme_changed();
     static std::string _shortcuts_text();
     static std::string _help_text();
     void _build_ui();
@@ -309,6 +314,8 @@ private:
     bool _theme_combo_refreshing = false;
     Glib::RefPtr<Gtk::CssProvider> _theme_provider;
     Glib::RefPtr<Gio::Settings> _system_color_settings;
+    std::unique_ptr<GtkDesktopAppearance> _desktop_appearance;
+    std::unique_ptr<ThemeController> _theme;
 
     std::unique_ptr<Gtk::Box> help_overlay_owner_;
 };
