@@ -200,12 +200,12 @@ RuntimePillView runtime_pill_view(const RuntimePillInputs& in) {
 
 // ---- Stage tiles ------------------------------------------------------------------------------------------------
 
-LearningStageTiles::LearningStageTiles(RepeatingTimers& timers, Hooks hooks)
-    : timers_(timers), hooks_(std::move(hooks)) {}
+LearningStageTiles::LearningStageTiles(OneShotTimer& step_timer, OneShotTimer& boot_timer, Hooks hooks)
+    : step_timer_(step_timer), boot_timer_(boot_timer), hooks_(std::move(hooks)) {}
 
 LearningStageTiles::~LearningStageTiles() {
-    timers_.cancel(step_timer_);
-    timers_.cancel(boot_timer_);
+    step_timer_.cancel();
+    boot_timer_.cancel();
 }
 
 void LearningStageTiles::set_tiles(int rank) {
@@ -215,10 +215,9 @@ void LearningStageTiles::set_tiles(int rank) {
 
 void LearningStageTiles::animate_to(int rank) {
     const int wanted = std::clamp(rank, 0, LEARNING_STAGE_TILE_COUNT - 1);
-    if (step_timer_ != 0) {
+    if (step_timer_.pending()) {
         if (target_rank_ == wanted) return;
-        timers_.cancel(step_timer_);
-        step_timer_ = 0;
+        step_timer_.cancel();
     }
     target_rank_ = wanted;
     int start = intro_pending_ ? -1 : display_rank_;
@@ -229,33 +228,29 @@ void LearningStageTiles::animate_to(int rank) {
         intro_pending_ = false;
         return;
     }
-    step_timer_ = timers_.start_repeating(LEARNING_STAGE_STEP_MS, [this] { return step(); });
+    step_timer_.start(LEARNING_STAGE_STEP_MS, [this] { step(); });
 }
 
-bool LearningStageTiles::step() {
+void LearningStageTiles::step() {
     const int next = display_rank_ + 1;
     set_tiles(next);
     if (next >= target_rank_) {
-        step_timer_ = 0;
         intro_pending_ = false;
-        return false;
+        return;
     }
-    return true;
+    step_timer_.start(LEARNING_STAGE_STEP_MS, [this] { step(); });
 }
 
 void LearningStageTiles::start_boot() {
-    if (boot_timer_ != 0) return;
+    if (boot_timer_.pending()) return;
     if (hooks_.boot_started) hooks_.boot_started();
     boot_rank_ = -1;
     set_tiles(-1);
-    boot_timer_ = timers_.start_repeating(LEARNING_STAGE_BOOT_STEP_MS, [this] { return boot_step(); });
+    boot_timer_.start(LEARNING_STAGE_BOOT_STEP_MS, [this] { boot_step(); });
 }
 
-bool LearningStageTiles::boot_step() {
-    if (hooks_.engine_ready && hooks_.engine_ready()) {
-        boot_timer_ = 0;
-        return false;
-    }
+void LearningStageTiles::boot_step() {
+    if (hooks_.engine_ready && hooks_.engine_ready()) return;
     ++boot_rank_;
     if (boot_rank_ >= LEARNING_STAGE_TILE_COUNT) {
         boot_rank_ = -1;
@@ -263,44 +258,40 @@ bool LearningStageTiles::boot_step() {
     } else {
         set_tiles(boot_rank_);
     }
-    return true;
+    boot_timer_.start(LEARNING_STAGE_BOOT_STEP_MS, [this] { boot_step(); });
 }
 
 void LearningStageTiles::stop_boot() {
-    timers_.cancel(boot_timer_);
-    boot_timer_ = 0;
+    boot_timer_.cancel();
     boot_rank_ = -1;
     intro_pending_ = true;
 }
 
 // ---- Toxic pulse ------------------------------------------------------------------------------------------------
 
-ToxicPulse::ToxicPulse(RepeatingTimers& timers, std::function<std::int64_t()> toxic_pairs,
+ToxicPulse::ToxicPulse(OneShotTimer& timer, std::function<std::int64_t()> toxic_pairs,
                        std::function<void(bool on)> show)
-    : timers_(timers), toxic_pairs_(std::move(toxic_pairs)), show_(std::move(show)) {}
+    : timer_(timer), toxic_pairs_(std::move(toxic_pairs)), show_(std::move(show)) {}
 
-ToxicPulse::~ToxicPulse() { timers_.cancel(timer_); }
+ToxicPulse::~ToxicPulse() { timer_.cancel(); }
 
 void ToxicPulse::start() {
-    if (timer_ != 0) return;
-    timer_ = timers_.start_repeating(TOXIC_BADGE_PULSE_MS, [this] { return tick(); });
+    if (timer_.pending()) return;
+    timer_.start(TOXIC_BADGE_PULSE_MS, [this] { tick(); });
 }
 
-bool ToxicPulse::tick() {
+void ToxicPulse::tick() {
     if (toxic_pairs_() <= 0) {
-        // The timer ends with this tick: forget it before stop() would cancel it.
-        timer_ = 0;
         stop();
-        return false;
+        return;
     }
     on_ = !on_;
     show_(on_);
-    return true;
+    timer_.start(TOXIC_BADGE_PULSE_MS, [this] { tick(); });
 }
 
 void ToxicPulse::stop() {
-    timers_.cancel(timer_);
-    timer_ = 0;
+    timer_.cancel();
     on_ = false;
     show_(false);
 }

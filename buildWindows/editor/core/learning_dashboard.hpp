@@ -1,7 +1,7 @@
 // The learning dashboard of the editor's runtime row, without the toolkit: the stage text with its targets and the
 // Qdrant backlog, the runtime pill (engine state, toxic learned pairs, this session's pairs, the learning files),
-// the storage lines, and the timed parts (the stage tiles' climb, their boot animation, the pill's blinking) over
-// RepeatingTimers.
+// the storage lines, and the timed parts (the stage tiles' climb, their boot animation, the pill's blinking) on
+// OneShotTimer, re-armed at each step.
 //
 //   const StageSummary summary = learning_stage_summary(stage, confirmed, entities);
 //   detail->set_text(summary.text + qdrant_sync_text(pending, learned_sync_threshold_for_stage(stage.stage_id),
@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "buildWindows/editor/core/repeating_timers.hpp"
+#include "buildWindows/editor/core/one_shot_timer.hpp"
 #include "morlisse/base/json_io.hpp"
 #include "morlisse/engine/engine.hpp"
 #include "morlisse/records/models.hpp"
@@ -94,7 +94,7 @@ public:
         std::function<void()> boot_started;          // shows the panel and the boot text
     };
 
-    LearningStageTiles(RepeatingTimers& timers, Hooks hooks);
+    LearningStageTiles(OneShotTimer& step_timer, OneShotTimer& boot_timer, Hooks hooks);
     ~LearningStageTiles();
     LearningStageTiles(const LearningStageTiles&) = delete;
     LearningStageTiles& operator=(const LearningStageTiles&) = delete;
@@ -108,17 +108,16 @@ public:
     int target_rank() const { return target_rank_; }
     int boot_rank() const { return boot_rank_; }
     bool intro_pending() const { return intro_pending_; }
-    bool climbing() const { return step_timer_ != 0; }
-    bool booting() const { return boot_timer_ != 0; }
+    bool climbing() const { return step_timer_.pending(); }
+    bool booting() const { return boot_timer_.pending(); }
 
 private:
-    bool step();
-    bool boot_step();
+    void step();
+    void boot_step();
 
-    RepeatingTimers& timers_;
+    OneShotTimer& step_timer_;
+    OneShotTimer& boot_timer_;
     Hooks hooks_;
-    TimerId step_timer_ = 0;
-    TimerId boot_timer_ = 0;
     int display_rank_ = -1;
     int target_rank_ = -1;
     int boot_rank_ = -1;
@@ -129,23 +128,22 @@ private:
 // that sees no toxic pair ends it.
 class ToxicPulse {
 public:
-    ToxicPulse(RepeatingTimers& timers, std::function<std::int64_t()> toxic_pairs, std::function<void(bool on)> show);
+    ToxicPulse(OneShotTimer& timer, std::function<std::int64_t()> toxic_pairs, std::function<void(bool on)> show);
     ~ToxicPulse();
     ToxicPulse(const ToxicPulse&) = delete;
     ToxicPulse& operator=(const ToxicPulse&) = delete;
 
     void start();
     void stop();
-    bool running() const { return timer_ != 0; }
+    bool running() const { return timer_.pending(); }
     bool on() const { return on_; }
 
 private:
-    bool tick();
+    void tick();
 
-    RepeatingTimers& timers_;
+    OneShotTimer& timer_;
     std::function<std::int64_t()> toxic_pairs_;
     std::function<void(bool)> show_;
-    TimerId timer_ = 0;
     bool on_ = false;
 };
 

@@ -20,7 +20,7 @@ void set_class(Gtk::Widget* widget, const char* style_class, bool on) {
 LearningDashboardView::LearningDashboardView(DashboardWidgets widgets, std::function<bool()> engine_ready,
                                              std::function<std::int64_t()> toxic_pairs)
     : widgets_(std::move(widgets)),
-      tiles_(timers_,
+      tiles_(step_timer_, boot_timer_,
              {.show = [this](int rank) { show_tiles(rank); },
               .engine_ready = std::move(engine_ready),
               .boot_started =
@@ -28,7 +28,7 @@ LearningDashboardView::LearningDashboardView(DashboardWidgets widgets, std::func
                       if (widgets_.stage_panel) widgets_.stage_panel->show();
                       if (widgets_.detail) widgets_.detail->set_text(std::string(LEARNING_STAGE_BOOT_TEXT));
                   }}),
-      pulse_(timers_, std::move(toxic_pairs), [this](bool on) { set_class(widgets_.runtime_pill, "warn-pulse", on); }) {}
+      pulse_(pulse_timer_, std::move(toxic_pairs), [this](bool on) { set_class(widgets_.runtime_pill, "warn-pulse", on); }) {}
 
 void LearningDashboardView::show_tiles(int rank) {
     for (int i = 0; i < static_cast<int>(widgets_.tiles.size()); ++i) {

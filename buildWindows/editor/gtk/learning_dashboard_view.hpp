@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "buildWindows/editor/core/learning_dashboard.hpp"
-#include "buildWindows/editor/gtk/main_loop_timers.hpp"
+#include "buildWindows/editor/gtk/main_loop_timer.hpp"
 
 namespace ostrane {
 
@@ -60,7 +60,9 @@ private:
     void show_tiles(int rank);
 
     DashboardWidgets widgets_;
-    MainLoopTimers timers_;
+    MainLoopTimer step_timer_;
+    MainLoopTimer boot_timer_;
+    MainLoopTimer pulse_timer_;
     LearningStageTiles tiles_;
     ToxicPulse pulse_;
 };

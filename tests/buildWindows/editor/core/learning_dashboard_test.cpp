@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/manual_timers.hpp"
+#include "support/driven_timer.hpp"
 
 namespace ostrane {
 namespace {
@@ -142,11 +142,12 @@ TEST(LearningDashboardTest, RuntimePillStates) {
 }
 
 struct TilesFixture {
-    testing::ManualTimers timers;
+    testing::DrivenTimer step;
+    testing::DrivenTimer boot;
     std::vector<int> shown;
     bool engine_ready = false;
     int boots = 0;
-    LearningStageTiles tiles{timers,
+    LearningStageTiles tiles{step, boot,
                              {.show = [this](int rank) { shown.push_back(rank); },
                               .engine_ready = [this] { return engine_ready; },
                               .boot_started = [this] { ++boots; }}};
@@ -156,30 +157,30 @@ TEST(LearningStageTilesTest, IntroClimbsOneTileEvery320Ms) {
     TilesFixture f;
     f.tiles.animate_to(3);
     EXPECT_EQ(f.shown, (std::vector<int>{-1}));
-    f.timers.advance(319);
+    f.step.advance(319);
     EXPECT_EQ(f.tiles.display_rank(), -1);
-    f.timers.advance(1);
+    f.step.advance(1);
     EXPECT_EQ(f.tiles.display_rank(), 0);
-    f.timers.advance(960);
+    f.step.advance(960);
     EXPECT_EQ(f.shown, (std::vector<int>{-1, 0, 1, 2, 3}));
     EXPECT_FALSE(f.tiles.climbing());
     EXPECT_FALSE(f.tiles.intro_pending());
-    EXPECT_EQ(f.timers.running(), 0u);
+    EXPECT_FALSE(f.step.pending());
 }
 
 TEST(LearningStageTilesTest, RisesStepByStepDropsAtOnceAndRedirects) {
     TilesFixture f;
     f.tiles.animate_to(1);
-    f.timers.advance(640);
+    f.step.advance(640);
     ASSERT_EQ(f.tiles.display_rank(), 1);
     f.shown.clear();
     // A rise from 1 to 3: rank 2 after 320 ms, rank 3 after 640 ms.
     f.tiles.animate_to(3);
-    f.timers.advance(320);
+    f.step.advance(320);
     EXPECT_EQ(f.tiles.display_rank(), 2);
     // The same target while climbing changes nothing.
     f.tiles.animate_to(3);
-    f.timers.advance(320);
+    f.step.advance(320);
     EXPECT_EQ(f.shown, (std::vector<int>{1, 2, 3}));
     // A drop from 3 to 1 shows at once.
     f.tiles.animate_to(1);
@@ -187,13 +188,13 @@ TEST(LearningStageTilesTest, RisesStepByStepDropsAtOnceAndRedirects) {
     EXPECT_FALSE(f.tiles.climbing());
     // A climb redirected to a lower target during its run.
     f.tiles.animate_to(4);
-    f.timers.advance(320);
+    f.step.advance(320);
     f.tiles.animate_to(2);
     EXPECT_EQ(f.tiles.display_rank(), 2);
     EXPECT_FALSE(f.tiles.climbing());
     // Out-of-range ranks are clamped.
     f.tiles.animate_to(9);
-    f.timers.advance(1000);
+    f.step.advance(1000);
     EXPECT_EQ(f.tiles.display_rank(), 4);
     f.tiles.animate_to(-3);
     EXPECT_EQ(f.tiles.display_rank(), 0);
@@ -204,15 +205,15 @@ TEST(LearningStageTilesTest, BootFillsAndClearsUntilTheEngineIsReady) {
     f.tiles.start_boot();
     f.tiles.start_boot();  // already running
     EXPECT_EQ(f.boots, 1);
-    f.timers.advance(260 * 7);
+    f.boot.advance(260 * 7);
     EXPECT_EQ(f.shown, (std::vector<int>{-1, 0, 1, 2, 3, 4, -1, 0}));
     f.engine_ready = true;
-    f.timers.advance(260);
+    f.boot.advance(260);
     EXPECT_FALSE(f.tiles.booting());
-    EXPECT_EQ(f.timers.running(), 0u);
+    EXPECT_FALSE(f.boot.pending());
     // Stopping marks the intro pending again: the first refresh climbs from no tile.
     f.tiles.animate_to(0);
-    f.timers.advance(320);
+    f.step.advance(320);
     ASSERT_FALSE(f.tiles.intro_pending());
     f.tiles.stop_boot();
     EXPECT_TRUE(f.tiles.intro_pending());
@@ -222,29 +223,29 @@ TEST(LearningStageTilesTest, BootFillsAndClearsUntilTheEngineIsReady) {
 }
 
 TEST(ToxicPulseTest, BlinksWhileToxicPairsExistAndEndsByItself) {
-    testing::ManualTimers timers;
+    testing::DrivenTimer timer;
     std::int64_t toxic = 2;
     std::vector<bool> phases;
-    ToxicPulse pulse(timers, [&] { return toxic; }, [&](bool on) { phases.push_back(on); });
+    ToxicPulse pulse(timer, [&] { return toxic; }, [&](bool on) { phases.push_back(on); });
     pulse.start();
     pulse.start();
-    EXPECT_EQ(timers.running(), 1u);
-    timers.advance(720 * 3);
+    EXPECT_EQ(timer.starts.size(), 1u);
+    timer.advance(720 * 3);
     EXPECT_EQ(phases, (std::vector<bool>{true, false, true}));
     toxic = 0;
-    timers.advance(720);
+    timer.advance(720);
     EXPECT_FALSE(pulse.running());
     EXPECT_FALSE(pulse.on());
     EXPECT_EQ(phases.back(), false);
-    EXPECT_EQ(timers.running(), 0u);
+    EXPECT_FALSE(timer.pending());
     // Stopped from outside: the phase goes off at once.
     toxic = 1;
     pulse.start();
-    timers.advance(720);
+    timer.advance(720);
     ASSERT_TRUE(pulse.on());
     pulse.stop();
     EXPECT_FALSE(pulse.on());
-    EXPECT_EQ(timers.running(), 0u);
+    EXPECT_FALSE(timer.pending());
 }
 
 }  // namespace
