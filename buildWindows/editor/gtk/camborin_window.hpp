@@ -10,6 +10,7 @@
 //   window_undo.cpp          undo and redo with the engine's learning put back with the text
 //   window_mode.cpp          refresh after the text view's own edits and cursor moves, mode from the cursor,
 //                            engine state rebuilt from the buffer
+//   window_theme.cpp         the stylesheet of the chosen theme, the desktop's light or dark preference
 //   window_pending.cpp       the handlers of behaviours still to come (they do nothing yet)
 //
 //   auto window = std::make_unique<CamborinWindow>(app, nullptr, nullptr, bigdico, grammar);   // joins `app`
@@ -43,6 +44,7 @@
 #include "buildWindows/editor/core/window_records.hpp"
 #include "buildWindows/editor/gtk/main_loop_mailbox.hpp"
 #include "buildWindows/editor/gtk/main_loop_source.hpp"
+#include "buildWindows/editor/gtk/theme_controller.hpp"
 #include "morlisse/engine/engine.hpp"
 #include "morlisse/integrations/projection_models.hpp"
 #include "morlisse/integrations/projection_transport.hpp"
@@ -362,8 +364,11 @@ private:
     void _dump_debug_input_trace(std::string_view reason);
 
     // ---- Stylesheet, fixed texts, widget tree -------------------------------------------------------------------
+    // Appearance (window_theme.cpp).
     void _setup_css();
     void _apply_theme();
+    bool _system_prefers_dark() const;
+    void _on_system_theme_changed();
     static std::string _shortcuts_text();
     static std::string _help_text();
     void _build_ui();
@@ -431,6 +436,8 @@ private:
     bool _theme_combo_refreshing = false;
     Glib::RefPtr<Gtk::CssProvider> _theme_provider;
     Glib::RefPtr<Gio::Settings> _system_color_settings;
+    std::unique_ptr<GtkDesktopAppearance> _desktop_appearance;
+    std::unique_ptr<ThemeController> _theme;
 
     std::unique_ptr<Gtk::Box> help_overlay_owner_;
     // Work handed back to the main loop (the engine start-up, deferred reports, the clipboard's answer); closed
