@@ -6,7 +6,8 @@
 // token the lexicon meets for the first time, as on a word typed for the first time today (cold_*). A second pass
 // over the same words on the same thread gives the steady state of familiar words (warm_*). Figures per key in
 // microseconds: median, 99th percentile and maximum over all keys, and the median of the keys that complete a
-// misspelt word (cold_misspelt_word_median_us).
+// misspelt word (cold_misspelt_word_median_us). The cold_cpu_* figures are the thread's CPU time per key, without
+// the time it waited for a core on a loaded machine.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -53,6 +54,7 @@ morlisse::RealTimeEngine& engine() {
 struct Timings {
     std::vector<double> keys;
     std::vector<double> misspelt_words;
+    std::vector<double> keys_cpu;
 };
 
 // One pass: every prefix of every word, timed.
@@ -64,9 +66,11 @@ Timings type_words() {
         const std::u32string letters = morlisse::utf8_decode(word.text);
         for (std::size_t length = 1; length <= letters.size(); ++length) {
             const std::string prefix = morlisse::utf8_encode(letters.substr(0, length));
+            const double cpu_start = thread_cpu_us();
             const auto start = std::chrono::steady_clock::now();
             morlisse::Decision decision = typing.analyze_token(prefix, options);
             const auto stop = std::chrono::steady_clock::now();
+            timings.keys_cpu.push_back(thread_cpu_us() - cpu_start);
             benchmark::DoNotOptimize(decision);
             const double micros = std::chrono::duration<double, std::micro>(stop - start).count();
             timings.keys.push_back(micros);
@@ -92,6 +96,8 @@ void BM_analyze_token_typing(benchmark::State& state) {
     state.counters["cold_p99_us"] = percentile(cold.keys, 0.99);
     state.counters["cold_max_us"] = cold.keys.back();
     state.counters["cold_misspelt_word_median_us"] = percentile(cold.misspelt_words, 0.5);
+    state.counters["cold_cpu_median_us"] = percentile(cold.keys_cpu, 0.5);
+    state.counters["cold_cpu_p99_us"] = percentile(cold.keys_cpu, 0.99);
     state.counters["warm_median_us"] = percentile(warm.keys, 0.5);
     state.counters["warm_p99_us"] = percentile(warm.keys, 0.99);
     state.counters["warm_misspelt_word_median_us"] = percentile(warm.misspelt_words, 0.5);

@@ -114,4 +114,18 @@ void BM_char_ngrams(benchmark::State& state) {
 }
 BENCHMARK(BM_char_ngrams);
 
+// The last word of a committed text of `range(0)` characters (the word a backspace revives): the same cost at 100
+// characters as at 100,000.
+void BM_trailing_token_offset(benchmark::State& state) {
+    const auto& words = french_words();
+    std::string text;
+    for (std::size_t k = 0; morlisse::utf8_length(text) < static_cast<std::size_t>(state.range(0)); ++k) {
+        text += words[k % words.size()];
+        text += k % 9 == 8 ? ".\n" : " ";
+    }
+    text += "maison";
+    for (auto _ : state) benchmark::DoNotOptimize(morlisse::trailing_token_offset(text));
+}
+BENCHMARK(BM_trailing_token_offset)->Arg(100)->Arg(100000);
+
 }  // namespace

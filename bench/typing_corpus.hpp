@@ -4,6 +4,8 @@
 // in a fresh temporary folder; and percentiles of timings.
 #pragma once
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -108,6 +110,14 @@ inline std::unique_ptr<morlisse::RealTimeEngine> standard_engine(const std::stri
     hints.enabled = false;
     return std::make_unique<morlisse::RealTimeEngine>(morlisse::RealTimeEngineOptions{
         .config = morlisse::EngineConfig::make(options), .qdrant = std::make_shared<morlisse::QdrantRuntime>(hints)});
+}
+
+// CPU time of the calling thread in microseconds: on a loaded machine the wall-clock latency of a key also holds the
+// time the thread waited for a core; this says what the key itself cost.
+inline double thread_cpu_us() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
 }
 
 // The value below which `share` of the timings lie (they are sorted in place).

@@ -11,5 +11,4 @@
 #include "morlisse/records/config.hpp"
 #include "morlisse/engine/engine.hpp"
 #include "morlisse/semantic_local_core/config.hpp"
-
-// LocalSemanticEngine, the search's other entry point, joins LocalSemanticConfig here once it exists.
+#include "morlisse/semantic_local_core/engine.hpp"

@@ -117,9 +117,9 @@ void write_native_message(ByteSink& stream, const Json& message);
 // Takes every complete frame from the front of `buffer`; an incomplete frame stays.
 std::vector<Json> decode_native_frames(std::string& buffer);
 
-// Every complete line held by `buffer` (a reader that does not measure complete lines), decoded and valid from the editor, in order; empty lines skipped. All are
-// checked before any is returned. More than MAX_BRIDGE_MESSAGE_BYTES without a line feed: "message socket trop
-// volumineux".
+// Every complete line held by `buffer` (a reader that does not measure complete lines), decoded and valid from
+// the editor, in order; empty lines skipped. All are checked before any is returned. More than
+// MAX_BRIDGE_MESSAGE_BYTES without a line feed: "message socket trop volumineux".
 std::vector<Json> decode_socket_lines(morlisse::BridgeLineReader& buffer);
 // One bridge line of a message valid from the browser, line feed included.
 std::string encode_bridge_line(const Json& message);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
 namespace morlisse {
 
@@ -48,32 +49,62 @@ std::filesystem::path temporary_name(const std::filesystem::path& path) {
 
 }  // namespace
 
-void write_file_atomic(const std::filesystem::path& path, std::string_view content,
-                       const AtomicWriteOptions& options) {
-    const std::filesystem::path folder = path.parent_path();
-    if (options.create_parents && !folder.empty()) std::filesystem::create_directories(folder);
-    const std::filesystem::path temp = temporary_name(path);
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) throw errno_error("cannot create", temp);
+AtomicFileWriter::AtomicFileWriter(std::filesystem::path path, const AtomicWriteOptions& options)
+    : path_(std::move(path)), options_(options) {
+    const std::filesystem::path folder = path_.parent_path();
+    if (options_.create_parents && !folder.empty()) std::filesystem::create_directories(folder);
+    temp_ = temporary_name(path_);
+    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd_ < 0) throw errno_error("cannot create", temp_);
+}
+
+AtomicFileWriter::~AtomicFileWriter() { discard(); }
+
+void AtomicFileWriter::discard() noexcept {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    fd_ = -1;
+    std::error_code ignored;
+    std::filesystem::remove(temp_, ignored);
+}
+
+void AtomicFileWriter::write(std::string_view piece) {
+    if (fd_ < 0) throw std::system_error(EBADF, std::generic_category(), "cannot write " + temp_.string());
     try {
-        write_all(fd, content, temp);
-        if (options.sync && ::fsync(fd) != 0) throw errno_error("cannot sync", temp);
-        if (::close(fd) != 0) {
-            throw errno_error("cannot close", temp);
-        }
+        write_all(fd_, piece, temp_);
     } catch (...) {
-        ::close(fd);
-        std::error_code ignored;
-        std::filesystem::remove(temp, ignored);
+        discard();
         throw;
     }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        const auto error = errno_error("cannot replace", path);
-        std::error_code ignored;
-        std::filesystem::remove(temp, ignored);
-        throw error;
+}
+
+void AtomicFileWriter::commit() {
+    if (fd_ < 0) throw std::system_error(EBADF, std::generic_category(), "cannot close " + temp_.string());
+    try {
+        if (options_.mode && ::fchmod(fd_, *options_.mode) != 0) throw errno_error("cannot set the mode of", temp_);
+        if (options_.sync && ::fsync(fd_) != 0) throw errno_error("cannot sync", temp_);
+    } catch (...) {
+        discard();
+        throw;
     }
-    if (options.sync) sync_folder(folder);
+    const int fd = std::exchange(fd_, -1);
+    try {
+        if (::close(fd) != 0) throw errno_error("cannot close", temp_);
+        if (options_.check) options_.check(temp_);
+        if (::rename(temp_.c_str(), path_.c_str()) != 0) throw errno_error("cannot replace", path_);
+    } catch (...) {
+        std::error_code ignored;
+        std::filesystem::remove(temp_, ignored);
+        throw;
+    }
+    if (options_.sync) sync_folder(path_.parent_path());
+}
+
+void write_file_atomic(const std::filesystem::path& path, std::string_view content,
+                       const AtomicWriteOptions& options) {
+    AtomicFileWriter writer(path, options);
+    writer.write(content);
+    writer.commit();
 }
 
 void create_folder(const std::filesystem::path& given, mode_t mode) {

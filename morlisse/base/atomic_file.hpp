@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,10 +17,15 @@ namespace morlisse {
 struct AtomicWriteOptions {
     bool sync = false;            // fsync the temporary file (and the folder) before and after the rename
     bool create_parents = true;   // create missing parent folders
+    // The file's mode, set exactly (the umask does not apply); otherwise 0644 less the umask.
+    std::optional<mode_t> mode = std::nullopt;
+    // Runs on the complete temporary file before it replaces the target; what it throws fails the write.
+    std::function<void(const std::filesystem::path& temporary)> check = nullptr;
 };
 
-// Throws std::system_error (or std::filesystem::filesystem_error) on failure; the target is then untouched and
-// no temporary file is left behind.
+// The temporary file is created exclusively in the target's folder (never through a link), named "." followed by
+// the target's name and ".tmp-". Throws std::system_error (or std::filesystem::filesystem_error, or what `check`
+// throws) on failure; the target is then untouched and no temporary file is left behind.
 void write_file_atomic(const std::filesystem::path& path, std::string_view content,
                        const AtomicWriteOptions& options = {});
 
@@ -27,6 +33,33 @@ void write_file_atomic(const std::filesystem::path& path, std::string_view conte
 // umask); parents created on the way get the default mode; folders that exist keep theirs.
 // Throws std::filesystem::filesystem_error.
 void create_folder(const std::filesystem::path& folder, mode_t mode);
+
+// The same replacement for content written in pieces, never held whole (an export file of hundreds of megabytes):
+//
+//   AtomicFileWriter out(path);        // the temporary file is created here
+//   out.write(line); ...
+//   out.commit();                      // flushed (synced when asked) and renamed over the target
+//
+// Each step throws like write_file_atomic. Dropped without a commit, or after a failure, it removes its temporary
+// file and leaves the target untouched.
+class AtomicFileWriter {
+public:
+    explicit AtomicFileWriter(std::filesystem::path path, const AtomicWriteOptions& options = {});
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    void write(std::string_view piece);
+    void commit();
+
+private:
+    void discard() noexcept;
+
+    std::filesystem::path path_;
+    std::filesystem::path temp_;
+    AtomicWriteOptions options_;
+    int fd_ = -1;
+};
 
 // The file's bytes, or nothing when it cannot be read.
 std::optional<std::string> read_file_bytes(const std::filesystem::path& path);

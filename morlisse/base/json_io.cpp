@@ -235,8 +235,12 @@ void write_number(std::string& out, const Json& value) {
     }
 }
 
+// indent > 0: one member per line; 0: compact; LINE_SPACED: one line with a blank after each comma and colon.
+constexpr int LINE_SPACED = -1;
+
 void write_value(std::string& out, const Json& value, int indent, int depth) {
     const bool pretty = indent > 0;
+    const bool spaced = indent == LINE_SPACED;
     auto newline = [&](int level) {
         out.push_back('\n');
         out.append(static_cast<std::size_t>(level * indent), ' ');
@@ -251,7 +255,7 @@ void write_value(std::string& out, const Json& value, int indent, int depth) {
             out.push_back('{');
             bool first = true;
             for (const auto& [key, member] : members) {
-                if (!first) out.push_back(',');
+                if (!first) out += spaced ? ", " : ",";
                 first = false;
                 if (pretty) newline(depth + 1);
                 if (utf8_is_valid(key)) {
@@ -259,7 +263,7 @@ void write_value(std::string& out, const Json& value, int indent, int depth) {
                 } else {
                     write_string(out, utf8_sanitize(key));
                 }
-                out += pretty ? ": " : ":";
+                out += pretty || spaced ? ": " : ":";
                 write_value(out, member, indent, depth + 1);
             }
             if (pretty) newline(depth);
@@ -275,7 +279,7 @@ void write_value(std::string& out, const Json& value, int indent, int depth) {
             out.push_back('[');
             bool first = true;
             for (const auto& item : items) {
-                if (!first) out.push_back(',');
+                if (!first) out += spaced ? ", " : ",";
                 first = false;
                 if (pretty) newline(depth + 1);
                 write_value(out, item, indent, depth + 1);
@@ -319,6 +323,12 @@ std::string dump_json_indented(const Json& value) {
 std::string dump_json_compact(const Json& value) {
     std::string out;
     write_value(out, value, 0, 0);
+    return out;
+}
+
+std::string dump_json_line(const Json& value) {
+    std::string out;
+    write_value(out, value, LINE_SPACED, 0);
     return out;
 }
 

@@ -9,6 +9,7 @@
 //   Json j = parse_json(R"({"a": 1, "b": [true, 2.5]})");
 //   dump_json_indented(j)  // "{\n  \"a\": 1,\n  \"b\": [\n    true,\n    2.5\n  ]\n}"
 //   dump_json_compact(j)   // "{\"a\":1,\"b\":[true,2.5]}"
+//   dump_json_line(j)      // "{\"a\": 1, \"b\": [true, 2.5]}"
 #pragma once
 
 #include <stdexcept>
@@ -39,6 +40,8 @@ Json parse_json(std::string_view text);
 std::string dump_json_indented(const Json& value);
 // "," and ":" with no blanks.
 std::string dump_json_compact(const Json& value);
+// One line with a blank after every comma and colon: "{\"a\": 1, \"b\": [true, 2.5]}" (the export files' lines).
+std::string dump_json_line(const Json& value);
 
 // Appends `value` as a JSON string (quotes included) in the same escaping as the dumps; invalid UTF-8 is replaced.
 void json_append_string(std::string& out, std::string_view value);

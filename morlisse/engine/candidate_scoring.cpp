@@ -129,8 +129,8 @@ CandidateScore RealTimeEngine::score_candidate_with(const TypedForms& typed, std
         P = lexicon->prefix_score(candidate);
     }
 
-    if (learning_guard->is_forbidden_prefix_drop_variant(clean, candidate) ||
-        learning_guard->is_forbidden_fragment_backoff_variant(clean, candidate)) {
+    if (!inputs.guard_checked && (learning_guard->is_forbidden_prefix_drop_variant(clean, candidate) ||
+                                  learning_guard->is_forbidden_fragment_backoff_variant(clean, candidate))) {
         return rejection_record(candidate);
     }
 

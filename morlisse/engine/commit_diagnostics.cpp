@@ -78,7 +78,12 @@ Json RealTimeEngine::_build_commit_diagnostics(const EngineState& state, std::st
                                                const MaterialCommit& material, const Decision& final_decision) const {
     const Decision& D = lexical.decision;
     const std::string& final_token = material.commit_surface;
-    Json out = D.diagnostics.is_object() ? D.diagnostics : Json::object();
+    Json out = Json::object();
+    auto& members = out.get_ref<Json::object_t&>();
+    members.reserve((D.diagnostics.is_object() ? D.diagnostics.size() : 0) + 56);
+    if (D.diagnostics.is_object()) {
+        for (const auto& member : D.diagnostics.get_ref<const Json::object_t&>()) members.push_back(member);
+    }
     // Keys the analysis map already holds keep their place; the others are appended in order.
     const auto put = [&out](const char* key, Json value) { out[key] = std::move(value); };
 

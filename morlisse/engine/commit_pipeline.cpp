@@ -15,6 +15,7 @@ namespace morlisse {
 using engine_detail::GrammarCommitEvaluation;
 using engine_detail::LexicalCommitEvaluation;
 using engine_detail::MaterialCommit;
+using engine_detail::report_learning_error;
 using engine_detail::SpanCommitEvaluation;
 
 namespace {
@@ -32,13 +33,6 @@ Decision plain_decision(std::string action, std::string typed, std::string repla
 // Runs one learning step of a commit. A store that cannot write (read-only or full data folder) must not stop the
 // commit half-way, which would leave the token both committed and still active: the failure goes into the commit
 // decision's diagnostics and the commit goes on.
-void report_learning_error(Decision& decision, const std::string& message) {
-    if (!decision.diagnostics.is_object()) decision.diagnostics = Json::object();
-    if (json_find(decision.diagnostics, "learning_error") == nullptr) {
-        json_append_member(decision.diagnostics, "learning_error", message);
-    }
-}
-
 template <class Step>
 void learning_step(Decision& decision, Step step) {
     try {
@@ -49,6 +43,13 @@ void learning_step(Decision& decision, Step step) {
 }
 
 }  // namespace
+
+void engine_detail::report_learning_error(Decision& decision, std::string_view message) {
+    if (!decision.diagnostics.is_object()) decision.diagnostics = Json::object();
+    if (json_find(decision.diagnostics, "learning_error") == nullptr) {
+        json_append_member(decision.diagnostics, "learning_error", std::string(message));
+    }
+}
 
 void RealTimeEngine::_handle_delimiter(EngineState& state, std::string_view value, std::int64_t now_ms,
                                        const EngineConfig& cfg, bool learn) {

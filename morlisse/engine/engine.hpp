@@ -11,8 +11,6 @@
 // Members are public and never reseated; each member object locks itself as it says (the lexicon is read without
 // a lock). The engine's own lock guards only the session learning log; it is always taken before the learned-
 // corrections store's lock, never while that lock is held.
-//
-// Operations that are not built yet throw std::logic_error("not available yet: <name>").
 #pragma once
 
 #include <cstdint>
@@ -314,6 +312,32 @@ private:
     void log_learning_changes(std::vector<LearnedObservationDelta>& changes);
     void undo_learning_changes(const std::vector<LearnedObservationDelta>& changes) noexcept;
 
+    // ---- Backspace and backspace episodes (backspace.cpp) ----
+    // One "backspace" event: erases in the active token, else revives the last committed word, else deletes one
+    // committed character. A learning write that fails meanwhile does not stop the edit: it is reported under
+    // "learning_error" in the diagnostics of the state's last decision.
+    void _handle_backspace(EngineState& state, std::int64_t now_ms, const EngineConfig& cfg);
+    // The active token's decision, display and suggestion trace after a backspace.
+    void _refresh_backspace_active_state(EngineState& state, std::int64_t now_ms, const EngineConfig& cfg,
+                                         std::string_view reason);
+    // The same for a non-empty active token, after a typed character too: kept as typed inside an unclosed "{{",
+    // else analysed, with its suggestion trace held steady while the token grows.
+    void refresh_active_token(EngineState& state, std::int64_t now_ms, const EngineConfig& cfg);
+    // True when the last committed word became the active token again, less its last character.
+    bool _revive_committed_token_for_backspace(EngineState& state, std::int64_t now_ms, const EngineConfig& cfg);
+    // `original_token` absent: the active token; `replacement_token` absent: what the backspace leaves.
+    void _start_or_extend_backspace_episode(EngineState& state, std::int64_t now_ms,
+                                            std::string_view source_mode = "raw",
+                                            const std::optional<std::string>& original_token = std::nullopt,
+                                            const std::optional<std::string>& replacement_token = std::nullopt);
+    // After each character typed into the active token.
+    void _update_backspace_episode_replacement(EngineState& state, std::int64_t now_ms);
+    // Ends the open episode with `final_token` (empty: what the user left) and counts the rejections it shows; the
+    // (classification, weight), or nothing when no episode was open. A failed learning write throws, the episode
+    // being closed already.
+    std::optional<ReplacementOutcome> _finalize_backspace_episode(EngineState& state, std::string_view final_token,
+                                                                  std::int64_t now_ms, const EngineConfig& cfg);
+
     // ---- Candidate scoring and the token-length policy (candidate_scoring.cpp) ----
     static engine_detail::TokenLengthPolicy _length_policy(std::int64_t token_len, const EngineConfig& config);
     // One typed token (cleaned) against one canonical candidate surface; a candidate holding a space after
@@ -410,12 +434,6 @@ private:
 
     // ---- Input events (input_events.cpp) ----
     void _handle_char(EngineState& state, std::string_view value, std::int64_t now_ms, const EngineConfig& cfg);
-
-    // ---- TEMPORARY: operations of the backspace code, until it lands (stand-ins in pending_stubs.cpp) ----
-    void _handle_backspace(EngineState& state, std::int64_t now_ms, const EngineConfig& cfg);
-    void _update_backspace_episode_replacement(EngineState& state, std::int64_t now_ms);
-    std::optional<ReplacementOutcome> _finalize_backspace_episode(EngineState& state, std::string_view final_token,
-                                                                  std::int64_t now_ms, const EngineConfig& cfg);
 
     // ---- Expert-stage gate and lexical evidence (expert_gate.cpp) ----
     // The gate's reason ("phase5_...", "lexical_evidence_strong"), or nothing.

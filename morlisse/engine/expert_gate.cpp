@@ -177,6 +177,7 @@ LexicalEvidence RealTimeEngine::_build_lexical_evidence(std::string_view clean, 
 
 Json RealTimeEngine::_lexical_evidence_diagnostics(const LexicalEvidence& evidence) {
     Json out = Json::object();
+    out.get_ref<Json::object_t&>().reserve(18);
     json_append_member(out, "source", evidence.source);
     json_append_member(out, "candidate", evidence.candidate);
     json_append_member(out, "candidate_channel", evidence.candidate_channel);

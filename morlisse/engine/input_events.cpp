@@ -113,43 +113,7 @@ void RealTimeEngine::_handle_char(EngineState& state, std::string_view value, st
     state.raw_active = normalize_user_text(state.raw_active + typed);
     state.raw_preview_active = normalize_user_text(state.raw_preview_active + typed);
     _update_backspace_episode_replacement(state, now_ms);
-
-    if (_inside_brackets(state)) {
-        Decision decision;
-        decision.action = "keep";
-        decision.typed = state.raw_active;
-        decision.replacement = state.raw_active;
-        decision.display = state.raw_active;
-        decision.reason = "bracketed_sequence";
-        state.last_decision = std::move(decision);
-        state.display_active = state.raw_active;
-        state.suggestion_trace.reset();
-        return;
-    }
-
-    Decision decision = analyze_token(state.raw_active, {.now_ms = now_ms, .config = &cfg});
-    state.display_active = decision.action == "apply" ? decision.display : state.raw_active;
-    if (decision.suggestion) {
-        SuggestionTrace trace;
-        trace.typed_seq = state.raw_active;
-        trace.suggested_seq = *decision.suggestion;
-        trace.ts_ms = now_ms;
-        trace.confidence = decision.confidence;
-        trace.reason = decision.reason;
-        const auto& previous = state.suggestion_trace;
-        if (previous && normalized_token(previous->suggested_seq) == normalized_token(*decision.suggestion) &&
-            state.raw_active.starts_with(previous->typed_seq)) {
-            trace.stable_count = previous->stable_count + 1;
-            trace.first_seen_ts_ms = previous->first_seen_ts_ms != 0 ? previous->first_seen_ts_ms : previous->ts_ms;
-        } else {
-            trace.stable_count = 1;
-            trace.first_seen_ts_ms = now_ms;
-        }
-        state.suggestion_trace = std::move(trace);
-    } else {
-        state.suggestion_trace.reset();
-    }
-    state.last_decision = std::move(decision);
+    refresh_active_token(state, now_ms, cfg);
 }
 
 Json RealTimeEngine::simulate_text(std::string_view typed_text, const SimulateTextOptions& options) {

@@ -169,6 +169,8 @@ struct RealTimeEngine::TokenAnalysisRun {
         inputs.typed_in_vocab = typed_in_vocab;
         if (!options.suspend_clitics) inputs.explicit_replacement_normal = engine.explicit_replacement_key(typed.clean);
 
+        // Every pool entry passed the guard's prefix-drop and fragment-backoff tests when it was gathered.
+        inputs.guard_checked = true;
         for (const std::string& entry : pool) {
             if (typed_in_vocab && _candidate_display_key(entry) != typed.surface_key &&
                 (LearningGuard::_looks_like_morphological_variant(typed.clean, entry) ||
@@ -183,6 +185,7 @@ struct RealTimeEngine::TokenAnalysisRun {
         if (scored.empty()) {
             // The typed word scored against itself: an analysis always has a top candidate.
             channels.set(typed.surface_key, CHANNEL_LEXICAL);
+            inputs.guard_checked = false;
             inputs.qdrant_candidate_support = hints.candidate_score(typed.clean);
             inputs.qdrant_learned_support = hints.learned_score(typed.clean);
             scored.push_back(engine.score_candidate_with(typed, typed.clean, inputs));
@@ -464,6 +467,8 @@ Decision RealTimeEngine::TokenAnalysisRun::decide() {
     const std::size_t visible = static_cast<std::size_t>(std::max<std::int64_t>(0, cfg.max_candidates));
 
     Json& d = decision.diagnostics;
+    // Members are appended in place; room for all of them up front spares the copies of a growing object.
+    d.get_ref<Json::object_t&>().reserve(30);
     json_append_member(d, "stage", stage.stage_id);
     json_append_member(d, "decision_action", action);
     json_append_member(d, "decision_reason", reason);

@@ -37,20 +37,6 @@ void collect_runs(std::string_view text, std::size_t from, std::vector<ByteRun>&
     if (run_start != std::string_view::npos) runs.push_back({run_start, text.size()});
 }
 
-// A byte offset at most `limit` from which a forward scan finds the same runs as a scan of the whole text: just
-// after an ASCII byte that is no word character. Every scan decodes such a byte as one code point of its own (no
-// UTF-8 sequence, valid or not, spans an ASCII byte) and it ends any run. 0 when no such byte lies at or before
-// `limit`.
-std::size_t resync_offset(std::string_view text, std::size_t limit) {
-    std::size_t p = limit;
-    while (true) {
-        const auto byte = static_cast<unsigned char>(text[p]);
-        if (byte < 0x80 && !is_word_codepoint(byte)) return p + 1;
-        if (p == 0) return 0;
-        --p;
-    }
-}
-
 std::string_view run_text(std::string_view text, const ByteRun& run) {
     return text.substr(run.begin, run.end - run.begin);
 }
@@ -78,7 +64,7 @@ std::vector<std::string> last_tokens(std::string_view text, std::size_t count) {
     std::vector<ByteRun> runs;
     std::size_t window = 64;
     while (true) {
-        const std::size_t from = window < text.size() ? resync_offset(text, text.size() - window) : 0;
+        const std::size_t from = window < text.size() ? word_scan_resync_offset(text, text.size() - window) : 0;
         runs.clear();
         collect_runs(text, from, runs);
         if (runs.size() >= count || from == 0) break;

@@ -50,9 +50,9 @@ struct HttpRequest {
 
 struct HttpResponse {
     HttpFailure failure = HttpFailure::none;
-    long status = 0;     // the answer's status; 0 without an answer
-    std::string body;    // the answer's body (possibly partial after a failure)
-    std::string error;   // what went wrong in the transport, empty when an answer arrived
+    long status = 0;    // the answer's status; 0 without an answer
+    std::string body;   // the answer's body (possibly partial after a failure)
+    std::string error;  // what went wrong in the transport, empty when an answer arrived
 
     bool answered() const noexcept { return failure == HttpFailure::none; }
     // An answer with a 2xx status.

@@ -72,7 +72,9 @@ UniqueFd UnixProjectionServerTransport::open_endpoint() {
     struct stat existing {};
     if (::lstat(path_.c_str(), &existing) == 0) {
         // A file, a folder or a link (even one to a socket) is someone's data: never replaced.
-        if (!S_ISSOCK(existing.st_mode)) throw std::runtime_error("refus d'écraser un chemin non-socket: " + path_.string());
+        if (!S_ISSOCK(existing.st_mode)) {
+            throw std::runtime_error("refus d'écraser un chemin non-socket: " + path_.string());
+        }
         if (socket_answers(address)) throw std::runtime_error("socket Ostrane déjà utilisé: " + path_.string());
         ::unlink(path_.c_str());  // left by an editor that ended without closing; a failure shows at bind
     }

@@ -243,7 +243,8 @@ std::string encode_projection_descriptor(const ProjectionRuntimeDescriptor& desc
 
 void _write_descriptor_atomic(const std::filesystem::path& path, const ProjectionRuntimeDescriptor& descriptor) {
     // Readers (the native host) must never see a half-written file, even after a crash.
-    write_file_atomic(path, encode_projection_descriptor(descriptor), AtomicWriteOptions{.sync = true, .create_parents = true});
+    write_file_atomic(path, encode_projection_descriptor(descriptor),
+                      AtomicWriteOptions{.sync = true, .create_parents = true});
 }
 
 ProjectionRuntimeDescriptor _validate_descriptor_payload(const Json& payload) {
@@ -309,7 +310,8 @@ std::optional<uid_t> loopback_socket_owner_in(std::string_view tcp_table, std::s
 
 std::optional<uid_t> loopback_listener_owner_in(std::string_view tcp_table, std::string_view tcp6_table,
                                                 std::uint16_t port) {
-    return loopback_socket_owner_in(tcp_table, tcp6_table, {.state = LISTEN_STATE, .local_port = port, .remote_port = std::nullopt});
+    return loopback_socket_owner_in(tcp_table, tcp6_table,
+                                    {.state = LISTEN_STATE, .local_port = port, .remote_port = std::nullopt});
 }
 
 std::optional<uid_t> loopback_listener_owner(std::uint16_t port) {

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <system_error>
 
 #include "morlisse/base/atomic_file.hpp"
@@ -126,12 +128,81 @@ public:
     }
 };
 
+// Changes in memory over the real files: a path it wrote holds its bytes, a path it renamed away or never had
+// reads as missing, any other path reads from disk.
+class ReadOnlyLearnedFileOps final : public LearnedFileOps {
+public:
+    void create_directories(const fs::path&) override {}
+    void write(const fs::path& path, std::string_view content) override { put(path, std::string(content)); }
+    void append(const fs::path& path, std::string_view content) override {
+        std::string bytes = status(path).exists ? read(path) : std::string();
+        bytes.append(content);
+        put(path, std::move(bytes));
+    }
+    void rename(const fs::path& from, const fs::path& to) override {
+        std::string bytes = read(from);
+        put(to, std::move(bytes));
+        std::lock_guard lock(mutex_);
+        changed_[from] = std::nullopt;
+    }
+
+    std::string read(const fs::path& path) override {
+        if (const auto change = changed(path)) {
+            if (!*change) {
+                throw std::system_error(ENOENT, std::generic_category(), "cannot open '" + path.string() + "'");
+            }
+            return **change;
+        }
+        return disk_.read(path);
+    }
+    bool holds(const fs::path& path, std::string_view content) override { return read(path) == content; }
+    LearnedFileStatus status(const fs::path& path) override {
+        if (const auto change = changed(path)) {
+            if (!*change) return {};
+            std::lock_guard lock(mutex_);
+            return {true, (*change)->size(), stamps_.at(path)};
+        }
+        return disk_.status(path);
+    }
+    std::optional<char> last_byte(const fs::path& path) override {
+        if (const auto change = changed(path)) {
+            if (!*change || (*change)->empty()) return std::nullopt;
+            return (*change)->back();
+        }
+        return disk_.last_byte(path);
+    }
+
+private:
+    // Absent: the path is as on disk. Present and empty: the path is gone.
+    std::optional<std::optional<std::string>> changed(const fs::path& path) {
+        std::lock_guard lock(mutex_);
+        const auto found = changed_.find(path);
+        if (found == changed_.end()) return std::nullopt;
+        return found->second;
+    }
+    void put(const fs::path& path, std::string bytes) {
+        std::lock_guard lock(mutex_);
+        changed_[path] = std::move(bytes);
+        // Times that move forward with every change, as a modification time would.
+        stamps_[path] = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::system_clock::now().time_since_epoch()).count() + ++writes_;
+    }
+
+    RealLearnedFileOps disk_;
+    std::mutex mutex_;
+    std::map<fs::path, std::optional<std::string>> changed_;
+    std::map<fs::path, std::int64_t> stamps_;
+    std::int64_t writes_ = 0;
+};
+
 }  // namespace
 
 std::shared_ptr<LearnedFileOps> real_learned_file_ops() {
     static const std::shared_ptr<LearnedFileOps> ops = std::make_shared<RealLearnedFileOps>();
     return ops;
 }
+
+std::shared_ptr<LearnedFileOps> read_only_learned_file_ops() { return std::make_shared<ReadOnlyLearnedFileOps>(); }
 
 namespace {
 

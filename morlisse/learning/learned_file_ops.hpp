@@ -50,6 +50,11 @@ public:
 // The real file system (no sync to disk, as the stores ask).
 std::shared_ptr<LearnedFileOps> real_learned_file_ops();
 
+// Reads the real files, but every write, append, rename and folder creation stays in memory (later reads see
+// them): a store opened on it loads, repairs and checkpoints as it would and never changes a file on disk. For a
+// second reader of files that a running store owns. Each call gives a fresh layer.
+std::shared_ptr<LearnedFileOps> read_only_learned_file_ops();
+
 // Files kept in memory only, with a modification time that moves by one at each change: the archive import loads
 // an archive's snapshot into a store on these to learn whether the real store would take it in, without touching
 // any folder; fuzz targets and tests use them the same way. A missing file reads as a std::system_error.

@@ -30,40 +30,6 @@ constexpr std::string_view kSpanRewriteWrapperKey = "learned_span_corrections";
 
 // ---- Paths ------------------------------------------------------------------------------------------------------
 
-std::optional<std::string> account_home(const char* user_name) {
-    long size_hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size_hint > 0 ? static_cast<std::size_t>(size_hint) : 16384);
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    const int rc = user_name != nullptr ? ::getpwnam_r(user_name, &entry, buffer.data(), buffer.size(), &found)
-                                        : ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found);
-    if (rc != 0 || found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] == '\0') return std::nullopt;
-    return std::string(found->pw_dir);
-}
-
-// "~" and "~/rest" from the process's HOME (else the account's entry), "~name/rest" from that account; anything
-// else, and an unknown account, as given.
-std::string expand_user(const std::string& text) {
-    if (text.empty() || text.front() != '~') return text;
-    const std::size_t slash = text.find('/');
-    const std::string name = text.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
-    std::optional<std::string> home;
-    if (name.empty()) {
-        if (const char* env_home = std::getenv("HOME"); env_home != nullptr && env_home[0] != '\0') {
-            home = env_home;
-        } else {
-            home = account_home(nullptr);
-        }
-    } else {
-        home = account_home(name.c_str());
-    }
-    if (!home) return text;
-    while (home->size() > 1 && home->back() == '/') home->pop_back();
-    if (slash == std::string::npos) return *home;
-    if (*home == "/") return text.substr(slash);
-    return *home + text.substr(slash);
-}
-
 fs::path user_path(const std::string& text) { return fs::absolute(fs::path(expand_user(text))); }
 
 // ---- libzip owners and errors -----------------------------------------------------------------------------------

@@ -343,6 +343,9 @@ std::shared_ptr<LexiconStore> LexiconStore::build(const EngineConfig& config,
     builder.bigrams = {};
     builder.trigrams = {};
 
+    // The spelling index is laid out here, on the thread that builds the lexicon, not by the first lookup: that one
+    // is the first key the user types.
+    builder.symspell.build_index();
     EntityCounts entities = _load_entity_counts(config.entity_store_path);
     return std::make_shared<LexiconStore>(config, std::move(builder.word_zipf), std::move(builder.canonical_forms),
                                           std::move(builder.surface_zipf), std::move(builder.surface_key_positions),

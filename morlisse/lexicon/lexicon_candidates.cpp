@@ -444,7 +444,14 @@ public:
     // short word.
     void try_every_pair(std::string_view left, std::string_view right) {
         const auto& left_options = options_of(left);
-        if (left_options.empty()) return;
+        // The right fragment is new at every key typed, and its options cost a lookup: read them only when some
+        // option on the left can enter a pair (see consider: an anchored pair needs both sides exact, a free pair
+        // two long enough options that score enough).
+        const bool any_usable = std::any_of(left_options.begin(), left_options.end(), [left](const PartOption& o) {
+            return o.key == left || (!o.short_word && o.key_length >= FREE_PAIR_MIN_KEY_LENGTH &&
+                                     o.score >= FREE_PAIR_MIN_PART_SCORE);
+        });
+        if (!any_usable) return;
         const auto& right_options = options_of(right);
         if (right_options.empty()) return;
         for (const PartOption& left_option : left_options) {

@@ -428,21 +428,37 @@ std::vector<std::string> extract_tokens(std::string_view text) {
 
 // The token is the last word of the text wherever that word stands (after a line feed too); a text that ends in
 // anything but a word character has no trailing token and keeps all of its text in `before`.
-std::pair<std::string, std::string> split_trailing_token(std::string_view text) {
-    std::size_t run_start = std::string_view::npos;
-    std::size_t i = 0;
+std::size_t word_scan_resync_offset(std::string_view text, std::size_t limit) {
+    if (text.empty()) return 0;
+    std::size_t p = std::min(limit, text.size() - 1);
+    while (true) {
+        const auto byte = static_cast<unsigned char>(text[p]);
+        if (byte < 0x80 && !is_word_codepoint(byte)) return p + 1;
+        if (p == 0) return 0;
+        --p;
+    }
+}
+
+std::size_t trailing_token_offset(std::string_view text) {
+    std::size_t run_start = text.size();
+    // Only the end of the text can hold the trailing run: a commit or a backspace costs the same on a long text.
+    std::size_t i = text.empty() ? 0 : word_scan_resync_offset(text, text.size() - 1);
     while (i < text.size()) {
         const Utf8Step step = utf8_next(text, i);
         const bool word = step.valid && is_word_codepoint(step.cp);
         if (!word) {
-            run_start = std::string_view::npos;
-        } else if (run_start == std::string_view::npos) {
+            run_start = text.size();
+        } else if (run_start == text.size()) {
             run_start = i;
         }
         i += step.length;
     }
-    if (run_start == std::string_view::npos) return {std::string(text), std::string()};
-    return {std::string(text.substr(0, run_start)), std::string(text.substr(run_start))};
+    return run_start;
+}
+
+std::pair<std::string, std::string> split_trailing_token(std::string_view text) {
+    const std::size_t start = trailing_token_offset(text);
+    return {std::string(text.substr(0, start)), std::string(text.substr(start))};
 }
 
 std::string remove_last_token(std::string_view text) {

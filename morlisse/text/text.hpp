@@ -82,7 +82,15 @@ bool same_surface_form(std::string_view left, std::string_view right);
 std::vector<std::string> extract_tokens(std::string_view text);
 // (before, token): token is the longest run of word characters ending the text; (text, "") when none does.
 std::pair<std::string, std::string> split_trailing_token(std::string_view text);
+// The byte offset at which split_trailing_token's token starts (the text's size when there is none); it reads only
+// the end of the text.
+std::size_t trailing_token_offset(std::string_view text);
 std::string remove_last_token(std::string_view text);
+// A byte offset at most `limit` from which a forward scan finds the same runs of word characters as a scan of the
+// whole text: just after an ASCII byte that is no word character (every scan decodes such a byte as a code point
+// of its own, since no UTF-8 sequence, valid or not, spans an ASCII byte, and it ends any run); 0 when no such byte
+// lies at or before `limit`. Lets the readers of the last words of a long text scan only its end.
+std::size_t word_scan_resync_offset(std::string_view text, std::size_t limit);
 
 // ---- Spans and offsets for the editor ----------------------------------------------------------------------------
 

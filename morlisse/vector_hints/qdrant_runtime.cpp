@@ -6,18 +6,23 @@
 #include <stdexcept>
 #include <utility>
 
+#include <pthread.h>
+
 #include "morlisse/base/clock.hpp"
+#include "morlisse/base/digest.hpp"
 #include "morlisse/base/numbers.hpp"
-#include "morlisse/vector_hints/qdrant_names.hpp"
-#include "morlisse/text/text.hpp"
 #include "morlisse/base/utf8.hpp"
+#include "morlisse/lexicon/lexicon.hpp"
+#include "morlisse/records/config.hpp"
+#include "morlisse/text/text.hpp"
+#include "morlisse/vector_hints/qdrant_names.hpp"
 
 namespace morlisse {
 
 namespace {
 
-// Until the HTTP side is wired in, no request can be made: every probe fails with this text.
-constexpr const char* NO_TRANSPORT = "Qdrant HTTP transport unavailable";
+// The keyword payload indexes of every collection, in this order.
+const std::vector<std::string> PAYLOAD_INDEX_FIELDS = {"type", "normalized", "lang"};
 
 std::optional<std::string> env_value(const char* name) {
     const char* value = std::getenv(name);
@@ -299,13 +304,51 @@ std::optional<std::int64_t> extract_vector_size(const Json& config) {
 
 QdrantRuntime::QdrantRuntime() : QdrantRuntime(qdrant_settings_from_environment()) {}
 
-QdrantRuntime::QdrantRuntime(QdrantSettings settings)
-    : settings_(std::move(settings)), collection_names_(collection_map()) {
+QdrantRuntime::QdrantRuntime(QdrantSettings settings, std::shared_ptr<const HttpClient> http)
+    : settings_(std::move(settings)),
+      collection_names_(collection_map()),
+      http_(http ? std::move(http) : std::make_shared<const HttpClient>()),
+      timeout_(timeout_from_seconds(settings_.timeout_s)),
+      sync_timeout_(timeout_from_seconds(settings_.sync_timeout_s)),
+      bootstrap_timeout_(timeout_from_seconds(settings_.bootstrap_timeout_s)) {
     last_status_ = status_form(false, std::nullopt, {}, false, false, {});
     last_status_["enabled"] = settings_.enabled;
 }
 
-QdrantRuntime::~QdrantRuntime() = default;
+QdrantRuntime::~QdrantRuntime() {
+    bootstrap_cancel_.store(true);
+    std::thread task;
+    {
+        std::lock_guard lock(bootstrap_mutex_);
+        task = std::move(bootstrap_thread_);
+    }
+    if (task.joinable()) task.join();
+}
+
+bool QdrantRuntime::bootstrap_running() const {
+    std::lock_guard lock(bootstrap_mutex_);
+    return bootstrap_in_progress_;
+}
+
+void QdrantRuntime::set_bootstrap_source(BootstrapSource source) {
+    std::lock_guard lock(bootstrap_mutex_);
+    bootstrap_source_ = std::move(source);
+}
+
+std::uint64_t QdrantRuntime::stable_point_id(std::string_view typed_key, std::string_view corrected_key) {
+    std::string name;
+    name.reserve(typed_key.size() + corrected_key.size() + 2);
+    name.append(typed_key).append("->").append(corrected_key);
+    const Sha1Digest digest = sha1_digest(name);
+    std::uint64_t id = 0;
+    for (int i = 0; i < 8; ++i) id = (id << 8) | digest[static_cast<std::size_t>(i)];
+    return id;
+}
+
+DictionarySource default_bootstrap_source() {
+    const EngineConfig config = EngineConfig::make();
+    return {LexiconStore::build(config), config.learned_store_path};
+}
 
 const std::string& QdrantRuntime::actual_name(std::string_view logical_name) const {
     return collection_names_.at(std::string(logical_name));
@@ -321,23 +364,259 @@ std::int64_t QdrantRuntime::vector_size() const {
     return vector_size_;
 }
 
-std::vector<std::string> QdrantRuntime::fetch_collection_names(const std::string&) {
-    throw std::runtime_error(NO_TRANSPORT);
+// ---- Requests ------------------------------------------------------------------------------------------------
+
+HttpResponse QdrantRuntime::exchange(const std::string& method, const std::string& url,
+                                     std::optional<std::string> body, std::chrono::milliseconds timeout,
+                                     const std::atomic<bool>* cancel) const {
+    HttpRequest request{.method = method, .url = url, .body = std::move(body), .timeout = timeout, .cancel = cancel};
+    HttpResponse response = http_->send(request);
+    if (!response.answered()) throw std::runtime_error(method + " " + url + ": " + response.describe());
+    return response;
 }
 
-Json QdrantRuntime::fetch_collection_config(const std::string&, const std::string&) {
-    throw std::runtime_error(NO_TRANSPORT);
+HttpResponse QdrantRuntime::expect_success(const std::string& method, const std::string& url,
+                                           std::optional<std::string> body, std::chrono::milliseconds timeout,
+                                           const std::atomic<bool>* cancel) const {
+    HttpResponse response = exchange(method, url, std::move(body), timeout, cancel);
+    if (response.status >= 400) throw std::runtime_error(method + " " + url + ": " + response.describe());
+    return response;
 }
 
-Json QdrantRuntime::request_hits(const std::string&, const std::string&, const std::vector<double>&, std::int64_t) {
-    throw std::runtime_error(NO_TRANSPORT);
+std::string QdrantRuntime::collection_url(const std::string& base_url, const std::string& name) const {
+    return base_url + "/collections/" + http_path_segment(name);
 }
 
-std::int64_t QdrantRuntime::upload_learned_snapshot(const std::string&, const LearnedSnapshotEntries&) {
-    throw std::runtime_error(NO_TRANSPORT);
+namespace {
+
+// The answer's JSON; a body that is not JSON is a failure of the request.
+Json answer_json(const HttpResponse& response, const std::string& what) {
+    try {
+        return parse_json(response.body);
+    } catch (const JsonParseError& error) {
+        throw std::runtime_error(what + ": the answer is not JSON: " + error.what());
+    }
 }
 
-void QdrantRuntime::recreate_learned_collection(const std::string&) { throw std::runtime_error(NO_TRANSPORT); }
+const Json& member_or_fail(const Json& object, std::string_view key, const std::string& what) {
+    const Json* member = json_find(object, key);
+    if (member == nullptr) throw std::runtime_error(what + ": the answer has no " + std::string(key));
+    return *member;
+}
+
+// Python-like emptiness of an answer's result: null, false, 0, "", [] and {}.
+bool empty_result(const Json& value) {
+    if (value.is_null()) return true;
+    if (value.is_boolean()) return !value.get<bool>();
+    if (value.is_number()) return value.get<double>() == 0.0;
+    if (value.is_string()) return value.get_ref<const std::string&>().empty();
+    return value.empty();
+}
+
+// The hits of a search or query answer: the result list, or the points of a result object; nothing for any other
+// shape.
+std::optional<Json> hits_of(const Json& answer) {
+    const Json* result = json_find(answer, "result");
+    if (result == nullptr || empty_result(*result)) return Json::array();
+    if (result->is_object()) {
+        if (const Json* points = json_find(*result, "points")) {
+            if (points->is_null()) return Json::array();
+            if (points->is_array()) return *points;
+            return std::nullopt;
+        }
+    }
+    if (result->is_array()) return *result;
+    return std::nullopt;
+}
+
+void append_dense_json(std::string& out, const std::vector<double>& vector) {
+    out.push_back('[');
+    for (std::size_t i = 0; i < vector.size(); ++i) {
+        if (i > 0) out.push_back(',');
+        out += format_real(vector[i]);
+    }
+    out.push_back(']');
+}
+
+std::string vector_body(std::string_view vector_member, const std::vector<double>& vector, std::int64_t limit) {
+    std::string body = "{\"";
+    body += vector_member;
+    body += "\":";
+    append_dense_json(body, vector);
+    body += ",\"limit\":" + std::to_string(limit) + ",\"with_payload\":true,\"with_vector\":false}";
+    return body;
+}
+
+std::string create_body(std::int64_t size) {
+    return "{\"vectors\":{\"size\":" + std::to_string(size) + ",\"distance\":\"Cosine\"}}";
+}
+
+std::string keyword_index_body(const std::string& field) {
+    Json body = Json::object();
+    json_append_member(body, "field_name", field);
+    json_append_member(body, "field_schema", "keyword");
+    return dump_json_compact(body);
+}
+
+void name_this_thread(const char* name) {
+    // Shown by the system's thread lists; at most 15 characters.
+    pthread_setname_np(pthread_self(), name);
+}
+
+}  // namespace
+
+// Points written into request bodies and sent as soon as a batch is full; every request waits for the server.
+class QdrantRuntime::PointBatches {
+public:
+    PointBatches(const QdrantRuntime& client, std::string url, std::int64_t batch_size,
+                 std::chrono::milliseconds timeout, const std::atomic<bool>* cancel)
+        : client_(client), url_(std::move(url)), batch_size_(batch_size), timeout_(timeout), cancel_(cancel) {}
+
+    void add(std::uint64_t id, const SparseVector& vector, const Json& payload) {
+        body_ += pending_ == 0 ? "{\"points\":[" : ",";
+        append_point_json(body_, id, vector, payload, false);
+        if (++pending_ >= batch_size_) send();
+    }
+    // Sends what is left; the number of points the server accepted.
+    std::int64_t finish() {
+        if (pending_ > 0) send();
+        return sent_;
+    }
+
+private:
+    void send() {
+        if (cancel_ != nullptr && cancel_->load()) throw std::runtime_error("cancelled");
+        body_ += "]}";
+        client_.expect_success("PUT", url_, std::move(body_), timeout_, cancel_);
+        sent_ += pending_;
+        pending_ = 0;
+        body_.clear();
+    }
+
+    const QdrantRuntime& client_;
+    const std::string url_;
+    const std::int64_t batch_size_;
+    const std::chrono::milliseconds timeout_;
+    const std::atomic<bool>* cancel_;
+    std::string body_;
+    std::int64_t pending_ = 0;
+    std::int64_t sent_ = 0;
+};
+
+std::vector<std::string> QdrantRuntime::fetch_collection_names(const std::string& base_url) {
+    const std::string url = base_url + "/collections";
+    const Json answer = answer_json(expect_success("GET", url, std::nullopt, timeout_), "GET " + url);
+    const Json& listed = member_or_fail(member_or_fail(answer, "result", "GET " + url), "collections", "GET " + url);
+    if (!listed.is_array()) throw std::runtime_error("GET " + url + ": the collections are not a list");
+    std::vector<std::string> names;
+    for (const Json& collection : listed) {
+        const Json* name = json_find(collection, "name");
+        if (name != nullptr && name->is_string() && !name->get_ref<const std::string&>().empty()) {
+            names.push_back(name->get<std::string>());
+        }
+    }
+    return names;
+}
+
+Json QdrantRuntime::fetch_collection_config(const std::string& base_url, const std::string& name) {
+    const std::string url = collection_url(base_url, name);
+    const Json answer = answer_json(expect_success("GET", url, std::nullopt, timeout_), "GET " + url);
+    const Json* result = json_find(answer, "result");
+    const Json* config = result != nullptr ? json_find(*result, "config") : nullptr;
+    return config != nullptr ? *config : Json::object();
+}
+
+Json QdrantRuntime::request_hits(const std::string& base_url, const std::string& collection,
+                                 const std::vector<double>& vector, std::int64_t limit) {
+    const std::string url = collection_url(base_url, collection);
+    std::string failure;
+    // Servers of the current line have no "points/search" (404): the query endpoint answers the same question.
+    for (const auto& [path, member] : {std::pair{"/points/search", "vector"}, std::pair{"/points/query", "query"}}) {
+        const HttpResponse response =
+            http_->send({.method = "POST", .url = url + path, .body = vector_body(member, vector, limit),
+                         .timeout = timeout_});
+        if (!response.answered() || response.status >= 400) {
+            failure = "POST " + url + path + ": " + response.describe();
+            continue;
+        }
+        try {
+            if (auto hits = hits_of(parse_json(response.body))) return std::move(*hits);
+            failure = "POST " + url + path + ": the answer holds no list of hits";
+        } catch (const JsonParseError& error) {
+            failure = "POST " + url + path + ": the answer is not JSON: " + error.what();
+        }
+    }
+    throw std::runtime_error(failure);
+}
+
+bool QdrantRuntime::ensure_collection(const std::string& base_url, const std::string& name, std::int64_t size,
+                                      std::chrono::milliseconds timeout, const std::atomic<bool>* cancel) {
+    const std::string url = collection_url(base_url, name);
+    const HttpResponse info = exchange("GET", url, std::nullopt, timeout, cancel);
+    if (info.status != 404) {
+        if (info.status >= 400) throw std::runtime_error("GET " + url + ": " + info.describe());
+        return false;
+    }
+    expect_success("PUT", url, create_body(size), timeout, cancel);
+    return true;
+}
+
+void QdrantRuntime::ensure_payload_indexes(const std::string& base_url, const std::string& name,
+                                           const std::vector<std::string>& fields, std::chrono::milliseconds timeout,
+                                           const std::atomic<bool>* cancel) {
+    for (const std::string& field : fields) {
+        expect_success("PUT", collection_url(base_url, name) + "/index", keyword_index_body(field), timeout, cancel);
+    }
+}
+
+void QdrantRuntime::ensure_learned_collection(const std::string& base_url) {
+    if (base_url.empty()) throw std::runtime_error("Qdrant URL unavailable");
+    const std::string& name = actual_name(LEARNED_CORRECTIONS_COLLECTION);
+    // An existing collection is taken as it is, whatever its size and indexes.
+    if (ensure_collection(base_url, name, vector_size(), sync_timeout_, nullptr)) {
+        ensure_payload_indexes(base_url, name, PAYLOAD_INDEX_FIELDS, sync_timeout_, nullptr);
+    }
+}
+
+std::int64_t QdrantRuntime::upload_learned_snapshot(const std::string& base_url,
+                                                    const LearnedSnapshotEntries& entries) {
+    ensure_learned_collection(base_url);
+    const std::string& name = actual_name(LEARNED_CORRECTIONS_COLLECTION);
+    HashedNgramVectorizer vectorizer{1};
+    {
+        std::lock_guard lock(state_mutex_);
+        vectorizer = vectorizer_;
+    }
+    PointBatches batches(*this, collection_url(base_url, name) + "/points?wait=true", settings_.sync_batch_size,
+                         sync_timeout_, nullptr);
+    for (const auto& [typed_key, bucket] : entries) {
+        const SparseVector vector = vectorizer.encode_sparse(typed_key);
+        for (const auto& [corrected_key, record] : bucket) {
+            batches.add(stable_point_id(typed_key, corrected_key), vector,
+                        learned_mapping_payload(name, typed_key, record));
+        }
+    }
+    return batches.finish();
+}
+
+void QdrantRuntime::recreate_learned_collection(const std::string& base_url) {
+    const std::string url = collection_url(base_url, actual_name(LEARNED_CORRECTIONS_COLLECTION)) +
+                            "?timeout=" + std::to_string(static_cast<std::int64_t>(settings_.sync_timeout_s));
+    const HttpResponse dropped = exchange("DELETE", url, std::nullopt, sync_timeout_);
+    // Dropped, accepted for dropping, or absent already.
+    if (dropped.status >= 400 && dropped.status != 404) {
+        throw std::runtime_error("DELETE " + url + ": " + dropped.describe());
+    }
+    ensure_learned_collection(base_url);
+}
+
+void QdrantRuntime::upload_points(const std::string& base_url, const std::string& name,
+                                  const std::vector<CollectionPoint>& points) {
+    PointBatches batches(*this, collection_url(base_url, name) + "/points?wait=true", settings_.bootstrap_batch_size,
+                         bootstrap_timeout_, &bootstrap_cancel_);
+    for (const CollectionPoint& point : points) batches.add(point.id, point.vector, point.payload);
+    batches.finish();
+}
 
 std::int64_t QdrantRuntime::clock_ms() const { return now_ms(); }
 
@@ -377,11 +656,90 @@ Json QdrantRuntime::status_form(bool available, const std::optional<std::string>
     return status;
 }
 
-bool QdrantRuntime::maybe_start_bootstrap(const std::string&, const std::vector<std::string>& missing) {
+bool QdrantRuntime::maybe_start_bootstrap(const std::string& base_url, const std::vector<std::string>& missing) {
     if (!settings_.auto_bootstrap || missing.empty()) return false;
     std::lock_guard lock(bootstrap_mutex_);
-    // The collection builder that fills a bare server is not part of this client yet: report no task running.
-    return bootstrap_in_progress_;
+    if (bootstrap_in_progress_) return true;
+    // At most once in the client's life, even after a failure.
+    if (bootstrap_started_) return false;
+    bootstrap_started_ = true;
+    bootstrap_in_progress_ = true;
+    bootstrap_error_.clear();
+    bootstrap_progress_ = "bootstrap démarré";
+    try {
+        bootstrap_thread_ = std::thread([this, base_url] { bootstrap_missing_collections(base_url); });
+    } catch (const std::exception& error) {
+        bootstrap_in_progress_ = false;
+        bootstrap_error_ = error.what();
+        bootstrap_progress_ = "bootstrap échoué";
+        return false;
+    }
+    return true;
+}
+
+void QdrantRuntime::set_bootstrap_progress(std::string progress) {
+    std::lock_guard lock(bootstrap_mutex_);
+    bootstrap_progress_ = std::move(progress);
+}
+
+void QdrantRuntime::bootstrap_missing_collections(const std::string& base_url) noexcept {
+    name_this_thread("camborin-qdrant");
+    const auto stop_if_cancelled = [&] {
+        if (bootstrap_cancel_.load()) throw std::runtime_error("cancelled");
+    };
+    try {
+        DictionaryBuildConfig config;
+        config.vector_size = vector_size();
+        const char* prefix = std::getenv("CAMBORIN_QDRANT_COLLECTION_PREFIX");
+        config.collection_prefix = prefix != nullptr ? prefix : "";
+        BootstrapSource source_of;
+        {
+            std::lock_guard lock(bootstrap_mutex_);
+            source_of = bootstrap_source_;
+        }
+        // Only what the builder reads of an engine, built without writing any learning file: the editor's engine
+        // owns them and is running.
+        const DictionarySource source = source_of ? source_of() : default_bootstrap_source();
+
+        using Builder = std::vector<CollectionPoint> (*)(const DictionarySource&, const DictionaryBuildConfig&);
+        const std::pair<std::string_view, Builder> steps[] = {
+            {VALID_LEXICON_COLLECTION, build_lexicon_points},
+            {PROBABLE_ERRORS_COLLECTION, build_error_points},
+            {LEARNED_CORRECTIONS_COLLECTION, build_learned_points},
+        };
+        for (const auto& [logical, build] : steps) {
+            stop_if_cancelled();
+            const std::string name = collection_name(logical, config.collection_prefix);
+            set_bootstrap_progress("préparation " + name);
+            const std::vector<CollectionPoint> points = build(source, config);
+            stop_if_cancelled();
+            ensure_collection(base_url, name, config.vector_size, bootstrap_timeout_, &bootstrap_cancel_);
+            ensure_payload_indexes(base_url, name, PAYLOAD_INDEX_FIELDS, bootstrap_timeout_, &bootstrap_cancel_);
+            set_bootstrap_progress("chargement " + name);
+            upload_points(base_url, name, points);
+        }
+        {
+            std::lock_guard lock(state_mutex_);
+            active_url_ = base_url;
+            hint_cache_.clear();
+        }
+        std::lock_guard lock(bootstrap_mutex_);
+        bootstrap_error_.clear();
+        bootstrap_progress_ = "bootstrap terminé";
+    } catch (const std::exception& error) {
+        std::lock_guard lock(bootstrap_mutex_);
+        bootstrap_error_ = error.what();
+        bootstrap_progress_ = "bootstrap échoué";
+    } catch (...) {
+        std::lock_guard lock(bootstrap_mutex_);
+        bootstrap_error_ = "unknown error";
+        bootstrap_progress_ = "bootstrap échoué";
+    }
+    {
+        std::lock_guard lock(bootstrap_mutex_);
+        bootstrap_in_progress_ = false;
+    }
+    status_cache_until_ms_.store(0);
 }
 
 void QdrantRuntime::refresh_vector_size_from_existing_collection(const std::string& base_url,

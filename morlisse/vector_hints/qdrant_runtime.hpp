@@ -9,23 +9,35 @@
 //   QdrantHints hints = qdrant.collect_hints("maisno", {.typed_in_vocab = false, .local_error = 0.4});
 //   for (const std::string& key : hints.candidates()) { ... hints.candidate_score(key) ... }
 //
-// The wire side (the HTTP session, the requests, the collection auto-bootstrap) lives behind the protected
-// transport methods; until they speak to a server, every probe fails, so hints stay disabled and the sync and the
-// reset answer {"ok": false, "reason": "unavailable"}.
+// The client speaks the server's REST interface over HTTP (see http_client.hpp): every request of the typing path
+// is bounded by QDRANT_TIMEOUT_S (80 ms). When a reachable server lacks the lexicon collections and the
+// auto-bootstrap is on (CAMBORIN_QDRANT_AUTO_BOOTSTRAP, or running from an AppImage), the readiness check starts,
+// once in the client's life, a background task that builds and uploads all three collections.
+//
+// Threads: every operation may be called from any thread. The readiness answer, the hint cache, the active URL and
+// the vector size are guarded by one lock, the auto-bootstrap state by another, and neither is held across a
+// request. The destructor stops a running auto-bootstrap between two requests (or within about a second of an
+// upload in flight) and waits for it.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "morlisse/base/json_io.hpp"
-#include "morlisse/records/models.hpp"
 #include "morlisse/base/ordered_map.hpp"
+#include "morlisse/http/http_client.hpp"
+#include "morlisse/records/models.hpp"
+#include "morlisse/vector_hints/dictionary_builder.hpp"
 #include "morlisse/vector_hints/vectorizer.hpp"
 
 namespace morlisse {
@@ -105,12 +117,19 @@ void apply_learned_hits(QdrantHints& hints, std::string_view token_key, const Js
 // that has one; absent otherwise (or when it is not a whole number of at least 1).
 std::optional<std::int64_t> extract_vector_size(const Json& config);
 
+// Where the auto-bootstrap reads the lexicon and the learned corrections from. The default builds the lexicon of
+// the default engine configuration (the standard word list) and names the default learned-corrections file.
+using BootstrapSource = std::function<DictionarySource()>;
+DictionarySource default_bootstrap_source();
+
 class QdrantRuntime {
 public:
     // Reads the settings from the environment (std::invalid_argument for a malformed number). Makes no request and
     // starts no thread.
     QdrantRuntime();
-    explicit QdrantRuntime(QdrantSettings settings);
+    // `http` carries every request; absent, a client of its own.
+    explicit QdrantRuntime(QdrantSettings settings, std::shared_ptr<const HttpClient> http = nullptr);
+    // Stops a running auto-bootstrap and waits for it.
     virtual ~QdrantRuntime();
     QdrantRuntime(const QdrantRuntime&) = delete;
     QdrantRuntime& operator=(const QdrantRuntime&) = delete;
@@ -144,6 +163,14 @@ public:
     std::optional<std::string> active_url() const;
     std::int64_t vector_size() const;
 
+    // Whether an auto-bootstrap task is running. The status map says so only while a required collection is
+    // missing: once the task has created both, a probe reports the server available while it still uploads.
+    bool bootstrap_running() const;
+
+    // Replaces where the auto-bootstrap reads its data (tests give a small lexicon). Takes effect for a task not
+    // started yet.
+    void set_bootstrap_source(BootstrapSource source);
+
 protected:
     // ---- Transport: the requests to the server. Each throws on any failure (no connection, time-out, a status of
     // 400 or above, an answer that is not the expected JSON); the callers turn failures into the answers above.
@@ -155,8 +182,8 @@ protected:
     // The hits of one nearest-neighbour search on the active server (a JSON list).
     virtual Json request_hits(const std::string& base_url, const std::string& collection,
                               const std::vector<double>& vector, std::int64_t limit);
-    // Learned-collection maintenance on the active server: the uploaded point count, and the drop then fresh
-    // creation of the collection.
+    // Learned-collection maintenance on the active server: the collection ensured then every pair uploaded in
+    // batches (the count sent), and the drop then fresh creation of the collection.
     virtual std::int64_t upload_learned_snapshot(const std::string& base_url, const LearnedSnapshotEntries& entries);
     virtual void recreate_learned_collection(const std::string& base_url);
 
@@ -168,13 +195,36 @@ private:
         std::int64_t stored_ms = 0;
         QdrantHints hints;
     };
+    class PointBatches;
 
+    // The id of a learned pair's point: the first 8 bytes of SHA-1("{typed}->{corrected}"), big-endian. The same pair
+    // always gets the same id, so a later sync overwrites its point.
+    static std::uint64_t stable_point_id(std::string_view typed_key, std::string_view corrected_key);
     const std::string& actual_name(std::string_view logical_name) const;
     bool ensure_ready();
     Json search(const std::string& collection, const std::vector<double>& vector, std::int64_t limit);
     void refresh_vector_size_from_existing_collection(const std::string& base_url,
                                                       const std::vector<std::string>& listed);
     bool maybe_start_bootstrap(const std::string& base_url, const std::vector<std::string>& missing);
+    void bootstrap_missing_collections(const std::string& base_url) noexcept;
+    void set_bootstrap_progress(std::string progress);
+
+    // ---- Requests; each throws std::runtime_error naming the request for a transport failure or a refused status.
+    HttpResponse exchange(const std::string& method, const std::string& url, std::optional<std::string> body,
+                          std::chrono::milliseconds timeout, const std::atomic<bool>* cancel = nullptr) const;
+    HttpResponse expect_success(const std::string& method, const std::string& url, std::optional<std::string> body,
+                                std::chrono::milliseconds timeout, const std::atomic<bool>* cancel = nullptr) const;
+    std::string collection_url(const std::string& base_url, const std::string& name) const;
+    void ensure_learned_collection(const std::string& base_url);
+    // GET the collection; on 404 create it with the cosine distance. Answers whether it was created.
+    bool ensure_collection(const std::string& base_url, const std::string& name, std::int64_t size,
+                           std::chrono::milliseconds timeout, const std::atomic<bool>* cancel);
+    void ensure_payload_indexes(const std::string& base_url, const std::string& name,
+                                const std::vector<std::string>& fields, std::chrono::milliseconds timeout,
+                                const std::atomic<bool>* cancel);
+    void upload_points(const std::string& base_url, const std::string& name,
+                       const std::vector<CollectionPoint>& points);
+
     void set_vector_size(std::int64_t size);
     void clear_hint_cache();
     Json status_form(bool available, const std::optional<std::string>& url, const std::vector<std::string>& listed,
@@ -183,6 +233,10 @@ private:
 
     const QdrantSettings settings_;
     const OrderedMap<std::string, std::string> collection_names_;
+    const std::shared_ptr<const HttpClient> http_;  // shared by every request of the client, from any thread
+    const std::chrono::milliseconds timeout_;            // probes and searches
+    const std::chrono::milliseconds sync_timeout_;       // sync and reset requests
+    const std::chrono::milliseconds bootstrap_timeout_;  // auto-bootstrap requests
 
     // Shared by the engine's thread, the editor's workers and the auto-bootstrap task: taken only for short
     // reads and writes, never across a request.
@@ -200,6 +254,10 @@ private:
     bool bootstrap_in_progress_ = false;
     std::string bootstrap_error_;
     std::string bootstrap_progress_;
+    BootstrapSource bootstrap_source_;
+    std::thread bootstrap_thread_;
+    // Set by the destructor: the task stops before its next request and cuts an upload in flight.
+    std::atomic<bool> bootstrap_cancel_{false};
 };
 
 }  // namespace morlisse

@@ -71,4 +71,35 @@ std::vector<double> HashedNgramVectorizer::encode(std::string_view text) const {
     return vector;
 }
 
+SparseVector SparseVector::of(const std::vector<double>& dense) {
+    SparseVector sparse;
+    sparse.size = static_cast<std::int64_t>(dense.size());
+    for (std::size_t i = 0; i < dense.size(); ++i) {
+        if (dense[i] != 0.0) sparse.entries.emplace_back(static_cast<std::uint32_t>(i), dense[i]);
+    }
+    return sparse;
+}
+
+std::vector<double> SparseVector::dense() const {
+    std::vector<double> values(static_cast<std::size_t>(size), 0.0);
+    for (const auto& [index, value] : entries) values[index] = value;
+    return values;
+}
+
+void SparseVector::append_json(std::string& out, bool spaced) const {
+    const std::string_view separator = spaced ? ", " : ",";
+    out.push_back('[');
+    auto next = entries.begin();
+    for (std::int64_t i = 0; i < size; ++i) {
+        if (i > 0) out += separator;
+        if (next != entries.end() && next->first == static_cast<std::uint32_t>(i)) {
+            out += format_real(next->second);
+            ++next;
+        } else {
+            out += "0.0";
+        }
+    }
+    out.push_back(']');
+}
+
 }  // namespace morlisse

@@ -8,10 +8,25 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace morlisse {
+
+// A vector kept as its non-zero components, in index order: a hashed vector of a short token has a few dozen of
+// its 256 components set, so the collection builder holds its points in this form until they are written.
+struct SparseVector {
+    std::int64_t size = 0;
+    std::vector<std::pair<std::uint32_t, double>> entries;
+
+    static SparseVector of(const std::vector<double>& dense);
+    std::vector<double> dense() const;
+    // Appends the dense form as a JSON list ("[0.0, 0.5]" when spaced, else "[0.0,0.5]").
+    void append_json(std::string& out, bool spaced = false) const;
+    bool operator==(const SparseVector&) const = default;
+};
 
 class HashedNgramVectorizer {
 public:
@@ -25,6 +40,8 @@ public:
     // Exactly size() reals: the n-gram counts of normalized_token(text), each signed, scaled to unit length and
     // rounded to 8 decimals (halves to even). Zeros when the key is too short or everything cancels. Never fails.
     std::vector<double> encode(std::string_view text) const;
+    // The same vector as its non-zero components.
+    SparseVector encode_sparse(std::string_view text) const { return SparseVector::of(encode(text)); }
 
     bool operator==(const HashedNgramVectorizer&) const = default;
 

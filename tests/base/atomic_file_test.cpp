@@ -40,6 +40,25 @@ TEST_F(AtomicFileTest, AFailedWriteLeavesTheTargetUntouched) {
     EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator{}), 2);
 }
 
+TEST_F(AtomicFileTest, StreamedContentAppearsOnlyAtTheCommit) {
+    const fs::path target = folder_ / "export.jsonl";
+    write_file_atomic(target, "old");
+    {
+        AtomicFileWriter writer(target);
+        writer.write("line 1\n");
+        writer.write("line 2\n");
+        EXPECT_EQ(read_file_bytes(target), "old");
+        writer.commit();
+    }
+    EXPECT_EQ(read_file_bytes(target), "line 1\nline 2\n");
+    {
+        AtomicFileWriter abandoned(target);
+        abandoned.write("never seen");
+    }
+    EXPECT_EQ(read_file_bytes(target), "line 1\nline 2\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator{}), 1);
+}
+
 TEST_F(AtomicFileTest, ReadsTextWithTheGivenErrorRule) {
     const fs::path target = folder_ / "text.txt";
     write_file_atomic(target, "a\xFF" "b");

@@ -21,6 +21,10 @@ TEST(JsonIoTest, WritesIndentedFilesInTheSystemFormat) {
               "  \"empty_list\": [],\n  \"empty_map\": {},\n  \"real\": 3.0\n}");
     EXPECT_EQ(dump_json_compact(value),
               "{\"b\":1,\"a\":[true,2.5,null,\"été\"],\"empty_list\":[],\"empty_map\":{},\"real\":3.0}");
+    value["big"] = 14993755918895452896ULL;  // above 2^63: written exactly
+    EXPECT_EQ(dump_json_line(value),
+              "{\"b\": 1, \"a\": [true, 2.5, null, \"été\"], \"empty_list\": [], \"empty_map\": {}, \"real\": 3.0, "
+              "\"big\": 14993755918895452896}");
 }
 
 TEST(JsonIoTest, EscapesOnlyWhatMustBeEscaped) {

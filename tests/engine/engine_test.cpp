@@ -135,23 +135,6 @@ TEST(RealTimeEngine, NewStateAndRevisionStartEmpty) {
     EXPECT_EQ(engine->learning_revision(), 0);
 }
 
-TEST(RealTimeEngine, OperationsStillToComeSaySo) {
-    auto engine = engine_in(fixture_temp_folder());
-    EngineState state = engine->new_state();
-    const std::vector<std::pair<std::string, std::function<void()>>> calls = {
-        {"backspace", [&] { engine->process_event(state, "backspace"); }},
-    };
-    for (const auto& [name, call] : calls) {
-        SCOPED_TRACE(name);
-        try {
-            call();
-            ADD_FAILURE() << "no error";
-        } catch (const std::logic_error& error) {
-            EXPECT_EQ(std::string(error.what()), "not available yet: " + name);
-        }
-    }
-}
-
 // ---- Learning maintenance -------------------------------------------------------------------------------------------
 
 TEST(RealTimeEngineMaintenance, LearningStageReadsTheStoreAndTheEntities) {

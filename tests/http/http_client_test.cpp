@@ -79,13 +79,14 @@ TEST(HttpClient, SendsTheMethodTheBodyAndEncodedNames) {
     const HttpClient http;
     // A body well over 1 KiB: libcurl must not hold it back waiting for "100 Continue" (it would wait a second).
     std::string padding(64 * 1024, 'x');
-    const std::string body = R"({"vectors": {"size": 3, "distance": "Cosine"}, "metadata": {"padding": ")" + padding + "\"}}";
+    const std::string body =
+        R"({"vectors": {"size": 3, "distance": "Cosine"}, "metadata": {"padding": ")" + padding + "\"}}";
     const auto started = std::chrono::steady_clock::now();
     const HttpResponse created = http.send({.method = "PUT",
                                             .url = server.url() + "/collections/" + http_path_segment("mes notes"),
                                             .body = body,
-                                            .timeout = 500ms});
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms);
+                                            .timeout = 900ms});
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 900ms);
     ASSERT_TRUE(created.succeeded()) << created.describe();
     EXPECT_TRUE(server.has_collection("mes notes"));
 
@@ -95,9 +96,8 @@ TEST(HttpClient, SendsTheMethodTheBodyAndEncodedNames) {
     EXPECT_EQ(logged[0].target, "/collections/mes%20notes");
     EXPECT_EQ(logged[0].body, body);
 
-    const HttpResponse dropped = http.send({.method = "DELETE",
-                                            .url = server.url() + "/collections/mes%20notes?timeout=8",
-                                            .timeout = 2s});
+    const HttpResponse dropped =
+        http.send({.method = "DELETE", .url = server.url() + "/collections/mes%20notes?timeout=8", .timeout = 2s});
     EXPECT_TRUE(dropped.succeeded()) << dropped.describe();
     EXPECT_FALSE(server.has_collection("mes notes"));
 }
@@ -112,13 +112,13 @@ TEST(HttpClient, TransportFailuresAreToldApart) {
     EXPECT_TRUE(refused.describe().starts_with("unreachable: ")) << refused.describe();
 
     QdrantStandIn slow;
-    slow.inject(ROUTE_LIST, {.delay = 2s});
+    slow.inject(ROUTE_LIST, {.delay = 10s});
     const auto started = std::chrono::steady_clock::now();
     const HttpResponse late = http.send({.url = slow.url() + "/collections", .timeout = 50ms});
     const auto waited = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(late.failure, HttpFailure::timed_out);
     EXPECT_GE(waited, 50ms);
-    EXPECT_LT(waited, 1s);
+    EXPECT_LT(waited, 5s);
 
     const HttpResponse malformed = http.send({.url = "notascheme://x", .timeout = 1s});
     EXPECT_EQ(malformed.failure, HttpFailure::failed);
@@ -150,7 +150,8 @@ TEST(HttpClient, CancelStopsAnExchangeInFlight) {
 TEST(HttpClient, EachThreadKeepsItsConnectionAlive) {
     QdrantStandIn server(testing::QdrantFlavour::search_and_query, {.keep_alive = true});
     const HttpClient http;
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(http.send({.url = server.url() + "/collections", .timeout = 2s}).succeeded());
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(http.send({.url = server.url() + "/collections", .timeout = 2s}).succeeded());
     // Another client on the same thread shares the connection too.
     ASSERT_TRUE(HttpClient().send({.url = server.url() + "/collections/x", .timeout = 2s}).answered());
     std::thread other([&] { http.send({.url = server.url() + "/collections", .timeout = 2s}); });

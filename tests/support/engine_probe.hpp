@@ -68,6 +68,14 @@ public:
     using RealTimeEngine::_observe_auto_apply_rejection;
     using RealTimeEngine::_observe_learned_correction;
     using RealTimeEngine::_observe_negative_feedback_unlearn;
+
+    // Backspace and backspace episodes.
+    using RealTimeEngine::_finalize_backspace_episode;
+    using RealTimeEngine::_handle_backspace;
+    using RealTimeEngine::_refresh_backspace_active_state;
+    using RealTimeEngine::_revive_committed_token_for_backspace;
+    using RealTimeEngine::_start_or_extend_backspace_episode;
+    using RealTimeEngine::_update_backspace_episode_replacement;
 };
 
 // A hint client that never asks a server: every hint is disabled.

@@ -22,14 +22,22 @@ struct OllamaStandIn::State {
     mutable std::mutex mutex;
     std::condition_variable wake;
     bool stopping = false;
-    std::map<std::string, OllamaFault, std::less<>> faults;
+    struct Injected {
+        OllamaFault fault;
+        int calls = 0;  // calls of the route since the fault was injected
+    };
+    std::map<std::string, Injected, std::less<>> faults;
     std::vector<OllamaRequest> log;
 
     void handle(const httplib::Request& request, httplib::Response& response) {
         const std::string route = request.method + " " + request.path;
         std::unique_lock lock(mutex);
         OllamaFault fault;
-        if (auto found = faults.find(route); found != faults.end()) fault = found->second;
+        if (auto found = faults.find(route); found != faults.end()) {
+            Injected& injected = found->second;
+            ++injected.calls;
+            if (injected.fault.on_call == 0 || injected.fault.on_call == injected.calls) fault = injected.fault;
+        }
         if (fault.delay.count() > 0) wake.wait_for(lock, fault.delay, [&] { return stopping; });
 
         int status = 200;
@@ -104,7 +112,7 @@ void OllamaStandIn::stop() {
 
 void OllamaStandIn::inject(std::string_view route, OllamaFault fault) {
     std::lock_guard lock(state_->mutex);
-    state_->faults.insert_or_assign(std::string(route), fault);
+    state_->faults.insert_or_assign(std::string(route), State::Injected{fault});
 }
 
 void OllamaStandIn::clear_faults() {

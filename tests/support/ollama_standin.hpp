@@ -5,6 +5,7 @@
 //   OllamaStandIn ollama(16);
 //   ollama.inject(OLLAMA_EMBED, {.status = 404});            // 404 with an empty body
 //   ollama.inject(OLLAMA_EMBED, {.drop_one = true});         // one embedding fewer than inputs
+//   ollama.inject(OLLAMA_EMBED, {.status = 503, .on_call = 3});  // the third embed request from now only
 //   ... point the service at ollama.url() ...
 //   ollama.count(OLLAMA_EMBED)
 #pragma once
@@ -26,6 +27,7 @@ struct OllamaFault {
     std::chrono::milliseconds delay{0};  // wait before answering (cut short when the stand-in stops)
     bool not_json = false;               // answer 200 with a body that is not JSON
     bool drop_one = false;               // answer one embedding fewer than there were inputs
+    int on_call = 0;                     // only the n-th call from now (1-based); 0: every call
 };
 
 struct OllamaRequest {

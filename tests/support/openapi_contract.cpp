@@ -241,8 +241,10 @@ void OpenApiContract::check(const Json& raw_schema, const Json& value, const std
         if (!value.is_number()) return fail("expected a number, got " + type_of(value));
     } else if (wanted == "string") {
         if (!value.is_string()) return fail("expected a string, got " + type_of(value));
-        if (format == "uuid" && !is_uuid(value.get<std::string>())) return fail("not a UUID: " + value.get<std::string>());
-        if (const Json* min = json_find(schema, "minLength"); min && value.get<std::string>().size() < min->get<std::size_t>()) {
+        if (format == "uuid" && !is_uuid(value.get<std::string>()))
+            return fail("not a UUID: " + value.get<std::string>());
+        if (const Json* min = json_find(schema, "minLength");
+            min && value.get<std::string>().size() < min->get<std::size_t>()) {
             return fail("shorter than " + dump_json_compact(*min));
         }
     } else if (wanted == "boolean") {

@@ -38,8 +38,7 @@ public:
 private:
     const Json* operation(std::string_view method, std::string_view path) const;
     bool valid(const Json& schema, const Json& value) const;
-    void check(const Json& schema, const Json& value, const std::string& where,
-               std::vector<std::string>& out) const;
+    void check(const Json& schema, const Json& value, const std::string& where, std::vector<std::string>& out) const;
     const Json& resolve(const Json& schema) const;
 
     Json document_;

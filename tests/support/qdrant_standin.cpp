@@ -143,8 +143,7 @@ void check_dimension(const Collection& collection, const std::string& name, std:
     const auto size = collection.size_of(name);
     if (!size) wrong_input("Not existing vector name error: " + name);
     if (static_cast<std::int64_t>(got) != *size) {
-        wrong_input("Vector dimension error: expected dim: " + std::to_string(*size) + ", got " +
-                    std::to_string(got));
+        wrong_input("Vector dimension error: expected dim: " + std::to_string(*size) + ", got " + std::to_string(got));
     }
 }
 
@@ -281,9 +280,8 @@ bool matches(const Json& filter, const StoredPoint& point) {
         if (condition_holds(*condition, point)) return false;
     }
     const auto should = clause(filter, "should");
-    if (!should.empty() && std::none_of(should.begin(), should.end(), [&](const Json* condition) {
-            return condition_holds(*condition, point);
-        })) {
+    if (!should.empty() && std::none_of(should.begin(), should.end(),
+                                        [&](const Json* condition) { return condition_holds(*condition, point); })) {
         return false;
     }
     return true;
@@ -426,8 +424,7 @@ std::vector<Hit> run_query(const Collection& collection, const Json& body) {
     }
     // Reciprocal rank fusion of the prefetches' rankings.
     double k = 60.0;
-    const bool fusion = query != nullptr && json_find(*query, "fusion") != nullptr &&
-                        (*query)["fusion"] == "rrf";
+    const bool fusion = query != nullptr && json_find(*query, "fusion") != nullptr && (*query)["fusion"] == "rrf";
     const Json* rrf = query != nullptr ? json_find(*query, "rrf") : nullptr;
     if (rrf != nullptr) k = static_cast<double>(whole(json_find(*rrf, "k"), 60, "rrf k"));
     if (!fusion && rrf == nullptr) unsupported("prefetches without reciprocal rank fusion");
@@ -493,12 +490,15 @@ Json collection_info(const Collection& collection) {
     params["replication_factor"] = 1;
     params["write_consistency_factor"] = 1;
     params["on_disk_payload"] = true;
-    Json hnsw = {{"m", 16}, {"ef_construct", 100}, {"full_scan_threshold", 10000}, {"max_indexing_threads", 0},
+    Json hnsw = {{"m", 16},
+                 {"ef_construct", 100},
+                 {"full_scan_threshold", 10000},
+                 {"max_indexing_threads", 0},
                  {"on_disk", false}};
-    Json optimizer = {{"deleted_threshold", 0.2},      {"vacuum_min_vector_number", 1000},
-                      {"default_segment_number", 0},   {"max_segment_size", nullptr},
-                      {"memmap_threshold", nullptr},   {"indexing_threshold", 10000},
-                      {"flush_interval_sec", 5},       {"max_optimization_threads", nullptr}};
+    Json optimizer = {{"deleted_threshold", 0.2},    {"vacuum_min_vector_number", 1000},
+                      {"default_segment_number", 0}, {"max_segment_size", nullptr},
+                      {"memmap_threshold", nullptr}, {"indexing_threshold", 10000},
+                      {"flush_interval_sec", 5},     {"max_optimization_threads", nullptr}};
     Json config = Json::object();
     config["params"] = std::move(params);
     config["hnsw_config"] = std::move(hnsw);
@@ -510,7 +510,12 @@ Json collection_info(const Collection& collection) {
     for (const auto& [field, field_schema] : collection.indexes.items()) {
         const Json& type = field_schema.is_object() ? field_schema["type"] : field_schema;
         std::size_t indexed = 0;
-        for (const auto& [key, point] : collection.points) indexed += payload_values(point.payload, field).empty() ? 0 : 1;
+        const bool dotted = field.find('.') != std::string::npos;
+        for (const auto& [key, point] : collection.points) {
+            const bool present =
+                dotted ? !payload_values(point.payload, field).empty() : json_find(point.payload, field) != nullptr;
+            indexed += present ? 1 : 0;
+        }
         schema[field] = {{"data_type", type}, {"points", indexed}};
     }
     Json info = Json::object();
@@ -602,6 +607,7 @@ struct QdrantStandIn::State {
     OrderedMap<std::string, Collection> collections;
     std::multimap<std::string, ActiveFault, std::less<>> faults;
     std::vector<StandInRequest> log;
+    std::uint64_t log_generation = 0;  // moves on at every clear of the log
 
     Collection& existing(const std::string& name) {
         auto found = collections.find(name);
@@ -650,7 +656,6 @@ struct QdrantStandIn::State {
         return {method + " " + path, ""};
     }
 
-
     // The result of a known route; throws Refusal for another answer. `mutex` is held.
     Json answer(const std::string& route, const std::string& name, const httplib::Request& request) {
         const auto body = [&] {
@@ -668,7 +673,8 @@ struct QdrantStandIn::State {
         if (route == ROUTE_INFO) return collection_info(existing(name));
         if (route == ROUTE_CREATE) {
             const Json create = body();
-            if (collections.contains(name)) throw Refusal{409, "Wrong input: Collection `" + name + "` already exists!"};
+            if (collections.contains(name))
+                throw Refusal{409, "Wrong input: Collection `" + name + "` already exists!"};
             const Json* vectors = json_find(create, "vectors");
             if (vectors == nullptr) format_error("missing field `vectors`");
             collections.emplace(name, new_collection(*vectors));
@@ -755,6 +761,10 @@ struct QdrantStandIn::State {
             return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         };
         std::unique_lock lock(mutex);
+        // Logged on arrival (a delayed request counts at once); its answer is filled in below.
+        const std::size_t entry = log.size();
+        const std::uint64_t generation = log_generation;
+        log.push_back({request.method, route, name, request.target, request.body, 0, {}, request.remote_port});
 
         // Faults of this route, counted per injection.
         std::optional<StandInFault> fault;
@@ -791,7 +801,10 @@ struct QdrantStandIn::State {
             }
         }
 
-        log.push_back({request.method, route, name, request.target, request.body, status, text, request.remote_port});
+        if (generation == log_generation) {
+            log[entry].status = status;
+            log[entry].answer = text;
+        }
         lock.unlock();
         response.status = status;
         if (!text.empty()) response.set_content(text, content_type.c_str());
@@ -954,6 +967,7 @@ std::size_t QdrantStandIn::count(std::string_view route) const { return requests
 void QdrantStandIn::clear_requests() {
     std::lock_guard lock(state_->mutex);
     state_->log.clear();
+    ++state_->log_generation;
 }
 
 std::string refused_url() {

@@ -11,10 +11,10 @@
 //   ... point the client at server.url() ...
 //   server.count("PUT /collections/{name}/points")          // requests received on that route
 //
-// Routes are named by method and path template, as in ROUTE_* below. Every request is logged with the stand-in's
-// answer (see requests()). Faults replace or delay the answer of one route: a status with the real server's error
-// body, a delay before the answer (cut short when the stand-in stops), or a 200 answer whose body is not JSON; a
-// fault may hit every call or only the n-th one counted from the moment it is injected.
+// Routes are named by method and path template, as in ROUTE_* below. Every request is logged when it arrives, with
+// the stand-in's answer once it is sent (see requests()). Faults replace or delay the answer of one route: a status
+// with the real server's error body, a delay before the answer (cut short when the stand-in stops), or a 200 answer
+// whose body is not JSON; a fault may hit every call or only the n-th one counted from the moment it is injected.
 //
 // Differences from the real server that tests may meet: scores are exact cosine similarities rounded to single
 // precision like the server's; fused queries ("fusion": "rrf") score 1 / (60 + rank), rank counted from 1; points
@@ -51,10 +51,10 @@ inline constexpr std::string_view ROUTE_SEARCH = "POST /collections/{name}/point
 inline constexpr std::string_view ROUTE_QUERY = "POST /collections/{name}/points/query";
 
 struct StandInFault {
-    int status = 0;                          // answer this status with an error body; 0: no status fault
-    std::chrono::milliseconds delay{0};      // wait before answering
-    bool not_json = false;                   // answer 200 with a body that is not JSON
-    int on_call = 0;                         // only the n-th call from now (1-based); 0: every call
+    int status = 0;                      // answer this status with an error body; 0: no status fault
+    std::chrono::milliseconds delay{0};  // wait before answering
+    bool not_json = false;               // answer 200 with a body that is not JSON
+    int on_call = 0;                     // only the n-th call from now (1-based); 0: every call
 };
 
 struct StandInRequest {
@@ -63,9 +63,9 @@ struct StandInRequest {
     std::string collection;  // the collection named in the path (decoded), empty for the list
     std::string target;      // path and query as sent
     std::string body;
-    int status = 0;          // the answer's status
-    std::string answer;      // the answer's body
-    int client_port = 0;     // the caller's port: one port for the requests of one kept-alive connection
+    int status = 0;       // the answer's status; 0 while the answer is not sent yet
+    std::string answer;   // the answer's body
+    int client_port = 0;  // the caller's port: one port for the requests of one kept-alive connection
 };
 
 // Kept-alive connections cost the stand-in's stop up to a second (its idle connections close on their own time),

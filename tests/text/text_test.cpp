@@ -346,6 +346,36 @@ std::string random_text(std::mt19937& rng, const std::vector<std::string>& alpha
     return out;
 }
 
+// The trailing run of word characters found by decoding the whole text from its start. Reference for the tests only.
+std::size_t naive_trailing_token_offset(std::string_view text) {
+    std::size_t run_start = text.size();
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const Utf8Step step = utf8_next(text, i);
+        const bool word = step.valid && is_word_codepoint(step.cp);
+        if (!word) {
+            run_start = text.size();
+        } else if (run_start == text.size()) {
+            run_start = i;
+        }
+        i += step.length;
+    }
+    return run_start;
+}
+
+TEST(Differential, TrailingTokenReadFromTheEndMatchesAWholeScan) {
+    std::mt19937 rng(20240611);
+    // Word characters of one to three bytes, separators, and broken sequences (a lone lead byte, a cut
+    // apostrophe, a stray continuation byte) next to the separators the scan restarts after.
+    const std::vector<std::string> alphabet = {"a", "Z", "-", "'", " ", "\n", ",", "1", "\xC3\xA9", "\xE2\x80\x99",
+                                               "e\xCC\x81", "\xC5\x93", "\xC3", "\xE2\x80", "\x80", "\xF0\x9F\x98\x80"};
+    for (int round = 0; round < 20000; ++round) {
+        const std::string text = random_text(rng, alphabet, 12);
+        SCOPED_TRACE(::testing::PrintToString(text));
+        ASSERT_EQ(trailing_token_offset(text), naive_trailing_token_offset(text));
+    }
+}
+
 TEST(Differential, DistancesMatchFullMatrix) {
     std::mt19937 rng(20240517);
     const std::vector<std::string> small = {"a", "b", "é", "e", "è"};

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "morlisse/text/text.hpp"
+#include "support/qdrant_standin.hpp"
 #include "support/scoped_env.hpp"
 
 namespace morlisse {
@@ -449,7 +450,9 @@ TEST_F(QdrantRuntimeTest, ConstructionSendsNothing) {
     EXPECT_EQ(qdrant.collection_names().at("correctifs_appris"), "demo_correctifs_appris");
 }
 
-TEST_F(QdrantRuntimeTest, WithoutTransportHintsStayDisabled) {
+TEST_F(QdrantRuntimeTest, DeadServerGivesDisabledHints) {
+    env.set("QDRANT_URL", testing::refused_url());
+    env.set("QDRANT_FALLBACK_URL", "");
     QdrantRuntime qdrant;
     const QdrantHints hints = qdrant.collect_hints("maisno", {.local_error = 0.9});
     EXPECT_FALSE(hints.enabled);
@@ -659,13 +662,14 @@ TEST_F(QdrantRuntimeTest, SyncAndResetOnAReadyServer) {
     entries["merssi"]["merci"] = LearnedCandidate{.typed_seq = "merssi", .corrected_seq = "merci", .count = 1.0};
 
     FakeQdrant qdrant;
-    // Without a transport, a ready server still cannot take the points: the failure map, the caches untouched.
+    // A ready server that refuses the points: the failure map, the caches untouched.
     qdrant.collect_hints("maisno", {.local_error = 0.6});
+    qdrant.upload = [](const LearnedSnapshotEntries&) -> std::int64_t { throw std::runtime_error("HTTP 500"); };
     const Json failed = qdrant.sync_learned_snapshot(entries);
     EXPECT_EQ(failed["ok"], false);
     EXPECT_EQ(failed["collection"], "correctifs_appris");
     EXPECT_EQ(failed["url"], "http://127.0.0.1:6333");
-    EXPECT_TRUE(failed["error"].is_string());
+    EXPECT_EQ(failed["error"], "HTTP 500");
     EXPECT_NE(qdrant.status_cache_until_ms(), 0);
 
     std::size_t pairs_seen = 0;

@@ -15,9 +15,9 @@ namespace morlisse {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::qdrant_contract_problems;
 using testing::QdrantFlavour;
 using testing::QdrantStandIn;
-using testing::qdrant_contract_problems;
 
 struct Answer {
     long status = 0;
@@ -52,7 +52,8 @@ TEST(QdrantStandIn, CollectionsLifeCycle) {
     EXPECT_EQ(call(server, "GET", "/collections").body["result"]["collections"], Json::array());
 
     EXPECT_EQ(call(server, "GET", "/collections/mots").status, 404);
-    const Answer created = call(server, "PUT", "/collections/mots", Json{{"vectors", {{"size", 3}, {"distance", "Cosine"}}}});
+    const Answer created =
+        call(server, "PUT", "/collections/mots", Json{{"vectors", {{"size", 3}, {"distance", "Cosine"}}}});
     EXPECT_EQ(created.status, 200);
     EXPECT_EQ(created.body["result"], true);
     EXPECT_EQ(call(server, "PUT", "/collections/mots", Json{{"vectors", {{"size", 3}, {"distance", "Cosine"}}}}).status,
@@ -62,8 +63,8 @@ TEST(QdrantStandIn, CollectionsLifeCycle) {
     EXPECT_EQ(info.body["result"]["config"]["params"]["vectors"], (Json{{"size", 3}, {"distance", "Cosine"}}));
     EXPECT_EQ(call(server, "GET", "/collections").body["result"]["collections"], (Json::array({{{"name", "mots"}}})));
 
-    const Answer indexed = call(server, "PUT", "/collections/mots/index",
-                                Json{{"field_name", "type"}, {"field_schema", "keyword"}});
+    const Answer indexed =
+        call(server, "PUT", "/collections/mots/index", Json{{"field_name", "type"}, {"field_schema", "keyword"}});
     EXPECT_EQ(indexed.status, 200);
     EXPECT_EQ(server.payload_indexes("mots"), (Json{{"type", "keyword"}}));
     EXPECT_EQ(call(server, "GET", "/collections/mots").body["result"]["payload_schema"]["type"]["data_type"],
@@ -72,13 +73,13 @@ TEST(QdrantStandIn, CollectionsLifeCycle) {
     EXPECT_EQ(call(server, "DELETE", "/collections/mots?timeout=8").status, 200);
     EXPECT_EQ(call(server, "DELETE", "/collections/mots?timeout=8").status, 404);
     // Every route on a missing collection is a 404 with the server's error body.
-    for (const auto& [method, target] : std::vector<std::pair<std::string, std::string>>{
-             {"GET", "/collections/mots"},
-             {"PUT", "/collections/mots/index"},
-             {"PUT", "/collections/mots/points?wait=true"},
-             {"POST", "/collections/mots/points/delete?wait=true"},
-             {"POST", "/collections/mots/points/search"},
-             {"POST", "/collections/mots/points/query"}}) {
+    for (const auto& [method, target] :
+         std::vector<std::pair<std::string, std::string>>{{"GET", "/collections/mots"},
+                                                          {"PUT", "/collections/mots/index"},
+                                                          {"PUT", "/collections/mots/points?wait=true"},
+                                                          {"POST", "/collections/mots/points/delete?wait=true"},
+                                                          {"POST", "/collections/mots/points/search"},
+                                                          {"POST", "/collections/mots/points/query"}}) {
         const Answer missing = call(server, method, target, Json::object());
         EXPECT_EQ(missing.status, 404) << method << " " << target;
         EXPECT_EQ(missing.body["status"]["error"], "Not found: Collection `mots` doesn't exist!") << target;
@@ -97,8 +98,9 @@ TEST(QdrantStandIn, UpsertReplacesTheSameIdAndKeepsIdsAsSent) {
         {{"id", "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9"}, {"vector", {0.0, 2.0}}, {"payload", {{"n", 2}}}},
         {{"id", 7}, {"vector", {3.0, 4.0}}},
     });
-    EXPECT_EQ(call(server, "PUT", "/collections/mots/points?wait=true", Json{{"points", points}}).body["result"]["status"],
-              "completed");
+    EXPECT_EQ(
+        call(server, "PUT", "/collections/mots/points?wait=true", Json{{"points", points}}).body["result"]["status"],
+        "completed");
     EXPECT_EQ(server.point_count("mots"), 3U);
     // Cosine vectors are stored normalised; UUIDs in their lower-case hyphenated form.
     EXPECT_EQ(server.point("mots", 7)->at("vector"), Json({0.6, 0.8}));
@@ -168,12 +170,14 @@ TEST(QdrantStandIn, CosineSearchWithFilters) {
         {"has_id", {{"must", {{{"has_id", {4, 3}}}}}}, {3, 4}},
     };
     for (const auto& c : cases) {
-        const Answer answer = call(server, "POST", "/collections/mots/points/search", search_body({1.0, 0.2}, 3, c.filter));
+        const Answer answer =
+            call(server, "POST", "/collections/mots/points/search", search_body({1.0, 0.2}, 3, c.filter));
         ASSERT_EQ(answer.status, 200) << c.label << " " << answer.body;
         EXPECT_EQ(ids_of(answer.body["result"]), c.ids) << c.label;
     }
 
-    const Json hits = call(server, "POST", "/collections/mots/points/search", search_body({2.0, 0.0}, 4)).body["result"];
+    const Json hits =
+        call(server, "POST", "/collections/mots/points/search", search_body({2.0, 0.0}, 4)).body["result"];
     ASSERT_EQ(hits.size(), 4U);
     EXPECT_EQ(hits[0]["score"], 1.0);
     EXPECT_DOUBLE_EQ(hits[1]["score"].get<double>(), static_cast<float>(1.0 / std::sqrt(2.0)));
@@ -194,21 +198,24 @@ TEST(QdrantStandIn, CosineSearchWithFilters) {
 
 TEST(QdrantStandIn, NamedVectorsAndQueries) {
     QdrantStandIn server(QdrantFlavour::query_only);
-    server.create_collection("semantique", {{"vector_text", 2}, {"vector_context", 2}, {"vector_pool", 3},
-                                            {"vector_transversal", 3}});
+    server.create_collection(
+        "semantique", {{"vector_text", 2}, {"vector_context", 2}, {"vector_pool", 3}, {"vector_transversal", 3}});
     EXPECT_EQ(server.vectors_config("semantique")["vector_pool"], (Json{{"size", 3}, {"distance", "Cosine"}}));
     const std::string a = "00000000-0000-5000-8000-00000000000a";
     const std::string b = "00000000-0000-5000-8000-00000000000b";
     const std::string pool = "00000000-0000-5000-8000-00000000000c";
     call(server, "PUT", "/collections/semantique/points?wait=true",
-         Json{{"points",
-               Json::array({
-                   {{"id", a}, {"vector", {{"vector_text", {1.0, 0.0}}, {"vector_context", {0.0, 1.0}}}},
-                    {"payload", {{"kind", "content"}}}},
-                   {{"id", b}, {"vector", {{"vector_text", {0.0, 1.0}}, {"vector_context", {1.0, 0.0}}}},
-                    {"payload", {{"kind", "content"}}}},
-                   {{"id", pool}, {"vector", {{"vector_pool", {1.0, 0.0, 0.0}}}}, {"payload", {{"kind", "penseur_pool"}}}},
-               })}});
+         Json{{"points", Json::array({
+                             {{"id", a},
+                              {"vector", {{"vector_text", {1.0, 0.0}}, {"vector_context", {0.0, 1.0}}}},
+                              {"payload", {{"kind", "content"}}}},
+                             {{"id", b},
+                              {"vector", {{"vector_text", {0.0, 1.0}}, {"vector_context", {1.0, 0.0}}}},
+                              {"payload", {{"kind", "content"}}}},
+                             {{"id", pool},
+                              {"vector", {{"vector_pool", {1.0, 0.0, 0.0}}}},
+                              {"payload", {{"kind", "penseur_pool"}}}},
+                         })}});
     EXPECT_EQ(server.point_count("semantique"), 3U);
 
     // The current line has no search route: a bare 404.
@@ -219,16 +226,20 @@ TEST(QdrantStandIn, NamedVectorsAndQueries) {
 
     const Json kind_content = {{"must", {{{"key", "kind"}, {"match", {{"value", "content"}}}}}}};
     const Answer nearest = call(server, "POST", "/collections/semantique/points/query",
-                                Json{{"query", {0.0, 1.0}}, {"using", "vector_context"}, {"limit", 5},
-                                     {"with_payload", true}, {"with_vector", false}, {"filter", kind_content}});
+                                Json{{"query", {0.0, 1.0}},
+                                     {"using", "vector_context"},
+                                     {"limit", 5},
+                                     {"with_payload", true},
+                                     {"with_vector", false},
+                                     {"filter", kind_content}});
     ASSERT_EQ(nearest.status, 200) << nearest.body;
     EXPECT_EQ(ids_of(nearest.body["result"]["points"]), (std::vector<Json>{a, b}));
 
     // One prefetch fused by reciprocal rank: rank 1 scores 1/61, rank 2 1/62.
     const Answer fused = call(
         server, "POST", "/collections/semantique/points/query",
-        Json{{"prefetch", Json::array({{{"query", {1.0, 0.1}}, {"using", "vector_text"}, {"limit", 5},
-                                        {"filter", kind_content}}})},
+        Json{{"prefetch",
+              Json::array({{{"query", {1.0, 0.1}}, {"using", "vector_text"}, {"limit", 5}, {"filter", kind_content}}})},
              {"query", {{"fusion", "rrf"}}},
              {"limit", 5},
              {"with_payload", true},
@@ -246,9 +257,9 @@ TEST(QdrantStandIn, NamedVectorsAndQueries) {
                    Json{{"query", {1.0, 0.0}}, {"using", "vector_autre"}, {"limit", 5}})
                   .status,
               400);
-    EXPECT_EQ(call(server, "POST", "/collections/semantique/points/query", Json{{"query", {1.0, 0.0}}, {"limit", 5}})
-                  .status,
-              400);  // no unnamed vector here
+    EXPECT_EQ(
+        call(server, "POST", "/collections/semantique/points/query", Json{{"query", {1.0, 0.0}}, {"limit", 5}}).status,
+        400);  // no unnamed vector here
     for (const auto& problem : qdrant_contract_problems(server)) ADD_FAILURE() << problem;
 }
 
@@ -301,13 +312,20 @@ TEST(QdrantContract, CheckerFindsRealFaults) {
         {"search", "POST", "/collections/x/points/search", search_body({0.5, 0.5}, 8), true},
         {"search without limit", "POST", "/collections/x/points/search", {{"vector", {0.5}}}, false},
         {"limit as a real", "POST", "/collections/x/points/search", {{"vector", {0.5}}, {"limit", 8.0}}, false},
-        {"upsert", "PUT", "/collections/x/points?wait=true",
-         {{"points", {{{"id", 14993755918895452896ULL}, {"vector", {0.5}}, {"payload", {{"a", 1}}}}}}}, true},
+        {"upsert",
+         "PUT",
+         "/collections/x/points?wait=true",
+         {{"points", {{{"id", 14993755918895452896ULL}, {"vector", {0.5}}, {"payload", {{"a", 1}}}}}}},
+         true},
         {"negative id", "PUT", "/collections/x/points", {{"points", {{{"id", -3}, {"vector", {0.5}}}}}}, false},
         {"id not a UUID", "PUT", "/collections/x/points", {{"points", {{{"id", "x"}, {"vector", {0.5}}}}}}, false},
         {"create", "PUT", "/collections/x", {{"vectors", {{"size", 256}, {"distance", "Cosine"}}}}, true},
         {"unknown distance", "PUT", "/collections/x", {{"vectors", {{"size", 256}, {"distance", "cosine"}}}}, false},
-        {"filter with a typo", "POST", "/collections/x/points/delete", {{"filter", {{"mustnt", Json::array()}}}}, false},
+        {"filter with a typo",
+         "POST",
+         "/collections/x/points/delete",
+         {{"filter", {{"mustnt", Json::array()}}}},
+         false},
         {"index", "PUT", "/collections/x/index", {{"field_name", "type"}, {"field_schema", "keyword"}}, true},
         {"no such route", "POST", "/collections/x/points/nowhere", Json::object(), false},
     };
@@ -315,7 +333,8 @@ TEST(QdrantContract, CheckerFindsRealFaults) {
         const auto problems = api.request_problems(c.method, c.target, c.body);
         EXPECT_EQ(problems.empty(), c.conforms) << c.label << (problems.empty() ? "" : ": " + problems.front());
     }
-    EXPECT_FALSE(testing::OpenApiContract::qdrant("openapi-v1.19.json").has_route("POST", "/collections/x/points/search"));
+    EXPECT_FALSE(
+        testing::OpenApiContract::qdrant("openapi-v1.19.json").has_route("POST", "/collections/x/points/search"));
 }
 
 }  // namespace

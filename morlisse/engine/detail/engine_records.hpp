@@ -77,6 +77,9 @@ struct ScoreInputs {
     std::optional<std::string> explicit_replacement_normal = std::nullopt;
     double qdrant_candidate_support = 0.0;
     double qdrant_learned_support = 0.0;
+    // The caller already refused the candidates that the guard's prefix-drop and fragment-backoff tests forbid (the
+    // analysis does so when it gathers its pool): the score need not ask again.
+    bool guard_checked = false;
 };
 
 // Display key -> channel of the source that brought the candidate first, in pool order.
@@ -242,5 +245,9 @@ void install_commit_texts(EngineState& state, std::string committed, std::string
 // Sorts scored candidates best first: final score, then a single word before a split, then similarity, then
 // learned score, all decreasing; entries equal on all four keep their order.
 void rank_candidates(std::vector<CandidateScore>& scored);
+
+// A learning write that failed (read-only or full data folder) while an event went on: the first such failure is
+// said under "learning_error" in the diagnostics of the decision the event leaves.
+void report_learning_error(Decision& decision, std::string_view message);
 
 }  // namespace morlisse::engine_detail

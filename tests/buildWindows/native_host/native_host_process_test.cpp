@@ -210,7 +210,8 @@ public:
         socklen_t length = sizeof address;
         ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &length);
         std::lock_guard lock(projection_descriptor_lock());
-        _write_descriptor_atomic(descriptor, ProjectionRuntimeDescriptor{.port = ntohs(address.sin_port), .pid = ::getpid()});
+        _write_descriptor_atomic(descriptor,
+                                 ProjectionRuntimeDescriptor{.port = ntohs(address.sin_port), .pid = ::getpid()});
     }
     UniqueFd accept() { return UniqueFd(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC)); }
 

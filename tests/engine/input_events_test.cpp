@@ -1,0 +1,247 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "morlisse/morlisse.hpp"
+#include "support/engine_probe.hpp"
+#include "support/learned_store_fixture.hpp"
+#include "support/lexicon_fixture.hpp"
+
+namespace morlisse {
+namespace {
+
+using testing::fixture_engine;
+using testing::fixture_temp_folder;
+using testing::seed_learning_stage;
+using testing::type_text;
+
+constexpr std::int64_t kNow = 1'700'000'000'000;
+
+TEST(InputEvents, CharactersBuildTheActiveTokenAndNothingElse) {
+    auto engine = fixture_engine(fixture_temp_folder());
+    EngineState state = engine->new_state("gtk-main");
+    // Nothing to type: the state is untouched and the previous decision (none yet) comes back.
+    for (const char* nothing : {"", "\u0000"}) {
+        const EventResult idle = engine->process_event(state, "char", {.value = std::string(nothing), .ts_ms = kNow});
+        EXPECT_EQ(idle.action, "noop");
+        EXPECT_EQ(idle.reason, "idle");
+        EXPECT_EQ(state.raw_active, "");
+    }
+    std::int64_t clock = kNow;
+    const std::vector<EventResult> results = type_text(*engine, state, "chat", clock);
+    EXPECT_EQ(state.raw_active, "chat");
+    EXPECT_EQ(state.raw_preview_active, "chat");
+    EXPECT_EQ(results.back().rendered_text, "chat");
+    EXPECT_EQ(results.back().session_id, "gtk-main");
+    EXPECT_EQ(state.committed_text, "");
+    EXPECT_EQ(results.back().action, "keep");
+    // A combining accent composes with the letter before it.
+    EngineState accent = engine->new_state();
+    engine->process_event(accent, "char", {.value = "e", .ts_ms = kNow});
+    engine->process_event(accent, "char", {.value = "\u0301", .ts_ms = kNow});
+    EXPECT_EQ(accent.raw_active, "é");
+}
+
+TEST(InputEvents, AnAppliedCandidateIsShownWhileTyping) {
+    auto engine = fixture_engine(fixture_temp_folder());
+    seed_learning_stage(*engine->learned, "personal");
+    EngineState state = engine->new_state();
+    std::int64_t clock = kNow;
+    const EventResult last = type_text(*engine, state, "ecole", clock).back();
+    EXPECT_EQ(last.action, "apply");
+    EXPECT_EQ(state.raw_active, "ecole");
+    EXPECT_EQ(last.display_active, "école");
+    EXPECT_EQ(last.rendered_text, "école");
+}
+
+TEST(InputEvents, TheSuggestionTraceCountsAStableSuggestion) {
+    auto engine = fixture_engine(fixture_temp_folder());
+    EngineState state = engine->new_state();
+    // "gouvernemen", "gouvernemenn", "gouvernemennt": the same suggestion key after key.
+    std::int64_t clock = kNow;
+    type_text(*engine, state, "gouvernemen", clock);
+    ASSERT_TRUE(state.suggestion_trace);
+    const std::int64_t first_count = state.suggestion_trace->stable_count;
+    const std::int64_t first_seen = state.suggestion_trace->first_seen_ts_ms;
+    type_text(*engine, state, "nt", clock);
+    ASSERT_TRUE(state.suggestion_trace);
+    EXPECT_EQ(state.suggestion_trace->suggested_seq, "gouvernement");
+    EXPECT_EQ(state.suggestion_trace->stable_count, first_count + 2);
+    EXPECT_EQ(state.suggestion_trace->first_seen_ts_ms, first_seen);
+    // A token that no longer begins with the traced text restarts the count.
+    state.suggestion_trace->typed_seq = "xyz";
+    type_text(*engine, state, "t", clock);
+    ASSERT_TRUE(state.suggestion_trace);
+    EXPECT_EQ(state.suggestion_trace->stable_count, 1);
+    EXPECT_EQ(state.suggestion_trace->first_seen_ts_ms, clock - 30);
+}
+
+TEST(InputEvents, ResetUnknownKindsAndEventTimes) {
+    auto engine = fixture_engine(fixture_temp_folder());
+    EngineState state = engine->new_state();
+    state.negative_feedback_pairs.insert_or_assign(TokenPair{"chta", "chat"}, 1);
+    std::int64_t clock = kNow;
+    type_text(*engine, state, "de le chat", clock);
+    ASSERT_EQ(state.last_commit_boundary_rewrite, "");
+
+    // An unknown kind: the error names it; only the boundary rewrite kind was cleared.
+    state.last_commit_boundary_rewrite = "contraction_merge";
+    try {
+        engine->process_event(state, "undo");
+        ADD_FAILURE() << "no error";
+    } catch (const std::invalid_argument& error) {
+        EXPECT_EQ(std::string(error.what()), "unsupported event kind: undo");
+    }
+    EXPECT_EQ(state.committed_text, "du ");
+    EXPECT_EQ(state.raw_active, "chat");
+    EXPECT_EQ(state.last_commit_boundary_rewrite, "");
+
+    // A time of 0 is a time.
+    const EventResult at_zero = engine->process_event(state, "delimiter", {.value = " ", .ts_ms = 0});
+    EXPECT_EQ(at_zero.diagnostics["commit_ts_ms"], 0);
+
+    const EventResult reset = engine->process_event(state, "reset");
+    EXPECT_EQ(reset.rendered_text, "");
+    EXPECT_EQ(reset.action, "noop");
+    EXPECT_EQ(reset.reason, "idle");
+    EXPECT_FALSE(state.suggestion_trace);
+    EXPECT_EQ(state.negative_feedback_pairs.size(), 1u);
+
+    // A delimiter with nothing active and nothing to add changes no text and leaves the decision.
+    const EventResult empty = engine->process_event(state, "delimiter", {.value = "", .ts_ms = kNow});
+    EXPECT_EQ(empty.rendered_text, "");
+    EXPECT_EQ(empty.reason, "idle");
+}
+
+TEST(InputEvents, TwoStatesKeepTheirOwnTexts) {
+    auto engine = fixture_engine(fixture_temp_folder());
+    EngineState left = engine->new_state("left");
+    EngineState right = engine->new_state("right");
+    std::int64_t clock = kNow;
+    type_text(*engine, left, "le ch", clock);
+    type_text(*engine, right, "l arb", clock);
+    type_text(*engine, left, "at ", clock);
+    type_text(*engine, right, "re ", clock);
+    EXPECT_EQ(left.committed_text, "le chat ");
+    EXPECT_EQ(right.committed_text, "l'arbre ");
+}
+
+TEST(InputEvents, SimulateTextTypesAWholeTextHeadless) {
+    auto engine = fixture_engine(fixture_temp_folder());
+    Json out = engine->simulate_text("maison");
+    EXPECT_EQ(out["output"], "maison");
+    EXPECT_EQ(out["stats"]["event_count"], 7);  // six characters and the final empty delimiter
+    EXPECT_EQ(out["stats"]["apply_count"], 0);
+    // A digit is a delimiter.
+    out = engine->simulate_text("a1");
+    EXPECT_EQ(out["output"], "a1");
+    EXPECT_EQ(out["stats"]["event_count"], 2);
+    out = engine->simulate_text("");
+    EXPECT_EQ(out["output"], "");
+    EXPECT_EQ(out["stats"]["event_count"], 0);
+    EXPECT_EQ(out["stats"]["avg_latency_ms"], 0.0);
+    EXPECT_EQ(out["stats"]["suggest_count"], 0);
+}
+
+// ---- Typing end to end ---------------------------------------------------------------------------------------------
+
+TEST(TypingEndToEnd, SentencesAndTheActionsOfTheirCommits) {
+    struct Row {
+        const char* stage;
+        const char* typed;
+        const char* committed;
+        std::vector<std::string> actions;  // of the delimiter events, in order
+    };
+    const std::vector<Row> rows = {
+        {"cold_start", "le chat est noir.", "le chat est noir.", {"keep", "keep", "keep", "keep"}},
+        {"cold_start", "cest vrai, de le chat !", "c'est vrai, du chat !",
+         {"apply", "keep", "keep", "keep", "keep", "keep", "keep"}},
+        {"cold_start", "lesenfants {{Maisno}} ", "les enfants {{Maisno}} ",
+         {"apply", "keep", "keep", "keep", "keep", "keep"}},
+        {"expert", "je pense a manger une pomme", "je pense à manger une pomme",
+         {"keep", "keep", "keep", "apply", "keep", "keep"}},
+        {"expert", "la voitrue de mon pere", "la voiture de mon père", {"keep", "apply", "keep", "keep", "apply"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.stage) + " '" + row.typed + "'");
+        auto engine = fixture_engine(fixture_temp_folder());
+        seed_learning_stage(*engine->learned, row.stage);
+        EngineState state = engine->new_state();
+        std::int64_t clock = kNow;
+        std::vector<std::string> actions;
+        for (const EventResult& result : type_text(*engine, state, row.typed, clock)) {
+            if (result.raw_active.empty()) actions.push_back(result.action);
+        }
+        if (!state.raw_active.empty()) {
+            actions.push_back(engine->process_event(state, "delimiter", {.value = "", .ts_ms = clock}).action);
+        }
+        EXPECT_EQ(state.committed_text, row.committed);
+        EXPECT_EQ(state.raw_committed_text, row.typed);
+        EXPECT_EQ(actions, row.actions);
+    }
+}
+
+// An engine at the expert stage that has learned "voitrue" -> "voiture" twice: its analysis applies the pair
+// ("phase5_exact_pair"), and a commit that keeps the correction confirms it once more.
+std::unique_ptr<testing::EngineProbe> engine_knowing_the_pair(const std::filesystem::path& folder,
+                                                              std::shared_ptr<LearnedCorrectionStore> learned) {
+    auto engine = std::make_unique<testing::EngineProbe>(
+        RealTimeEngineOptions{.config = testing::fixture_config(folder),
+                              .lexicon = testing::fixture_lexicon(folder),
+                              .learned = std::move(learned),
+                              .qdrant = testing::hints_off()});
+    seed_learning_stage(*engine->learned, "expert");
+    const LearnedObserveOptions no_decision{.decision_delta = 0.0, .decision_accept_delta = 0.0};
+    engine->learned->observe_delta("voitrue", "voiture", 1.0, kNow, no_decision);
+    engine->learned->observe_delta("voitrue", "voiture", 1.0, kNow, no_decision);
+    return engine;
+}
+
+TEST(TypingEndToEnd, CommitsLearnIntoTheDataFolderUnlessToldNot) {
+    for (const bool learn : {true, false}) {
+        SCOPED_TRACE(learn ? "learning" : "not learning");
+        const auto folder = fixture_temp_folder();
+        auto engine = engine_knowing_the_pair(
+            folder, std::make_shared<LearnedCorrectionStore>(folder / "learned_corrections.json"));
+        EngineState state = engine->new_state();
+        std::int64_t clock = kNow;
+        type_text(*engine, state, "la voitrue", clock);
+        ASSERT_EQ(state.last_decision->reason, "phase5_exact_pair");
+        type_text(*engine, state, " ", clock, learn);
+        ASSERT_EQ(state.committed_text, "la voiture ");
+        const double expected = learn ? 3.0 : 2.0;
+        EXPECT_EQ(engine->learned->exact_confirmation_count("voitrue", "voiture"), expected);
+        // What was learned is in the data folder: another store on the same files sees it.
+        LearnedCorrectionStore reopened(folder / "learned_corrections.json");
+        EXPECT_EQ(reopened.exact_confirmation_count("voitrue", "voiture"), expected);
+    }
+}
+
+TEST(TypingEndToEnd, ALearningWriteThatFailsNeverLeavesTheTokenTwice) {
+    const auto folder = fixture_temp_folder();
+    auto ops = std::make_shared<testing::FaultyFileOps>();
+    auto engine = engine_knowing_the_pair(
+        folder, std::make_shared<LearnedCorrectionStore>(folder / "learned_corrections.json", ops));
+    EngineState state = engine->new_state();
+    std::int64_t clock = kNow;
+    type_text(*engine, state, "la voitrue", clock);
+    ops->fail_at = ops->steps;  // the data folder refuses the next write
+    const EventResult commit = engine->process_event(state, "delimiter", {.value = " ", .ts_ms = clock});
+    EXPECT_EQ(state.committed_text, "la voiture ");
+    EXPECT_EQ(state.raw_active, "");
+    EXPECT_EQ(commit.rendered_text, "la voiture ");
+    EXPECT_EQ(commit.action, "apply");
+    ASSERT_TRUE(json_find(commit.diagnostics, "learning_error"));
+    EXPECT_FALSE(commit.diagnostics["learning_error"].get<std::string>().empty());
+    // Typing goes on.
+    type_text(*engine, state, "rouge ", clock);
+    EXPECT_EQ(state.committed_text, "la voiture rouge ");
+}
+
+}  // namespace
+}  // namespace morlisse

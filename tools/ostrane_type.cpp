@@ -1,0 +1,252 @@
+// ostrane-type: types French text through the correction engine, headless, the way the editor sends keys, and
+// shows what the engine made of each line and how long each key took.
+//
+//   ostrane-type notes.txt                    # the user's data folder: the engine learns as it types
+//   echo "je pense a manger" | ostrane-type --no-learn --data-dir /tmp/essai
+//
+// Each input line is typed into a fresh editing state, one code point per event (word characters as "char"
+// events, anything else as a "delimiter"), then committed with an empty delimiter. One JSON line per input line;
+// a last line holds the summary with the latency distribution of every event.
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <algorithm>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "morlisse/base/clock.hpp"
+#include "morlisse/base/json_io.hpp"
+#include "morlisse/base/numbers.hpp"
+#include "morlisse/base/utf8.hpp"
+#include "morlisse/engine/engine.hpp"
+#include "morlisse/records/config.hpp"
+#include "morlisse/text/text.hpp"
+
+namespace {
+
+constexpr std::string_view kUsage = R"(Usage: ostrane-type [--data-dir DIR] [--no-learn] [FILE...]
+
+Types French text through the Ostrane correction engine, one key at a time, as the editor does,
+and prints what the engine made of it.
+
+  FILE...          UTF-8 text files, read in order; none, or "-", reads standard input.
+  --data-dir DIR   keep the learning files in DIR (created when missing); default: the user's
+                   data folder ($CAMBORIN_DATA_DIR, else ~/.local/share/ostrane).
+  --no-learn       type without learning: the commits teach the learning stores nothing (a word
+                   typed between {{ and }} is still counted as a quoted entity, as in the editor).
+  --help           show this text.
+
+Each input line is typed into a fresh editing state and committed at its end. One JSON line is
+printed per input line:
+  {"input": ..., "output": the committed text,
+   "decision": {"action", "reason", "suggestion", "candidates": the first five},
+   "stats": {"event_count", "avg_latency_ms", "max_latency_ms", "suggest_count", "apply_count"}}
+then one summary line:
+  {"summary": {"lines", "event_count", "suggest_count", "apply_count",
+               "latency_ms": {"median", "p99", "max"}}}
+
+Vector hints follow the environment (CAMBORIN_QDRANT_RUNTIME=0 turns them off).
+Exit status: 0 on success, 1 when a file cannot be read or the engine cannot start, 2 on a usage error.
+)";
+
+struct Options {
+    std::vector<std::string> files;
+    std::string data_dir;
+    bool learn = true;
+};
+
+// Milliseconds below which `share` of the latencies lie.
+double percentile(std::vector<double> latencies, double share) {
+    if (latencies.empty()) return 0.0;
+    std::sort(latencies.begin(), latencies.end());
+    const auto index = static_cast<std::size_t>(share * static_cast<double>(latencies.size()));
+    return latencies[std::min(latencies.size() - 1, index)];
+}
+
+morlisse::EngineConfig config_for(const Options& options) {
+    if (options.data_dir.empty()) return morlisse::EngineConfig::make();
+    const std::filesystem::path folder(options.data_dir);
+    std::filesystem::create_directories(folder);
+    morlisse::EngineConfigOptions named;
+    named.learned_store_path = (folder / "learned_corrections.json").string();
+    named.completion_store_path = (folder / "learned_completions.json").string();
+    named.entity_store_path = (folder / "quoted_entities.json").string();
+    named.span_rewrite_store_path = (folder / "learned_span_rewrites.json").string();
+    return morlisse::EngineConfig::make(named);
+}
+
+class Typist {
+public:
+    Typist(morlisse::RealTimeEngine& engine, bool learn) : engine_(engine), learn_(learn) {}
+
+    // Types one line into a fresh state and prints its JSON line.
+    void type_line(std::string_view line) {
+        morlisse::EngineState state = engine_.new_state("ostrane-type");
+        LineStats stats;
+        morlisse::EventResult last;
+        auto send = [&](std::string_view kind, std::string value) {
+            last = engine_.process_event(state, kind,
+                                         {.value = std::move(value), .ts_ms = clock_, .learn = learn_});
+            clock_ += 30;
+            stats.add(last);
+            latencies_.push_back(last.latency_ms);
+        };
+        for (const char32_t cp : morlisse::utf8_decode(line)) {
+            std::string ch;
+            morlisse::utf8_append(ch, cp);
+            const bool word = morlisse::is_word_char(ch);
+            send(word ? "char" : "delimiter", std::move(ch));
+        }
+        if (!state.raw_active.empty()) send("delimiter", "");
+
+        morlisse::Json decision = morlisse::Json::object();
+        morlisse::json_append_member(decision, "action", last.action);
+        morlisse::json_append_member(decision, "reason", last.reason);
+        morlisse::json_append_member(decision, "suggestion",
+                                     last.suggestion ? morlisse::Json(*last.suggestion) : morlisse::Json(nullptr));
+        morlisse::Json candidates = morlisse::Json::array();
+        for (std::size_t i = 0; i < last.candidates.size() && i < 5; ++i) {
+            candidates.push_back(last.candidates[i].candidate);
+        }
+        morlisse::json_append_member(decision, "candidates", std::move(candidates));
+
+        morlisse::Json out = morlisse::Json::object();
+        morlisse::json_append_member(out, "input", std::string(line));
+        morlisse::json_append_member(out, "output", state.committed_text);
+        morlisse::json_append_member(out, "decision", std::move(decision));
+        morlisse::json_append_member(out, "stats", stats.to_json());
+        std::cout << morlisse::dump_json_compact(out) << '\n';
+        ++lines_;
+        events_ += stats.events;
+        suggestions_ += stats.suggestions;
+        applications_ += stats.applications;
+    }
+
+    void print_summary() const {
+        morlisse::Json latency = morlisse::Json::object();
+        morlisse::json_append_member(latency, "median", morlisse::round_half_even(percentile(latencies_, 0.5), 3));
+        morlisse::json_append_member(latency, "p99", morlisse::round_half_even(percentile(latencies_, 0.99), 3));
+        morlisse::json_append_member(latency, "max", morlisse::round_half_even(percentile(latencies_, 1.0), 3));
+        morlisse::Json summary = morlisse::Json::object();
+        morlisse::json_append_member(summary, "lines", lines_);
+        morlisse::json_append_member(summary, "event_count", events_);
+        morlisse::json_append_member(summary, "suggest_count", suggestions_);
+        morlisse::json_append_member(summary, "apply_count", applications_);
+        morlisse::json_append_member(summary, "latency_ms", std::move(latency));
+        morlisse::Json out = morlisse::Json::object();
+        morlisse::json_append_member(out, "summary", std::move(summary));
+        std::cout << morlisse::dump_json_compact(out) << '\n';
+    }
+
+private:
+    struct LineStats {
+        std::int64_t events = 0;
+        std::int64_t suggestions = 0;
+        std::int64_t applications = 0;
+        double total_ms = 0.0;
+        double max_ms = 0.0;
+
+        void add(const morlisse::EventResult& result) {
+            ++events;
+            total_ms += result.latency_ms;
+            max_ms = std::max(max_ms, result.latency_ms);
+            if (result.action == "suggest") ++suggestions;
+            if (result.action == "apply") ++applications;
+        }
+
+        morlisse::Json to_json() const {
+            morlisse::Json out = morlisse::Json::object();
+            morlisse::json_append_member(out, "event_count", events);
+            morlisse::json_append_member(
+                out, "avg_latency_ms",
+                morlisse::round_half_even(total_ms / static_cast<double>(std::max<std::int64_t>(1, events)), 3));
+            morlisse::json_append_member(out, "max_latency_ms", morlisse::round_half_even(max_ms, 3));
+            morlisse::json_append_member(out, "suggest_count", suggestions);
+            morlisse::json_append_member(out, "apply_count", applications);
+            return out;
+        }
+    };
+
+    morlisse::RealTimeEngine& engine_;
+    bool learn_;
+    std::int64_t clock_ = morlisse::now_ms();
+    std::vector<double> latencies_;
+    std::int64_t lines_ = 0;
+    std::int64_t events_ = 0;
+    std::int64_t suggestions_ = 0;
+    std::int64_t applications_ = 0;
+};
+
+// Types every line of a stream; a line feed (with a carriage return before it) ends a line.
+void type_stream(std::istream& in, Typist& typist) {
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.ends_with('\r')) line.pop_back();
+        typist.type_line(line);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::cout << kUsage;
+            return 0;
+        }
+        if (arg == "--no-learn") {
+            options.learn = false;
+        } else if (arg == "--data-dir") {
+            if (i + 1 >= argc) {
+                std::cerr << "ostrane-type: --data-dir needs a folder\n" << kUsage;
+                return 2;
+            }
+            options.data_dir = argv[++i];
+        } else if (arg.starts_with("--")) {
+            std::cerr << "ostrane-type: unknown option " << arg << "\n" << kUsage;
+            return 2;
+        } else {
+            options.files.emplace_back(arg);
+        }
+    }
+    if (options.files.empty()) options.files.emplace_back("-");
+
+    try {
+        // Every file is read before the engine starts: a missing file is reported at once, and nothing is learned.
+        std::vector<std::string> texts;
+        for (const std::string& file : options.files) {
+            if (file == "-") {
+                std::ostringstream all;
+                all << std::cin.rdbuf();
+                texts.push_back(all.str());
+                continue;
+            }
+            std::ifstream in(file, std::ios::binary);
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (!in.is_open() || in.bad()) {
+                std::cerr << "ostrane-type: cannot read " << file << "\n";
+                return 1;
+            }
+            texts.push_back(std::move(text));
+        }
+        morlisse::RealTimeEngine engine({.config = config_for(options)});
+        Typist typist(engine, options.learn);
+        for (const std::string& text : texts) {
+            std::istringstream in(text);
+            type_stream(in, typist);
+        }
+        typist.print_summary();
+    } catch (const std::exception& error) {
+        std::cerr << "ostrane-type: " << error.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
