@@ -23,11 +23,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace morlisse;
 
-constexpr int kTextFiles = 2000;
-constexpr std::size_t kTextFileBytes = 10000;
-constexpr int kPdfFiles = 20;
+constexpr int TEXT_FILES = 2000;
+constexpr std::size_t TEXT_FILE_BYTES = 10000;
+constexpr int PDF_FILES = 20;
 
-const std::vector<std::string> kWords = {
+const std::vector<std::string> WORDS = {
     "le",     "la",      "les",        "des",       "une",      "été",       "hiver",   "à",        "où",
     "maison", "jardin",  "fenêtre",    "lumière",   "écrire",   "lettre",    "rivière", "forêt",    "chemin",
     "projet", "réunion", "compte",     "rendu",     "données",  "fichier",   "dossier", "recherche", "élève",
@@ -35,13 +35,13 @@ const std::vector<std::string> kWords = {
     "français", "société", "développement", "qualité", "sécurité", "réponse", "question", "ça", "voilà"};
 
 std::string sentence(std::mt19937& random) {
-    std::uniform_int_distribution<std::size_t> pick(0, kWords.size() - 1);
+    std::uniform_int_distribution<std::size_t> pick(0, WORDS.size() - 1);
     std::uniform_int_distribution<int> length(6, 16);
     std::string text;
     const int words = length(random);
     for (int i = 0; i < words; ++i) {
         if (i > 0) text += ' ';
-        text += kWords[pick(random)];
+        text += WORDS[pick(random)];
     }
     text[0] = static_cast<char>(text[0] >= 'a' && text[0] <= 'z' ? text[0] - 32 : text[0]);
     return text + ".";
@@ -56,19 +56,19 @@ struct Tree {
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a temporary folder");
         root = pattern;
         std::mt19937 random(7);
-        for (int i = 0; i < kTextFiles; ++i) {
+        for (int i = 0; i < TEXT_FILES; ++i) {
             std::string text;
-            while (text.size() < kTextFileBytes) text += sentence(random) + (random() % 4 == 0 ? "\n\n" : "\n");
+            while (text.size() < TEXT_FILE_BYTES) text += sentence(random) + (random() % 4 == 0 ? "\n\n" : "\n");
             const fs::path path = root / ("penseur" + std::to_string(i % 20)) / ("sujet" + std::to_string(i % 7)) /
                                   ("note" + std::to_string(i) + (i % 3 == 0 ? ".md" : ".txt"));
             write(path, text);
         }
-        for (int i = 0; i < kPdfFiles; ++i) {
+        for (int i = 0; i < PDF_FILES; ++i) {
             std::vector<std::vector<std::string>> pages(10);
             for (auto& page : pages) {
                 for (int line = 0; line < 40; ++line) page.push_back(sentence(random));
             }
-            write(root / "rapports" / ("rapport" + std::to_string(i) + ".pdf"), testing::make_text_pdf(pages));
+            write(root / "rapports" / ("rapport" + std::to_string(i) + ".pdf"), test_support::make_text_pdf(pages));
         }
         // Written back to the storage, so that the cold scan can drop the files from the page cache.
         const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
