@@ -16,9 +16,9 @@ namespace morlisse {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::DataDirSandbox;
-using testing::read_test_file;
-using testing::write_test_file;
+using test_support::DataDirSandbox;
+using test_support::read_test_file;
+using test_support::write_test_file;
 
 // Gives the file a modification time that no write of this test can have, as another writer's change would.
 void touch_later(const fs::path& path, int seconds = 10) {

@@ -19,11 +19,11 @@ namespace morlisse {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::FaultyFileOps;
-using testing::read_test_file;
-using testing::SimulatedCrash;
-using testing::TempFolder;
-using testing::write_test_file;
+using test_support::FaultyFileOps;
+using test_support::read_test_file;
+using test_support::SimulatedCrash;
+using test_support::TempFolder;
+using test_support::write_test_file;
 
 // Pairs without their order: a replay may file them in another order than the memory that wrote them.
 using PairSet = std::map<TokenPair, LearnedCandidate>;

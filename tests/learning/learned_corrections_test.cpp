@@ -15,9 +15,9 @@ namespace morlisse {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_test_file;
-using testing::TempFolder;
-using testing::write_test_file;
+using test_support::read_test_file;
+using test_support::TempFolder;
+using test_support::write_test_file;
 
 constexpr std::int64_t kDayMs = 86400000;
 
@@ -758,7 +758,7 @@ TEST_F(LearnedStoreTest, LearningGuardEditsArePublishedBySave) {
 }
 
 TEST_F(LearnedStoreTest, AppendFailurePropagatesAfterTheChangeInMemory) {
-    auto ops = std::make_shared<testing::FaultyFileOps>();
+    auto ops = std::make_shared<test_support::FaultyFileOps>();
     LearnedCorrectionStore store(snapshot(), ops);
     ops->fail_at = ops->steps + 1;  // create_directories passes, the append fails
     EXPECT_THROW(store.observe("abcd", "abce", 1.0, 1), std::system_error);

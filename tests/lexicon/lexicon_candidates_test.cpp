@@ -19,10 +19,10 @@ namespace morlisse {
 namespace {
 
 using Strings = std::vector<std::string>;
-using testing::fixture_config;
-using testing::fixture_lexicon;
-using testing::fixture_temp_folder;
-using testing::write_test_file;
+using test_support::fixture_config;
+using test_support::fixture_lexicon;
+using test_support::fixture_temp_folder;
+using test_support::write_test_file;
 
 std::shared_ptr<LexiconStore> small_lexicon(std::vector<FrequencyEntry> entries) {
     EngineConfig config = fixture_config(fixture_temp_folder());
@@ -151,7 +151,7 @@ TEST(CandidateTerms, RecordedListsOnTheFixture) {
 TEST(CandidateTerms, OneEntryPerSurfaceAndAtMostMaxCandidates) {
     auto lexicon = fixture_lexicon();
     Strings tokens;
-    for (const FrequencyEntry& entry : testing::fixture_word_entries()) {
+    for (const FrequencyEntry& entry : test_support::fixture_word_entries()) {
         tokens.push_back(entry.word);
         std::u32string letters = utf8_decode(strip_accents(entry.word));
         if (letters.size() >= 3) std::swap(letters[1], letters[2]);
@@ -170,7 +170,7 @@ TEST(CandidateTerms, OneEntryPerSurfaceAndAtMostMaxCandidates) {
 
     EngineConfig config = fixture_config(fixture_temp_folder());
     config.max_candidates = 2;
-    auto short_lists = LexiconStore::build(config, testing::fixture_word_list());
+    auto short_lists = LexiconStore::build(config, test_support::fixture_word_list());
     EXPECT_EQ(short_lists->candidate_terms("ets"), (Strings{"ets", "est"}));
 }
 
@@ -409,7 +409,7 @@ TEST(WordSplits, MatchThePlainReading) {
     const auto folder = fixture_temp_folder();
     write_test_file(folder / "quoted_entities.json", R"({"maisonnette": 2, "chatons": 1})");
     auto lexicon = fixture_lexicon(folder);
-    const auto& entries = testing::fixture_word_entries();
+    const auto& entries = test_support::fixture_word_entries();
     Strings keys;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const std::string word = normalized_token(entries[i].word);

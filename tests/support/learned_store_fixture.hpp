@@ -17,7 +17,7 @@
 
 #include "morlisse/learning/learned_file_ops.hpp"
 
-namespace morlisse::testing {
+namespace morlisse::test_support {
 
 class TempFolder {
 public:
@@ -69,4 +69,4 @@ private:
     bool partial_ = false;
 };
 
-}  // namespace morlisse::testing
+}  // namespace morlisse::test_support

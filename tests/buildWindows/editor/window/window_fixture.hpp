@@ -66,7 +66,7 @@ public:
     static void scroll_cursor_onscreen(W& w, bool align_bottom) { w._scroll_cursor_onscreen(align_bottom); }
 };
 
-namespace testing {
+namespace test_support {
 
 // The application of the test run.
 Glib::RefPtr<CamborinApplication> test_application();
@@ -85,5 +85,5 @@ bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds lim
 // The height of the header picture shown in the header bar, or 0 when none is shown.
 int shown_entete_height(CamborinWindow& window);
 
-}  // namespace testing
+}  // namespace test_support
 }  // namespace ostrane

@@ -7,11 +7,11 @@
 #include "buildWindows/editor/window/window_fixture.hpp"
 #include "support/data_dir_sandbox.hpp"
 
-namespace ostrane::testing {
+namespace ostrane::test_support {
 
 namespace {
 
-std::unique_ptr<morlisse::testing::DataDirSandbox> sandbox;
+std::unique_ptr<morlisse::test_support::DataDirSandbox> sandbox;
 Glib::RefPtr<CamborinApplication> application;
 
 }  // namespace
@@ -56,12 +56,12 @@ int shown_entete_height(CamborinWindow& window) {
     return image->get_pixbuf()->get_height();
 }
 
-}  // namespace ostrane::testing
+}  // namespace ostrane::test_support
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    using namespace ostrane::testing;
-    sandbox = std::make_unique<morlisse::testing::DataDirSandbox>();
+    using namespace ostrane::test_support;
+    sandbox = std::make_unique<morlisse::test_support::DataDirSandbox>();
     sandbox->set_env("XDG_CONFIG_HOME", (sandbox->root() / "config").string());
     application = ostrane::CamborinApplication::create({}, Gio::APPLICATION_NON_UNIQUE);
     application->register_application();
