@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "morlisse/learning/learned_corrections.hpp"
 
 namespace {
@@ -24,14 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using morlisse::LearnedCorrectionStore;
 
-const std::vector<std::string> kSyllables = {"ba", "de", "mé", "ri", "lo", "pu", "ché", "ta", "gè", "no",
-                                             "sa", "vi", "con", "tre", "plu", "ê", "rou", "fan", "ça", "quo"};
-
-std::string word(std::mt19937& random, int syllables) {
-    std::string out;
-    for (int i = 0; i < syllables; ++i) out += kSyllables[random() % kSyllables.size()];
-    return out;
-}
+std::string word(std::mt19937& random, int syllables) { return bench_support::syllable_word(random, syllables); }
 
 struct Fixture {
     fs::path folder;
@@ -114,8 +108,7 @@ void BM_ObserveWithJournalLine(benchmark::State& state) {
         micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
         ++i;
     }
-    std::sort(micros.begin(), micros.end());
-    if (!micros.empty()) state.counters["median_us"] = micros[micros.size() / 2];
+    if (!micros.empty()) state.counters["median_us"] = bench_support::percentile(micros, 0.5);
 }
 BENCHMARK(BM_ObserveWithJournalLine)->Unit(benchmark::kMicrosecond);
 

@@ -1,4 +1,5 @@
 #include "morlisse/integrations/windows_projection.hpp"
+#include "morlisse/integrations/detail/windows_projection_steps.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

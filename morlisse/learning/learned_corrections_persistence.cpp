@@ -32,9 +32,9 @@ namespace {
 
 // Learning files are text: the platform's line breaks.
 #ifdef _WIN32
-constexpr std::string_view kLineBreak = "\r\n";
+constexpr std::string_view LINE_BREAK = "\r\n";
 #else
-constexpr std::string_view kLineBreak = "\n";
+constexpr std::string_view LINE_BREAK = "\n";
 #endif
 
 std::string with_platform_line_breaks(std::string text) {
@@ -234,11 +234,11 @@ void LearnedCorrectionStore::journal_delete(const std::string& typed_key, const 
 
 void LearnedCorrectionStore::append_journal(const Json& entry) {
     std::string line = dump_json_compact(entry);
-    line += kLineBreak;
+    line += LINE_BREAK;
     ops_->create_directories(journal_path_.parent_path());
     // A line cut short by a crash must not swallow the next entry: start on a fresh line.
     const std::optional<char> last = ops_->last_byte(journal_path_);
-    if (last && *last != '\n') line.insert(0, kLineBreak);
+    if (last && *last != '\n') line.insert(0, LINE_BREAK);
     const LearnedFileStatus before = ops_->status(journal_path_);
     try {
         ops_->append(journal_path_, line);
@@ -297,7 +297,7 @@ LearnedQuarantineRecord quarantine_record_from(const Json& raw, const std::strin
 
 void read_quarantine(const Json& meta, LearnedQuarantineMap& out, SnapshotReadOutcome& outcome) {
     if (!meta.is_object()) return;
-    const Json* section = json_find(meta, kQuarantineSection);
+    const Json* section = json_find(meta, QUARANTINE_SECTION);
     if (section == nullptr || !section->is_object()) return;
     for (const auto& typed_entry : section->items()) {
         if (!typed_entry.value().is_object()) continue;
@@ -838,7 +838,7 @@ std::string LearnedCorrectionStore::build_snapshot_text(const LearnedPairs& data
         begin_member(out, 1, first_bucket, LEARNED_STORE_META_KEY);
         out.push_back('{');
         bool first_meta = true;
-        begin_member(out, 2, first_meta, kQuarantineSection);
+        begin_member(out, 2, first_meta, QUARANTINE_SECTION);
         out.push_back('{');
         bool first_typed = true;
         for (const auto& [typed_key, records] : quarantine) {
@@ -915,7 +915,7 @@ std::string LearnedCorrectionStore::build_snapshot_json_text(const LearnedPairs&
             json_append_member(section, typed_key, std::move(typed_json));
         }
         Json meta = Json::object();
-        json_append_member(meta, std::string(kQuarantineSection), std::move(section));
+        json_append_member(meta, std::string(QUARANTINE_SECTION), std::move(section));
         if (bucket_names.count(std::string(LEARNED_STORE_META_KEY)) != 0) {
             root[std::string(LEARNED_STORE_META_KEY)] = std::move(meta);
         } else {

@@ -18,7 +18,7 @@ using namespace learned_detail;
 namespace {
 
 // Seven days in milliseconds: the time constant of a pair's recency.
-constexpr double kRecencyTimeConstantMs = 604800000.0;
+constexpr double RECENCY_TIME_CONSTANT_MS = 604800000.0;
 
 struct PairKeys {
     std::string typed;
@@ -62,7 +62,7 @@ double LearnedCorrectionStore::item_correction_score(const LearnedCandidate& ite
     const double accept_rate = clamp(item.accept_count / std::max(1.0, item.count), 0.0, 1.0);
     const double count_score = clamp(item.count / 5.0, 0.0, 1.0);
     const double age = static_cast<double>(std::max<std::int64_t>(0, now_ms - item.last_seen_ms));
-    const double recency = std::exp(-age / kRecencyTimeConstantMs);
+    const double recency = std::exp(-age / RECENCY_TIME_CONSTANT_MS);
     return clamp(0.45 * accept_rate + 0.35 * count_score + 0.2 * recency, 0.0, 1.0);
 }
 

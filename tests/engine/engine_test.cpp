@@ -12,6 +12,7 @@
 #include "morlisse/lexicon/detail/lexicon_steps.hpp"
 #include "morlisse/morlisse.hpp"
 #include "support/data_dir_sandbox.hpp"
+#include "support/engine_probe.hpp"
 #include "support/learned_store_fixture.hpp"
 #include "support/lexicon_fixture.hpp"
 
@@ -19,12 +20,12 @@ namespace morlisse {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::DataDirSandbox;
-using testing::fixture_config;
-using testing::fixture_lexicon;
-using testing::fixture_temp_folder;
-using testing::read_test_file;
-using testing::write_test_file;
+using test_support::DataDirSandbox;
+using test_support::fixture_config;
+using test_support::fixture_lexicon;
+using test_support::fixture_temp_folder;
+using test_support::read_test_file;
+using test_support::write_test_file;
 
 // A configuration whose word-frequency list cannot be read: building a lexicon from it throws.
 EngineConfig config_without_word_list(const fs::path& folder) {
@@ -33,8 +34,8 @@ EngineConfig config_without_word_list(const fs::path& folder) {
     return config;
 }
 
-std::unique_ptr<RealTimeEngine> engine_in(const fs::path& folder) {
-    return std::make_unique<RealTimeEngine>(
+std::unique_ptr<test_support::EngineProbe> engine_in(const fs::path& folder) {
+    return std::make_unique<test_support::EngineProbe>(
         RealTimeEngineOptions{.config = fixture_config(folder), .lexicon = fixture_lexicon(folder)});
 }
 

@@ -15,11 +15,11 @@ namespace morlisse {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_test_file;
-using testing::TempFolder;
-using testing::write_test_file;
+using test_support::read_test_file;
+using test_support::TempFolder;
+using test_support::write_test_file;
 
-constexpr std::int64_t kDayMs = 86400000;
+constexpr std::int64_t DAY_MS = 86400000;
 
 class LearnedStoreTest : public ::testing::Test {
 protected:
@@ -612,7 +612,7 @@ LearnedCandidate counters(double count, double accepts, double decisions, double
 }
 
 TEST(LearnedScores, StrengthTrustAndFamilySupport) {
-    const std::int64_t now = 1'000 * kDayMs;
+    const std::int64_t now = 1'000 * DAY_MS;
     struct Case {
         const char* name;
         LearnedCandidate item;
@@ -621,7 +621,7 @@ TEST(LearnedScores, StrengthTrustAndFamilySupport) {
     const std::vector<Case> cases = {
         {"5 of 5 now", counters(5, 5, 0, 0, 0, 0, 0, now), 1.0, 1.0, 1.0},
         {"1 of 1 now", counters(1, 1, 0, 0, 0, 0, 0, now), 0.72, 0.79, 0.776},
-        {"5 of 5 a week ago", counters(5, 5, 0, 0, 0, 0, 0, now - 7 * kDayMs), 0.8736, 1.0, 1.0},
+        {"5 of 5 a week ago", counters(5, 5, 0, 0, 0, 0, 0, now - 7 * DAY_MS), 0.8736, 1.0, 1.0},
         {"2 of 2", counters(2, 2, 0, 0, 0, 0, 0, now), 0.45 + 0.14 + 0.2, 0.86, 0.72 + 0.28 * 0.4},
         {"3 manual decisions", counters(3, 3, 3, 3, 3, 0, 0, now), 0.45 + 0.21 + 0.2, 0.92, 0.72 + 0.168 + 0.06},
         {"2 of 3 decisions, 1 rejection", counters(3, 3, 3, 2, 0, 2, 1, now), 0.86, 0.4333,
@@ -638,7 +638,7 @@ TEST(LearnedScores, StrengthTrustAndFamilySupport) {
 
 TEST_F(LearnedStoreTest, NeighboursBestForAndCorrectionScore) {
     auto store = open();
-    const std::int64_t now = 10 * kDayMs;
+    const std::int64_t now = 10 * DAY_MS;
     store->observe("pourqoi", "pourquoi", 1.0, now);
     store->observe("bonjoru", "bonjour", 1.0, now);
     store->observe("abc", "abd", 1.0, now);
@@ -759,7 +759,7 @@ TEST_F(LearnedStoreTest, LearningGuardEditsArePublishedBySave) {
 }
 
 TEST_F(LearnedStoreTest, AppendFailurePropagatesAndLeavesTheStoreAsItWas) {
-    auto ops = std::make_shared<testing::FaultyFileOps>();
+    auto ops = std::make_shared<test_support::FaultyFileOps>();
     LearnedCorrectionStore store(snapshot(), ops);
     ops->fail_at = ops->steps + 1;  // create_directories passes, the append fails
     EXPECT_THROW(store.observe("abcd", "abce", 1.0, 1), std::system_error);

@@ -23,9 +23,9 @@ namespace morlisse {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::FaultyFileOps;
+using test_support::FaultyFileOps;
 using testing::read_test_file;
-using testing::TempFolder;
+using test_support::TempFolder;
 using testing::write_test_file;
 
 using PairSet = std::map<TokenPair, LearnedCandidate>;
@@ -360,17 +360,17 @@ TEST_F(LearnedStoreFaults, ACheckpointSyncsTheSnapshotAndTheFolderBeforeEmptying
 TEST(FaultyFileOpsTest, CountsEveryStepOfSeveralThreads) {
     TempFolder folder;
     auto ops = std::make_shared<FaultyFileOps>();
-    constexpr int kAppends = 2000;
+    constexpr int APPENDS = 2000;
     std::vector<std::thread> threads;
     for (int t = 0; t < 2; ++t) {
         threads.emplace_back([&, t] {
             const fs::path file = folder.path() / ("file" + std::to_string(t));
-            for (int i = 0; i < kAppends; ++i) ops->append(file, "x");
+            for (int i = 0; i < APPENDS; ++i) ops->append(file, "x");
         });
     }
     for (std::thread& thread : threads) thread.join();
-    EXPECT_EQ(ops->steps.load(), 2 * kAppends);
-    EXPECT_EQ(ops->events().size(), static_cast<std::size_t>(2 * kAppends));
+    EXPECT_EQ(ops->steps.load(), 2 * APPENDS);
+    EXPECT_EQ(ops->events().size(), static_cast<std::size_t>(2 * APPENDS));
 }
 
 }  // namespace

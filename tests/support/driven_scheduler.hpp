@@ -20,7 +20,7 @@
 
 #include "buildWindows/editor/core/task_scheduler.hpp"
 
-namespace ostrane::testing {
+namespace ostrane::test_support {
 
 class DrivenScheduler final : public TaskScheduler {
 public:
@@ -139,4 +139,4 @@ private:
     std::deque<std::function<void()>> posts_;
 };
 
-}  // namespace ostrane::testing
+}  // namespace ostrane::test_support

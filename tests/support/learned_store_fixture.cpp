@@ -6,7 +6,7 @@
 #include <fstream>
 #include <system_error>
 
-namespace morlisse::testing {
+namespace morlisse::test_support {
 
 namespace fs = std::filesystem;
 
@@ -150,4 +150,4 @@ std::optional<char> FaultyFileOps::last_byte(const fs::path& path) {
     return real_learned_file_ops()->last_byte(path);
 }
 
-}  // namespace morlisse::testing
+}  // namespace morlisse::test_support

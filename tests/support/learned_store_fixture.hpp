@@ -19,7 +19,7 @@
 
 #include "morlisse/learning/learned_file_ops.hpp"
 
-namespace morlisse::testing {
+namespace morlisse::test_support {
 
 class TempFolder {
 public:
@@ -91,4 +91,4 @@ private:
     std::vector<std::string> events_;
 };
 
-}  // namespace morlisse::testing
+}  // namespace morlisse::test_support

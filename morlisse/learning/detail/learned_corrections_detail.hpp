@@ -10,7 +10,7 @@
 
 namespace morlisse::learned_detail {
 
-inline constexpr std::string_view kQuarantineSection = "quarantined_token_pairs";
+inline constexpr std::string_view QUARANTINE_SECTION = "quarantined_token_pairs";
 
 // The store's key and surface of a word: normalized_token and token_surface, taken again until they no longer
 // change. For ordinary words one pass gives the fixed point, so these equal normalized_token and token_surface;

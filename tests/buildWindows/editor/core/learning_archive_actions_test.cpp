@@ -17,9 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using morlisse::Json;
-using morlisse::testing::DataDirSandbox;
-using morlisse::testing::read_test_file;
-using morlisse::testing::write_test_file;
+using morlisse::test_support::DataDirSandbox;
+using morlisse::test_support::read_test_file;
+using morlisse::test_support::write_test_file;
 
 class ScriptedDialogs final : public ArchiveDialogs {
 public:

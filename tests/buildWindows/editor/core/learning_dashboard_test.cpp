@@ -142,8 +142,8 @@ TEST(LearningDashboardTest, RuntimePillStates) {
 }
 
 struct TilesFixture {
-    testing::DrivenTimer step;
-    testing::DrivenTimer boot;
+    test_support::DrivenTimer step;
+    test_support::DrivenTimer boot;
     std::vector<int> shown;
     bool engine_ready = false;
     int boots = 0;
@@ -223,7 +223,7 @@ TEST(LearningStageTilesTest, BootFillsAndClearsUntilTheEngineIsReady) {
 }
 
 TEST(ToxicPulseTest, BlinksWhileToxicPairsExistAndEndsByItself) {
-    testing::DrivenTimer timer;
+    test_support::DrivenTimer timer;
     std::int64_t toxic = 2;
     std::vector<bool> phases;
     ToxicPulse pulse(timer, [&] { return toxic; }, [&](bool on) { phases.push_back(on); });

@@ -16,7 +16,7 @@ namespace {
 
 using morlisse::Json;
 using morlisse::ToxicPair;
-using testing::DrivenScheduler;
+using test_support::DrivenScheduler;
 
 // An engine whose answers the test sets; it counts what it was asked.
 class StandInEngine final : public MaintenanceEngine {

@@ -26,7 +26,7 @@ using morlisse::ProjectionInboundEvent;
 using morlisse::ProjectionState;
 using morlisse::TargetDescriptor;
 using morlisse::TargetFields;
-using testing::DrivenScheduler;
+using test_support::DrivenScheduler;
 
 TargetDescriptor target(const std::string& session, const std::string& label = "Chromium", bool present = true,
                         std::int64_t tab = 1) {
@@ -407,7 +407,7 @@ TEST(ProjectionPanelTest, CallbacksAfterThePanelIsGoneAreDropped) {
 
 // The whole way: the panel's bridge, the native host program, and the scripted extension behind it.
 TEST(ProjectionPanelTest, TextReachesTheFieldThroughTheBridgeAndTheHost) {
-    morlisse::testing::DataDirSandbox sandbox;
+    morlisse::test_support::DataDirSandbox sandbox;
     const std::filesystem::path descriptor = sandbox.root() / "runtime" / "projection.json";
     Rig rig({.socket_enabled = true, .make_bridge = [descriptor] {
                  return std::make_shared<morlisse::WindowsProjectionServerTransport>(
@@ -418,7 +418,7 @@ TEST(ProjectionPanelTest, TextReachesTheFieldThroughTheBridgeAndTheHost) {
     EXPECT_EQ(rig.view.status(), "Chromium : en attente du Dock…");
     EXPECT_FALSE(rig.view.revealed);
 
-    morlisse::testing::ExtensionThroughHost browser(
+    morlisse::test_support::ExtensionThroughHost browser(
         {std::string(morlisse::ALLOWED_EXTENSION_ORIGIN), "--descriptor", descriptor.string()});
     ASSERT_TRUE(browser.wait_frames(1, 10s));
     browser.extension().arm(TargetFields{.session_id = "s1", .field_id = "message", .tab_id = 7, .frame_id = 0,

@@ -13,7 +13,7 @@ namespace ostrane {
 namespace {
 
 using morlisse::Json;
-using testing::DrivenScheduler;
+using test_support::DrivenScheduler;
 
 TEST(ShutdownCleanupTest, CloseRules) {
     struct Case {

@@ -91,7 +91,7 @@ TEST_F(ThemePreferencesTest, SaveRefusesUnknownIdsAndReportsFileErrors) {
 
     write(R"({"theme": "light"})");
     {
-        morlisse::testing::ReadOnlyFolder read_only(file().parent_path());
+        morlisse::test_support::ReadOnlyFolder read_only(file().parent_path());
         if (!read_only.active()) GTEST_SKIP() << read_only.why_inactive();
         EXPECT_ANY_THROW(save_theme_preference("system", env_));
     }

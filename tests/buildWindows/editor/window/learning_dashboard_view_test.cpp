@@ -52,7 +52,7 @@ morlisse::LearningStage stage(const std::string& id, int rank, double observatio
 
 TEST(LearningDashboardViewTest, RefreshDrawsTheStageAndAsksForASync) {
     CamborinWindow& window = shared_window();
-    testing::WidgetStateKeeper keep(drawn_widgets(window));
+    test_support::WidgetStateKeeper keep(drawn_widgets(window));
     std::int64_t toxic = 0;
     LearningDashboardView dashboard(widgets_of(window), [] { return true; }, [&] { return toxic; });
 
@@ -98,7 +98,7 @@ TEST(LearningDashboardViewTest, RefreshDrawsTheStageAndAsksForASync) {
 
 TEST(LearningDashboardViewTest, TilesClimbBootAndToxicPillBlinks) {
     CamborinWindow& window = shared_window();
-    testing::WidgetStateKeeper keep(drawn_widgets(window));
+    test_support::WidgetStateKeeper keep(drawn_widgets(window));
     std::int64_t toxic = 0;
     bool ready = false;
     LearningDashboardView dashboard(widgets_of(window), [&] { return ready; }, [&] { return toxic; });
@@ -133,7 +133,7 @@ TEST(LearningDashboardViewTest, TilesClimbBootAndToxicPillBlinks) {
 
 TEST(RemovedWordsPanelTest, ChipsLabelsAndClicks) {
     CamborinWindow& window = shared_window();
-    testing::WidgetStateKeeper keep(drawn_widgets(window));
+    test_support::WidgetStateKeeper keep(drawn_widgets(window));
     const RemovedWordsWidgets widgets{window.removed_revealer,       window.removed_title_label,
                                       window.removed_count_label,    window.removed_toggle_button,
                                       window.removed_clear_button,   window.removed_content_revealer,

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace ostrane::testing {
+namespace ostrane::test_support {
 
 class WidgetStateKeeper {
 public:
@@ -55,4 +55,4 @@ private:
     std::vector<Saved> saved_;
 };
 
-}  // namespace ostrane::testing
+}  // namespace ostrane::test_support

@@ -15,7 +15,7 @@
 namespace ostrane {
 namespace {
 
-using testing::HeldEngineBuilder;
+using test_support::HeldEngineBuilder;
 using testing::pump_for;
 using testing::pump_until;
 

@@ -21,12 +21,12 @@ using testing::type_text;
 
 // What the engine alone makes of the text typed one key at a time (the same word list, a fresh folder).
 std::string typed_headless(const std::string& typed) {
-    const auto folder = morlisse::testing::fixture_temp_folder();
-    const morlisse::EngineConfig config = morlisse::testing::fixture_config(folder);
+    const auto folder = morlisse::test_support::fixture_temp_folder();
+    const morlisse::EngineConfig config = morlisse::test_support::fixture_config(folder);
     morlisse::QdrantSettings hints;
     hints.enabled = false;
     morlisse::RealTimeEngine engine({.config = config,
-                                     .lexicon = morlisse::LexiconStore::build(config, morlisse::testing::fixture_word_list()),
+                                     .lexicon = morlisse::LexiconStore::build(config, morlisse::test_support::fixture_word_list()),
                                      .qdrant = std::make_shared<morlisse::QdrantRuntime>(hints)});
     morlisse::EngineState state = engine.new_state("gtk-main");
     morlisse::EventResult last;

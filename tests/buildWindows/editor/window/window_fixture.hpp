@@ -95,7 +95,7 @@ public:
     static void push_undo_snapshot(W& w, std::string_view reason) { w._push_undo_snapshot(reason); }
 };
 
-namespace testing {
+namespace test_support {
 
 // The application of the test run.
 Glib::RefPtr<CamborinApplication> test_application();
@@ -139,5 +139,5 @@ bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds lim
 // The height of the header picture shown in the header bar, or 0 when none is shown.
 int shown_entete_height(CamborinWindow& window);
 
-}  // namespace testing
+}  // namespace test_support
 }  // namespace ostrane

@@ -61,7 +61,7 @@ TEST(WindowThemeTest, TheComboSavesTheChoiceAndRestylesTheWindow) {
                                        window.removed_footer_button, window.suggestion_label,
                                        window.suggestion_overlay_revealer};
     drawn.insert(drawn.end(), window.learning_stage_tiles.begin(), window.learning_stage_tiles.end());
-    testing::WidgetStateKeeper keep(drawn);
+    test_support::WidgetStateKeeper keep(drawn);
     LearningDashboardView dashboard(
         {window.runtime_pill, window.qdrant_pill, window.learning_stage_panel, window.learning_stage_row,
          window.learning_stage_tiles, window.learning_stage_detail, window.help_maintenance_status},
