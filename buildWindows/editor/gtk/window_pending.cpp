@@ -1,35 +1,21 @@
 // The handlers and inner steps of the behaviours that are still to come: editing a word in place and the
 // recomposition of words inside the text, suggestions, the proofread trace, the help overlay and the window's own
-// keys, the learning dashboard, the removed words, the pipeline preview and the input trace, the Qdrant panel and
-// the learning maintenance, the browser projection, the theme choice and the close rules. Each is connected to its
-// widget or called from its place already and does nothing yet: key and pointer handlers let the event go on, the
-// close request is granted, queries answer "nothing there".
+// keys, the learning dashboard, the removed words, the pipeline preview and the input trace. Each is connected to
+// its widget or called from its place already and does nothing yet: key and pointer handlers let the event go on,
+// queries answer "nothing there".
 #include "buildWindows/editor/gtk/camborin_window.hpp"
 
 namespace ostrane {
 
-bool CamborinWindow::on_window_delete(GdkEventAny*) { return false; }
 bool CamborinWindow::on_window_key_press(GdkEventKey*) { return false; }
 bool CamborinWindow::on_window_key_release(GdkEventKey*) { return false; }
 bool CamborinWindow::on_pointer_release(GdkEventButton*) { return false; }
 bool CamborinWindow::on_editor_scroll(GdkEventScroll*) { return false; }
-void CamborinWindow::on_setup_retry_clicked() {}
-void CamborinWindow::on_setup_toggle_help_clicked() {}
 bool CamborinWindow::on_suggestion_scroll(GdkEventScroll*) { return false; }
 bool CamborinWindow::on_suggestion_box_pressed(GdkEventButton*) { return false; }
 void CamborinWindow::on_toggle_removed_clicked() {}
 void CamborinWindow::on_clear_removed_clicked() {}
-void CamborinWindow::on_runtime_pill_clicked() {}
-void CamborinWindow::on_chromium_install_clicked() {}
-void CamborinWindow::on_chromium_verify_clicked() {}
-bool CamborinWindow::on_chromium_projection_send_pressed(GdkEventButton*) { return false; }
-void CamborinWindow::on_chromium_projection_send_clicked() {}
-void CamborinWindow::on_chromium_target_changed() {}
 void CamborinWindow::on_proofread_switch_changed() {}
-void CamborinWindow::on_help_deep_audit_clicked() {}
-void CamborinWindow::on_help_export_learning_clicked() {}
-void CamborinWindow::on_help_import_learning_clicked() {}
-void CamborinWindow::on_help_reset_learning_clicked() {}
 
 // Editing in place and recomposition.
 std::optional<SelectionSpan> CamborinWindow::_refresh_recomposition_episode() { return std::nullopt; }
@@ -63,17 +49,10 @@ bool CamborinWindow::_help_overlay_visible() const { return false; }
 void CamborinWindow::_toggle_help_overlay() {}
 void CamborinWindow::_hide_help_overlay() {}
 
-// Learning dashboard, maintenance and Qdrant panel.
+// Learning dashboard.
 void CamborinWindow::_start_learning_stage_boot_animation() {}
 void CamborinWindow::_stop_learning_stage_boot_animation() {}
 void CamborinWindow::_refresh_learning_progress() {}
-void CamborinWindow::_schedule_toxic_pair_check(int) {}
-bool CamborinWindow::_refresh_qdrant_status() { return true; }
-void CamborinWindow::_force_qdrant_resync() {}
-
-// Browser projection.
-void CamborinWindow::_refresh_chromium_install_status() {}
-void CamborinWindow::_start_chromium_projection_lab() {}
 
 // Removed words, pipeline preview and input trace.
 void CamborinWindow::_record_removed_tokens(const std::string&, const std::string&) {}
