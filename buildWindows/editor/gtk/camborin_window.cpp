@@ -56,7 +56,7 @@ CamborinWindow::CamborinWindow(const Glib::RefPtr<Gtk::Application>& app, Pipeli
     chromium_projection_lab_enabled = switches.chromium_projection_lab_enabled;
     chromium_projection_socket_enabled = switches.chromium_projection_socket_enabled;
     skip_shutdown_prune_if_journal_empty = switches.skip_shutdown_prune_if_journal_empty;
-    _application = app;
+    _application = app.get();
     _build_panel_modules();
 
     theme_preference = load_theme_preference();

@@ -473,8 +473,9 @@ private:
     std::unique_ptr<ShutdownCleanup> _shutdown_cleanup;
     std::unique_ptr<LearningArchiveActions> _learning_archive;
     std::unique_ptr<ProjectionPanel> _projection_panel;
-    // The application the window was built for: it stays the clean-up window's while the editor is hidden.
-    Glib::RefPtr<Gtk::Application> _application;
+    // The application the window was built for (it outlives the window): the one to quit, and the clean-up
+    // window's while the editor is hidden (a hidden editor is no longer in the application's list).
+    Gtk::Application* _application = nullptr;
     // Replaces the application's quit (tests); empty: quit the application.
     std::function<void()> _quit_override;
 

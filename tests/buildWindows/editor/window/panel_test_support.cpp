@@ -31,22 +31,4 @@ void save_screenshot(Gtk::Window& window, const std::string& name) {
     shot->save(std::string(OSTRANE_WINDOW_ARTIFACT_DIR) + "/" + name, "png");
 }
 
-std::optional<std::string> ScriptedDialogs::choose_archive_path(bool) {
-    if (paths.empty()) return std::nullopt;
-    std::optional<std::string> path = paths.front();
-    paths.pop_front();
-    return path;
-}
-
-bool ScriptedDialogs::confirm_overwrite(const std::filesystem::path& path) {
-    asked.push_back("overwrite:" + path.filename().string());
-    return overwrite;
-}
-
-bool ScriptedDialogs::confirm(const std::string& title, const std::string& body, const std::string&) {
-    asked.push_back("confirm:" + title);
-    confirm_body = body;
-    return confirmed;
-}
-
 }  // namespace ostrane::test_support

@@ -1,19 +1,16 @@
 // What the window tests of the maintenance, close, archive and projection panels share: a window of its own with
-// its engine loaded, the reason last shown on the status line, stand-ins for the dialogs, the local server and the
-// host registration, and screenshots of any window.
+// its engine loaded, the reason last shown on the status line, stand-ins for the local server and the host
+// registration, and screenshots of any window.
 #pragma once
 
 #include <gtkmm.h>
 
 #include <atomic>
-#include <deque>
-#include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "buildWindows/editor/window/window_fixture.hpp"
+#include "support/scripted_archive_dialogs.hpp"
 
 namespace ostrane::test_support {
 
@@ -31,19 +28,6 @@ bool status_shows(CamborinWindow& window, const std::string& reason);
 
 // Saves what `window` shows into the build's artefacts under `name`.
 void save_screenshot(Gtk::Window& window, const std::string& name);
-
-class ScriptedDialogs final : public ArchiveDialogs {
-public:
-    std::deque<std::optional<std::string>> paths;
-    bool overwrite = false;
-    bool confirmed = true;
-    std::vector<std::string> asked;  // "overwrite:<name>", "confirm:<title>"
-    std::string confirm_body;
-
-    std::optional<std::string> choose_archive_path(bool save) override;
-    bool confirm_overwrite(const std::filesystem::path& path) override;
-    bool confirm(const std::string& title, const std::string& body, const std::string& confirm_label) override;
-};
 
 class StandInQdrantServer final : public QdrantServerControl {
 public:

@@ -27,8 +27,8 @@ double learned_total(CamborinWindow& window) {
 
 TEST(WindowArchiveTest, ExportResetAndImportGoThroughTheEngineAndTheDataFolder) {
     CamborinWindow& window = test_support::ready_window();
-    auto owned = std::make_unique<test_support::ScriptedDialogs>();
-    test_support::ScriptedDialogs& dialogs = *owned;
+    auto owned = std::make_unique<test_support::ScriptedArchiveDialogs>();
+    test_support::ScriptedArchiveDialogs& dialogs = *owned;
     CamborinWindowProbe::use_archive_dialogs(window, std::move(owned));
     window.engine->use([](morlisse::RealTimeEngine& e) {
         e.learned->observe("pourqoi", "pourquoi", 3.0, morlisse::now_ms());
