@@ -47,12 +47,6 @@ bool stat_flag(const morlisse::Json& stats, std::string_view key) {
 
 }  // namespace
 
-std::int64_t learned_sync_threshold_for_stage(std::string_view stage_id) {
-    if (stage_id == "expert") return 2;
-    if (stage_id == "mature") return 4;
-    return LEARNED_SYNC_THRESHOLD;
-}
-
 std::int64_t rounded_count(double value) {
     if (!std::isfinite(value)) return 0;
     return static_cast<std::int64_t>(morlisse::round_half_even(value));

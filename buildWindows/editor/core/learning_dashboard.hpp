@@ -27,9 +27,6 @@ inline constexpr unsigned LEARNING_STAGE_STEP_MS = 320;
 inline constexpr unsigned LEARNING_STAGE_BOOT_STEP_MS = 260;
 inline constexpr std::string_view LEARNING_STAGE_BOOT_TEXT = "lecture apprentissage…";
 
-// Pending learned observations that start a Qdrant synchronisation: 2 at "expert", 4 at "mature", else 12.
-std::int64_t learned_sync_threshold_for_stage(std::string_view stage_id);
-
 // A whole number, halves to even (7.5 -> 8, 0.625 x 100 -> 62).
 std::int64_t rounded_count(double value);
 

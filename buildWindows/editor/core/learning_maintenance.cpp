@@ -5,7 +5,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "buildWindows/editor/core/learning_dashboard.hpp"
+#include "buildWindows/editor/core/window_constants.hpp"
+#include "morlisse/base/numbers.hpp"
 
 namespace ostrane {
 
@@ -47,9 +48,17 @@ std::int64_t count_member(const Json& map, std::string_view key, std::int64_t fa
 Json skipped() { return Json{{"ok", false}, {"reason", "skipped"}}; }
 
 // A whole number of observations, halves to even.
+std::int64_t whole_observations(double total) { return static_cast<std::int64_t>(morlisse::round_half_even(total)); }
+
 }  // namespace
 
 // ---- Rules without state ----------------------------------------------------------------------------------------
+
+int learned_sync_threshold_for_stage(std::string_view stage_id) {
+    if (stage_id == "expert") return 2;
+    if (stage_id == "mature") return 4;
+    return LEARNED_SYNC_THRESHOLD;
+}
 
 SetupPanelTexts setup_panel_texts(const Json& diagnostic) {
     SetupPanelTexts out;
@@ -318,7 +327,7 @@ void LearningMaintenance::finish_runtime_detox(DetoxResult result) {
     if (flag(result.qdrant, "ok")) {
         learned_sync_retry_after_ms_ = 0;
         try {
-            learned_synced_observations_ = rounded_count(engine_->total_observations());
+            learned_synced_observations_ = whole_observations(engine_->total_observations());
         } catch (...) {
         }
         view_.set_qdrant_pill("qdrant: sync ok");
@@ -349,8 +358,8 @@ void LearningMaintenance::maybe_schedule_qdrant_sync(bool force) {
     std::int64_t total = 0;
     morlisse::LearnedSnapshotEntries snapshot;
     try {
-        const std::int64_t threshold = learned_sync_threshold_for_stage(engine_->learning_stage_id());
-        total = rounded_count(engine_->total_observations());
+        const int threshold = learned_sync_threshold_for_stage(engine_->learning_stage_id());
+        total = whole_observations(engine_->total_observations());
         const std::int64_t pending = std::max<std::int64_t>(0, total - learned_synced_observations_);
         if (!force && pending < threshold) return;
         if (!flag(engine_->qdrant_status(), "available")) return;

@@ -106,6 +106,8 @@ struct DetoxResult {
 
 // ---- Rules without state ------------------------------------------------------------------------------------
 
+// Pending observations that start a synchronisation: 2 at "expert", 4 at "mature", else 12.
+int learned_sync_threshold_for_stage(std::string_view stage_id);
 // The panel's texts for a diagnostic map.
 SetupPanelTexts setup_panel_texts(const morlisse::Json& diagnostic);
 // The first 8 removed rows, each "• typed -> corrected (reason)", one per line.

@@ -11,6 +11,7 @@
 //   window_mode.cpp          refresh after the text view's own edits and cursor moves, mode from the cursor,
 //                            engine state rebuilt from the buffer
 //   window_theme.cpp         the stylesheet of the chosen theme, the desktop's light or dark preference
+//   window_suggestions.cpp   the suggestion bubble, its menu, rotation and accept; the proofread trace
 //   window_maintenance.cpp   the Qdrant panel and status poll, the toxic-pair check, the detox, the Qdrant sync
 //   window_close.cpp         the close rules and the clean-up window
 //   window_archive.cpp       export, import and reset of the learning, with their dialogs
@@ -49,12 +50,14 @@
 #include "buildWindows/editor/core/task_scheduler.hpp"
 #include "buildWindows/editor/core/picture_geometry.hpp"
 #include "buildWindows/editor/core/shared_engine.hpp"
+#include "buildWindows/editor/core/suggestion_bubble.hpp"
 #include "buildWindows/editor/core/undo_history.hpp"
 #include "buildWindows/editor/core/window_constants.hpp"
 #include "buildWindows/editor/core/window_records.hpp"
 #include "buildWindows/editor/gtk/main_loop_mailbox.hpp"
 #include "buildWindows/editor/gtk/main_loop_source.hpp"
 #include "buildWindows/editor/gtk/theme_controller.hpp"
+#include "buildWindows/editor/gtk/main_loop_timer.hpp"
 #include "morlisse/engine/engine.hpp"
 #include "morlisse/integrations/projection_models.hpp"
 #include "morlisse/integrations/projection_transport.hpp"
@@ -91,10 +94,10 @@ public:
     std::int64_t edit_anchor_offset = 0;
     std::int64_t edit_anchor_end = 0;
     bool suggestions_enabled = true;
-    std::optional<morlisse::Json> inline_suggestion;
+    std::optional<InlineSuggestion> inline_suggestion;
     std::vector<CommitDiagnosticsEntry> recent_commit_diagnostics;
     bool inline_suggestion_visible = false;
-    MainLoopSource inline_suggestion_hide_source;
+    MainLoopTimer inline_suggestion_hide_source;
     std::optional<std::string> dismissed_suggestion_token;
     bool proofread_trace_enabled = false;
     std::optional<std::string> pending_dead_key;
@@ -190,12 +193,8 @@ public:
     bool on_window_key_press(GdkEventKey* event);
     bool on_window_key_release(GdkEventKey* event);
     bool on_pointer_release(GdkEventButton* event);
-    bool on_editor_scroll(GdkEventScroll* event);
-    bool on_suggestion_scroll(GdkEventScroll* event);
-    bool on_suggestion_box_pressed(GdkEventButton* event);
     void on_toggle_removed_clicked();
     void on_clear_removed_clicked();
-    void on_proofread_switch_changed();
     void on_theme_choice_changed();
     // The Qdrant panel and the learning maintenance (window_maintenance.cpp).
     void on_setup_retry_clicked();
@@ -214,6 +213,12 @@ public:
     bool on_chromium_projection_send_pressed(GdkEventButton* event);
     void on_chromium_projection_send_clicked();
     void on_chromium_target_changed();
+    // The suggestion bubble and the proofread switch (window_suggestions.cpp): the wheel over the bubble or the
+    // editor and a click on the bubble give true when they are consumed.
+    bool on_suggestion_scroll(GdkEventScroll* event);
+    bool on_editor_scroll(GdkEventScroll* event);
+    bool on_suggestion_box_pressed(GdkEventButton* event);
+    void on_proofread_switch_changed();
 
 private:
     friend class CamborinWindowProbe;
@@ -341,16 +346,11 @@ private:
     void _schedule_native_edit_finalize();
     void _finalize_native_edit_episode();
     void _clear_native_edit_episode();
-    void _refresh_inline_suggestion();
-    void _hide_inline_suggestion(bool soft = false);
-    void _accept_inline_suggestion();
-    void _rotate_inline_suggestion(int step);
-    bool _inline_arrow_capture_ready() const;
-    bool _inline_suggestion_is_explicit() const;
-    std::optional<std::string> _visible_inline_suggestion_text() const;
-    void _open_suggestion_menu_at_cursor(bool explicit_request);
-    void _disable_proofread_trace_after_edit();
-    void _schedule_proofread_trace_refresh();
+    // The guard on a suggestion just accepted: armed on the accepted text, read by the bubble and its menu.
+    void _remember_recent_inline_accept(std::int64_t start, const std::string& accepted);
+    bool _recent_inline_accept_guard_matches(std::int64_t left, std::int64_t right);
+    // Pending refresh and navigation flags cleared, the open edit episode dropped without learning.
+    void _consume_inline_accept_state();
     bool _help_overlay_visible() const;
     void _toggle_help_overlay();
     void _hide_help_overlay();
@@ -365,6 +365,28 @@ private:
     // Input trace: `fields` is only built when the trace is on.
     void _debug_input_trace(std::string_view event, const std::function<morlisse::Json()>& fields);
     void _dump_debug_input_trace(std::string_view reason);
+
+    // ---- Suggestions and the proofread trace (window_suggestions.cpp) --------------------------------------------
+    void _refresh_inline_suggestion();
+    void _open_suggestion_menu_at_cursor(bool explicit_request = true);
+    void _show_inline_suggestion(const std::string& text);
+    void _hide_inline_suggestion(bool soft = false);
+    void _finish_hide_inline_suggestion();
+    void _accept_inline_suggestion();
+    void _rotate_inline_suggestion(int step);
+    bool _inline_arrow_capture_ready() const;
+    bool _inline_suggestion_is_explicit() const;
+    std::optional<std::string> _visible_inline_suggestion_text() const;
+    void _schedule_proofread_trace_refresh(bool immediate = false);
+    void _refresh_proofread_trace();
+    void _clear_proofread_trace();
+    void _set_proofread_trace_enabled(bool enabled, bool announce = false);
+    void _disable_proofread_trace_after_edit();
+    // Runs `work` with the engine's suggestion services (null without an engine), the engine held meanwhile.
+    template <typename Work>
+    decltype(auto) _with_suggestion_services(Work&& work);
+    // Runs `step` on the bubble's rules over the window's fields, drawing into the bubble's widgets.
+    void _with_bubble(const std::function<void(SuggestionBubble&)>& step);
 
     // ---- Stylesheet, fixed texts, widget tree -------------------------------------------------------------------
     // Appearance (window_theme.cpp).
@@ -390,7 +412,7 @@ private:
     bool _cursor_scroll_align_bottom = false;
     std::optional<morlisse::Json> _recent_inline_accept_guard;
     bool _proofread_switch_syncing = false;
-    MainLoopSource _proofread_trace_source;
+    MainLoopTimer _proofread_trace_source;
     bool _inline_arrow_mode_active = false;
     std::int64_t _last_navigation_ts_ms = 0;
     bool _open_suggestion_after_navigation = false;

@@ -1,5 +1,6 @@
 #include "buildWindows/editor/gtk/learning_dashboard_view.hpp"
 
+#include "buildWindows/editor/core/learning_maintenance.hpp"
 #include "buildWindows/editor/core/removed_words.hpp"
 
 namespace ostrane {

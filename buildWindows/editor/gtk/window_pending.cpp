@@ -10,12 +10,8 @@ namespace ostrane {
 bool CamborinWindow::on_window_key_press(GdkEventKey*) { return false; }
 bool CamborinWindow::on_window_key_release(GdkEventKey*) { return false; }
 bool CamborinWindow::on_pointer_release(GdkEventButton*) { return false; }
-bool CamborinWindow::on_editor_scroll(GdkEventScroll*) { return false; }
-bool CamborinWindow::on_suggestion_scroll(GdkEventScroll*) { return false; }
-bool CamborinWindow::on_suggestion_box_pressed(GdkEventButton*) { return false; }
 void CamborinWindow::on_toggle_removed_clicked() {}
 void CamborinWindow::on_clear_removed_clicked() {}
-void CamborinWindow::on_proofread_switch_changed() {}
 
 // Editing in place and recomposition.
 std::optional<SelectionSpan> CamborinWindow::_refresh_recomposition_episode() { return std::nullopt; }
@@ -31,18 +27,9 @@ void CamborinWindow::_begin_native_edit_episode_from_token() {}
 void CamborinWindow::_schedule_native_edit_finalize() {}
 void CamborinWindow::_finalize_native_edit_episode() {}
 void CamborinWindow::_clear_native_edit_episode() {}
-
-// Suggestions and the proofread trace.
-void CamborinWindow::_refresh_inline_suggestion() {}
-void CamborinWindow::_hide_inline_suggestion(bool) {}
-void CamborinWindow::_accept_inline_suggestion() {}
-void CamborinWindow::_rotate_inline_suggestion(int) {}
-bool CamborinWindow::_inline_arrow_capture_ready() const { return false; }
-bool CamborinWindow::_inline_suggestion_is_explicit() const { return false; }
-std::optional<std::string> CamborinWindow::_visible_inline_suggestion_text() const { return std::nullopt; }
-void CamborinWindow::_open_suggestion_menu_at_cursor(bool) {}
-void CamborinWindow::_disable_proofread_trace_after_edit() {}
-void CamborinWindow::_schedule_proofread_trace_refresh() {}
+void CamborinWindow::_remember_recent_inline_accept(std::int64_t, const std::string&) {}
+bool CamborinWindow::_recent_inline_accept_guard_matches(std::int64_t, std::int64_t) { return false; }
+void CamborinWindow::_consume_inline_accept_state() {}
 
 // Help overlay.
 bool CamborinWindow::_help_overlay_visible() const { return false; }

@@ -8,9 +8,9 @@
 namespace ostrane {
 namespace {
 
-using testing::pump_for;
-using testing::pump_until;
-using testing::shared_window;
+using test_support::pump_for;
+using test_support::pump_until;
+using test_support::shared_window;
 
 TEST(HelpOverlayTest, ShowsOverTheEditorAndDetachesAfterHiding) {
     CamborinWindow& window = shared_window();

@@ -9,9 +9,9 @@
 namespace ostrane {
 namespace {
 
-using testing::pump_for;
-using testing::pump_until;
-using testing::shared_window;
+using test_support::pump_for;
+using test_support::pump_until;
+using test_support::shared_window;
 
 DashboardWidgets widgets_of(CamborinWindow& w) {
     return {w.runtime_pill, w.qdrant_pill, w.learning_stage_panel, w.learning_stage_row, w.learning_stage_tiles,

@@ -39,7 +39,7 @@ int x_in_window(Gtk::Widget& widget, Gtk::Window& window) {
 TEST(EditorWindowTest, BuildsTheWidgetTreeInItsFirstState) {
     // Seen while the engine still loads.
     test_support::HeldEngineBuilder held;
-    auto owned = std::make_unique<CamborinWindow>(Glib::RefPtr<Gtk::Application>(testing::test_application()));
+    auto owned = std::make_unique<CamborinWindow>(Glib::RefPtr<Gtk::Application>(test_support::test_application()));
     CamborinWindow& window = *owned;
     window.show_all();
     pump_until([&] { return window.get_mapped(); });
@@ -71,7 +71,8 @@ TEST(EditorWindowTest, BuildsTheWidgetTreeInItsFirstState) {
         {window.runtime_pill, "moteur: chargement…", "camborin-pill"},
         {window.qdrant_pill, "qdrant: en attente", "camborin-pill"},
         {window.learning_stage_detail, loading, "camborin-stage-detail"},
-        {window.chromium_install_status, "Vérification…", "camborin-footer"},
+        // The registration is checked as the last step of the build: nothing is registered in the sandbox.
+        {window.chromium_install_status, "Non installé · native host absent ou non exécutable", "camborin-footer"},
         {window.chromium_projection_status, "Chromium : aucune cible", "camborin-footer"},
         {window.chromium_projection_send_button, "Insérer dans zone liée", "camborin-copy"},
         {window.status_label, loading, "camborin-footer"},
@@ -134,8 +135,8 @@ TEST(EditorWindowTest, BuildsTheWidgetTreeInItsFirstState) {
     EXPECT_TRUE(window.chromium_projection_socket_enabled);
     EXPECT_FALSE(window.chromium_projection_lab_enabled);
     EXPECT_TRUE(window.skip_shutdown_prune_if_journal_empty);
-    EXPECT_EQ(window.projection_manager->state(), morlisse::ProjectionState::idle);
-    testing::test_application()->remove_window(window);
+    EXPECT_EQ(CamborinWindowProbe::projection_panel(window).manager().state(), morlisse::ProjectionState::idle);
+    test_support::test_application()->remove_window(window);
 }
 
 TEST(EditorWindowTest, ASecondActivationPresentsTheSameWindow) {
@@ -204,7 +205,7 @@ TEST(EditorWindowTest, WithoutPicturesTheHeaderShowsItsTwoLabels) {
 }
 
 TEST(EditorWindowTest, CopyPutsTheWholeTextOnTheClipboardAndSaysSoForAWhile) {
-    CamborinWindow& window = testing::ready_window();
+    CamborinWindow& window = test_support::ready_window();
     auto clipboard = Gtk::Clipboard::get(GDK_SELECTION_CLIPBOARD);
 
     for (const std::string text : {"Ce n'est qu'un début,\nl'été vient.", ""}) {

@@ -10,8 +10,8 @@
 namespace ostrane {
 namespace {
 
-using testing::pump_for;
-using testing::shared_window;
+using test_support::pump_for;
+using test_support::shared_window;
 
 // The colour of the window's background at a point of a widget (its top-left corner plus an offset).
 guint32 pixel_at(const Glib::RefPtr<Gdk::Pixbuf>& shot, int x, int y) {
@@ -48,7 +48,7 @@ void draw_dashboard(CamborinWindow& window, LearningDashboardView& dashboard) {
     in.synced_observations = 50;
     in.pill.storage_text = "Apprentissage : 21 paire(s) · JSON 3.2 Kio";
     dashboard.refresh(in);
-    testing::pump_until([&] { return dashboard.tiles().display_rank() == 3; }, std::chrono::seconds(3));
+    test_support::pump_until([&] { return dashboard.tiles().display_rank() == 3; }, std::chrono::seconds(3));
     window.removed_footer_button->set_label("Retirés 2");
 }
 
