@@ -10,6 +10,7 @@
 //   window_undo.cpp          undo and redo with the engine's learning put back with the text
 //   window_mode.cpp          refresh after the text view's own edits and cursor moves, mode from the cursor,
 //                            engine state rebuilt from the buffer
+//   window_suggestions.cpp   the suggestion bubble, its menu, rotation and accept; the proofread trace
 //   window_edit_episodes.cpp the word edited in place and what is learned from it, the recomposition of words
 //                            inside the text, the pointer release
 //   window_pending.cpp       the handlers of behaviours still to come (they do nothing yet)
@@ -41,11 +42,13 @@
 #include "buildWindows/editor/core/native_edit_episode.hpp"
 #include "buildWindows/editor/core/picture_geometry.hpp"
 #include "buildWindows/editor/core/shared_engine.hpp"
+#include "buildWindows/editor/core/suggestion_bubble.hpp"
 #include "buildWindows/editor/core/undo_history.hpp"
 #include "buildWindows/editor/core/window_constants.hpp"
 #include "buildWindows/editor/core/window_records.hpp"
 #include "buildWindows/editor/gtk/main_loop_mailbox.hpp"
 #include "buildWindows/editor/gtk/main_loop_source.hpp"
+#include "buildWindows/editor/gtk/main_loop_timer.hpp"
 #include "morlisse/engine/engine.hpp"
 #include "morlisse/integrations/projection_models.hpp"
 #include "morlisse/integrations/projection_transport.hpp"
@@ -81,10 +84,10 @@ public:
     std::int64_t edit_anchor_offset = 0;
     std::int64_t edit_anchor_end = 0;
     bool suggestions_enabled = true;
-    std::optional<morlisse::Json> inline_suggestion;
+    std::optional<InlineSuggestion> inline_suggestion;
     std::vector<CommitDiagnosticsEntry> recent_commit_diagnostics;
     bool inline_suggestion_visible = false;
-    MainLoopSource inline_suggestion_hide_source;
+    MainLoopTimer inline_suggestion_hide_source;
     std::optional<std::string> dismissed_suggestion_token;
     bool proofread_trace_enabled = false;
     std::optional<std::string> pending_dead_key;
@@ -189,11 +192,8 @@ public:
     bool on_window_delete(GdkEventAny* event);
     bool on_window_key_press(GdkEventKey* event);
     bool on_window_key_release(GdkEventKey* event);
-    bool on_editor_scroll(GdkEventScroll* event);
     void on_setup_retry_clicked();
     void on_setup_toggle_help_clicked();
-    bool on_suggestion_scroll(GdkEventScroll* event);
-    bool on_suggestion_box_pressed(GdkEventButton* event);
     void on_toggle_removed_clicked();
     void on_clear_removed_clicked();
     void on_runtime_pill_clicked();
@@ -202,12 +202,17 @@ public:
     bool on_chromium_projection_send_pressed(GdkEventButton* event);
     void on_chromium_projection_send_clicked();
     void on_chromium_target_changed();
-    void on_proofread_switch_changed();
     void on_theme_choice_changed();
     void on_help_deep_audit_clicked();
     void on_help_export_learning_clicked();
     void on_help_import_learning_clicked();
     void on_help_reset_learning_clicked();
+    // The suggestion bubble and the proofread switch (window_suggestions.cpp): the wheel over the bubble or the
+    // editor and a click on the bubble give true when they are consumed.
+    bool on_suggestion_scroll(GdkEventScroll* event);
+    bool on_editor_scroll(GdkEventScroll* event);
+    bool on_suggestion_box_pressed(GdkEventButton* event);
+    void on_proofread_switch_changed();
 
 private:
     friend class CamborinWindowProbe;
@@ -337,26 +342,16 @@ private:
     void _schedule_native_edit_finalize();
     void _finalize_native_edit_episode();
     void _clear_native_edit_episode();
-    // The last accepted inline suggestion, on which nothing is suggested again for a while.
-    void _remember_recent_inline_accept(std::int64_t start, std::string_view accepted);
-    bool _recent_inline_accept_guard_matches(std::int64_t span_start, std::int64_t span_end);
-    // At the start of an accept: no pending refresh, no state sync, the open edit dropped without learning.
+    // The guard on a suggestion just accepted: armed on the accepted text, read by the bubble and its menu.
+    void _remember_recent_inline_accept(std::int64_t start, const std::string& accepted);
+    bool _recent_inline_accept_guard_matches(std::int64_t left, std::int64_t right);
+    // Pending refresh and navigation flags cleared, the open edit episode dropped without learning.
     void _consume_inline_accept_state();
 
     // ---- Seams of behaviours still to come (window_pending.cpp) -----------------------------------------------
     void _refresh_chromium_install_status();
     void _record_removed_tokens(const std::string& old_text, const std::string& new_text);
     void _refresh_removed_tokens_view();
-    void _refresh_inline_suggestion();
-    void _hide_inline_suggestion(bool soft = false);
-    void _accept_inline_suggestion();
-    void _rotate_inline_suggestion(int step);
-    bool _inline_arrow_capture_ready() const;
-    bool _inline_suggestion_is_explicit() const;
-    std::optional<std::string> _visible_inline_suggestion_text() const;
-    void _open_suggestion_menu_at_cursor(bool explicit_request);
-    void _disable_proofread_trace_after_edit();
-    void _schedule_proofread_trace_refresh();
     bool _help_overlay_visible() const;
     void _toggle_help_overlay();
     void _hide_help_overlay();
@@ -375,6 +370,28 @@ private:
     // Input trace: `fields` is only built when the trace is on.
     void _debug_input_trace(std::string_view event, const std::function<morlisse::Json()>& fields);
     void _dump_debug_input_trace(std::string_view reason);
+
+    // ---- Suggestions and the proofread trace (window_suggestions.cpp) --------------------------------------------
+    void _refresh_inline_suggestion();
+    void _open_suggestion_menu_at_cursor(bool explicit_request = true);
+    void _show_inline_suggestion(const std::string& text);
+    void _hide_inline_suggestion(bool soft = false);
+    void _finish_hide_inline_suggestion();
+    void _accept_inline_suggestion();
+    void _rotate_inline_suggestion(int step);
+    bool _inline_arrow_capture_ready() const;
+    bool _inline_suggestion_is_explicit() const;
+    std::optional<std::string> _visible_inline_suggestion_text() const;
+    void _schedule_proofread_trace_refresh(bool immediate = false);
+    void _refresh_proofread_trace();
+    void _clear_proofread_trace();
+    void _set_proofread_trace_enabled(bool enabled, bool announce = false);
+    void _disable_proofread_trace_after_edit();
+    // Runs `work` with the engine's suggestion services (null without an engine), the engine held meanwhile.
+    template <typename Work>
+    decltype(auto) _with_suggestion_services(Work&& work);
+    // Runs `step` on the bubble's rules over the window's fields, drawing into the bubble's widgets.
+    void _with_bubble(const std::function<void(SuggestionBubble&)>& step);
 
     // ---- Stylesheet, fixed texts, widget tree -------------------------------------------------------------------
     void _setup_css();
@@ -399,7 +416,7 @@ private:
     bool _cursor_scroll_align_bottom = false;
     std::optional<InlineAcceptGuard> _recent_inline_accept_guard;
     bool _proofread_switch_syncing = false;
-    MainLoopSource _proofread_trace_source;
+    MainLoopTimer _proofread_trace_source;
     bool _inline_arrow_mode_active = false;
     std::int64_t _last_navigation_ts_ms = 0;
     bool _open_suggestion_after_navigation = false;

@@ -232,14 +232,13 @@ void CamborinWindow::_clear_native_edit_episode() {
 
 // ---- The last accepted suggestion ----------------------------------------------------------------------------------
 
-void CamborinWindow::_remember_recent_inline_accept(std::int64_t start, std::string_view accepted) {
+void CamborinWindow::_remember_recent_inline_accept(std::int64_t start, const std::string& accepted) {
     _recent_inline_accept_guard = inline_accept_guard(start, accepted, _now_ms());
 }
 
-bool CamborinWindow::_recent_inline_accept_guard_matches(std::int64_t span_start, std::int64_t span_end) {
+bool CamborinWindow::_recent_inline_accept_guard_matches(std::int64_t left, std::int64_t right) {
     if (!_recent_inline_accept_guard) return false;
-    const bool holds =
-        inline_accept_guard_holds(*_recent_inline_accept_guard, _current_text(), span_start, span_end, _now_ms());
+    const bool holds = inline_accept_guard_holds(*_recent_inline_accept_guard, _current_text(), left, right, _now_ms());
     if (!holds) _recent_inline_accept_guard.reset();
     return holds;
 }

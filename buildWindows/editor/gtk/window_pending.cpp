@@ -11,11 +11,8 @@ namespace ostrane {
 bool CamborinWindow::on_window_delete(GdkEventAny*) { return false; }
 bool CamborinWindow::on_window_key_press(GdkEventKey*) { return false; }
 bool CamborinWindow::on_window_key_release(GdkEventKey*) { return false; }
-bool CamborinWindow::on_editor_scroll(GdkEventScroll*) { return false; }
 void CamborinWindow::on_setup_retry_clicked() {}
 void CamborinWindow::on_setup_toggle_help_clicked() {}
-bool CamborinWindow::on_suggestion_scroll(GdkEventScroll*) { return false; }
-bool CamborinWindow::on_suggestion_box_pressed(GdkEventButton*) { return false; }
 void CamborinWindow::on_toggle_removed_clicked() {}
 void CamborinWindow::on_clear_removed_clicked() {}
 void CamborinWindow::on_runtime_pill_clicked() {}
@@ -24,24 +21,11 @@ void CamborinWindow::on_chromium_verify_clicked() {}
 bool CamborinWindow::on_chromium_projection_send_pressed(GdkEventButton*) { return false; }
 void CamborinWindow::on_chromium_projection_send_clicked() {}
 void CamborinWindow::on_chromium_target_changed() {}
-void CamborinWindow::on_proofread_switch_changed() {}
 void CamborinWindow::on_theme_choice_changed() {}
 void CamborinWindow::on_help_deep_audit_clicked() {}
 void CamborinWindow::on_help_export_learning_clicked() {}
 void CamborinWindow::on_help_import_learning_clicked() {}
 void CamborinWindow::on_help_reset_learning_clicked() {}
-
-// Suggestions and the proofread trace.
-void CamborinWindow::_refresh_inline_suggestion() {}
-void CamborinWindow::_hide_inline_suggestion(bool) {}
-void CamborinWindow::_accept_inline_suggestion() {}
-void CamborinWindow::_rotate_inline_suggestion(int) {}
-bool CamborinWindow::_inline_arrow_capture_ready() const { return false; }
-bool CamborinWindow::_inline_suggestion_is_explicit() const { return false; }
-std::optional<std::string> CamborinWindow::_visible_inline_suggestion_text() const { return std::nullopt; }
-void CamborinWindow::_open_suggestion_menu_at_cursor(bool) {}
-void CamborinWindow::_disable_proofread_trace_after_edit() {}
-void CamborinWindow::_schedule_proofread_trace_refresh() {}
 
 // Help overlay.
 bool CamborinWindow::_help_overlay_visible() const { return false; }

@@ -97,7 +97,7 @@ public:
     static const std::string& pending_close_reason(W& w) { return w._pending_native_edit_close_reason; }
     static MainLoopSource& native_edit_finalize_source(W& w) { return w._native_edit_finalize_source; }
     static MainLoopSource& post_native_refresh_source(W& w) { return w._post_native_refresh_source; }
-    static void remember_recent_inline_accept(W& w, std::int64_t start, std::string_view text) {
+    static void remember_recent_inline_accept(W& w, std::int64_t start, const std::string& text) {
         w._remember_recent_inline_accept(start, text);
     }
     static bool recent_inline_accept_guard_matches(W& w, std::int64_t start, std::int64_t end) {
