@@ -114,6 +114,17 @@ public:
     static MainLoopSource& cleanup_pulse_source(W& w) { return w._shutdown_cleanup_pulse_source; }
     static MainLoopSource& cleanup_info_source(W& w) { return w._shutdown_cleanup_info_source; }
     static void set_chromium_alt_visual(W& w, bool active) { w._set_chromium_alt_visual(active); }
+    // Edits in place and recompositions.
+    static const std::string& pending_close_reason(W& w) { return w._pending_native_edit_close_reason; }
+    static MainLoopSource& native_edit_finalize_source(W& w) { return w._native_edit_finalize_source; }
+    static MainLoopSource& post_native_refresh_source(W& w) { return w._post_native_refresh_source; }
+    static void remember_recent_inline_accept(W& w, std::int64_t start, const std::string& text) {
+        w._remember_recent_inline_accept(start, text);
+    }
+    static bool recent_inline_accept_guard_matches(W& w, std::int64_t start, std::int64_t end) {
+        return w._recent_inline_accept_guard_matches(start, end);
+    }
+    static void consume_inline_accept_state(W& w) { w._consume_inline_accept_state(); }
 };
 
 namespace test_support {
