@@ -1,5 +1,4 @@
 #include "buildWindows/editor/gtk/camborin_window.hpp"
-#include "buildWindows/editor/gtk/window_panel_views.hpp"
 
 #include <iostream>
 
@@ -7,6 +6,7 @@
 #include "buildWindows/editor/core/editor_options.hpp"
 #include "buildWindows/editor/core/theme_preferences.hpp"
 #include "buildWindows/editor/core/window_texts.hpp"
+#include "buildWindows/editor/gtk/window_panel_views.hpp"
 #include "morlisse/base/atomic_file.hpp"
 #include "morlisse/base/clock.hpp"
 #include "morlisse/records/paths.hpp"

@@ -1,12 +1,18 @@
 // The Qdrant panel and the learning maintenance in the window: the status poll filling the pill and the diagnostic
 // panel (diagnosis shown as plain text), "Dépannage", the server retry, the runtime pill with a healthy learning,
-// and the detox from the help with the clean-up window shown over the editor, then hidden. Screenshots of the
+// the detox from the help with the clean-up window shown over the editor, then hidden, and a server that answers
+// (a stand-in): connected, then the learned corrections uploaded once enough observations wait. Screenshots of the
 // panel and of the clean-up window are kept.
 #include <gtest/gtest.h>
 
 #include <chrono>
 
+#include "buildWindows/editor/core/engine_boot.hpp"
 #include "buildWindows/editor/window/panel_test_support.hpp"
+#include "morlisse/base/clock.hpp"
+#include "morlisse/vector_hints/qdrant_names.hpp"
+#include "support/lexicon_fixture.hpp"
+#include "support/qdrant_standin.hpp"
 
 namespace ostrane {
 namespace {
@@ -99,6 +105,41 @@ TEST(WindowMaintenanceTest, DeepCleanFromTheHelpShowsTheCleanUpWindowThenGivesTh
     ASSERT_TRUE(pump_until([&] { return !cleanup->get_visible(); }, 3s));
     pump_for(50ms);
     EXPECT_TRUE(window.text_view->has_focus());
+}
+
+TEST(WindowMaintenanceTest, AnAvailableServerReceivesTheLearnedCorrectionsOnceEnoughArePending) {
+    morlisse::test_support::QdrantStandIn server;
+    server.create_collection(std::string(morlisse::VALID_LEXICON_COLLECTION), 256);
+    server.create_collection(std::string(morlisse::PROBABLE_ERRORS_COLLECTION), 256);
+    const EngineBuilder previous = use_engine_builder([&server](const morlisse::EngineConfig& config) {
+        morlisse::QdrantSettings hints;
+        hints.base_urls = {server.url()};
+        hints.timeout_s = 2.0;
+        return std::make_shared<morlisse::RealTimeEngine>(morlisse::RealTimeEngineOptions{
+            .config = config,
+            .lexicon = morlisse::LexiconStore::build(config, morlisse::test_support::fixture_word_list()),
+            .qdrant = std::make_shared<morlisse::QdrantRuntime>(hints)});
+    });
+    test_support::OwnWindow window;
+    use_engine_builder(previous);
+    LearningMaintenance& maintenance = CamborinWindowProbe::maintenance(*window);
+
+    // Connected, nothing pending yet.
+    ASSERT_TRUE(pump_until([&] { return window->qdrant_pill->get_text() == "qdrant: connecté (256d)"; }, 10s))
+        << window->qdrant_pill->get_text();
+    EXPECT_FALSE(window->setup_revealer->get_reveal_child());
+    EXPECT_FALSE(has_class(*window->qdrant_pill, "warn"));
+    EXPECT_EQ(server.count(morlisse::test_support::ROUTE_UPSERT), 0U);
+
+    // Twelve observations are due at the first stage: the next poll uploads them.
+    window->engine->use([](morlisse::RealTimeEngine& e) {
+        e.learned->observe("pourqoi", "pourquoi", 12.0, morlisse::now_ms());
+    });
+    EXPECT_TRUE(maintenance.refresh_qdrant_status());
+    ASSERT_TRUE(pump_until([&] { return maintenance.learned_synced_observations() == 12; }, 10s));
+    EXPECT_EQ(window->qdrant_pill->get_text(), "qdrant: sync ok");
+    EXPECT_TRUE(status_shows(*window, "qdrant_sync_ok"));
+    EXPECT_EQ(server.point_count(std::string(morlisse::LEARNED_CORRECTIONS_COLLECTION)), 1U);
 }
 
 }  // namespace
