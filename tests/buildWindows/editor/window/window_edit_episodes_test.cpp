@@ -163,8 +163,12 @@ TEST(WindowEditEpisodesTest, AWordTypedAboveTheTextIsCorrectedThereAndTheTextBel
 
     // The next word: its own episode, shown as the engine displays it, corrected when it commits.
     type_text(window, "theatr");
+    // A pause: the refresh that follows keeps the episode and its engine state.
+    ASSERT_TRUE(refreshed(window));
     ASSERT_TRUE(window.recomposition_episode);
     EXPECT_EQ(window.recomposition_episode->start_offset, 16);
+    EXPECT_EQ(window.state->session_id, "gtk-main-bounded");
+    EXPECT_EQ(window.state->raw_active, "theatr");
     type_text(window, "e");
     EXPECT_EQ(window.buffer->get_text(), "le chat dort\nle " + window.state->display_active + below);
     type_text(window, " ");
