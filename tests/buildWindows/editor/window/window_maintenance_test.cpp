@@ -133,10 +133,13 @@ TEST(WindowMaintenanceTest, AnAvailableServerReceivesTheLearnedCorrectionsOnceEn
 
     // Twelve observations are due at the first stage: the next poll uploads them.
     window->engine->use([](morlisse::RealTimeEngine& e) {
-        e.learned->observe("pourqoi", "pourquoi", 12.0, morlisse::now_ms());
+        for (int n = 0; n < 12; ++n) e.learned->observe("pourqoi", "pourquoi", 1.0, morlisse::now_ms());
     });
     EXPECT_TRUE(maintenance.refresh_qdrant_status());
-    ASSERT_TRUE(pump_until([&] { return maintenance.learned_synced_observations() == 12; }, 10s));
+    ASSERT_TRUE(pump_until([&] { return maintenance.learned_synced_observations() == 12; }, 10s))
+        << window->qdrant_pill->get_text() << " | " << window->status_label->get_text() << " | "
+        << window->engine->use([](morlisse::RealTimeEngine& e) { return e.learned->total_observations(); }) << " | "
+        << window->engine->use([](morlisse::RealTimeEngine& e) { return e.learning_stage().stage_id; });
     EXPECT_EQ(window->qdrant_pill->get_text(), "qdrant: sync ok");
     EXPECT_TRUE(status_shows(*window, "qdrant_sync_ok"));
     EXPECT_EQ(server.point_count(std::string(morlisse::LEARNED_CORRECTIONS_COLLECTION)), 1U);
