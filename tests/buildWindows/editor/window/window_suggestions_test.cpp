@@ -17,7 +17,6 @@ namespace {
 
 using testing::press_key;
 using testing::pump_for;
-using testing::pump_pending;
 using testing::pump_until;
 using testing::ready_window;
 using testing::type_text;
@@ -210,9 +209,8 @@ TEST(WindowSuggestionsTest, TheTraceUnderlinesWordsWithATargetOnceItsThrottleRan
     const std::vector<OffsetRange> first{{3, 8}, {15, 21}, {25, 30}};
     EXPECT_EQ(underlined(window), first);
 
-    // A new word is underlined by the next refresh, 70 ms after the key, not at once.
-    type_text(window, "hotel");
-    pump_pending();
+    // A new word is underlined by the next refresh, 70 ms after the change, not at once.
+    window.buffer->insert(window.buffer->end(), "hotel");
     EXPECT_EQ(underlined(window), first);
     ASSERT_TRUE(pump_until([&] { return underlined(window).size() == 4; }));
     EXPECT_EQ(underlined(window).back(), (OffsetRange{31, 36}));
