@@ -11,6 +11,8 @@
 //   window_mode.cpp          refresh after the text view's own edits and cursor moves, mode from the cursor,
 //                            engine state rebuilt from the buffer
 //   window_suggestions.cpp   the suggestion bubble, its menu, rotation and accept; the proofread trace
+//   window_edit_episodes.cpp the word edited in place and what is learned from it, the recomposition of words
+//                            inside the text, the pointer release
 //   window_pending.cpp       the handlers of behaviours still to come (they do nothing yet)
 //
 //   auto window = std::make_unique<CamborinWindow>(app, nullptr, nullptr, bigdico, grammar);   // joins `app`
@@ -37,6 +39,7 @@
 #include "buildWindows/editor/core/buffer_spans.hpp"
 #include "buildWindows/editor/core/engine_boot.hpp"
 #include "buildWindows/editor/core/key_input.hpp"
+#include "buildWindows/editor/core/native_edit_episode.hpp"
 #include "buildWindows/editor/core/picture_geometry.hpp"
 #include "buildWindows/editor/core/shared_engine.hpp"
 #include "buildWindows/editor/core/suggestion_bubble.hpp"
@@ -88,7 +91,7 @@ public:
     std::optional<std::string> dismissed_suggestion_token;
     bool proofread_trace_enabled = false;
     std::optional<std::string> pending_dead_key;
-    std::optional<morlisse::Json> native_edit_episode;
+    std::optional<NativeEditEpisode> native_edit_episode;
     std::optional<morlisse::RecompositionEpisode> recomposition_episode;
     std::vector<morlisse::Json> removed_tokens;
     bool removed_panel_expanded = false;
@@ -183,11 +186,12 @@ public:
     // The text view's own edits and cursor moves (window_mode.cpp).
     void on_mark_set(const Gtk::TextBuffer::iterator& location, const Glib::RefPtr<Gtk::TextBuffer::Mark>& mark);
     void on_buffer_changed();
+    // A mouse button released in the editor (window_edit_episodes.cpp): false, the text view handles it too.
+    bool on_pointer_release(GdkEventButton* event);
     // Behaviours still to come (window_pending.cpp).
     bool on_window_delete(GdkEventAny* event);
     bool on_window_key_press(GdkEventKey* event);
     bool on_window_key_release(GdkEventKey* event);
-    bool on_pointer_release(GdkEventButton* event);
     void on_setup_retry_clicked();
     void on_setup_toggle_help_clicked();
     void on_toggle_removed_clicked();
@@ -320,17 +324,18 @@ private:
                                              std::string_view reason = {}, std::string_view provenance = {});
     void _prune_recent_auto_applied_tokens();
 
-    // ---- Seams of behaviours still to come (window_pending.cpp) -----------------------------------------------
-    void _refresh_chromium_install_status();
-    void _record_removed_tokens(const std::string& old_text, const std::string& new_text);
-    void _refresh_removed_tokens_view();
+    // ---- Edits in place and recompositions (window_edit_episodes.cpp) -------------------------------------------
+    // Recompositions: a word typed in front of existing text, two words joined by deleting a space.
     std::optional<SelectionSpan> _refresh_recomposition_episode();
     void _clear_recomposition_episode();
     bool _is_inserted_word_recomposition() const;
     bool _maybe_begin_bounded_recomposition();
+    // One "char" or "delimiter" of the inserted word; a "delimiter" with an empty value and a preserved cursor is
+    // the window's own boundary when the cursor left the word.
     void _process_bounded_recomposition_event(std::string_view kind, std::string_view value,
                                               std::optional<std::int64_t> preserve_cursor = std::nullopt);
     void _maybe_begin_recomposition_from_space(bool backward);
+    // The word edited in place: followed, closed after a pause or when the cursor leaves it, learned from.
     bool _keep_native_edit_episode_on_current_token(const OffsetRange& span, std::int64_t cursor);
     void _begin_native_edit_episode_from_selection();
     void _begin_native_edit_episode_from_token();
@@ -342,6 +347,11 @@ private:
     bool _recent_inline_accept_guard_matches(std::int64_t left, std::int64_t right);
     // Pending refresh and navigation flags cleared, the open edit episode dropped without learning.
     void _consume_inline_accept_state();
+
+    // ---- Seams of behaviours still to come (window_pending.cpp) -----------------------------------------------
+    void _refresh_chromium_install_status();
+    void _record_removed_tokens(const std::string& old_text, const std::string& new_text);
+    void _refresh_removed_tokens_view();
     bool _help_overlay_visible() const;
     void _toggle_help_overlay();
     void _hide_help_overlay();
@@ -404,9 +414,11 @@ private:
     bool _pending_cursor_refresh_immediate = false;
     std::string _pending_native_edit_close_reason = "idle_same_word";
     MainLoopSource _native_edit_finalize_source;
+    // The passive suggestion menu opened at the next idle turn after a pointer release.
+    MainLoopSource _pointer_release_menu_source;
     MainLoopSource _cursor_scroll_source;
     bool _cursor_scroll_align_bottom = false;
-    std::optional<morlisse::Json> _recent_inline_accept_guard;
+    std::optional<InlineAcceptGuard> _recent_inline_accept_guard;
     bool _proofread_switch_syncing = false;
     MainLoopTimer _proofread_trace_source;
     bool _inline_arrow_mode_active = false;

@@ -11,7 +11,6 @@ namespace ostrane {
 bool CamborinWindow::on_window_delete(GdkEventAny*) { return false; }
 bool CamborinWindow::on_window_key_press(GdkEventKey*) { return false; }
 bool CamborinWindow::on_window_key_release(GdkEventKey*) { return false; }
-bool CamborinWindow::on_pointer_release(GdkEventButton*) { return false; }
 void CamborinWindow::on_setup_retry_clicked() {}
 void CamborinWindow::on_setup_toggle_help_clicked() {}
 void CamborinWindow::on_toggle_removed_clicked() {}
@@ -27,24 +26,6 @@ void CamborinWindow::on_help_deep_audit_clicked() {}
 void CamborinWindow::on_help_export_learning_clicked() {}
 void CamborinWindow::on_help_import_learning_clicked() {}
 void CamborinWindow::on_help_reset_learning_clicked() {}
-
-// Editing in place and recomposition.
-std::optional<SelectionSpan> CamborinWindow::_refresh_recomposition_episode() { return std::nullopt; }
-void CamborinWindow::_clear_recomposition_episode() {}
-bool CamborinWindow::_is_inserted_word_recomposition() const { return false; }
-bool CamborinWindow::_maybe_begin_bounded_recomposition() { return false; }
-void CamborinWindow::_process_bounded_recomposition_event(std::string_view, std::string_view,
-                                                          std::optional<std::int64_t>) {}
-void CamborinWindow::_maybe_begin_recomposition_from_space(bool) {}
-bool CamborinWindow::_keep_native_edit_episode_on_current_token(const OffsetRange&, std::int64_t) { return false; }
-void CamborinWindow::_begin_native_edit_episode_from_selection() {}
-void CamborinWindow::_begin_native_edit_episode_from_token() {}
-void CamborinWindow::_schedule_native_edit_finalize() {}
-void CamborinWindow::_finalize_native_edit_episode() {}
-void CamborinWindow::_clear_native_edit_episode() {}
-void CamborinWindow::_remember_recent_inline_accept(std::int64_t, const std::string&) {}
-bool CamborinWindow::_recent_inline_accept_guard_matches(std::int64_t, std::int64_t) { return false; }
-void CamborinWindow::_consume_inline_accept_state() {}
 
 // Help overlay.
 bool CamborinWindow::_help_overlay_visible() const { return false; }
