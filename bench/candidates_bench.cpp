@@ -22,79 +22,28 @@
 #include "morlisse/text/text.hpp"
 #include "morlisse/base/utf8.hpp"
 #include "morlisse/lexicon/word_frequency.hpp"
+#include "typing_corpus.hpp"
 
 namespace {
 
 using morlisse::LexiconStore;
 
-// Deterministic choices, the same on every machine and library.
-class SplitMix {
-public:
-    explicit SplitMix(std::uint64_t seed) : state_(seed) {}
-    std::uint64_t next() {
-        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    std::size_t below(std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(next() % n); }
-
-private:
-    std::uint64_t state_;
-};
+using bench_corpus::drop_accents;
+using bench_corpus::plain_french_word;
+using bench_corpus::SplitMix;
+using bench_corpus::strike_neighbour;
+using bench_corpus::swap_letters;
 
 std::shared_ptr<LexiconStore> standard_lexicon() {
     static const std::shared_ptr<LexiconStore> lexicon = [] {
         const auto folder = std::filesystem::temp_directory_path() / "morlisse-candidates-bench";
         std::filesystem::create_directories(folder);
         std::filesystem::remove(folder / "quoted_entities.json");
-        morlisse::EngineConfigOptions options;
-        options.learned_store_path = (folder / "learned_corrections.json").string();
-        options.completion_store_path = (folder / "learned_completions.json").string();
-        options.entity_store_path = (folder / "quoted_entities.json").string();
-        options.span_rewrite_store_path = (folder / "learned_span_rewrites.json").string();
-        auto built = LexiconStore::build(morlisse::EngineConfig::make(options));
+        auto built = LexiconStore::build(morlisse::EngineConfig::make(bench_support::learning_files_in(folder)));
         built->candidate_terms("bonjour");  // the spelling index is laid out at its first lookup
         return built;
     }();
     return lexicon;
-}
-
-bool plain_french_word(const std::u32string& letters) {
-    if (letters.size() < 4 || letters.size() > 16) return false;
-    return std::all_of(letters.begin(), letters.end(),
-                       [](char32_t c) { return (c >= U'a' && c <= U'z') || (c >= 0xE0 && c <= 0xFF); });
-}
-
-bool is_ascii_letter(char32_t c) { return c >= U'a' && c <= U'z'; }
-
-// One typing error applied to a word; false when this kind does not apply to it.
-bool strike_neighbour(std::u32string& letters, SplitMix& random) {
-    std::vector<std::size_t> positions;
-    for (std::size_t i = 1; i < letters.size(); ++i) {
-        if (is_ascii_letter(letters[i])) positions.push_back(i);
-    }
-    if (positions.empty()) return false;
-    const std::size_t at = positions[random.below(positions.size())];
-    const std::string_view around = morlisse::azerty_neighbors(letters[at]);
-    if (around.empty()) return false;
-    letters[at] = static_cast<unsigned char>(around[random.below(around.size())]);
-    return true;
-}
-
-bool swap_letters(std::u32string& letters, SplitMix& random) {
-    if (letters.size() < 3) return false;
-    const std::size_t at = 1 + random.below(letters.size() - 2);
-    if (letters[at] == letters[at + 1]) return false;
-    std::swap(letters[at], letters[at + 1]);
-    return true;
-}
-
-bool drop_accents(std::u32string& letters) {
-    const std::u32string bare = morlisse::utf8_decode(morlisse::strip_accents(morlisse::utf8_encode(letters)));
-    if (bare == letters) return false;
-    letters = bare;
-    return true;
 }
 
 // The typed tokens: words of ranks 300 to 40000 of the standard list, each with one or two errors, plus elisions
@@ -163,16 +112,12 @@ void BM_candidate_terms_per_call(benchmark::State& state) {
             all_passes.push_back(micros);
         }
     }
-    auto at = [](std::vector<double>& micros, double share) {
-        std::sort(micros.begin(), micros.end());
-        const auto index = static_cast<std::size_t>(share * static_cast<double>(micros.size()));
-        return micros[std::min(micros.size() - 1, index)];
-    };
+    using bench_support::percentile;
     state.counters["words"] = static_cast<double>(tokens.size());
-    state.counters["first_median_us"] = at(first_pass, 0.5);
-    state.counters["first_p99_us"] = at(first_pass, 0.99);
-    state.counters["median_us"] = at(all_passes, 0.5);
-    state.counters["p99_us"] = at(all_passes, 0.99);
+    state.counters["first_median_us"] = percentile(first_pass, 0.5);
+    state.counters["first_p99_us"] = percentile(first_pass, 0.99);
+    state.counters["median_us"] = percentile(all_passes, 0.5);
+    state.counters["p99_us"] = percentile(all_passes, 0.99);
     state.counters["max_us"] = all_passes.back();
 }
 BENCHMARK(BM_candidate_terms_per_call)->Unit(benchmark::kMillisecond)->Iterations(3);

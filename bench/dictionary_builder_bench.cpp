@@ -6,8 +6,6 @@
 // (the process's peak resident size after everything) and lexicon_rss_mb (the same just after the lexicon build).
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -15,16 +13,13 @@
 
 #include "morlisse/vector_hints/dictionary_builder.hpp"
 #include "morlisse/vector_hints/qdrant_runtime.hpp"
+#include "bench_support.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-double peak_rss_mb() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
+using bench_support::peak_rss_mb;
 
 double seconds_since(std::chrono::steady_clock::time_point started) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

@@ -26,6 +26,7 @@
 #include "morlisse/lexicon/lexicon.hpp"
 #include "morlisse/text/text.hpp"
 #include "morlisse/base/utf8.hpp"
+#include "bench_support.hpp"
 
 namespace {
 
@@ -36,18 +37,13 @@ std::shared_ptr<LexiconStore> standard_lexicon() {
         const auto folder = std::filesystem::temp_directory_path() / "morlisse-grammar-bench";
         std::filesystem::create_directories(folder);
         std::filesystem::remove(folder / "quoted_entities.json");
-        morlisse::EngineConfigOptions options;
-        options.learned_store_path = (folder / "learned_corrections.json").string();
-        options.completion_store_path = (folder / "learned_completions.json").string();
-        options.entity_store_path = (folder / "quoted_entities.json").string();
-        options.span_rewrite_store_path = (folder / "learned_span_rewrites.json").string();
-        return LexiconStore::build(morlisse::EngineConfig::make(options));
+        return LexiconStore::build(morlisse::EngineConfig::make(bench_support::learning_files_in(folder)));
     }();
     return lexicon;
 }
 
 // French prose with the slips the grammar rules look for (il a manger, des chat, la petit, je vais mangé, ...).
-constexpr std::string_view kProse =
+constexpr std::string_view PROSE =
     "Hier soir, nous sommes allés au cinéma avec des amis de longue date. Il a manger une pizza avant le film et "
     "je vais mangé une glace après la séance. Les enfants sont content de voir la petit chatte dans la maison. "
     "Elle est content parce que les maison verte du quartier sont enfin rénovées. Des chat dormaient sur le toit "
@@ -65,7 +61,7 @@ struct TypedWord {
 
 std::vector<TypedWord> typed_words(std::size_t characters) {
     std::string text;
-    while (morlisse::utf8_length(text) < characters) text.append(kProse);
+    while (morlisse::utf8_length(text) < characters) text.append(PROSE);
     std::vector<TypedWord> words;
     std::size_t length = 0;
     for (const std::string& chunk : morlisse::split_ws(text)) {

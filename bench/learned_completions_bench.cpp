@@ -18,8 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace morlisse;
 
-constexpr int kTypedWords = 5000;
-constexpr int kPerWord = 6;
+constexpr int TYPED_WORDS = 5000;
+constexpr int PER_WORD = 6;
 
 // A letters-only name for a number, since digits are not word characters.
 std::string word(int n) {
@@ -56,10 +56,10 @@ struct Stores {
     Stores() {
         Json completions = Json::object();
         Json spans = Json::object();
-        for (int i = 0; i < kTypedWords; ++i) {
+        for (int i = 0; i < TYPED_WORDS; ++i) {
             const std::string typed = word(i);
             Json bucket = Json::object();
-            for (int j = 0; j < kPerWord; ++j) {
+            for (int j = 0; j < PER_WORD; ++j) {
                 const std::string completed = typed + word(j) + "s";
                 json_append_member(bucket, completed, record(typed, completed, 1.0 + (i + j) % 4));
             }
@@ -93,7 +93,7 @@ void BM_CompletionCandidatesFor(benchmark::State& state) {
     LearnedCompletionStore store(stores().completions_path);
     int i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(store.candidates_for(word(i % kTypedWords)));
+        benchmark::DoNotOptimize(store.candidates_for(word(i % TYPED_WORDS)));
         ++i;
     }
 }
@@ -109,7 +109,7 @@ void BM_SpanBestFor(benchmark::State& state) {
     LearnedSpanRewriteStore store(stores().spans_path);
     int i = 0;
     for (auto _ : state) {
-        const int n = i % kTypedWords;
+        const int n = i % TYPED_WORDS;
         benchmark::DoNotOptimize(store.best_for(word(n) + " " + word(n + 1)));
         ++i;
     }
@@ -131,7 +131,7 @@ BENCHMARK(BM_MaybeReloadUnchanged);
 void BM_CompletionStoreLoad(benchmark::State& state) {
     LearnedCompletionStore store(stores().completions_path);
     for (auto _ : state) benchmark::DoNotOptimize(store.load());
-    state.SetItemsProcessed(state.iterations() * kTypedWords * kPerWord);
+    state.SetItemsProcessed(state.iterations() * TYPED_WORDS * PER_WORD);
 }
 BENCHMARK(BM_CompletionStoreLoad)->Unit(benchmark::kMillisecond);
 

@@ -1,6 +1,7 @@
 // Load of a large learned-corrections store (20,000 pairs in the snapshot, 5,000 journal lines: the replay and the
 // checkpoint that folds it), one observation with its journal line, and how long a checkpoint of 20,000 pairs keeps
-// the typing thread waiting for the store.
+// the typing thread waiting for the store, with the checkpoint's syncs to disk (/1) and, for comparison, without
+// them (/0): the syncs lengthen the checkpoint, not the typing thread's waits.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,11 +10,14 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "morlisse/learning/learned_corrections.hpp"
 
 namespace {
@@ -21,14 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using morlisse::LearnedCorrectionStore;
 
-const std::vector<std::string> kSyllables = {"ba", "de", "mé", "ri", "lo", "pu", "ché", "ta", "gè", "no",
-                                             "sa", "vi", "con", "tre", "plu", "ê", "rou", "fan", "ça", "quo"};
-
-std::string word(std::mt19937& random, int syllables) {
-    std::string out;
-    for (int i = 0; i < syllables; ++i) out += kSyllables[random() % kSyllables.size()];
-    return out;
-}
+std::string word(std::mt19937& random, int syllables) { return bench_support::syllable_word(random, syllables); }
 
 struct Fixture {
     fs::path folder;
@@ -111,20 +108,44 @@ void BM_ObserveWithJournalLine(benchmark::State& state) {
         micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
         ++i;
     }
-    std::sort(micros.begin(), micros.end());
-    if (!micros.empty()) state.counters["median_us"] = micros[micros.size() / 2];
+    if (!micros.empty()) state.counters["median_us"] = bench_support::percentile(micros, 0.5);
 }
 BENCHMARK(BM_ObserveWithJournalLine)->Unit(benchmark::kMicrosecond);
 
+// The real files with the syncs to disk left out: what a checkpoint cost before it synced.
+class UnsyncedFileOps final : public morlisse::LearnedFileOps {
+public:
+    void create_directories(const fs::path& folder) override { real_->create_directories(folder); }
+    void write(const fs::path& path, std::string_view content) override { real_->write(path, content); }
+    void append(const fs::path& path, std::string_view content) override { real_->append(path, content); }
+    void rename(const fs::path& from, const fs::path& to) override { real_->rename(from, to); }
+    void truncate(const fs::path& path, std::uintmax_t size) override { real_->truncate(path, size); }
+    void sync(const fs::path&) override {}
+    void sync_folder(const fs::path&) override {}
+    void remove_dead_temporaries(const fs::path& folder, std::string_view prefix) override {
+        real_->remove_dead_temporaries(folder, prefix);
+    }
+    std::string read(const fs::path& path) override { return real_->read(path); }
+    bool holds(const fs::path& path, std::string_view content) override { return real_->holds(path, content); }
+    morlisse::LearnedFileStatus status(const fs::path& path) override { return real_->status(path); }
+    std::optional<char> last_byte(const fs::path& path) override { return real_->last_byte(path); }
+
+private:
+    std::shared_ptr<morlisse::LearnedFileOps> real_ = morlisse::real_learned_file_ops();
+};
+
 // Checkpoints of 20,000 pairs while another thread looks words up and learns, as the typing thread does at every
-// key: "longest_wait_ms" is the slowest of its calls, that is the longest it waited behind the store's lock.
+// key: "longest_wait_ms" is the slowest of its calls, that is the longest it waited behind the store's lock. The
+// argument says whether the checkpoint syncs its files to disk (1, as the store does) or not (0).
 void BM_CheckpointWhileTyping(benchmark::State& state) {
     const Fixture& f = fixture();
-    const fs::path folder = f.folder / "checkpoint";
+    const bool synced = state.range(0) != 0;
+    const fs::path folder = f.folder / (synced ? "checkpoint-synced" : "checkpoint-unsynced");
     fs::create_directories(folder);
     write_file(folder / "learned_corrections.json", f.snapshot_text);
     write_file(folder / "learned_corrections.journal.jsonl", "");
-    LearnedCorrectionStore store(folder / "learned_corrections.json");
+    LearnedCorrectionStore store(folder / "learned_corrections.json",
+                                 synced ? morlisse::real_learned_file_ops() : std::make_shared<UnsyncedFileOps>());
     std::atomic<bool> stop{false};
     std::atomic<bool> measuring{false};
     std::atomic<std::int64_t> longest_ns{0};
@@ -165,6 +186,6 @@ void BM_CheckpointWhileTyping(benchmark::State& state) {
     state.counters["longest_wait_ms"] = static_cast<double>(longest_ns.load()) / 1e6;
     state.counters["typing_calls"] = static_cast<double>(calls.load());
 }
-BENCHMARK(BM_CheckpointWhileTyping)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+BENCHMARK(BM_CheckpointWhileTyping)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
 }  // namespace

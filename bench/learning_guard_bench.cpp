@@ -30,6 +30,7 @@
 #include "morlisse/text/text.hpp"
 #include "morlisse/base/utf8.hpp"
 #include "morlisse/lexicon/word_frequency.hpp"
+#include "bench_support.hpp"
 
 namespace {
 
@@ -40,20 +41,7 @@ using morlisse::LexiconStore;
 
 constexpr std::size_t PAIR_COUNT = 5000;
 
-class SplitMix {
-public:
-    explicit SplitMix(std::uint64_t seed) : state_(seed) {}
-    std::uint64_t next() {
-        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    std::size_t below(std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(next() % n); }
-
-private:
-    std::uint64_t state_;
-};
+using bench_support::SplitMix;
 
 fs::path bench_folder() {
     const fs::path folder = fs::temp_directory_path() / "morlisse-learning-guard-bench";
@@ -65,12 +53,7 @@ std::shared_ptr<LexiconStore> standard_lexicon() {
     static const std::shared_ptr<LexiconStore> lexicon = [] {
         const fs::path folder = bench_folder();
         fs::remove(folder / "quoted_entities.json");
-        morlisse::EngineConfigOptions options;
-        options.learned_store_path = (folder / "learned_corrections.json").string();
-        options.completion_store_path = (folder / "learned_completions.json").string();
-        options.entity_store_path = (folder / "quoted_entities.json").string();
-        options.span_rewrite_store_path = (folder / "learned_span_rewrites.json").string();
-        auto built = LexiconStore::build(morlisse::EngineConfig::make(options));
+        auto built = LexiconStore::build(morlisse::EngineConfig::make(bench_support::learning_files_in(folder)));
         built->candidate_terms("bonjour");  // the spelling index is laid out at its first lookup
         return built;
     }();

@@ -4,39 +4,22 @@
 //   lexicon_bench --benchmark_filter=BuildStandard
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <string>
 
 #include "morlisse/records/config.hpp"
 #include "morlisse/lexicon/lexicon.hpp"
 #include "morlisse/lexicon/word_frequency.hpp"
+#include "bench_support.hpp"
 
 namespace {
 
-double peak_resident_mb() {
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    if (status == nullptr) return 0.0;
-    char line[256];
-    double kb = 0.0;
-    while (std::fgets(line, sizeof line, status) != nullptr) {
-        if (std::strncmp(line, "VmHWM:", 6) == 0) kb = std::strtod(line + 6, nullptr);
-    }
-    std::fclose(status);
-    return kb / 1024.0;
-}
-
 morlisse::EngineConfig bench_config(std::int64_t vocab_n, const std::string& list, bool system) {
     const auto folder = std::filesystem::temp_directory_path() / "morlisse-lexicon-bench";
-    morlisse::EngineConfigOptions options;
+    morlisse::EngineConfigOptions options = bench_support::learning_files_in(folder);
     options.vocab_n = vocab_n;
     options.frequency_wordlist = list;
     options.use_system_lexicon = system;
-    options.learned_store_path = (folder / "learned_corrections.json").string();
-    options.completion_store_path = (folder / "learned_completions.json").string();
-    options.entity_store_path = (folder / "quoted_entities.json").string();
-    options.span_rewrite_store_path = (folder / "learned_span_rewrites.json").string();
     return morlisse::EngineConfig::make(options);
 }
 
@@ -50,7 +33,7 @@ void run_build(benchmark::State& state, std::int64_t vocab_n, const std::string&
         benchmark::DoNotOptimize(lexicon);
     }
     state.counters["surfaces"] = static_cast<double>(words);
-    state.counters["peak_rss_mb"] = peak_resident_mb();
+    state.counters["peak_rss_mb"] = bench_support::peak_rss_mb();
 }
 
 void BM_LexiconBuildStandard(benchmark::State& state) { run_build(state, 120000, "best", false); }

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "morlisse/engine/progressive_learning.hpp"
 
 namespace {
@@ -18,14 +19,7 @@ namespace fs = std::filesystem;
 using morlisse::CamborinMLProgressif;
 using morlisse::LearnedCorrectionStore;
 
-const std::vector<std::string> kSyllables = {"ba", "de", "mé", "ri", "lo", "pu", "ché", "ta", "gè", "no",
-                                             "sa", "vi", "con", "tre", "plu", "ê", "rou", "fan", "ça", "quo"};
-
-std::string word(std::mt19937& random, int syllables) {
-    std::string out;
-    for (int i = 0; i < syllables; ++i) out += kSyllables[random() % kSyllables.size()];
-    return out;
-}
+std::string word(std::mt19937& random, int syllables) { return bench_support::syllable_word(random, syllables); }
 
 struct Fixture {
     fs::path folder;

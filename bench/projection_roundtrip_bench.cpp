@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "morlisse/base/utf8.hpp"
 #include "morlisse/integrations/extension_identity.hpp"
 #include "morlisse/integrations/projection_models.hpp"
@@ -39,12 +40,10 @@ std::string text_of_64_kb() {
     return text;
 }
 
-double at(const std::vector<double>& sorted, double q) {
-    return sorted[std::min(sorted.size() - 1, static_cast<std::size_t>(q * static_cast<double>(sorted.size())))];
-}
+using bench_support::percentile;
 
 void BM_projection_round_trip_64kb(benchmark::State& state) {
-    testing::DataDirSandbox sandbox;
+    test_support::DataDirSandbox sandbox;
     const std::filesystem::path descriptor = sandbox.root() / "runtime" / "projection.json";
     WindowsProjectionServerTransport bridge({.descriptor_path = descriptor});
     std::mutex mutex;
@@ -58,7 +57,7 @@ void BM_projection_round_trip_64kb(benchmark::State& state) {
     });
     bridge.start();
 
-    testing::ExtensionThroughHost browser(
+    test_support::ExtensionThroughHost browser(
         {std::string(ALLOWED_EXTENSION_ORIGIN), "--descriptor", descriptor.string()});
     browser.extension().arm(TargetFields{.session_id = "bench", .field_id = "f", .tab_id = 1, .frame_id = 0,
                                          .field_kind = "textarea"});
@@ -98,10 +97,9 @@ void BM_projection_round_trip_64kb(benchmark::State& state) {
         }
     }
     if (millis.empty()) return;
-    std::sort(millis.begin(), millis.end());
     state.counters["text_bytes"] = static_cast<double>(text.size());
-    state.counters["median_ms"] = at(millis, 0.5);
-    state.counters["p99_ms"] = at(millis, 0.99);
+    state.counters["median_ms"] = percentile(millis, 0.5);
+    state.counters["p99_ms"] = percentile(millis, 0.99);
     state.counters["max_ms"] = millis.back();
 }
 

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "morlisse/base/clock.hpp"
 #include "morlisse/http/http_client.hpp"
 #include "morlisse/lexicon/lexicon.hpp"
@@ -31,10 +32,10 @@ using namespace std::chrono_literals;
 using morlisse::Json;
 using morlisse::QdrantRuntime;
 using morlisse::QdrantSettings;
-using morlisse::testing::QdrantFlavour;
-using morlisse::testing::QdrantStandIn;
+using morlisse::test_support::QdrantFlavour;
+using morlisse::test_support::QdrantStandIn;
 
-constexpr int kPointsPerCollection = 5000;
+constexpr int POINTS_PER_COLLECTION = 5000;
 
 std::string word(std::mt19937& random) {
     static const char* const syllables[] = {"ba", "de", "me",  "ri",  "lo",  "pu",  "che", "ta",  "ge", "no",
@@ -52,7 +53,7 @@ void fill(QdrantStandIn& server) {
     for (const char* name : {"lexique_valide", "erreurs_probables", "correctifs_appris"}) {
         server.create_collection(name, 256);
     }
-    for (int i = 0; i < kPointsPerCollection; ++i) {
+    for (int i = 0; i < POINTS_PER_COLLECTION; ++i) {
         const std::string surface = word(random);
         const std::string typed = surface.substr(1) + surface.substr(0, 1);
         const auto add = [&](const char* collection, const std::string& text, Json payload) {
@@ -77,9 +78,8 @@ QdrantSettings settings_for(std::vector<std::string> urls) {
 
 void report(benchmark::State& state, std::vector<double>& micros) {
     if (micros.empty()) return;
-    std::sort(micros.begin(), micros.end());
-    state.counters["p50_us"] = micros[micros.size() / 2];
-    state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
+    state.counters["p50_us"] = bench_support::percentile(micros, 0.5);
+    state.counters["p99_us"] = bench_support::percentile(micros, 0.99);
 }
 
 template <class Call>
@@ -128,13 +128,13 @@ BENCHMARK(BM_CollectHintsCacheHit)->Unit(benchmark::kMicrosecond)->Iterations(10
 // both URLs.
 void BM_ProbeOfAServerDown(benchmark::State& state) {
     QdrantStandIn hung;
-    hung.inject(morlisse::testing::ROUTE_LIST, {.delay = 60s});
-    const std::string refused = morlisse::testing::refused_url();
+    hung.inject(morlisse::test_support::ROUTE_LIST, {.delay = 60s});
+    const std::string refused = morlisse::test_support::refused_url();
     // The same hung server under its address and its host name, as the default URLs name the local server.
     std::string by_name = hung.url();
     by_name.replace(by_name.find("127.0.0.1"), 9, "localhost");
     const std::vector<std::vector<std::string>> urls = {
-        {refused, morlisse::testing::refused_url()}, {hung.url(), refused}, {hung.url(), by_name}};
+        {refused, morlisse::test_support::refused_url()}, {hung.url(), refused}, {hung.url(), by_name}};
     QdrantRuntime qdrant(settings_for(urls[static_cast<std::size_t>(state.range(0))]));
     std::vector<double> micros;
     for (auto _ : state) {
@@ -148,8 +148,7 @@ void BM_ProbeOfAServerDown(benchmark::State& state) {
     for (int i = 0; i < 1000; ++i) {
         standing.push_back(timed_us([&] { benchmark::DoNotOptimize(qdrant.collect_hints("maisnos")); }));
     }
-    std::sort(standing.begin(), standing.end());
-    state.counters["standing_p50_us"] = standing[standing.size() / 2];
+    state.counters["standing_p50_us"] = bench_support::percentile(standing, 0.5);
     state.SetLabel(state.range(0) == 0 ? "refused" : state.range(0) == 1 ? "one URL hung" : "both URLs hung");
 }
 BENCHMARK(BM_ProbeOfAServerDown)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(5);

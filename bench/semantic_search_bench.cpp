@@ -26,11 +26,11 @@ namespace {
 using namespace morlisse;
 using bench_semantic::SemanticTree;
 using bench_semantic::TemporaryFolder;
-using morlisse::testing::QdrantFlavour;
-using morlisse::testing::QdrantStandIn;
+using morlisse::test_support::QdrantFlavour;
+using morlisse::test_support::QdrantStandIn;
 using Clock = std::chrono::steady_clock;
 
-const std::vector<std::string> kQueries = {
+const std::vector<std::string> QUERIES = {
     "compte rendu de la réunion",
     "la sécurité de la maison",
     "une lettre écrite après l'école",
@@ -137,7 +137,7 @@ void BM_Search(benchmark::State& state) {
     std::vector<double> millis;
     std::int64_t hits = 0;
     for (auto _ : state) {
-        for (const std::string& query : kQueries) {
+        for (const std::string& query : QUERIES) {
             const auto start = Clock::now();
             const SearchResponse response = indexed.engine.search(query);
             millis.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());

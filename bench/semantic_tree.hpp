@@ -26,9 +26,9 @@ namespace bench_semantic {
 
 namespace fs = std::filesystem;
 
-inline constexpr int kTextFiles = 2000;
-inline constexpr std::size_t kTextFileBytes = 10000;
-inline constexpr int kPdfFiles = 20;
+inline constexpr int TEXT_FILES = 2000;
+inline constexpr std::size_t TEXT_FILE_BYTES = 10000;
+inline constexpr int PDF_FILES = 20;
 
 inline const std::vector<std::string>& tree_words() {
     static const std::vector<std::string> words = {
@@ -79,20 +79,20 @@ class SemanticTree {
 public:
     SemanticTree() {
         std::mt19937 random(7);
-        for (int i = 0; i < kTextFiles; ++i) {
+        for (int i = 0; i < TEXT_FILES; ++i) {
             std::string text;
-            while (text.size() < kTextFileBytes) text += sentence(random) + (random() % 4 == 0 ? "\n\n" : "\n");
+            while (text.size() < TEXT_FILE_BYTES) text += sentence(random) + (random() % 4 == 0 ? "\n\n" : "\n");
             const fs::path path = root() / ("penseur" + std::to_string(i % 20)) / ("sujet" + std::to_string(i % 7)) /
                                   ("note" + std::to_string(i) + (i % 3 == 0 ? ".md" : ".txt"));
             write(path, text);
         }
-        for (int i = 0; i < kPdfFiles; ++i) {
+        for (int i = 0; i < PDF_FILES; ++i) {
             std::vector<std::vector<std::string>> pages(10);
             for (auto& page : pages) {
                 for (int line = 0; line < 40; ++line) page.push_back(sentence(random));
             }
             write(root() / "rapports" / ("rapport" + std::to_string(i) + ".pdf"),
-                  morlisse::testing::make_text_pdf(pages));
+                  morlisse::test_support::make_text_pdf(pages));
         }
         // Written back to the storage, so that evict() can drop the files from the page cache.
         const int fd = ::open(root().c_str(), O_RDONLY | O_DIRECTORY);
@@ -104,7 +104,7 @@ public:
 
     const fs::path& root() const { return folder_.path(); }
     std::int64_t bytes() const { return bytes_; }
-    static constexpr int files() { return kTextFiles + kPdfFiles; }
+    static constexpr int files() { return TEXT_FILES + PDF_FILES; }
 
     // Drops the content of every file from the page cache (clean pages only, hence the write-back above).
     void evict() const {

@@ -18,26 +18,14 @@
 #include "morlisse/text/text.hpp"
 #include "morlisse/base/utf8.hpp"
 #include "morlisse/lexicon/word_frequency.hpp"
+#include "bench_support.hpp"
 
 namespace {
 
 using morlisse::SpellingIndex;
 using morlisse::SpellingVerbosity;
 
-double peak_rss_mb() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            double kb = 0;
-            for (const char c : line) {
-                if (c >= '0' && c <= '9') kb = kb * 10 + (c - '0');
-            }
-            return kb / 1024.0;
-        }
-    }
-    return 0;
-}
+using bench_support::peak_rss_mb;
 
 // The lexicon's index count of a Zipf value: 10^(z - 1), at least 1.
 std::int64_t zipf_to_count(double zipf) {

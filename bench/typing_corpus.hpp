@@ -1,10 +1,8 @@
 // What the typing benchmarks type: real French words of the standard list, some with the errors people make on an
 // AZERTY keyboard (a neighbouring key struck, two letters swapped, accents left out), chosen by a fixed generator so
 // that every machine types the same text; an engine over the standard lexicon with hints off and its learning files
-// in a fresh temporary folder; and percentiles of timings.
+// in a fresh temporary folder.
 #pragma once
-
-#include <time.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -13,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "morlisse/base/utf8.hpp"
 #include "morlisse/engine/engine.hpp"
 #include "morlisse/lexicon/error_patterns.hpp"
@@ -21,21 +20,9 @@
 
 namespace bench_corpus {
 
-// Deterministic choices, the same on every machine and library.
-class SplitMix {
-public:
-    explicit SplitMix(std::uint64_t seed) : state_(seed) {}
-    std::uint64_t next() {
-        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    std::size_t below(std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(next() % n); }
-
-private:
-    std::uint64_t state_;
-};
+using bench_support::percentile;
+using bench_support::SplitMix;
+using bench_support::thread_cpu_us;
 
 inline bool is_ascii_letter(char32_t c) { return c >= U'a' && c <= U'z'; }
 
@@ -101,11 +88,7 @@ inline std::unique_ptr<morlisse::RealTimeEngine> standard_engine(const std::stri
     const auto folder = std::filesystem::temp_directory_path() / ("morlisse-" + name);
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
-    morlisse::EngineConfigOptions options;
-    options.learned_store_path = (folder / "learned_corrections.json").string();
-    options.completion_store_path = (folder / "learned_completions.json").string();
-    options.entity_store_path = (folder / "quoted_entities.json").string();
-    options.span_rewrite_store_path = (folder / "learned_span_rewrites.json").string();
+    const morlisse::EngineConfigOptions options = bench_support::learning_files_in(folder);
     morlisse::QdrantSettings hints;
     hints.enabled = false;
     return std::make_unique<morlisse::RealTimeEngine>(morlisse::RealTimeEngineOptions{
@@ -144,22 +127,6 @@ inline TypedText french_typing_text(std::size_t word_count) {
         out.word_ends.push_back(out.text.size());
     }
     return out;
-}
-
-// CPU time of the calling thread in microseconds: on a loaded machine the wall-clock latency of a key also holds the
-// time the thread waited for a core; this says what the key itself cost.
-inline double thread_cpu_us() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
-}
-
-// The value below which `share` of the timings lie (they are sorted in place).
-inline double percentile(std::vector<double>& timings, double share) {
-    if (timings.empty()) return 0.0;
-    std::sort(timings.begin(), timings.end());
-    const auto index = static_cast<std::size_t>(share * static_cast<double>(timings.size()));
-    return timings[std::min(timings.size() - 1, index)];
 }
 
 }  // namespace bench_corpus

@@ -38,7 +38,7 @@ void run_pending() {
 }
 
 void BM_window_key_to_buffer(benchmark::State& state) {
-    morlisse::testing::DataDirSandbox sandbox;
+    morlisse::test_support::DataDirSandbox sandbox;
     sandbox.set_env("XDG_CONFIG_HOME", (sandbox.root() / "config").string());
     auto app = Gtk::Application::create("org.ostrane.bench.window", Gio::APPLICATION_NON_UNIQUE);
     app->register_application();
@@ -69,10 +69,10 @@ void BM_window_key_to_buffer(benchmark::State& state) {
     std::vector<double> idle_ms;
     for (auto _ : state) {
         for (const char32_t c : morlisse::utf8_decode(typed.text)) {
-            const guint keyval = ostrane::testing::keyval_for_char(c);
+            const guint keyval = ostrane::test_support::keyval_for_char(c);
             const double cpu_start = thread_cpu_us();
             const auto start = Clock::now();
-            ostrane::testing::press_key(*window, keyval);
+            ostrane::test_support::press_key(*window, keyval);
             key_ms.push_back(ms_since(start));
             cpu_ms.push_back((thread_cpu_us() - cpu_start) / 1000.0);
             const auto idle = Clock::now();

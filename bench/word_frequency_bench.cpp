@@ -1,27 +1,14 @@
 // Loading the French lists and asking them for words and Zipf values, as the lexicon build and the engine do.
 #include <benchmark/benchmark.h>
 
-#include <fstream>
 #include <string>
 
 #include "morlisse/lexicon/word_frequency.hpp"
+#include "bench_support.hpp"
 
 namespace {
 
-double peak_rss_mb() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            double kb = 0;
-            for (const char c : line) {
-                if (c >= '0' && c <= '9') kb = kb * 10 + (c - '0');
-            }
-            return kb / 1024.0;
-        }
-    }
-    return 0;
-}
+using bench_support::peak_rss_mb;
 
 void BM_LoadLargeList(benchmark::State& state) {
     const auto path = morlisse::wordfreq_dir() / "large_fr.msgpack.gz";

@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr std::string_view kUsage = R"(Usage: ostrane-type [--data-dir DIR] [--no-learn] [FILE...]
+constexpr std::string_view USAGE = R"(Usage: ostrane-type [--data-dir DIR] [--no-learn] [FILE...]
 
 Types French text through the Ostrane correction engine, one key at a time, as the editor does,
 and prints what the engine made of it.
@@ -199,19 +199,19 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
-            std::cout << kUsage;
+            std::cout << USAGE;
             return 0;
         }
         if (arg == "--no-learn") {
             options.learn = false;
         } else if (arg == "--data-dir") {
             if (i + 1 >= argc) {
-                std::cerr << "ostrane-type: --data-dir needs a folder\n" << kUsage;
+                std::cerr << "ostrane-type: --data-dir needs a folder\n" << USAGE;
                 return 2;
             }
             options.data_dir = argv[++i];
         } else if (arg.starts_with("--")) {
-            std::cerr << "ostrane-type: unknown option " << arg << "\n" << kUsage;
+            std::cerr << "ostrane-type: unknown option " << arg << "\n" << USAGE;
             return 2;
         } else {
             options.files.emplace_back(arg);

@@ -1,4 +1,5 @@
 #include "buildWindows/windows_registration/chromium_install_windows.hpp"
+#include "buildWindows/windows_registration/detail/chromium_install_windows_steps.hpp"
 
 #include <system_error>
 

@@ -109,8 +109,5 @@ ChromiumWindowsInstallStatus check_native_host_installation(const WindowsInstall
 // Whether two path texts name the same file as Windows compares paths: either separator, repeated separators,
 // "." and ".." segments, and letter case do not matter.
 bool windows_paths_equal(std::string_view a, std::string_view b);
-// `value` is a non-blank text naming the same file as `path` once both are resolved (links followed) and compared
-// as Windows compares paths; any failure to resolve gives false.
-bool _same_path(const Json& value, const std::filesystem::path& path);
 
 }  // namespace ostrane::windows

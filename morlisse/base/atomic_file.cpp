@@ -1,15 +1,18 @@
 #include "morlisse/base/atomic_file.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
 #include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <system_error>
 #include <utility>
+#include <algorithm>
 
 namespace morlisse {
 
@@ -33,7 +36,7 @@ void write_all(int fd, std::string_view content, const std::filesystem::path& pa
     }
 }
 
-void sync_folder(const std::filesystem::path& folder) {
+void sync_folder_quietly(const std::filesystem::path& folder) {
     const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     ::fsync(fd);
@@ -97,7 +100,7 @@ void AtomicFileWriter::commit() {
         std::filesystem::remove(temp_, ignored);
         throw;
     }
-    if (options_.sync) sync_folder(path_.parent_path());
+    if (options_.sync) sync_folder_quietly(path_.parent_path());
 }
 
 void write_file_atomic(const std::filesystem::path& path, std::string_view content,
@@ -171,6 +174,65 @@ void append_file(const std::filesystem::path& path, std::string_view content, bo
         throw;
     }
     if (::close(fd) != 0) throw errno_error("cannot close", path);
+}
+
+namespace {
+
+void sync_opened(const std::filesystem::path& path, int flags) {
+    const int fd = ::open(path.empty() ? "." : path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) throw errno_error("cannot open", path);
+    if (::fsync(fd) != 0) {
+        const std::system_error error = errno_error("cannot sync", path);
+        ::close(fd);
+        throw error;
+    }
+    ::close(fd);
+}
+
+// The process id of a temporary file's name "." NAME ".tmp-" PID "-" N whose NAME starts with `name_prefix`.
+std::optional<pid_t> temporary_writer(std::string_view name, std::string_view name_prefix) {
+    if (name.size() < 2 || name[0] != '.' || name.substr(1, name_prefix.size()) != name_prefix) return std::nullopt;
+    const std::size_t marker = name.rfind(".tmp-");
+    if (marker == std::string_view::npos || marker < 1 + name_prefix.size()) return std::nullopt;
+    const std::string_view rest = name.substr(marker + 5);
+    const std::size_t dash = rest.find('-');
+    if (dash == std::string_view::npos || dash == 0 || dash + 1 == rest.size()) return std::nullopt;
+    auto all_digits = [](std::string_view text) {
+        return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!all_digits(rest.substr(0, dash)) || !all_digits(rest.substr(dash + 1))) return std::nullopt;
+    pid_t pid = 0;
+    const auto parsed = std::from_chars(rest.data(), rest.data() + dash, pid);
+    if (parsed.ec != std::errc() || pid <= 0) return std::nullopt;
+    return pid;
+}
+
+bool process_running(pid_t pid) {
+    if (pid == ::getpid()) return true;
+    return ::kill(pid, 0) == 0 || errno != ESRCH;
+}
+
+}  // namespace
+
+void sync_file(const std::filesystem::path& path) { sync_opened(path, O_RDONLY); }
+
+void sync_folder(const std::filesystem::path& folder) { sync_opened(folder, O_RDONLY | O_DIRECTORY); }
+
+std::size_t remove_dead_temporaries(const std::filesystem::path& folder, std::string_view name_prefix) {
+    std::size_t removed = 0;
+    std::error_code error;
+    std::filesystem::directory_iterator entries(folder.empty() ? std::filesystem::path(".") : folder, error);
+    if (error) return 0;
+    for (; entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+        if (error) break;
+        const std::string name = entries->path().filename().string();
+        const std::optional<pid_t> writer = temporary_writer(name, name_prefix);
+        if (!writer || process_running(*writer)) continue;
+        std::error_code ignored;
+        if (!entries->is_regular_file(ignored) || ignored) continue;
+        if (std::filesystem::remove(entries->path(), ignored)) ++removed;
+    }
+    return removed;
 }
 
 }  // namespace morlisse

@@ -72,4 +72,15 @@ std::optional<std::string> read_text_file(const std::filesystem::path& path, Utf
 // Appends to a file (created when missing); throws std::system_error on failure.
 void append_file(const std::filesystem::path& path, std::string_view content, bool sync = false);
 
+// Puts a file's content on the disk; throws std::system_error on failure.
+void sync_file(const std::filesystem::path& path);
+// Puts a folder's entries (a rename done in it) on the disk; throws std::system_error on failure.
+void sync_folder(const std::filesystem::path& folder);
+
+// Removes, from `folder`, the temporary files of the atomic writes above ("." NAME ".tmp-" PID "-" N) whose NAME
+// starts with `name_prefix` and whose writing process is no longer running: a crash between the creation of the
+// temporary file and its rename leaves it behind. Temporaries of running processes (this one included) stay.
+// Best effort: returns how many were removed, and never throws.
+std::size_t remove_dead_temporaries(const std::filesystem::path& folder, std::string_view name_prefix);
+
 }  // namespace morlisse

@@ -12,7 +12,7 @@ namespace morlisse {
 
 namespace {
 
-constexpr std::size_t kBufferSize = 512;
+constexpr std::size_t BUFFER_SIZE = 512;
 
 // Removes '_' that stands between two digits; any other '_' makes the text invalid.
 bool strip_digit_underscores(std::string_view text, std::string& out) {
@@ -50,7 +50,7 @@ double round_half_even(double value, int decimals) {
     }
     // to_chars with a precision rounds the exact binary value, ties to even; reading it back gives the double
     // nearest to that decimal, which is what a dynamic language's round(x, n) returns.
-    char buffer[kBufferSize];
+    char buffer[BUFFER_SIZE];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
     if (result.ec != std::errc{}) return value;
     double rounded = value;
@@ -116,7 +116,7 @@ std::string format_real(double value) {
 std::string format_fixed(double value, int decimals) {
     if (std::isnan(value)) return "nan";
     if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-    char buffer[kBufferSize];
+    char buffer[BUFFER_SIZE];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed,
                                       decimals < 0 ? 0 : decimals);
     if (result.ec != std::errc{}) return format_real(value);

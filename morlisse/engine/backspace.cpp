@@ -16,8 +16,8 @@ namespace morlisse {
 
 namespace {
 
-constexpr std::string_view kSourceRaw = "raw";
-constexpr std::string_view kSourceCommitted = "committed";
+constexpr std::string_view SOURCE_RAW = "raw";
+constexpr std::string_view SOURCE_COMMITTED = "committed";
 
 // Drops the last code point, reading back from the end: the committed text can be long, and each backspace must
 // cost the same whatever its length. A byte that ends no valid sequence goes alone.
@@ -54,7 +54,7 @@ bool episode_open(const EngineState& state) {
 void RealTimeEngine::_handle_backspace(EngineState& state, std::int64_t now, const EngineConfig& cfg) {
     if (!state.raw_active.empty()) {
         _clear_short_span_feedback_marker(state);
-        _start_or_extend_backspace_episode(state, now, kSourceRaw);
+        _start_or_extend_backspace_episode(state, now, SOURCE_RAW);
         // A quick backspace over a showing suggestion is counted against the typed sequence it was shown for.
         const std::optional<SuggestionTrace>& shown = state.suggestion_trace;
         if (shown && !shown->suggested_seq.empty() && now - shown->ts_ms <= cfg.fast_backspace_window_ms) {
@@ -154,7 +154,7 @@ bool RealTimeEngine::_revive_committed_token_for_backspace(EngineState& state, s
     state.raw_active = token;
     state.display_active = token;
     state.raw_preview_active = raw_token.empty() ? token : raw_token;
-    _start_or_extend_backspace_episode(state, now, kSourceCommitted, token, without_last_code_point(token));
+    _start_or_extend_backspace_episode(state, now, SOURCE_COMMITTED, token, without_last_code_point(token));
     drop_last_code_point(state.raw_active);
     drop_last_code_point(state.raw_preview_active);
     _refresh_backspace_active_state(state, now, cfg, "backspace_revived_token_cleared");

@@ -249,6 +249,8 @@ Json RealTimeEngine::prune_learning_fast() {
     json_append_member(out, "ok", true);
     json_append_member(out, "changed", report.changed);
     json_append_member(out, "entities_removed", entities_removed);
+    // The rows stop at the prune's limit; the total counts every correction removed.
+    json_append_member(out, "removed_total", report.removed_total);
     append_prune_rows(out, report);
     append_prune_error(out, report);
     return out;

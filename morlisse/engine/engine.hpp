@@ -46,9 +46,9 @@ inline constexpr std::string_view PROVENANCE_ENGINE_CORRECTION = "engine_correct
 inline constexpr std::string_view PROVENANCE_ENGINE_SHORT_SPAN = "engine_short_span";
 inline constexpr std::string_view PROVENANCE_GRAMMAR_REWRITE = "grammar_rewrite";
 
-namespace testing {
+namespace test_support {
 class EngineProbe;  // the tests' window on the private operations
-}  // namespace testing
+}  // namespace test_support
 
 // What the constructor is given; every member left empty is built.
 struct RealTimeEngineOptions {
@@ -244,16 +244,16 @@ public:
     // A rejection of a learned span; true when the pair exists and the rejection was recorded.
     bool observe_short_span_negative_feedback(std::string_view source_seq, std::string_view corrected_seq,
                                               std::optional<std::int64_t> now_ms = std::nullopt);
-    // Whether a selection or an edited text may be learned as a short span.
+    // Whether a selection or an edited text may be learned as a short span (the editor asks it of a selection).
     static bool _is_short_span_source(std::string_view source_seq);
+
+private:
+    friend class test_support::EngineProbe;
 
     // ---- For the learning paths ----
     // Logs one change the learned-corrections store made (nothing for an absent delta), dropping the undone tail.
     // Call it after the store returned, never while holding the store's lock.
     void _record_learning_delta(std::optional<LearnedObservationDelta> delta);
-
-private:
-    friend class testing::EngineProbe;
 
     // Picks up changed learning files: the quoted entities, then the three learned stores.
     void refresh_learning_stores();

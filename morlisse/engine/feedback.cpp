@@ -26,27 +26,27 @@ namespace morlisse {
 namespace {
 
 // Exact re-edits of one pair in one editing state that delete it.
-constexpr std::int64_t kReeditsToUnlearn = 2;
+constexpr std::int64_t REEDITS_TO_UNLEARN = 2;
 // An injected correction edited back later than this is no rejection of it.
-constexpr std::int64_t kReeditWindowMs = 10000;
+constexpr std::int64_t REEDIT_WINDOW_MS = 10000;
 // The grammar menu stops considering candidates once it holds this many entries.
-constexpr std::size_t kMenuEntries = 6;
-constexpr std::size_t kMenuRankedCandidates = 4;
+constexpr std::size_t MENU_ENTRIES = 6;
+constexpr std::size_t MENU_RANKED_CANDIDATES = 4;
 
 // Weights of a correction the engine applied by itself at the expert stage and the user kept, by reason.
 struct ImplicitAcceptWeight {
     std::string_view reason;
     double weight;
 };
-constexpr ImplicitAcceptWeight kImplicitAcceptWeights[] = {
+constexpr ImplicitAcceptWeight IMPLICIT_ACCEPT_WEIGHTS[] = {
     {"phase5_exact_pair", 0.22},
     {"phase5_error_family", 0.18},
     {"phase5_confirmed_target_top1", 0.12},
 };
 
-const LearnedObserveOptions kUserAcceptCounters{.decision_accept_delta = 1.0, .manual_accept_delta = 1.0};
-const LearnedObserveOptions kAutoAcceptCounters{.decision_accept_delta = 1.0, .auto_accept_delta = 1.0};
-const LearnedFeedbackOptions kRejectionCounters{.decision_delta = 1.0, .decision_accept_delta = 0.0,
+const LearnedObserveOptions USER_ACCEPT_COUNTERS{.decision_accept_delta = 1.0, .manual_accept_delta = 1.0};
+const LearnedObserveOptions AUTO_ACCEPT_COUNTERS{.decision_accept_delta = 1.0, .auto_accept_delta = 1.0};
+const LearnedFeedbackOptions REJECTION_COUNTERS{.decision_delta = 1.0, .decision_accept_delta = 0.0,
                                                 .auto_reject_delta = 1.0};
 
 void announce_unlearned_pair(const LearnedCandidate& pair) {
@@ -106,7 +106,7 @@ ReplacementOutcome RealTimeEngine::learn_user_replacement(std::string_view origi
         learning_guard->classify_replacement_pair(original_token, replacement_token, now, cfg);
     if (outcome.classification != CLASSIFICATION_CORRECTION) return {outcome.classification, outcome.weight};
     if (!gate(now, cfg)) return {std::string(CLASSIFICATION_REFORMULATION), 0.0};
-    _observe_learned_correction(original_token, replacement_token, outcome.weight, now, kUserAcceptCounters,
+    _observe_learned_correction(original_token, replacement_token, outcome.weight, now, USER_ACCEPT_COUNTERS,
                                 provenance);
     return {outcome.classification, outcome.weight};
 }
@@ -153,11 +153,11 @@ void RealTimeEngine::_learn_implicit_accept(EngineState&, std::string_view raw_t
     const auto min_chars = static_cast<std::size_t>(std::max<std::int64_t>(cfg.min_chars_for_suggestion, 4));
     if (utf8_length(raw_key) < min_chars) return;
     if (!lexicon->contains(final_token) || lexicon->contains(raw_token)) return;
-    const auto weight = std::find_if(std::begin(kImplicitAcceptWeights), std::end(kImplicitAcceptWeights),
+    const auto weight = std::find_if(std::begin(IMPLICIT_ACCEPT_WEIGHTS), std::end(IMPLICIT_ACCEPT_WEIGHTS),
                                      [&](const ImplicitAcceptWeight& row) { return row.reason == decision->reason; });
-    if (weight == std::end(kImplicitAcceptWeights)) return;
+    if (weight == std::end(IMPLICIT_ACCEPT_WEIGHTS)) return;
     if (!learning_guard->allow_manual_correction_learning(raw_token, final_token, now, cfg)) return;
-    _observe_learned_correction(raw_token, final_token, weight->weight, now, kAutoAcceptCounters,
+    _observe_learned_correction(raw_token, final_token, weight->weight, now, AUTO_ACCEPT_COUNTERS,
                                 PROVENANCE_ENGINE_CORRECTION);
 }
 
@@ -165,7 +165,7 @@ void RealTimeEngine::_learn_implicit_accept(EngineState&, std::string_view raw_t
 
 void RealTimeEngine::_observe_auto_apply_rejection(std::string_view typed_token, std::string_view corrected_token,
                                                    std::int64_t now) {
-    _record_learning_delta(learned->observe_feedback_delta(typed_token, corrected_token, now, kRejectionCounters));
+    _record_learning_delta(learned->observe_feedback_delta(typed_token, corrected_token, now, REJECTION_COUNTERS));
 }
 
 bool RealTimeEngine::_count_negative_feedback_pair(EngineState& state, const TokenPair& pair,
@@ -176,11 +176,11 @@ bool RealTimeEngine::_count_negative_feedback_pair(EngineState& state, const Tok
     std::optional<LearnedObservationDelta> removed;
     try {
         if (now) {
-            if (auto rejection = learned->observe_feedback_delta(pair.first, pair.second, *now, kRejectionCounters)) {
+            if (auto rejection = learned->observe_feedback_delta(pair.first, pair.second, *now, REJECTION_COUNTERS)) {
                 changes.push_back(std::move(*rejection));
             }
         }
-        if (count >= kReeditsToUnlearn) {
+        if (count >= REEDITS_TO_UNLEARN) {
             removed = learned->unlearn_pair_delta(pair.first, pair.second);
             if (removed) changes.push_back(*removed);
         }
@@ -189,7 +189,7 @@ bool RealTimeEngine::_count_negative_feedback_pair(EngineState& state, const Tok
         throw;
     }
     log_learning_changes(changes);
-    if (count < kReeditsToUnlearn) {
+    if (count < REEDITS_TO_UNLEARN) {
         state.negative_feedback_pairs.insert_or_assign(pair, count);
         return false;
     }
@@ -230,7 +230,7 @@ bool RealTimeEngine::observe_injected_reedit_negative_feedback(EngineState* stat
         options.close_reason && !options.close_reason->empty() ? *options.close_reason : "idle_same_word";
     if (close_reason != "idle_same_word" && close_reason != "delimiter_commit") return false;
     if (options.same_span == false) return false;
-    if (options.elapsed_ms && std::max<std::int64_t>(0, *options.elapsed_ms) > kReeditWindowMs) return false;
+    if (options.elapsed_ms && std::max<std::int64_t>(0, *options.elapsed_ms) > REEDIT_WINDOW_MS) return false;
     if (extract_tokens(injected).size() != 1 || extract_tokens(replacement).size() != 1) return false;
 
     // A word that continues the injected one is the user going on typing, not a rejection.
@@ -269,10 +269,10 @@ bool RealTimeEngine::observe_auto_apply_undo_rejection(std::string_view typed_to
     std::vector<LearnedObservationDelta> changes;
     bool deleted = false;
     try {
-        if (auto rejection = learned->observe_feedback_delta(typed, corrected, now, kRejectionCounters)) {
+        if (auto rejection = learned->observe_feedback_delta(typed, corrected, now, REJECTION_COUNTERS)) {
             changes.push_back(std::move(*rejection));
         }
-        if (earlier + 1.0 >= static_cast<double>(kReeditsToUnlearn)) {
+        if (earlier + 1.0 >= static_cast<double>(REEDITS_TO_UNLEARN)) {
             if (auto removed = learned->unlearn_pair_delta(typed, corrected)) {
                 changes.push_back(std::move(*removed));
                 deleted = true;
@@ -348,10 +348,10 @@ std::vector<std::string> RealTimeEngine::contextual_grammar_candidates(std::stri
     consider(token);
     const Decision decision = analyze_token(token, {.now_ms = now_ms(), .config = &config});
     if (decision.suggestion) consider(*decision.suggestion);
-    const std::size_t ranked = std::min(decision.candidates.size(), kMenuRankedCandidates);
+    const std::size_t ranked = std::min(decision.candidates.size(), MENU_RANKED_CANDIDATES);
     for (std::size_t i = 0; i < ranked; ++i) {
         consider(decision.candidates[i].candidate);
-        if (output.size() >= kMenuEntries) break;
+        if (output.size() >= MENU_ENTRIES) break;
     }
     return output;
 }

@@ -156,19 +156,6 @@ public:
     bool is_forbidden_prefix_drop_variant(std::string_view source, std::string_view replacement) const;
     bool is_forbidden_fragment_backoff_variant(std::string_view source, std::string_view replacement) const;
 
-    static bool _looks_like_morphological_variant(std::string_view source, std::string_view replacement);
-    static bool _looks_like_dropped_function_prefix(std::string_view source, std::string_view replacement);
-    static bool _looks_like_subword_artifact(std::string_view source, std::string_view replacement,
-                                             double similarity);
-    static bool _looks_like_fragment_growth(std::string_view source, std::string_view replacement);
-    bool _looks_like_fragment_truncation(std::string_view source, std::string_view replacement) const;
-    bool _looks_like_live_prefix_backoff(std::string_view source, std::string_view replacement) const;
-    bool _looks_like_valid_word_typo_correction(std::string_view source, std::string_view replacement) const;
-    bool _looks_like_short_valid_to_invalid_back_drift(std::string_view source, std::string_view replacement) const;
-
-    // The lexicon word a token most likely stands for (a surface), or nothing.
-    std::optional<std::string> _best_lexicon_target(std::string_view token) const;
-
     // The first toxic reason of the pair ("identity_pair", "grammar_confusion", "apostrophe", "morphology_loop",
     // "fragment_truncation", "live_prefix_backoff", "artifact_prefix_drop", "valid_word_drift",
     // "valid_to_typo_drift", and with `deep` "fragment_growth", "artifact_replacement_typo", "target_mismatch";
@@ -192,11 +179,6 @@ public:
         std::string_view source, std::string_view replacement, std::int64_t now_ms, const EngineConfig& cfg,
         const std::optional<std::string>& classification = std::nullopt) const;
     static bool looks_like_completion_pair(std::string_view source, std::string_view replacement);
-
-    static SelectionReplaceLimits _selection_replace_similarity_limits(std::int64_t token_length);
-    static bool _selection_replace_is_close_enough(std::string_view source, std::string_view replacement);
-    bool _selection_replace_allows_short_growth_bridge(std::string_view source, std::string_view replacement,
-                                                       std::int64_t now_ms, const EngineConfig& cfg) const;
 
     // ---- Scans and prunes of the stored pairs ----
     // True at the first stored pair that is toxic, or that has a count of at most 2 and is a fragment growth or has a
@@ -227,6 +209,29 @@ public:
     std::optional<std::string> same_key_better_surface(std::string_view surface, TargetMemo* memo) const;
 
 private:
+    // The engine's analysis and the tests reach these steps through LearningGuardSteps
+    // (morlisse/engine/detail/learning_guard_steps.hpp).
+    friend struct LearningGuardSteps;
+
+    // Pair tests behind the public ones.
+    static bool _looks_like_morphological_variant(std::string_view source, std::string_view replacement);
+    static bool _looks_like_dropped_function_prefix(std::string_view source, std::string_view replacement);
+    static bool _looks_like_subword_artifact(std::string_view source, std::string_view replacement,
+                                             double similarity);
+    static bool _looks_like_fragment_growth(std::string_view source, std::string_view replacement);
+    bool _looks_like_fragment_truncation(std::string_view source, std::string_view replacement) const;
+    bool _looks_like_live_prefix_backoff(std::string_view source, std::string_view replacement) const;
+    bool _looks_like_valid_word_typo_correction(std::string_view source, std::string_view replacement) const;
+    bool _looks_like_short_valid_to_invalid_back_drift(std::string_view source, std::string_view replacement) const;
+    // The lexicon word a token most likely stands for (a surface), or nothing.
+    std::optional<std::string> _best_lexicon_target(std::string_view token) const;
+
+    // The similarity bounds of a selection replaced by hand, and the short growth it may bridge.
+    static SelectionReplaceLimits _selection_replace_similarity_limits(std::int64_t token_length);
+    static bool _selection_replace_is_close_enough(std::string_view source, std::string_view replacement);
+    bool _selection_replace_allows_short_growth_bridge(std::string_view source, std::string_view replacement,
+                                                       std::int64_t now_ms, const EngineConfig& cfg) const;
+
     bool valid_word_typo_correction_with(std::string_view source, std::string_view replacement,
                                          TargetMemo* memo) const;
     bool short_back_drift_with(std::string_view source, std::string_view replacement, TargetMemo* memo) const;

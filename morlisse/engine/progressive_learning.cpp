@@ -24,7 +24,7 @@ struct StageValues {
 };
 
 // In rank order. The labels' separator is a middle dot (U+00B7) between two blanks.
-constexpr std::array<StageValues, 5> kStages{{
+constexpr std::array<StageValues, 5> STAGES{{
     {"cold_start", "phase 1 \u00b7 apprentissage", 0.0, PHASE1_OBS_TARGET, 0.55, 0.06, 0.07, -0.03, 3, 0.035, 0.32},
     {"guided", "phase 2 \u00b7 moteur guid\u00e9", PHASE1_OBS_TARGET, PHASE2_OBS_TARGET, 0.8, 0.02, 0.02, -0.01, 2,
      0.022, 0.36},
@@ -36,14 +36,14 @@ constexpr std::array<StageValues, 5> kStages{{
      -0.08, 0.0, 1, 0.01, 0.44},
 }};
 
-constexpr double kGuidedAcceptRate = 0.65;
-constexpr double kPersonalAcceptRate = 0.75;
-constexpr double kExpertAcceptRate = 0.8;
+constexpr double GUIDED_ACCEPT_RATE = 0.65;
+constexpr double PERSONAL_ACCEPT_RATE = 0.75;
+constexpr double EXPERT_ACCEPT_RATE = 0.8;
 // The second road to expert: a long history whose weighted rate is just under the expert rate.
-constexpr double kExpertWeightedAcceptRate = 0.795;
-constexpr double kExpertLongObservations = 200.0;
-constexpr std::int64_t kExpertLongPairs = 80;
-constexpr std::int64_t kExpertLongConfirmedTargets = 24;
+constexpr double EXPERT_WEIGHTED_ACCEPT_RATE = 0.795;
+constexpr double EXPERT_LONG_OBSERVATIONS = 200.0;
+constexpr std::int64_t EXPERT_LONG_PAIRS = 80;
+constexpr std::int64_t EXPERT_LONG_CONFIRMED_TARGETS = 24;
 
 double unit(double value) { return clamp(value, 0.0, 1.0); }
 
@@ -78,15 +78,15 @@ LearningStage CamborinMLProgressif::stage_for(const LearningStageInputs& in) {
 
     const bool cold_ready = observations >= PHASE1_OBS_TARGET && pairs >= PHASE1_PAIR_TARGET;
     const bool guided_ready =
-        observations >= PHASE2_OBS_TARGET && pairs >= PHASE2_PAIR_TARGET && accept_rate >= kGuidedAcceptRate;
+        observations >= PHASE2_OBS_TARGET && pairs >= PHASE2_PAIR_TARGET && accept_rate >= GUIDED_ACCEPT_RATE;
     const bool personal_ready =
-        observations >= PHASE3_OBS_TARGET && pairs >= PHASE3_PAIR_TARGET && accept_rate >= kPersonalAcceptRate;
-    const bool long_history = in.weighted_accept_rate >= kExpertWeightedAcceptRate &&
-                              observations >= kExpertLongObservations && pairs >= kExpertLongPairs &&
-                              confirmed >= kExpertLongConfirmedTargets;
+        observations >= PHASE3_OBS_TARGET && pairs >= PHASE3_PAIR_TARGET && accept_rate >= PERSONAL_ACCEPT_RATE;
+    const bool long_history = in.weighted_accept_rate >= EXPERT_WEIGHTED_ACCEPT_RATE &&
+                              observations >= EXPERT_LONG_OBSERVATIONS && pairs >= EXPERT_LONG_PAIRS &&
+                              confirmed >= EXPERT_LONG_CONFIRMED_TARGETS;
     const bool expert_ready = personal_ready && observations >= PHASE4_OBS_TARGET && pairs >= PHASE4_PAIR_TARGET &&
                               confirmed >= PHASE5_CONFIRMED_TARGET_TARGET &&
-                              (accept_rate >= kExpertAcceptRate || long_history);
+                              (accept_rate >= EXPERT_ACCEPT_RATE || long_history);
 
     std::size_t rank = 0;
     double progress = 0.0;
@@ -98,25 +98,25 @@ LearningStage CamborinMLProgressif::stage_for(const LearningStageInputs& in) {
         rank = 1;
         progress = std::min({unit((observations - PHASE1_OBS_TARGET) / (PHASE2_OBS_TARGET - PHASE1_OBS_TARGET)),
                              unit(ratio(pairs - PHASE1_PAIR_TARGET, PHASE2_PAIR_TARGET - PHASE1_PAIR_TARGET)),
-                             unit(accept_rate / kGuidedAcceptRate)});
+                             unit(accept_rate / GUIDED_ACCEPT_RATE)});
     } else if (!personal_ready) {
         rank = 2;
         // The rate divisor is the double difference 0.09999999999999998: a rate of exactly 0.75 gives exactly 1.0.
         progress = std::min({unit((observations - PHASE2_OBS_TARGET) / (PHASE3_OBS_TARGET - PHASE2_OBS_TARGET)),
                              unit(ratio(pairs - PHASE2_PAIR_TARGET, PHASE3_PAIR_TARGET - PHASE2_PAIR_TARGET)),
-                             unit((accept_rate - kGuidedAcceptRate) / (kPersonalAcceptRate - kGuidedAcceptRate))});
+                             unit((accept_rate - GUIDED_ACCEPT_RATE) / (PERSONAL_ACCEPT_RATE - GUIDED_ACCEPT_RATE))});
     } else if (!expert_ready) {
         rank = 3;
         progress = std::min({unit((observations - PHASE3_OBS_TARGET) / (PHASE4_OBS_TARGET - PHASE3_OBS_TARGET)),
                              unit(ratio(pairs - PHASE3_PAIR_TARGET, PHASE4_PAIR_TARGET - PHASE3_PAIR_TARGET)),
-                             unit((accept_rate - kPersonalAcceptRate) / (kExpertAcceptRate - kPersonalAcceptRate)),
+                             unit((accept_rate - PERSONAL_ACCEPT_RATE) / (EXPERT_ACCEPT_RATE - PERSONAL_ACCEPT_RATE)),
                              unit(ratio(confirmed, PHASE5_CONFIRMED_TARGET_TARGET))});
     } else {
         rank = 4;
         progress = 1.0;
     }
 
-    const StageValues& values = kStages[rank];
+    const StageValues& values = STAGES[rank];
     LearningStage out;
     out.stage_id = values.stage_id;
     out.label = values.label;

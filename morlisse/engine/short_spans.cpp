@@ -16,27 +16,27 @@ namespace morlisse {
 namespace {
 
 // Longest compact key of one word of a span, and the bounds of the compact key of the whole span.
-constexpr std::size_t kMaxSpanWordKey = 8;
-constexpr std::size_t kMinSpanKey = 3;
-constexpr std::size_t kMaxSpanKey = 14;
-constexpr double kMinSpanSimilarity = 0.52;
+constexpr std::size_t MAX_SPAN_WORD_KEY = 8;
+constexpr std::size_t MIN_SPAN_KEY = 3;
+constexpr std::size_t MAX_SPAN_KEY = 14;
+constexpr double MIN_SPAN_SIMILARITY = 0.52;
 
 // Weights and counters of the three span paths.
-constexpr double kManualSpanWeight = 1.0;
-constexpr double kImplicitSpanWeight = 0.22;
+constexpr double MANUAL_SPAN_WEIGHT = 1.0;
+constexpr double IMPLICIT_SPAN_WEIGHT = 0.22;
 
 std::size_t compact_length(std::string_view text) { return utf8_length(compact_token_key(text)); }
 
 bool key_length_fits(std::string_view text) {
     const std::size_t length = compact_length(text);
-    return length >= kMinSpanKey && length <= kMaxSpanKey;
+    return length >= MIN_SPAN_KEY && length <= MAX_SPAN_KEY;
 }
 
 // Two or three words, none with a compact key longer than a short word's.
 bool short_span_words(const std::vector<std::string>& words) {
     if (words.size() < 2 || words.size() > 3) return false;
     return std::all_of(words.begin(), words.end(),
-                       [](const std::string& word) { return compact_length(word) <= kMaxSpanWordKey; });
+                       [](const std::string& word) { return compact_length(word) <= MAX_SPAN_WORD_KEY; });
 }
 
 std::string join_words(std::span<const std::string> words) {
@@ -106,7 +106,7 @@ bool RealTimeEngine::_is_short_span_rewrite_candidate(std::string_view source_se
     const std::size_t corrected_words = extract_tokens(corrected).size();
     if (corrected_words < 1 || corrected_words > 3) return false;
     if (!key_length_fits(source) || !key_length_fits(corrected)) return false;
-    return similarity_ratio(compact_token_key(source), compact_token_key(corrected)) >= kMinSpanSimilarity;
+    return similarity_ratio(compact_token_key(source), compact_token_key(corrected)) >= MIN_SPAN_SIMILARITY;
 }
 
 // ---- Learning and rejecting spans -----------------------------------------------------------------------------------
@@ -116,7 +116,7 @@ bool RealTimeEngine::observe_manual_span_rewrite(std::string_view source_seq, st
     if (options.provenance == PROVENANCE_GRAMMAR_REWRITE) return false;
     span_rewrites->maybe_reload();
     if (!_is_short_span_rewrite_candidate(source_seq, corrected_seq)) return false;
-    span_rewrites->observe(source_seq, corrected_seq, kManualSpanWeight, options.now_ms.value_or(now_ms()),
+    span_rewrites->observe(source_seq, corrected_seq, MANUAL_SPAN_WEIGHT, options.now_ms.value_or(now_ms()),
                            {.decision_accept_delta = 1.0, .manual_accept_delta = 1.0});
     return true;
 }
@@ -133,7 +133,7 @@ bool RealTimeEngine::observe_short_span_negative_feedback(std::string_view sourc
 void RealTimeEngine::_learn_implicit_short_span_accept(std::string_view source_seq, std::string_view corrected_seq,
                                                        std::int64_t now, std::string_view provenance) {
     if (provenance == PROVENANCE_GRAMMAR_REWRITE) return;
-    span_rewrites->observe(source_seq, corrected_seq, kImplicitSpanWeight, now,
+    span_rewrites->observe(source_seq, corrected_seq, IMPLICIT_SPAN_WEIGHT, now,
                            {.decision_accept_delta = 1.0, .auto_accept_delta = 1.0});
 }
 

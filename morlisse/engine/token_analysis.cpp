@@ -7,6 +7,7 @@
 #include "morlisse/base/clock.hpp"
 #include "morlisse/base/numbers.hpp"
 #include "morlisse/engine/detail/engine_text.hpp"
+#include "morlisse/engine/detail/learning_guard_steps.hpp"
 #include "morlisse/engine/engine.hpp"
 #include "morlisse/grammar/grammar_fr.hpp"
 #include "morlisse/text/apostrophes_fr.hpp"
@@ -173,7 +174,7 @@ struct RealTimeEngine::TokenAnalysisRun {
         inputs.guard_checked = true;
         for (const std::string& entry : pool) {
             if (typed_in_vocab && _candidate_display_key(entry) != typed.surface_key &&
-                (LearningGuard::_looks_like_morphological_variant(typed.clean, entry) ||
+                (LearningGuardSteps::_looks_like_morphological_variant(typed.clean, entry) ||
                  is_ambiguous_present_participle_surface(typed.clean, entry))) {
                 continue;
             }

@@ -371,8 +371,8 @@ std::string auxiliary_key(const std::string& previous_key) {
         if (cut == std::string_view::npos) break;
         rest.remove_prefix(cut + 1);
     }
-    static constexpr std::array<std::string_view, 7> kElidedHeads{"c", "d", "j", "l", "n", "t", "qu"};
-    if (pieces.size() >= 2 && in_set(kElidedHeads, pieces.front())) return std::string(pieces.back());
+    static constexpr std::array<std::string_view, 7> ELIDED_HEADS{"c", "d", "j", "l", "n", "t", "qu"};
+    if (pieces.size() >= 2 && in_set(ELIDED_HEADS, pieces.front())) return std::string(pieces.back());
     return previous_key;
 }
 

@@ -183,7 +183,7 @@ std::chrono::milliseconds timeout_from_seconds(double seconds) {
 }
 
 std::string http_path_segment(std::string_view segment) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
+    static constexpr char HEX[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(segment.size());
     for (const char c : segment) {
@@ -195,8 +195,8 @@ std::string http_path_segment(std::string_view segment) {
             out.push_back(c);
         } else {
             out.push_back('%');
-            out.push_back(kHex[byte >> 4]);
-            out.push_back(kHex[byte & 0xF]);
+            out.push_back(HEX[byte >> 4]);
+            out.push_back(HEX[byte & 0xF]);
         }
     }
     return out;

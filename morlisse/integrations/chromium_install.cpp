@@ -1,4 +1,5 @@
 #include "morlisse/integrations/chromium_install.hpp"
+#include "morlisse/integrations/detail/chromium_install_steps.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -77,11 +77,4 @@ std::string manifest_text(const Json& manifest);
 // Replaces `target` atomically with the manifest's text, after reading the temporary file back and parsing it.
 void write_manifest_atomic(const std::filesystem::path& target, const Json& manifest, AtomicWriteOptions options);
 
-// ---- Steps --------------------------------------------------------------------------------------------------------
-
-// The program's bytes into `target` (mode 0700) through an exclusive temporary file in its folder.
-void _atomic_copy_executable(const std::filesystem::path& source, const std::filesystem::path& target);
-// The manifest into `target` (mode 0600).
-void _atomic_write_json(const std::filesystem::path& target, const Json& manifest);
-
 }  // namespace morlisse

@@ -1,4 +1,5 @@
 #include "morlisse/integrations/desktop_launcher.hpp"
+#include "morlisse/integrations/detail/desktop_launcher_steps.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

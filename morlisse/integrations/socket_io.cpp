@@ -1,6 +1,8 @@
 #include "morlisse/integrations/socket_io.hpp"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -69,6 +71,11 @@ void connect_within(int fd, const sockaddr* address, socklen_t length, double ti
         if (failure != 0) throw_errno(failure);
     }
     if (::fcntl(fd, F_SETFL, flags) < 0) throw_errno(errno);
+}
+
+void disable_nagle(int fd) noexcept {
+    const int on = 1;
+    (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 void send_all(int fd, std::string_view data) {

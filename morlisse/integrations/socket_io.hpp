@@ -44,6 +44,10 @@ using SteadyClock = std::chrono::steady_clock;
 // Throws std::system_error: the refusal, ETIMEDOUT, or any other failure.
 void connect_within(int fd, const sockaddr* address, socklen_t length, double timeout_seconds);
 
+// Sends each write of a TCP socket at once rather than waiting to fill a segment (the bridge's lines are short
+// and each waits for its answer). Best effort: a socket that refuses keeps working as before.
+void disable_nagle(int fd) noexcept;
+
 // Writes every byte (never raising SIGPIPE). Throws std::system_error.
 void send_all(int fd, std::string_view data);
 // The same, but fails with ETIMEDOUT once `deadline` has passed; the socket's own mode is left alone, so another

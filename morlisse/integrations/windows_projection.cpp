@@ -1,4 +1,5 @@
 #include "morlisse/integrations/windows_projection.hpp"
+#include "morlisse/integrations/detail/windows_projection_steps.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -353,6 +354,7 @@ UniqueFd connect_to_projection(const std::optional<std::filesystem::path>& path,
     const uid_t expected = options.expected_uid.value_or(::geteuid());
     if (!owner) throw ProjectionDescriptorError("propriétaire du port de projection introuvable");
     if (*owner != expected) throw ProjectionDescriptorError("port de projection détenu par un autre utilisateur");
+    disable_nagle(sock.get());
     return sock;
 }
 

@@ -97,13 +97,6 @@ std::filesystem::path default_projection_descriptor_path(const std::optional<Env
 // The file's exact bytes: the compact JSON of `as_dict` and one line feed.
 std::string encode_projection_descriptor(const ProjectionRuntimeDescriptor& descriptor);
 
-// Atomic replacement, synced to disk, parent folders created. The caller holds projection_descriptor_lock().
-// Throws the operating-system error it meets; the target is then unchanged.
-void _write_descriptor_atomic(const std::filesystem::path& path, const ProjectionRuntimeDescriptor& descriptor);
-
-// The strict checks of a parsed descriptor; throws ProjectionDescriptorError with the first failing check.
-ProjectionRuntimeDescriptor _validate_descriptor_payload(const Json& payload);
-
 // Throws ProjectionDescriptorError. Without a path, reads default_projection_descriptor_path().
 ProjectionRuntimeDescriptor read_projection_descriptor(const std::optional<std::filesystem::path>& path = std::nullopt);
 

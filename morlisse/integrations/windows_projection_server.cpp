@@ -1,4 +1,5 @@
 #include "morlisse/integrations/windows_projection_server.hpp"
+#include "morlisse/integrations/detail/windows_projection_steps.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -77,7 +78,9 @@ bool WindowsProjectionServerTransport::accept_peer(int connection) {
     const std::uint16_t peer_port = ntohs(peer.sin_port);
     const std::optional<uid_t> owner =
         peer_owner_ ? peer_owner_(peer_port, port_.load()) : loopback_peer_owner(peer_port, port_.load());
-    return owner && *owner == expected_uid_.value_or(::geteuid());
+    if (!owner || *owner != expected_uid_.value_or(::geteuid())) return false;
+    disable_nagle(connection);
+    return true;
 }
 
 }  // namespace morlisse

@@ -17,6 +17,46 @@ namespace morlisse {
 
 namespace learned_detail {
 
+namespace {
+
+// One more pass of `step` leaves the text as it is: true at once for ASCII text that starts and ends with no blank
+// and no double quote and holds no capital (every cleaning step then keeps it); else the step is tried.
+template <class Step>
+std::string fixed_point(std::string text, Step step) {
+    auto settled_ascii = [](const std::string& t) {
+        if (t.empty()) return true;
+        auto edge = [](char c) { return c == '"' || c == ' ' || (c >= '\t' && c <= '\r') || (c >= 0x1c && c <= 0x1f); };
+        if (edge(t.front()) || edge(t.back())) return false;
+        return std::all_of(t.begin(), t.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x80 && !(c >= 'A' && c <= 'Z');
+        });
+    };
+    // Each pass removes or changes something, and texts are short: a handful of passes is the most there is.
+    for (int pass = 0; pass < 8 && !settled_ascii(text); ++pass) {
+        std::string again = step(text);
+        if (again == text) break;
+        text = std::move(again);
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string learned_key(std::string_view text) {
+    return fixed_point(normalized_token(text), [](const std::string& t) { return normalized_token(t); });
+}
+
+std::string learned_surface(std::string_view text) {
+    return fixed_point(token_surface(text), [](const std::string& t) { return token_surface(t); });
+}
+
+std::string stored_surface(std::string_view surface, const std::string& key) {
+    std::string out = LearnedCorrectionStore::prefer_surface(surface, key);
+    if (learned_key(out) == key) return out;
+    out = learned_surface(key);
+    return learned_key(out) == key ? out : key;
+}
+
 bool carries_accents(std::string_view text) {
     // Latin-1 letters answer from a table (all of U+00C0..U+00FF decompose but these eleven); other text asks the
     // accent stripping itself.
@@ -112,14 +152,16 @@ Json to_json(const CorrectedTargetFamilyMetrics& metrics) {
 LearnedCorrectionStore::LearnedCorrectionStore(std::filesystem::path path, std::shared_ptr<LearnedFileOps> file_ops)
     : path_(std::move(path)), ops_(file_ops ? std::move(file_ops) : real_learned_file_ops()) {
     journal_path_ = path_.parent_path() / (path_.stem().string() + ".journal.jsonl");
+    // Temporary copies of the snapshot and the journal left by writers that crashed, each as large as the snapshot.
+    ops_->remove_dead_temporaries(path_.parent_path(), path_.stem().string() + ".");
     load();
 }
 
 // ---- Record helpers ---------------------------------------------------------------------------------------------
 
 std::string LearnedCorrectionStore::prefer_surface(std::string_view surface, std::string_view fallback) {
-    std::string candidate = token_surface(surface);
-    std::string other = token_surface(fallback);
+    std::string candidate = learned_surface(surface);
+    std::string other = learned_surface(fallback);
     if (candidate.empty()) return other;
     if (other.empty()) return candidate;
     const bool candidate_accented = carries_accents(candidate);
@@ -224,8 +266,8 @@ const LearningStats& LearnedCorrectionStore::learning_stats() const {
 }
 
 bool LearnedCorrectionStore::exact_pair_active(std::string_view typed_token, std::string_view corrected_token) const {
-    const std::string typed_key = normalized_token(typed_token);
-    const std::string corrected_key = normalized_token(corrected_token);
+    const std::string typed_key = learned_key(typed_token);
+    const std::string corrected_key = learned_key(corrected_token);
     if (typed_key.empty() || corrected_key.empty()) return false;
     std::lock_guard lock(lock_);
     return find_pair(typed_key, corrected_key) != nullptr;
@@ -336,9 +378,11 @@ std::vector<std::pair<std::string, LearnedBucket>> LearnedCorrectionStore::iter_
 
 bool LearnedCorrectionStore::quarantine_pair(std::string_view typed_token, std::string_view corrected_token,
                                              const LearnedQuarantineOptions& options) {
-    const std::string typed_key = normalized_token(typed_token);
-    const std::string corrected_key = normalized_token(corrected_token);
+    const std::string typed_key = learned_key(typed_token);
+    const std::string corrected_key = learned_key(corrected_token);
     if (typed_key.empty() || corrected_key.empty()) return false;
+    LearnedCandidate pair;
+    std::optional<LearnedQuarantineRecord> replaced;
     {
         std::lock_guard lock(lock_);
         const LearnedCandidate* item = find_pair(typed_key, corrected_key);
@@ -363,13 +407,34 @@ bool LearnedCorrectionStore::quarantine_pair(std::string_view typed_token, std::
         record.manual_accept_count = item->manual_accept_count;
         record.auto_accept_count = item->auto_accept_count;
         record.auto_reject_count = item->auto_reject_count;
-        contents_.quarantined_token_pairs[typed_key].insert_or_assign(corrected_key, std::move(record));
+        auto& quarantined = contents_.quarantined_token_pairs[typed_key];
+        if (auto earlier = quarantined.find(corrected_key); earlier != quarantined.end()) {
+            replaced = earlier->second;
+        }
+        quarantined.insert_or_assign(corrected_key, std::move(record));
+        pair = *item;
         remove_pair(typed_key, corrected_key);
         index_delete(typed_key, corrected_key);
     }
     // No journal line: the quarantine reaches the disk through this checkpoint, taken once the lock is let go so
-    // that its file work runs outside it.
-    save();
+    // that its file work runs outside it. When it fails, the pair is put back as the files still hold it.
+    try {
+        save();
+    } catch (...) {
+        std::lock_guard lock(lock_);
+        auto quarantined = contents_.quarantined_token_pairs.find(typed_key);
+        if (replaced) {
+            contents_.quarantined_token_pairs[typed_key].insert_or_assign(corrected_key, *replaced);
+        } else if (quarantined != contents_.quarantined_token_pairs.end()) {
+            quarantined.value().erase(corrected_key);
+            if (quarantined->second.empty()) contents_.quarantined_token_pairs.erase(quarantined);
+        }
+        if (find_pair(typed_key, corrected_key) == nullptr) {
+            contents_.data[typed_key].insert_or_assign(corrected_key, pair);
+            index_upsert(typed_key, corrected_key);
+        }
+        throw;
+    }
     return true;
 }
 

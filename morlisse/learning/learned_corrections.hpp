@@ -21,9 +21,15 @@
 // under `mutex()`) only tries the turn, and when another checkpoint is between its steps, does all of its own under
 // the lock, which makes the other one start again under the lock.
 //
-// These files are months of the user's typing. A snapshot that cannot be read, or whose records have the wrong
-// shape, and a journal with damaged lines are set aside under "<name>.damaged-<YYYYMMDDTHHMMSS>" before anything is
-// written over them; `last_load_result()` says what was set aside and why. Loading never fails on file content.
+// Keys are normalized_token forms, taken again until they no longer change (for ordinary words, once), and the
+// snapshot names every record so that a reload files it under the same keys: a pair survives any number of
+// checkpoints and reloads unchanged.
+//
+// These files are months of the user's typing. A snapshot that cannot be read, or that holds records of the wrong
+// shape or two records of one pair, and a journal with damaged lines are set aside under
+// "<name>.damaged-<YYYYMMDDTHHMMSS>" before anything is written over them; `last_load_result()` says what was set
+// aside and why. Loading never fails on file content. Opening the store removes the temporary files that crashed
+// writers left in its folder.
 #pragma once
 
 #include <atomic>
@@ -236,8 +242,11 @@ public:
     // and leaves the store as it was.
     LearnedStoreLoadResult load();
     LearnedStoreLoadResult last_load_result() const;
-    // Writes the snapshot (temporary file, read back and parsed, then renamed), then empties the journal of what
-    // the snapshot holds (lines appended while the file was written stay). The file work runs outside the lock.
+    // Writes the snapshot (temporary file, synced to disk, read back and parsed, then renamed and the folder
+    // synced), then empties the journal of what the snapshot holds (lines appended while the file was written
+    // stay): a power cut at any moment leaves the old snapshot with its journal, or the new snapshot. The file
+    // work and the syncs run outside the lock. Journal appends are not synced: a power cut may cost the last
+    // seconds of learning.
     void checkpoint();
     // Rebuilds both indexes, then checkpoints: the learning guard's way to publish its edits of `data()`.
     void save();
@@ -275,6 +284,8 @@ public:
     std::vector<std::pair<std::string, LearnedBucket>> iter_entries() const;
 
     // ---- Learning -----------------------------------------------------------------------------------------------
+    // Each change writes its journal line before it changes memory: a call that throws (the I/O error of the
+    // journal) leaves the store as it was, in memory and on disk.
 
     std::optional<LearnedObservationDelta> observe_delta(std::string_view typed_seq, std::string_view corrected_seq,
                                                          double weight, std::int64_t ts_ms,
@@ -288,7 +299,8 @@ public:
     std::optional<LearnedObservationDelta> unlearn_pair_delta(std::string_view typed_token,
                                                               std::string_view corrected_token);
     bool unlearn_pair(std::string_view typed_token, std::string_view corrected_token);
-    // Empties everything and writes the snapshot "{}"; its I/O failure propagates after memory was emptied.
+    // Empties everything and writes the snapshot "{}"; when that write fails, the failure propagates and the
+    // learning stays, in memory as on disk.
     void clear();
 
     // ---- Queries ------------------------------------------------------------------------------------------------

@@ -32,9 +32,9 @@ namespace {
 
 // Learning files are text: the platform's line breaks.
 #ifdef _WIN32
-constexpr std::string_view kLineBreak = "\r\n";
+constexpr std::string_view LINE_BREAK = "\r\n";
 #else
-constexpr std::string_view kLineBreak = "\n";
+constexpr std::string_view LINE_BREAK = "\n";
 #endif
 
 std::string with_platform_line_breaks(std::string text) {
@@ -164,6 +164,12 @@ std::string line_message(std::string_view prefix, std::size_t line_number) {
     return std::string(prefix) + " " + std::to_string(line_number);
 }
 
+// Checkpoints refused because damaged files could not be set aside (a full disk, a read-only folder): an I/O error,
+// as every other failure to write the learning files.
+[[noreturn]] void throw_checkpoint_blocked(const std::string& why) {
+    throw std::system_error(std::make_error_code(std::errc::io_error), why);
+}
+
 // What a replay of the journal found.
 struct ReplayOutcome {
     std::int64_t applied = 0;
@@ -190,9 +196,8 @@ namespace {
 
 LearnedCandidate item_from_raw(const RawRecord& raw, std::string_view typed_key, std::string_view corrected_key) {
     LearnedCandidate item;
-    item.typed_seq = token_surface(text_or(raw.text(RecordText::typed_seq), typed_key));
-    if (item.typed_seq.empty()) item.typed_seq = std::string(typed_key);
-    item.corrected_seq = token_surface(text_or(raw.text(RecordText::corrected_seq), corrected_key));
+    item.typed_seq = stored_surface(text_or(raw.text(RecordText::typed_seq), typed_key), std::string(typed_key));
+    item.corrected_seq = learned_surface(text_or(raw.text(RecordText::corrected_seq), corrected_key));
     if (item.corrected_seq.empty()) item.corrected_seq = std::string(corrected_key);
     for_each_counter(item, [&](std::size_t index, const CounterField& field, auto& member) {
         read_counter(raw.counters[index], field.name, true, member);
@@ -229,12 +234,24 @@ void LearnedCorrectionStore::journal_delete(const std::string& typed_key, const 
 
 void LearnedCorrectionStore::append_journal(const Json& entry) {
     std::string line = dump_json_compact(entry);
-    line += kLineBreak;
+    line += LINE_BREAK;
     ops_->create_directories(journal_path_.parent_path());
     // A line cut short by a crash must not swallow the next entry: start on a fresh line.
     const std::optional<char> last = ops_->last_byte(journal_path_);
-    if (last && *last != '\n') line.insert(0, kLineBreak);
-    ops_->append(journal_path_, line);
+    if (last && *last != '\n') line.insert(0, LINE_BREAK);
+    const LearnedFileStatus before = ops_->status(journal_path_);
+    try {
+        ops_->append(journal_path_, line);
+    } catch (...) {
+        // An append that failed half-way (a full disk) is cut off again: a torn line in the middle of the journal
+        // would read as damage once the next append succeeds. Should the cut fail too, the torn line stays last
+        // until the next append starts on a fresh line, and a load reads past it.
+        try {
+            ops_->truncate(journal_path_, before.exists ? before.size : 0);
+        } catch (...) {
+        }
+        throw;
+    }
 }
 
 // ---- Reading the snapshot ---------------------------------------------------------------------------------------
@@ -255,10 +272,10 @@ LearnedQuarantineRecord quarantine_record_from(const Json& raw, const std::strin
                                                const std::string& corrected_name) {
     LearnedQuarantineRecord record;
     const RawRecord fields = raw_record_from_json(raw);
-    record.typed_seq = token_surface(text_or(fields.text(RecordText::typed_seq), typed_name));
-    if (record.typed_seq.empty()) record.typed_seq = normalized_token(typed_name);
-    record.corrected_seq = token_surface(text_or(fields.text(RecordText::corrected_seq), corrected_name));
-    if (record.corrected_seq.empty()) record.corrected_seq = normalized_token(corrected_name);
+    record.typed_seq = learned_surface(text_or(fields.text(RecordText::typed_seq), typed_name));
+    if (record.typed_seq.empty()) record.typed_seq = learned_key(typed_name);
+    record.corrected_seq = learned_surface(text_or(fields.text(RecordText::corrected_seq), corrected_name));
+    if (record.corrected_seq.empty()) record.corrected_seq = learned_key(corrected_name);
     record.typed_key = text_of(fields.text(RecordText::typed_key));
     if (record.typed_key.empty()) record.typed_key = typed_name;
     record.corrected_key = text_of(fields.text(RecordText::corrected_key));
@@ -280,7 +297,7 @@ LearnedQuarantineRecord quarantine_record_from(const Json& raw, const std::strin
 
 void read_quarantine(const Json& meta, LearnedQuarantineMap& out, SnapshotReadOutcome& outcome) {
     if (!meta.is_object()) return;
-    const Json* section = json_find(meta, kQuarantineSection);
+    const Json* section = json_find(meta, QUARANTINE_SECTION);
     if (section == nullptr || !section->is_object()) return;
     for (const auto& typed_entry : section->items()) {
         if (!typed_entry.value().is_object()) continue;
@@ -304,12 +321,12 @@ void read_quarantine(const Json& meta, LearnedQuarantineMap& out, SnapshotReadOu
 std::optional<LearnedCandidate> pair_record_from(const RawRecord& raw, const std::string& outer_name,
                                                  const std::string& inner_name, bool& repaired) {
     if (!raw.is_object) throw std::invalid_argument("l'entrée n'est pas un objet");
-    const std::string typed_surface = token_surface(text_or(raw.text(RecordText::typed_seq), outer_name));
-    const std::string corrected_surface = token_surface(text_or(raw.text(RecordText::corrected_seq), inner_name));
+    const std::string typed_surface = learned_surface(text_or(raw.text(RecordText::typed_seq), outer_name));
+    const std::string corrected_surface = learned_surface(text_or(raw.text(RecordText::corrected_seq), inner_name));
     std::string typed_test_key = text_of(raw.text(RecordText::typed_key));
-    if (typed_test_key.empty()) typed_test_key = normalized_token(outer_name);
+    if (typed_test_key.empty()) typed_test_key = learned_key(outer_name);
     std::string corrected_test_key = text_of(raw.text(RecordText::corrected_key));
-    if (corrected_test_key.empty()) corrected_test_key = normalized_token(inner_name);
+    if (corrected_test_key.empty()) corrected_test_key = learned_key(inner_name);
     if (typed_test_key.empty() || corrected_test_key.empty()) return std::nullopt;
     if (typed_test_key == corrected_test_key) {
         repaired = true;
@@ -329,10 +346,13 @@ std::optional<LearnedCandidate> pair_record_from(const RawRecord& raw, const std
     return item;
 }
 
-// One top-level member of the snapshot: its records go to the bucket of their typed key.
+// One top-level member of the snapshot: its records go to the bucket of their typed key. Two records that would
+// become one pair (two names of one key, or two members whose typed words share a key) are damage: the later one
+// is kept, as before, but the file is reported and kept aside with both.
 void read_bucket(const RawBucket& outer, LearnedPairs& data, SnapshotReadOutcome& outcome) {
     if (!outer.is_object) return;
     const std::string& outer_name = outer.name;
+    static const std::invalid_argument collision("deux entrées pour la même paire");
     LearnedBucket records;
     for (const auto& [inner_name, raw] : outer.records) {
         std::optional<LearnedCandidate> item;
@@ -344,20 +364,28 @@ void read_bucket(const RawBucket& outer, LearnedPairs& data, SnapshotReadOutcome
         }
         if (!item) continue;
         // Records are filed under the key of their name again: the key fields only served the tests above.
-        std::string corrected_key = normalized_token(inner_name);
+        std::string corrected_key = learned_key(inner_name);
         if (corrected_key.empty()) continue;
+        if (records.contains(corrected_key)) outcome.skip(outer_name + "/" + inner_name, collision);
         records.insert_or_assign(std::move(corrected_key), std::move(*item));
     }
     if (records.empty()) return;
-    std::string typed_key = normalized_token(records.begin()->second.typed_seq);
-    if (typed_key.empty()) typed_key = normalized_token(outer_name);
+    std::string typed_key = learned_key(records.begin()->second.typed_seq);
+    if (typed_key.empty()) typed_key = learned_key(outer_name);
     if (typed_key.empty()) return;
     LearnedBucket& bucket = data[typed_key];
-    if (bucket.empty()) {
-        bucket = std::move(records);
-    } else {
-        for (auto& entry : records) bucket.insert_or_assign(entry.first, std::move(entry.second));
+    for (auto entry = records.begin(); entry != records.end(); ++entry) {
+        // A pair of one key on both sides is no correction (its key fields said otherwise): dropped as a repair.
+        if (entry->first == typed_key) {
+            outcome.repaired = true;
+            continue;
+        }
+        LearnedCandidate& item = entry.value();
+        item.typed_seq = stored_surface(item.typed_seq, typed_key);
+        if (bucket.contains(entry->first)) outcome.skip(outer_name + "/" + entry->first, collision);
+        bucket.insert_or_assign(entry->first, std::move(item));
     }
+    if (bucket.empty()) data.erase(typed_key);
 }
 
 // Applies the journal's entries over `data`. Damaged lines are skipped and counted: each line holds a pair's whole
@@ -389,9 +417,10 @@ ReplayOutcome replay_journal(std::string_view bytes, LearnedPairs& data) {
             bad(line_message("entrée de journal incompatible à la ligne", line_number));
             continue;
         }
-        const std::string typed_key = normalized_token(text_of(entry.typed_key));
-        const std::string corrected_key = normalized_token(text_of(entry.corrected_key));
-        if (typed_key.empty() || corrected_key.empty()) continue;
+        const std::string typed_key = learned_key(text_of(entry.typed_key));
+        const std::string corrected_key = learned_key(text_of(entry.corrected_key));
+        // A pair of one key on both sides is never stored (nor written by the store).
+        if (typed_key.empty() || corrected_key.empty() || typed_key == corrected_key) continue;
         const std::string op = text_of(entry.op);
         if (op == "upsert") {
             if (!entry.has_item || !entry.item.is_object) continue;
@@ -711,6 +740,23 @@ void value_member(std::string& out, int depth, bool& first, std::string_view nam
     text_member_out(out, depth, first, name, value);
 }
 
+// A record's member name: its corrected surface, preferred over its key, or the key itself when that surface has
+// another key (a record whose text was edited): a reload files the record under the key of its name, so the name
+// must give the record's own key, or the pair would move to another one.
+std::string record_name(const LearnedCandidate& item, const std::string& corrected_key) {
+    std::string name = LearnedCorrectionStore::prefer_surface(item.corrected_seq, corrected_key);
+    return learned_key(name) == corrected_key ? name : corrected_key;
+}
+
+// A bucket's member name: the typed surface of its first record, or its key. A typed word spelt like the reserved
+// member "__meta__" is written in capitals: the load takes the typed key from the records' own typed surfaces, so
+// the name only has to differ from the reserved one to keep the pairs.
+std::string bucket_name(std::string first_typed_surface, const std::string& typed_key) {
+    std::string name = first_typed_surface.empty() ? typed_key : std::move(first_typed_surface);
+    if (name == LEARNED_STORE_META_KEY) name = "__META__";
+    return name;
+}
+
 // The texts of a record (in the order of RECORD_TEXT_NAMES) as members.
 void text_members(std::string& out, int depth, bool& first, const std::array<std::string_view, 4>& texts) {
     for (std::size_t i = 0; i < texts.size(); ++i) text_member_out(out, depth, first, RECORD_TEXT_NAMES[i], texts[i]);
@@ -754,16 +800,15 @@ std::string LearnedCorrectionStore::build_snapshot_text(const LearnedPairs& data
     for (const auto& [typed_key, bucket] : data) {
         const std::size_t bucket_start = record_names.size();
         for (const auto& [corrected_key, item] : bucket) {
-            std::string inner = prefer_surface(item.corrected_seq, corrected_key);
+            std::string inner = record_name(item, corrected_key);
             for (std::size_t i = bucket_start; i < record_names.size(); ++i) {
                 if (record_names[i] == inner) return build_snapshot_json_text(data, quarantine);
             }
             record_names.push_back(std::move(inner));
-            typed_surfaces.push_back(prefer_surface(item.typed_seq, typed_key));
+            typed_surfaces.push_back(stored_surface(item.typed_seq, typed_key));
         }
         // The bucket is named by the typed surface of its first record.
-        std::string name = bucket.empty() ? std::string() : typed_surfaces[bucket_start];
-        if (name.empty()) name = typed_key;
+        std::string name = bucket_name(bucket.empty() ? std::string() : typed_surfaces[bucket_start], typed_key);
         if (!seen.insert(name).second) return build_snapshot_json_text(data, quarantine);
         bucket_names.push_back(std::move(name));
         pair_count += bucket.size();
@@ -793,7 +838,7 @@ std::string LearnedCorrectionStore::build_snapshot_text(const LearnedPairs& data
         begin_member(out, 1, first_bucket, LEARNED_STORE_META_KEY);
         out.push_back('{');
         bool first_meta = true;
-        begin_member(out, 2, first_meta, kQuarantineSection);
+        begin_member(out, 2, first_meta, QUARANTINE_SECTION);
         out.push_back('{');
         bool first_typed = true;
         for (const auto& [typed_key, records] : quarantine) {
@@ -831,26 +876,26 @@ std::string LearnedCorrectionStore::build_snapshot_json_text(const LearnedPairs&
     for (const auto& [typed_key, bucket] : data) {
         Json bucket_json = Json::object();
         std::unordered_set<std::string> record_names;
-        std::string bucket_name;
-        if (!bucket.empty()) bucket_name = prefer_surface(bucket.begin()->second.typed_seq, typed_key);
-        if (bucket_name.empty()) bucket_name = typed_key;
+        std::string name_of_bucket =
+            bucket_name(bucket.empty() ? std::string() : stored_surface(bucket.begin()->second.typed_seq, typed_key),
+                        typed_key);
         for (const auto& [corrected_key, item] : bucket) {
             Json record = Json::object();
-            const std::string typed_surface = prefer_surface(item.typed_seq, typed_key);
+            const std::string typed_surface = stored_surface(item.typed_seq, typed_key);
             append_texts(record, {typed_surface, item.corrected_seq, typed_key, corrected_key});
             append_counters(record, item);
-            std::string name = prefer_surface(item.corrected_seq, corrected_key);
+            std::string name = record_name(item, corrected_key);
             if (record_names.insert(name).second) {
                 json_append_member(bucket_json, std::move(name), std::move(record));
             } else {
                 bucket_json[name] = std::move(record);
             }
         }
-        if (bucket_names.insert(bucket_name).second) {
-            json_append_member(root, std::move(bucket_name), std::move(bucket_json));
+        if (bucket_names.insert(name_of_bucket).second) {
+            json_append_member(root, std::move(name_of_bucket), std::move(bucket_json));
         } else {
             // Two buckets under one name would lose one at the next load: merge them, as that load would.
-            Json& existing = root[bucket_name];
+            Json& existing = root[name_of_bucket];
             for (auto& member : bucket_json.items()) existing[member.key()] = std::move(member.value());
         }
     }
@@ -870,7 +915,7 @@ std::string LearnedCorrectionStore::build_snapshot_json_text(const LearnedPairs&
             json_append_member(section, typed_key, std::move(typed_json));
         }
         Json meta = Json::object();
-        json_append_member(meta, std::string(kQuarantineSection), std::move(section));
+        json_append_member(meta, std::string(QUARANTINE_SECTION), std::move(section));
         if (bucket_names.count(std::string(LEARNED_STORE_META_KEY)) != 0) {
             root[std::string(LEARNED_STORE_META_KEY)] = std::move(meta);
         } else {
@@ -889,6 +934,8 @@ std::unique_lock<std::mutex> LearnedCorrectionStore::checkpoint_turn() {
 void LearnedCorrectionStore::write_checked_snapshot(const fs::path& temporary, const std::string& text) {
     ops_->create_directories(path_.parent_path());
     ops_->write(temporary, text);
+    // On the disk before it replaces the previous snapshot: a power cut after the rename must not find it empty.
+    ops_->sync(temporary);
     // Read the temporary file back: a snapshot that would not load never replaces the previous one. The file must
     // hold exactly the text, and the text must parse.
     if (!ops_->holds(temporary, text)) {
@@ -918,13 +965,14 @@ void LearnedCorrectionStore::replace_journal_after(std::uintmax_t kept_from) {
 }
 
 void LearnedCorrectionStore::checkpoint_locked(bool own_turn) {
-    if (!checkpoint_blocked_.empty()) throw std::runtime_error(checkpoint_blocked_);
+    if (!checkpoint_blocked_.empty()) throw_checkpoint_blocked(checkpoint_blocked_);
     ++files_epoch_;
     const std::string text = build_snapshot_text(contents_.data, contents_.quarantined_token_pairs);
     // Without the turn, another checkpoint may be writing the usual temporary file outside the lock right now.
     const fs::path snapshot_tmp = with_suffix(path_, own_turn ? ".tmp" : ".locked.tmp");
     write_checked_snapshot(snapshot_tmp, text);
     ops_->rename(snapshot_tmp, path_);
+    ops_->sync_folder(path_.parent_path());
     replace_journal_after(std::numeric_limits<std::uintmax_t>::max());
     mtime_ns_ = snapshot_mtime_ns();
 }
@@ -945,7 +993,7 @@ void LearnedCorrectionStore::checkpoint() {
     std::uint64_t epoch = 0;
     {
         std::lock_guard lock(lock_);
-        if (!checkpoint_blocked_.empty()) throw std::runtime_error(checkpoint_blocked_);
+        if (!checkpoint_blocked_.empty()) throw_checkpoint_blocked(checkpoint_blocked_);
         *data = contents_.data;
         *quarantine = contents_.quarantined_token_pairs;
         const LearnedFileStatus journal = ops_->status(journal_path_);
@@ -959,17 +1007,26 @@ void LearnedCorrectionStore::checkpoint() {
     quarantine.reset();
     const fs::path snapshot_tmp = with_suffix(path_, ".tmp");
     write_checked_snapshot(snapshot_tmp, text);
-    // Under it again: the new snapshot replaces the old one, and the journal keeps only the lines appended since.
-    std::lock_guard lock(lock_);
-    if (epoch != files_epoch_) {
-        // A load or a checkpoint under the lock changed the files meanwhile: this text may be older than them.
-        checkpoint_locked(true);
-        return;
+    // Under it again: the new snapshot replaces the old one.
+    std::uint64_t renamed_epoch = 0;
+    {
+        std::lock_guard lock(lock_);
+        if (epoch != files_epoch_) {
+            // A load or a checkpoint under the lock changed the files meanwhile: this text may be older than them.
+            checkpoint_locked(true);
+            return;
+        }
+        renamed_epoch = ++files_epoch_;
+        ops_->rename(snapshot_tmp, path_);
+        mtime_ns_ = snapshot_mtime_ns();
     }
-    ++files_epoch_;
-    ops_->rename(snapshot_tmp, path_);
-    replace_journal_after(journal_length);
-    mtime_ns_ = snapshot_mtime_ns();
+    // The rename reaches the disk before the journal is emptied, outside the lock: until then the old journal
+    // replayed over the new snapshot gives the same pairs.
+    ops_->sync_folder(path_.parent_path());
+    // Under it again: the journal keeps only the lines appended since the copy, unless a checkpoint or a load
+    // under the lock took care of it meanwhile.
+    std::lock_guard lock(lock_);
+    if (renamed_epoch == files_epoch_) replace_journal_after(journal_length);
 }
 
 void LearnedCorrectionStore::save() {
@@ -984,8 +1041,8 @@ void LearnedCorrectionStore::persist_pairs(const std::vector<TokenPair>& pairs) 
     std::lock_guard lock(lock_);
     std::set<TokenPair> handled;
     for (const auto& [typed, corrected] : pairs) {
-        std::string typed_key = normalized_token(typed);
-        std::string corrected_key = normalized_token(corrected);
+        std::string typed_key = learned_key(typed);
+        std::string corrected_key = learned_key(corrected);
         if (typed_key.empty() || corrected_key.empty()) continue;
         if (!handled.emplace(typed_key, corrected_key).second) continue;
         if (const LearnedCandidate* item = find_pair(typed_key, corrected_key)) {
@@ -1042,8 +1099,8 @@ PendingJournalSummary LearnedCorrectionStore::pending_journal_summary() {
             break;
         }
         ++summary.entry_count;
-        std::string typed_key = normalized_token(text_of(entry.typed_key));
-        std::string corrected_key = normalized_token(text_of(entry.corrected_key));
+        std::string typed_key = learned_key(text_of(entry.typed_key));
+        std::string corrected_key = learned_key(text_of(entry.corrected_key));
         if (!typed_key.empty() && !corrected_key.empty()) pairs.emplace(std::move(typed_key), std::move(corrected_key));
     }
     summary.pairs.assign(pairs.begin(), pairs.end());

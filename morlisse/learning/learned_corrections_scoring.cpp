@@ -18,7 +18,7 @@ using namespace learned_detail;
 namespace {
 
 // Seven days in milliseconds: the time constant of a pair's recency.
-constexpr double kRecencyTimeConstantMs = 604800000.0;
+constexpr double RECENCY_TIME_CONSTANT_MS = 604800000.0;
 
 struct PairKeys {
     std::string typed;
@@ -27,7 +27,7 @@ struct PairKeys {
 };
 
 PairKeys keys_of(std::string_view typed, std::string_view corrected) {
-    return PairKeys{normalized_token(typed), normalized_token(corrected)};
+    return PairKeys{learned_key(typed), learned_key(corrected)};
 }
 
 using WeightedKey = std::tuple<double, double, double>;
@@ -62,7 +62,7 @@ double LearnedCorrectionStore::item_correction_score(const LearnedCandidate& ite
     const double accept_rate = clamp(item.accept_count / std::max(1.0, item.count), 0.0, 1.0);
     const double count_score = clamp(item.count / 5.0, 0.0, 1.0);
     const double age = static_cast<double>(std::max<std::int64_t>(0, now_ms - item.last_seen_ms));
-    const double recency = std::exp(-age / kRecencyTimeConstantMs);
+    const double recency = std::exp(-age / RECENCY_TIME_CONSTANT_MS);
     return clamp(0.45 * accept_rate + 0.35 * count_score + 0.2 * recency, 0.0, 1.0);
 }
 
@@ -101,31 +101,29 @@ std::optional<LearnedObservationDelta> LearnedCorrectionStore::observe_delta(std
     PairKeys keys = keys_of(typed_seq, corrected_seq);
     // A correction that differs only in accents, case or the form of the apostrophe is never learned.
     if (!keys.valid() || keys.typed == keys.corrected) return std::nullopt;
-    std::string typed_surface = token_surface(typed_seq);
-    std::string corrected_surface = token_surface(corrected_seq);
+    std::string typed_surface = learned_surface(typed_seq);
+    std::string corrected_surface = learned_surface(corrected_seq);
 
     std::lock_guard lock(lock_);
     LearnedObservationDelta delta;
-    LearnedBucket& bucket = contents_.data[keys.typed];
-    auto found = bucket.find(keys.corrected);
-    if (found == bucket.end()) {
-        LearnedCandidate fresh;
-        fresh.typed_seq = std::move(typed_surface);
-        fresh.corrected_seq = std::move(corrected_surface);
-        found = bucket.insert({keys.corrected, std::move(fresh)}).first;
-    } else {
-        delta.before = found->second;
-        LearnedCandidate& item = found.value();
-        item.typed_seq = prefer_surface(typed_surface, item.typed_seq);
+    LearnedCandidate item;
+    if (const LearnedCandidate* stored = find_pair(keys.typed, keys.corrected)) {
+        delta.before = *stored;
+        item = *stored;
+        item.typed_seq = stored_surface(prefer_surface(typed_surface, item.typed_seq), keys.typed);
         item.corrected_seq = prefer_surface(corrected_surface, item.corrected_seq);
+    } else {
+        item.typed_seq = stored_surface(typed_surface, keys.typed);
+        item.corrected_seq = std::move(corrected_surface);
     }
-    LearnedCandidate& item = found.value();
     apply_observation_counters(item, weight, options.decision_delta, options.decision_accept_delta,
                                options.manual_accept_delta, options.auto_accept_delta);
     item.last_seen_ms = ts_ms;
-    delta.after = item;
-    index_upsert(keys.typed, keys.corrected);
+    // The journal line first: an observation whose line could not be written leaves the store as it was.
     journal_upsert(keys.typed, keys.corrected, item);
+    contents_.data[keys.typed].insert_or_assign(keys.corrected, item);
+    delta.after = std::move(item);
+    index_upsert(keys.typed, keys.corrected);
     delta.typed_key = std::move(keys.typed);
     delta.corrected_key = std::move(keys.corrected);
     return delta;
@@ -148,14 +146,15 @@ std::optional<LearnedObservationDelta> LearnedCorrectionStore::observe_feedback_
     if (found == bucket.value().end()) return std::nullopt;
     LearnedObservationDelta delta;
     delta.before = found->second;
-    LearnedCandidate& item = found.value();
+    LearnedCandidate item = found->second;
     item.decision_count += std::max(0.0, options.decision_delta);
     item.decision_accept_count += std::max(0.0, options.decision_accept_delta);
     item.auto_reject_count += std::max(0.0, options.auto_reject_delta);
     item.last_seen_ms = std::max(item.last_seen_ms, ts_ms);
-    delta.after = item;
-    index_upsert(keys.typed, keys.corrected);
     journal_upsert(keys.typed, keys.corrected, item);
+    found.value() = item;
+    delta.after = std::move(item);
+    index_upsert(keys.typed, keys.corrected);
     delta.typed_key = std::move(keys.typed);
     delta.corrected_key = std::move(keys.corrected);
     return delta;
@@ -166,15 +165,16 @@ void LearnedCorrectionStore::apply_delta(const std::optional<LearnedObservationD
     if (!delta || delta->typed_key.empty() || delta->corrected_key.empty()) return;
     const std::optional<LearnedCandidate>& target = use_after ? delta->after : delta->before;
     std::lock_guard lock(lock_);
+    // The journal line first, as for an observation.
     if (!target) {
+        if (save) journal_delete(delta->typed_key, delta->corrected_key);
         remove_pair(delta->typed_key, delta->corrected_key);
         index_delete(delta->typed_key, delta->corrected_key);
-        if (save) journal_delete(delta->typed_key, delta->corrected_key);
         return;
     }
+    if (save) journal_upsert(delta->typed_key, delta->corrected_key, *target);
     contents_.data[delta->typed_key].insert_or_assign(delta->corrected_key, *target);
     index_upsert(delta->typed_key, delta->corrected_key);
-    if (save) journal_upsert(delta->typed_key, delta->corrected_key, *target);
 }
 
 std::optional<LearnedObservationDelta> LearnedCorrectionStore::unlearn_pair_delta(std::string_view typed_token,
@@ -186,9 +186,11 @@ std::optional<LearnedObservationDelta> LearnedCorrectionStore::unlearn_pair_delt
     if (item == nullptr) return std::nullopt;
     LearnedObservationDelta delta;
     delta.before = *item;
+    // The journal line first: an unlearning that could not be written leaves the pair learned, in memory and
+    // after a restart alike.
+    journal_delete(keys.typed, keys.corrected);
     remove_pair(keys.typed, keys.corrected);
     index_delete(keys.typed, keys.corrected);
-    journal_delete(keys.typed, keys.corrected);
     delta.typed_key = std::move(keys.typed);
     delta.corrected_key = std::move(keys.corrected);
     return delta;
@@ -198,21 +200,33 @@ bool LearnedCorrectionStore::unlearn_pair(std::string_view typed_token, std::str
     try {
         return unlearn_pair_delta(typed_token, corrected_token).has_value();
     } catch (const std::system_error&) {
-        // The pair is already gone from memory; it leaves the snapshot at the next checkpoint.
+        // The journal line could not be written: the pair stays learned.
         return false;
     }
 }
 
 void LearnedCorrectionStore::clear() {
+    Contents previous;
     {
         std::lock_guard lock(lock_);
-        contents_.data.clear();
-        contents_.corrected_index.clear();
-        contents_.nearby_index.clear();
-        contents_.quarantined_token_pairs.clear();
-        contents_.stats_cache.reset();
+        previous = std::move(contents_);
+        contents_ = Contents{};
     }
-    save();
+    try {
+        save();
+    } catch (...) {
+        // The snapshot still holds the learning: so does memory. Changes made since by other threads (journalled
+        // over the old content) are kept over it.
+        std::lock_guard lock(lock_);
+        for (const auto& [typed_key, bucket] : contents_.data) {
+            for (const auto& [corrected_key, item] : bucket) {
+                previous.data[typed_key].insert_or_assign(corrected_key, item);
+            }
+        }
+        contents_ = std::move(previous);
+        rebuild_corrected_index();
+        throw;
+    }
 }
 
 // ---- Neighbours ---------------------------------------------------------------------------------------------------
@@ -277,7 +291,7 @@ std::vector<LearnedCorrectionStore::NearbyMatch> LearnedCorrectionStore::nearby_
         if (!typed_close) continue;
         const LearnedCandidate& item = *lender.item;
         std::string corrected =
-            corrected_key != nullptr ? std::move(lender.corrected_key) : normalized_token(item.corrected_seq);
+            corrected_key != nullptr ? std::move(lender.corrected_key) : learned_key(item.corrected_seq);
         const std::u32string corrected_cps = utf8_decode(corrected);
         const double correction_similarity = corrected.empty() ? 0.0 : similarity_ratio(typed, corrected_cps);
         const double minimum =
@@ -306,7 +320,7 @@ std::vector<LearnedNeighbour> LearnedCorrectionStore::nearby_items(std::string_v
 // ---- Queries ------------------------------------------------------------------------------------------------------
 
 std::optional<LearnedCandidate> LearnedCorrectionStore::best_for(std::string_view typed) const {
-    const std::string typed_key = normalized_token(typed);
+    const std::string typed_key = learned_key(typed);
     if (typed_key.empty()) return std::nullopt;
     std::lock_guard lock(lock_);
     const auto bucket = contents_.data.find(typed_key);
@@ -383,7 +397,7 @@ PairDecisionMetrics LearnedCorrectionStore::pair_decision_metrics(std::string_vi
 
 std::int64_t LearnedCorrectionStore::corrected_target_variant_support(std::string_view candidate,
                                                                       double min_count) const {
-    const std::string corrected_key = normalized_token(candidate);
+    const std::string corrected_key = learned_key(candidate);
     if (corrected_key.empty()) return 0;
     const double threshold = std::max(1.0, min_count);
     std::lock_guard lock(lock_);

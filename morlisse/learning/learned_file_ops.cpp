@@ -8,6 +8,8 @@
 #include <mutex>
 #include <system_error>
 
+#include <unistd.h>
+
 #include "morlisse/base/atomic_file.hpp"
 
 namespace morlisse {
@@ -54,6 +56,18 @@ public:
     }
 
     void rename(const fs::path& from, const fs::path& to) override { fs::rename(from, to); }
+
+    void truncate(const fs::path& path, std::uintmax_t size) override {
+        if (::truncate(path.c_str(), static_cast<off_t>(size)) != 0) throw_errno(errno, path, "cannot truncate");
+    }
+
+    void sync(const fs::path& path) override { sync_file(path); }
+
+    void sync_folder(const fs::path& folder) override { morlisse::sync_folder(folder); }
+
+    void remove_dead_temporaries(const fs::path& folder, std::string_view name_prefix) override {
+        morlisse::remove_dead_temporaries(folder, name_prefix);
+    }
 
     std::string read(const fs::path& path) override {
         FileHandle file = open_file(path, "rb");
@@ -145,6 +159,14 @@ public:
         std::lock_guard lock(mutex_);
         changed_[from] = std::nullopt;
     }
+    void truncate(const fs::path& path, std::uintmax_t size) override {
+        std::string bytes = read(path);
+        if (bytes.size() > size) bytes.resize(static_cast<std::size_t>(size));
+        put(path, std::move(bytes));
+    }
+    void sync(const fs::path&) override {}
+    void sync_folder(const fs::path&) override {}
+    void remove_dead_temporaries(const fs::path&, std::string_view) override {}
 
     std::string read(const fs::path& path) override {
         if (const auto change = changed(path)) {
@@ -246,6 +268,20 @@ void MemoryLearnedFileOps::rename(const std::filesystem::path& from, const std::
     files_.erase(found);
     files_[to] = std::move(moved);
 }
+
+void MemoryLearnedFileOps::truncate(const std::filesystem::path& path, std::uintmax_t size) {
+    const std::lock_guard lock(mutex_);
+    auto found = files_.find(path);
+    if (found == files_.end()) throw_missing(path);
+    if (found->second.bytes.size() > size) found->second.bytes.resize(static_cast<std::size_t>(size));
+    found->second.mtime = ++clock_;
+}
+
+void MemoryLearnedFileOps::sync(const std::filesystem::path&) {}
+
+void MemoryLearnedFileOps::sync_folder(const std::filesystem::path&) {}
+
+void MemoryLearnedFileOps::remove_dead_temporaries(const std::filesystem::path&, std::string_view) {}
 
 std::string MemoryLearnedFileOps::read(const std::filesystem::path& path) {
     if (auto bytes = get(path)) return std::move(*bytes);

@@ -2,8 +2,12 @@
 // the reliability tests put a layer in front of it that fails or "crashes" at a chosen step, so every step of an
 // append and of a checkpoint can be interrupted and the files reloaded afterwards.
 //
-// Writes and appends close their file before returning (the content is flushed to the system, never synced to
-// disk); reads return the file's bytes as they are.
+// Writes and appends close their file before returning (the content is flushed to the system, not synced to disk:
+// a checkpoint asks for the syncs it needs through `sync` and `sync_folder`); reads return the file's bytes as
+// they are.
+//
+// Implementations are called from several threads at once (a checkpoint runs its file work outside the store's
+// lock while another thread appends to the journal), so each must be safe to call concurrently.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +39,15 @@ public:
     virtual void append(const std::filesystem::path& path, std::string_view content) = 0;
     // Replaces `to` by `from` in one step.
     virtual void rename(const std::filesystem::path& from, const std::filesystem::path& to) = 0;
+    // Cuts the file back to `size` bytes (an append that failed half-way is undone this way).
+    virtual void truncate(const std::filesystem::path& path, std::uintmax_t size) = 0;
+    // Puts the file's content on the disk (it survives a power cut).
+    virtual void sync(const std::filesystem::path& path) = 0;
+    // Puts the folder's entries on the disk: a rename done in it survives a power cut.
+    virtual void sync_folder(const std::filesystem::path& folder) = 0;
+    // Removes the temporary files that writers which are no longer running left next to the files whose names
+    // start with `name_prefix` in `folder` (see remove_dead_temporaries in atomic_file.hpp). Never throws.
+    virtual void remove_dead_temporaries(const std::filesystem::path& folder, std::string_view name_prefix) = 0;
 
     // The whole file; throws std::system_error when it exists but cannot be read.
     virtual std::string read(const std::filesystem::path& path) = 0;
@@ -47,7 +60,7 @@ public:
     virtual std::optional<char> last_byte(const std::filesystem::path& path) = 0;
 };
 
-// The real file system (no sync to disk, as the stores ask).
+// The real file system.
 std::shared_ptr<LearnedFileOps> real_learned_file_ops();
 
 // Reads the real files, but every write, append, rename and folder creation stays in memory (later reads see
@@ -69,6 +82,10 @@ public:
     void write(const std::filesystem::path& path, std::string_view content) override;
     void append(const std::filesystem::path& path, std::string_view content) override;
     void rename(const std::filesystem::path& from, const std::filesystem::path& to) override;
+    void truncate(const std::filesystem::path& path, std::uintmax_t size) override;
+    void sync(const std::filesystem::path& path) override;
+    void sync_folder(const std::filesystem::path& folder) override;
+    void remove_dead_temporaries(const std::filesystem::path& folder, std::string_view name_prefix) override;
     std::string read(const std::filesystem::path& path) override;
     bool holds(const std::filesystem::path& path, std::string_view content) override;
     LearnedFileStatus status(const std::filesystem::path& path) override;

@@ -15,16 +15,16 @@ namespace morlisse {
 namespace {
 
 // The member older files wrap the whole map under.
-constexpr std::string_view kLegacyWrapperKey = "learned_span_corrections";
+constexpr std::string_view LEGACY_WRAPPER_KEY = "learned_span_corrections";
 // A recency time constant of ten days, in milliseconds.
-constexpr double kRecencyTimeConstantMs = 864000000.0;
+constexpr double RECENCY_TIME_CONSTANT_MS = 864000000.0;
 
 double at_least_zero(double value) { return std::max(0.0, value); }
 
 // The map of rewrites inside a parsed file: the wrapped one of older files, else the top level.
 const Json* span_map_of(const Json& document) {
     if (!document.is_object()) return nullptr;
-    const Json* wrapped = json_find(document, kLegacyWrapperKey);
+    const Json* wrapped = json_find(document, LEGACY_WRAPPER_KEY);
     const Json& map = wrapped != nullptr ? *wrapped : document;
     return map.is_object() ? &map : nullptr;
 }
@@ -353,7 +353,7 @@ double _item_strength_score(const LearnedSpanCandidate& item, std::int64_t now_m
         age = __builtin_sub_overflow(now_ms, item.last_seen_ms, &gap) ? std::numeric_limits<double>::infinity()
                                                                        : static_cast<double>(gap);
     }
-    const double recency = std::exp(-age / kRecencyTimeConstantMs);
+    const double recency = std::exp(-age / RECENCY_TIME_CONSTANT_MS);
     return clamp(0.5 * accept_rate + 0.3 * count_score + 0.2 * recency, 0.0, 1.0);
 }
 

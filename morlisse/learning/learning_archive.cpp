@@ -24,9 +24,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kLearningFileCount = LEARNING_DATA_FILES.size();
+constexpr std::size_t LEARNING_FILE_COUNT = LEARNING_DATA_FILES.size();
 // The member older span-rewrite files wrap their whole map under.
-constexpr std::string_view kSpanRewriteWrapperKey = "learned_span_corrections";
+constexpr std::string_view SPAN_REWRITE_WRAPPER_KEY = "learned_span_corrections";
 
 // ---- Paths ------------------------------------------------------------------------------------------------------
 
@@ -203,9 +203,9 @@ std::string learning_entry_shape_problem(std::string_view file_name, const Json&
     }
     if (file_name == LEARNING_DATA_FILES[3]) {
         if (!document.is_object()) return "the top level is not an object";
-        const Json* wrapped = json_find(document, kSpanRewriteWrapperKey);
+        const Json* wrapped = json_find(document, SPAN_REWRITE_WRAPPER_KEY);
         if (wrapped != nullptr && !wrapped->is_object()) {
-            return "the " + std::string(kSpanRewriteWrapperKey) + " member is not an object";
+            return "the " + std::string(SPAN_REWRITE_WRAPPER_KEY) + " member is not an object";
         }
         return {};
     }
@@ -261,11 +261,11 @@ LearningExportResult export_learning_archive(const std::string& destination) {
     if (archive_path.has_parent_path()) fs::create_directories(archive_path.parent_path());
 
     // The buffers stay in place until the archive is closed: libzip reads them only then.
-    std::array<std::string, kLearningFileCount + 1> contents;
+    std::array<std::string, LEARNING_FILE_COUNT + 1> contents;
     LearningExportResult result;
     result.archive_path = archive_path.string();
     result.source_dir = data_dir.string();
-    for (std::size_t i = 0; i < kLearningFileCount; ++i) {
+    for (std::size_t i = 0; i < LEARNING_FILE_COUNT; ++i) {
         contents[i] = learning_file_bytes(data_dir / LEARNING_DATA_FILES[i]);
         result.files.push_back({std::string(LEARNING_DATA_FILES[i]), static_cast<std::int64_t>(contents[i].size())});
     }
@@ -276,14 +276,14 @@ LearningExportResult export_learning_archive(const std::string& destination) {
     json_append_member(manifest, "version", EXPORT_ARCHIVE_VERSION);
     json_append_member(manifest, "source_dir", result.source_dir);
     json_append_member(manifest, "files", to_json_list(result.files));
-    contents[kLearningFileCount] = dump_json_indented(manifest);
+    contents[LEARNING_FILE_COUNT] = dump_json_indented(manifest);
 
     // The archive is written to a temporary file beside the destination and renamed over it when closed.
     ZipArchive archive = open_archive(archive_path, ZIP_CREATE | ZIP_TRUNCATE, "cannot create ");
-    for (std::size_t i = 0; i < kLearningFileCount; ++i) {
+    for (std::size_t i = 0; i < LEARNING_FILE_COUNT; ++i) {
         add_deflated_entry(archive.get(), LEARNING_DATA_FILES[i], contents[i], archive_path);
     }
-    add_deflated_entry(archive.get(), LEARNING_MANIFEST_NAME, contents[kLearningFileCount], archive_path);
+    add_deflated_entry(archive.get(), LEARNING_MANIFEST_NAME, contents[LEARNING_FILE_COUNT], archive_path);
     if (zip_close(archive.get()) != 0) {
         throw_zip_error(zip_get_error(archive.get()), "cannot write " + archive_path.string());
     }
@@ -316,8 +316,8 @@ LearningImportResult import_learning_archive(const std::string& source) {
         result.manifest = parse_entry_json(read_entry(archive.get(), *index, LEARNING_MANIFEST_NAME, archive_path),
                                            LEARNING_MANIFEST_NAME);
     }
-    std::array<std::string, kLearningFileCount> texts;
-    for (std::size_t i = 0; i < kLearningFileCount; ++i) {
+    std::array<std::string, LEARNING_FILE_COUNT> texts;
+    for (std::size_t i = 0; i < LEARNING_FILE_COUNT; ++i) {
         const std::string_view name = LEARNING_DATA_FILES[i];
         Json document = Json::object();
         if (auto index = locate_entry(archive.get(), name)) {
@@ -337,7 +337,7 @@ LearningImportResult import_learning_archive(const std::string& source) {
     result.canonical_dir = data_dir.string();
     result.reset = reset_learning_state_files(true);
 
-    for (std::size_t i = 0; i < kLearningFileCount; ++i) {
+    for (std::size_t i = 0; i < LEARNING_FILE_COUNT; ++i) {
         const fs::path path = data_dir / LEARNING_DATA_FILES[i];
         try {
             write_file_atomic(path, texts[i]);

@@ -142,7 +142,11 @@ std::int64_t learning_record_ms(const Json& record, std::string_view key) {
     return static_cast<std::int64_t>(number);
 }
 
-LearningFile::LearningFile(fs::path path) : path_(std::move(path)) {}
+LearningFile::LearningFile(fs::path path) : path_(std::move(path)) {
+    // Temporary copies of the file left by writers that crashed between their write and their rename.
+    const fs::path file = target();
+    remove_dead_temporaries(file.parent_path(), file.filename().string());
+}
 
 fs::path LearningFile::target() const {
     std::error_code ec;

@@ -90,6 +90,7 @@ std::int64_t learning_record_ms(const Json& record, std::string_view key);
 
 class LearningFile {
 public:
+    // Removes the temporary files that crashed writers of this file left next to it (remove_dead_temporaries).
     explicit LearningFile(std::filesystem::path path);
 
     const std::filesystem::path& path() const noexcept { return path_; }

@@ -145,7 +145,7 @@ struct LexiconBuilder {
         const std::size_t length = key_cps.size();
 
         const std::size_t held = std::min<std::size_t>(length, max_prefix_len > 0 ? max_prefix_len : 0);
-        PrefixTable::Node node = PrefixTable::kRoot;
+        PrefixTable::Node node = PrefixTable::ROOT_NODE;
         for (std::size_t p = 1; p <= held; ++p) {
             node = prefix_stats.child_or_add(node, key_cps[p - 1]);
             PrefixStats& stats = prefix_stats.stats(node);
@@ -232,9 +232,9 @@ struct SeenSystemWords {
 // Reads one system word list line by line (CR, LF and CRLF all end a line) and adds every word not seen yet.
 // Returns false when a read error cut the file short. Undecodable bytes are dropped.
 bool read_system_list(const SystemWordList& list, std::FILE* file, LexiconBuilder& builder, SeenSystemWords& seen) {
-    constexpr std::size_t kChunk = 1 << 16;
+    constexpr std::size_t CHUNK = 1 << 16;
     std::string buffer;
-    std::vector<char> chunk(kChunk);
+    std::vector<char> chunk(CHUNK);
     bool first_line = true;
 
     std::u32string cps;

@@ -11,20 +11,20 @@ namespace {
 // Code points of the fast set: ASCII, U+00C0..U+00FF, Œ, œ and the typographic apostrophe. On this set NFC is the
 // identity (no combining mark can follow a letter), lower-casing maps one code point to one, and stripping accents
 // leaves the base letter; the tables below are those Unicode mappings.
-constexpr char32_t kOeUpper = 0x152;
-constexpr char32_t kOeLower = 0x153;
-constexpr char32_t kTypographicApostrophe = 0x2019;
+constexpr char32_t OE_UPPER = 0x152;
+constexpr char32_t OE_LOWER = 0x153;
+constexpr char32_t TYPOGRAPHIC_APOSTROPHE = 0x2019;
 
 constexpr char32_t lower_fast(char32_t c) {
     if (c >= U'A' && c <= U'Z') return c + 32;
     if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;
-    if (c == kOeUpper) return kOeLower;
-    if (c == kTypographicApostrophe) return U'\'';
+    if (c == OE_UPPER) return OE_LOWER;
+    if (c == TYPOGRAPHIC_APOSTROPHE) return U'\'';
     return c;
 }
 
 // Base letter of each code point U+00C0..U+00FF once its accent is stripped (itself when it has none).
-constexpr std::array<char32_t, 64> kLatin1Bare{
+constexpr std::array<char32_t, 64> LATIN1_BARE{
     U'A', U'A', U'A', U'A', U'A', U'A', 0xC6, U'C',  // À Á Â Ã Ä Å Æ Ç
     U'E', U'E', U'E', U'E', U'I', U'I', U'I', U'I',  // È É Ê Ë Ì Í Î Ï
     0xD0, U'N', U'O', U'O', U'O', U'O', U'O', 0xD7,  // Ð Ñ Ò Ó Ô Õ Ö ×
@@ -36,12 +36,12 @@ constexpr std::array<char32_t, 64> kLatin1Bare{
 };
 
 constexpr char32_t bare_fast(char32_t c) {
-    if (c >= 0xC0 && c <= 0xFF) return kLatin1Bare[c - 0xC0];
+    if (c >= 0xC0 && c <= 0xFF) return LATIN1_BARE[c - 0xC0];
     return c;
 }
 
 constexpr bool in_fast_set(char32_t c) {
-    return c < 0x80 || (c >= 0xC0 && c <= 0xFF) || c == kOeUpper || c == kOeLower || c == kTypographicApostrophe;
+    return c < 0x80 || (c >= 0xC0 && c <= 0xFF) || c == OE_UPPER || c == OE_LOWER || c == TYPOGRAPHIC_APOSTROPHE;
 }
 
 // Decodes a text made only of fast-set code points into `out`; false (out unspecified) for any other text.

@@ -42,14 +42,14 @@ void PrefixTable::reserve(std::size_t prefixes) {
     std::vector<Slot> old = std::move(slots_);
     slots_.assign(wanted, Slot{});
     for (const Slot& slot : old) {
-        if (slot.key != kEmpty) slots_[probe(slot.key)] = slot;
+        if (slot.key != EMPTY_KEY) slots_[probe(slot.key)] = slot;
     }
 }
 
 std::size_t PrefixTable::probe(std::uint64_t key) const {
     const std::size_t mask = slots_.size() - 1;
     std::size_t i = mix(key) & mask;
-    while (slots_[i].key != kEmpty && slots_[i].key != key) i = (i + 1) & mask;
+    while (slots_[i].key != EMPTY_KEY && slots_[i].key != key) i = (i + 1) & mask;
     return i;
 }
 
@@ -57,13 +57,13 @@ void PrefixTable::grow() {
     std::vector<Slot> old = std::move(slots_);
     slots_.assign(old.size() * 2, Slot{});
     for (const Slot& slot : old) {
-        if (slot.key != kEmpty) slots_[probe(slot.key)] = slot;
+        if (slot.key != EMPTY_KEY) slots_[probe(slot.key)] = slot;
     }
 }
 
 PrefixTable::Node PrefixTable::child(Node node, char32_t c) const {
     const Slot& slot = slots_[probe(slot_key(node, c))];
-    return slot.key == kEmpty ? kNone : slot.node;
+    return slot.key == EMPTY_KEY ? NO_NODE : slot.node;
 }
 
 PrefixTable::Node PrefixTable::child_or_add(Node node, char32_t c) {
@@ -82,22 +82,22 @@ PrefixTable::Node PrefixTable::child_or_add(Node node, char32_t c) {
 
 const PrefixStats* PrefixTable::find(std::string_view prefix) const {
     if (prefix.empty()) return nullptr;
-    Node node = kRoot;
+    Node node = ROOT_NODE;
     for_each_code_point(prefix, [&](char32_t c) {
         node = child(node, c);
-        return node != kNone;
+        return node != NO_NODE;
     });
-    return node == kNone ? nullptr : &stats_[node];
+    return node == NO_NODE ? nullptr : &stats_[node];
 }
 
 std::pair<std::size_t, const PrefixStats*> PrefixTable::longest_held(std::string_view text,
                                                                       std::size_t max_length) const {
-    Node node = kRoot;
+    Node node = ROOT_NODE;
     std::size_t length = 0;
     for_each_code_point(text, [&](char32_t c) {
         if (length >= max_length) return false;
         Node next = child(node, c);
-        if (next == kNone) return false;
+        if (next == NO_NODE) return false;
         node = next;
         ++length;
         return true;

@@ -24,8 +24,8 @@ struct PrefixStats {
 class PrefixTable {
 public:
     using Node = std::uint32_t;
-    static constexpr Node kRoot = 0;
-    static constexpr Node kNone = UINT32_MAX;
+    static constexpr Node ROOT_NODE = 0;
+    static constexpr Node NO_NODE = UINT32_MAX;
 
     PrefixTable();
 
@@ -45,10 +45,10 @@ public:
 
 private:
     struct Slot {
-        std::uint64_t key = kEmpty;
-        Node node = kNone;
+        std::uint64_t key = EMPTY_KEY;
+        Node node = NO_NODE;
     };
-    static constexpr std::uint64_t kEmpty = UINT64_MAX;
+    static constexpr std::uint64_t EMPTY_KEY = UINT64_MAX;
 
     static std::uint64_t slot_key(Node node, char32_t c) { return (static_cast<std::uint64_t>(node) << 21) | c; }
     std::size_t probe(std::uint64_t key) const;

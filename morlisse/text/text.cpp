@@ -17,7 +17,7 @@ namespace morlisse {
 
 namespace {
 
-constexpr char32_t kRightQuote = 0x2019;
+constexpr char32_t RIGHT_QUOTE = 0x2019;
 
 // ---- ICU plumbing --------------------------------------------------------------------------------------------------
 
@@ -95,9 +95,9 @@ ByteRange clean_range(std::string_view text) {
 // point by code point, and every combining mark there is Mn and gets dropped, so NFC composition and canonical
 // reordering cannot change a stripped key. The tables hold each code point's result as the ICU path computes it.
 
-constexpr char32_t kStripLimit = 0x370;  // strip_accents and normalized_token tables
-constexpr char32_t kFoldLimit = 0x100;   // surface_form_key table (Latin-1 has no combining marks)
-constexpr char32_t kNfcStableLimit = 0x300;  // no code point below U+0300 composes or decomposes under NFC
+constexpr char32_t STRIP_LIMIT = 0x370;  // strip_accents and normalized_token tables
+constexpr char32_t FOLD_LIMIT = 0x100;   // surface_form_key table (Latin-1 has no combining marks)
+constexpr char32_t NFC_STABLE_LIMIT = 0x300;  // no code point below U+0300 composes or decomposes under NFC
 
 struct Mapped {
     std::array<char, 7> bytes{};
@@ -120,20 +120,20 @@ Mapped make_mapped(const std::string& text) {
 }
 
 struct FastTables {
-    MapTable<kStripLimit> stripped;        // strip_accents(cp)
-    MapTable<kStripLimit> lower_stripped;  // strip_accents(to_lower(cp))
-    MapTable<kFoldLimit> folded;           // case_fold(cp)
-    MapTable<kNfcStableLimit> lowered;     // to_lower(cp)
+    MapTable<STRIP_LIMIT> stripped;        // strip_accents(cp)
+    MapTable<STRIP_LIMIT> lower_stripped;  // strip_accents(to_lower(cp))
+    MapTable<FOLD_LIMIT> folded;           // case_fold(cp)
+    MapTable<NFC_STABLE_LIMIT> lowered;     // to_lower(cp)
 };
 
 FastTables build_fast_tables() {
     FastTables t;
-    for (char32_t cp = 0; cp < kStripLimit; ++cp) {
+    for (char32_t cp = 0; cp < STRIP_LIMIT; ++cp) {
         const icu::UnicodeString one(static_cast<UChar32>(cp));
         t.stripped[cp] = make_mapped(from_icu(strip_accents_of(one)));
         t.lower_stripped[cp] = make_mapped(from_icu(strip_accents_of(lower_of(one))));
-        if (cp < kFoldLimit) t.folded[cp] = make_mapped(from_icu(fold_of(one)));
-        if (cp < kNfcStableLimit) t.lowered[cp] = make_mapped(from_icu(lower_of(one)));
+        if (cp < FOLD_LIMIT) t.folded[cp] = make_mapped(from_icu(fold_of(one)));
+        if (cp < NFC_STABLE_LIMIT) t.lowered[cp] = make_mapped(from_icu(lower_of(one)));
     }
     return t;
 }
@@ -159,7 +159,7 @@ bool map_range(std::string_view text, ByteRange range, const MapTable<N>& table,
             const Mapped& m = table[step.cp];
             if (!m.fits) return false;
             append_mapped(out, m);
-        } else if (step.cp == kRightQuote) {
+        } else if (step.cp == RIGHT_QUOTE) {
             out.append(quote_as);
         } else {
             return false;
@@ -174,7 +174,7 @@ bool all_below(std::string_view text, ByteRange range, char32_t limit) {
     std::size_t i = range.begin;
     while (i < range.end) {
         const Utf8Step step = utf8_next(text, i);
-        if (!step.valid || (step.cp >= limit && step.cp != kRightQuote)) return false;
+        if (!step.valid || (step.cp >= limit && step.cp != RIGHT_QUOTE)) return false;
         i += step.length;
     }
     return true;
@@ -267,7 +267,7 @@ bool contains_vowel(std::string_view token) {
 // ---- Unicode transforms --------------------------------------------------------------------------------------------
 
 std::string to_nfc(std::string_view text) {
-    if (all_below(text, {0, text.size()}, kNfcStableLimit)) return std::string(text);
+    if (all_below(text, {0, text.size()}, NFC_STABLE_LIMIT)) return std::string(text);
     return from_icu(normalize_icu(to_icu(text), Form::nfc));
 }
 
@@ -306,14 +306,14 @@ std::string case_fold(std::string_view text) {
 // ---- Normalisation and cleaning ----------------------------------------------------------------------------------
 
 std::string normalize_apostrophes(std::string_view text) {
-    static constexpr std::string_view kTypographic = "\xE2\x80\x99";
+    static constexpr std::string_view TYPOGRAPHIC = "\xE2\x80\x99";
     std::string out;
     out.reserve(text.size());
     std::size_t from = 0;
-    for (std::size_t at = text.find(kTypographic); at != std::string_view::npos; at = text.find(kTypographic, from)) {
+    for (std::size_t at = text.find(TYPOGRAPHIC); at != std::string_view::npos; at = text.find(TYPOGRAPHIC, from)) {
         out.append(text.substr(from, at - from));
         out.push_back('\'');
-        from = at + kTypographic.size();
+        from = at + TYPOGRAPHIC.size();
     }
     out.append(text.substr(from));
     return out;
@@ -321,7 +321,7 @@ std::string normalize_apostrophes(std::string_view text) {
 
 std::string normalize_user_text(std::string_view text) {
     if (is_ascii(text)) return std::string(text);
-    if (all_below(text, {0, text.size()}, kNfcStableLimit)) return normalize_apostrophes(text);
+    if (all_below(text, {0, text.size()}, NFC_STABLE_LIMIT)) return normalize_apostrophes(text);
     return text_detail::normalize_user_text_icu(text);
 }
 
@@ -338,7 +338,7 @@ std::string safe_token_clean(std::string_view token) {
     const ByteRange range = clean_range(token);
     const std::string_view kept = slice(token, range);
     if (is_ascii(kept)) return std::string(kept);
-    if (all_below(token, range, kNfcStableLimit)) return normalize_apostrophes(kept);
+    if (all_below(token, range, NFC_STABLE_LIMIT)) return normalize_apostrophes(kept);
     return text_detail::safe_token_clean_icu(token);
 }
 

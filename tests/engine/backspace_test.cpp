@@ -19,13 +19,13 @@ namespace morlisse {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::EngineProbe;
+using test_support::EngineProbe;
 
-constexpr std::int64_t kT0 = 1'700'000'000'000;
+constexpr std::int64_t T0 = 1'700'000'000'000;
 
 class BackspaceTest : public ::testing::Test {
 protected:
-    BackspaceTest() : folder_(testing::fixture_temp_folder()), engine_(testing::fixture_engine(folder_)) {}
+    BackspaceTest() : folder_(test_support::fixture_temp_folder()), engine_(test_support::fixture_engine(folder_)) {}
 
     EngineProbe& engine() { return *engine_; }
     const EngineConfig& cfg() { return engine_->config; }
@@ -56,7 +56,7 @@ protected:
 
     fs::path folder_;
     std::unique_ptr<EngineProbe> engine_;
-    std::int64_t now_ = kT0;
+    std::int64_t now_ = T0;
     std::int64_t step_ms_ = 100;
 };
 
@@ -188,7 +188,7 @@ TEST_F(BackspaceTest, WhatEachBackspaceErases) {
         state.raw_committed_text = c.raw_committed;
         state.raw_active = c.active;
         state.raw_preview_active = c.active;
-        for (int i = 0; i < c.backspaces; ++i) engine()._handle_backspace(state, kT0 + i, cfg());
+        for (int i = 0; i < c.backspaces; ++i) engine()._handle_backspace(state, T0 + i, cfg());
         EXPECT_EQ(state.committed_text, c.committed_after);
         EXPECT_EQ(state.raw_committed_text, c.raw_committed_after);
         EXPECT_EQ(state.raw_active, c.active_after);
@@ -200,7 +200,7 @@ TEST_F(BackspaceTest, WhatEachBackspaceErases) {
             EXPECT_EQ(state.display_active, "");
         } else {
             // The decision is the analysis of what stays active.
-            const Decision analysed = engine().analyze_token(c.active_after, {.now_ms = kT0, .config = &cfg()});
+            const Decision analysed = engine().analyze_token(c.active_after, {.now_ms = T0, .config = &cfg()});
             EXPECT_EQ(state.last_decision->reason, analysed.reason);
             EXPECT_EQ(state.last_decision->typed, analysed.typed);
         }
@@ -228,7 +228,7 @@ TEST_F(BackspaceTest, InsideAnUnclosedBracketTheTokenIsKeptAsTyped) {
         state.suggestion_trace.emplace();
         state.suggestion_trace->typed_seq = c.active;
         state.suggestion_trace->suggested_seq = "x";
-        engine()._handle_backspace(state, kT0, cfg());
+        engine()._handle_backspace(state, T0, cfg());
         EXPECT_EQ(state.raw_active, c.active_after);
         EXPECT_EQ(state.display_active, c.active_after);
         EXPECT_EQ(state.last_decision->action, "keep");
@@ -299,7 +299,7 @@ TEST_F(BackspaceTest, SuggestionTraceRestartsAfterABackspace) {
 // ---- Rejections when an episode ends ------------------------------------------------------------------------------
 
 TEST_F(BackspaceTest, EpisodesEndingOnTheTypedWordRejectTheLearnedCorrection) {
-    engine().learned->observe("chein", "chien", 1.0, kT0);
+    engine().learned->observe("chein", "chien", 1.0, T0);
     const auto rejections = [&] { return engine().learned->pair_decision_metrics("chein", "chien").auto_reject_count; };
     // The engine wrote "chien" for a typed "chein"; the user revives it and puts back what they typed.
     const auto revive_and_retype = [&](EngineState& state) {
@@ -334,7 +334,7 @@ TEST_F(BackspaceTest, EpisodesEndingOnTheTypedWordRejectTheLearnedCorrection) {
 }
 
 TEST_F(BackspaceTest, ABackspaceRightAfterAnAppliedSpanRejectsIt) {
-    testing::seed_learning_stage(*engine().learned, "mature");
+    test_support::seed_learning_stage(*engine().learned, "mature");
     const auto rejections = [&] {
         return engine().span_rewrites->pair_decision_metrics("l ami", "l'ami")["auto_reject_count"].get<double>();
     };
@@ -372,16 +372,16 @@ TEST_F(BackspaceTest, ABackspaceRightAfterAnAppliedSpanRejectsIt) {
 // ---- A data folder that can no longer be written ------------------------------------------------------------------
 
 TEST_F(BackspaceTest, ALearningWriteThatFailsDoesNotStopTheEdit) {
-    engine().span_rewrites->observe("l ami", "l'ami", 1.0, kT0);
-    testing::ReadOnlyFolder read_only(folder_);
+    engine().span_rewrites->observe("l ami", "l'ami", 1.0, T0);
+    test_support::ReadOnlyFolder read_only(folder_);
     if (!read_only.active()) GTEST_SKIP() << read_only.why_inactive();
 
     // The rejection of the span just applied cannot be written: the space is deleted all the same.
     EngineState state = engine().new_state();
     state.committed_text = "c'est l'ami ";
     state.raw_committed_text = "c'est l ami ";
-    EngineProbe::_arm_short_span_feedback_marker(state, "l ami", "l'ami", kT0);
-    engine()._handle_backspace(state, kT0 + 10, cfg());
+    EngineProbe::_arm_short_span_feedback_marker(state, "l ami", "l'ami", T0);
+    engine()._handle_backspace(state, T0 + 10, cfg());
     EXPECT_EQ(state.committed_text, "c'est l'ami");
     EXPECT_EQ(state.last_decision->reason, "backspace_committed");
     EXPECT_NE(json_find(state.last_decision->diagnostics, "learning_error"), nullptr);

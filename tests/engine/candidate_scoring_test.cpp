@@ -15,11 +15,11 @@ namespace {
 
 using engine_detail::ScoreInputs;
 using engine_detail::TokenLengthPolicy;
-using testing::EngineProbe;
-using testing::fixture_engine;
-using testing::fixture_temp_folder;
+using test_support::EngineProbe;
+using test_support::fixture_engine;
+using test_support::fixture_temp_folder;
 
-constexpr std::int64_t kNow = 1'700'000'000'000;
+constexpr std::int64_t NOW = 1'700'000'000'000;
 
 class CandidateScoringTest : public ::testing::Test {
 protected:
@@ -28,7 +28,7 @@ protected:
 
     ScoreInputs inputs_for(std::string_view clean) {
         ScoreInputs inputs;
-        inputs.current_ms = kNow;
+        inputs.current_ms = NOW;
         inputs.stage = &stage;
         inputs.observed_valid = engine->lexicon->sequence_validity(clean);
         inputs.observed_error = engine->errors->sequence_improbability(clean, *engine->lexicon);
@@ -140,17 +140,17 @@ TEST_F(CandidateScoringTest, LearnedScoreReadsTheStoreOnlyWhereItMayAndNeverForA
     LearnedCorrectionStore& store = *engine->learned;
     // An unknown typed word: the store's score counts.
     EXPECT_EQ(score("maisno", "maison").learned_score, 0.0);
-    store.observe_delta("maisno", "maison", 1.0, kNow);
+    store.observe_delta("maisno", "maison", 1.0, NOW);
     EXPECT_GT(score("maisno", "maison").learned_score, 0.0);
     // A known typed word: only a confirmed exact pair is read, not a neighbour's.
-    store.observe_delta("verz", "verre", 1.0, kNow);
+    store.observe_delta("verz", "verre", 1.0, NOW);
     EXPECT_GT(score("verz", "verre").learned_score, 0.0);
     EXPECT_EQ(score("vers", "verre").learned_score, 0.0);
-    store.observe_delta("vers", "verre", 1.0, kNow);
+    store.observe_delta("vers", "verre", 1.0, NOW);
     EXPECT_GT(score("vers", "verre").learned_score, 0.0);
     // A toxic pair (one lexicon word drifting to another) scores 0 from the store...
-    store.observe_delta("chat", "chien", 1.0, kNow);
-    store.observe_delta("chat", "chien", 1.0, kNow);
+    store.observe_delta("chat", "chien", 1.0, NOW);
+    store.observe_delta("chat", "chien", 1.0, NOW);
     ASSERT_TRUE(engine->learning_guard->toxic_pair_reason("chat", "chien"));
     ScoreInputs inputs = inputs_for("chat");
     EXPECT_EQ(engine->_score_candidate("chat", "chien", inputs).learned_score, 0.0);
@@ -270,16 +270,16 @@ TEST_F(CandidateScoringTest, VisibleCandidatesAreOnePerDisplayKey) {
 }
 
 TEST_F(CandidateScoringTest, PreviewScoresTheCanonicalCandidateWithoutHints) {
-    const CandidateScore preview = engine->preview_candidate_score("  Maisno ", "MAISON", {.now_ms = kNow});
+    const CandidateScore preview = engine->preview_candidate_score("  Maisno ", "MAISON", {.now_ms = NOW});
     EXPECT_EQ(preview.candidate, "maison");
     EXPECT_EQ(preview.final_score, score("Maisno", "maison").final_score);
     // The analysis scores the same pair the same way while hints are off.
-    const Decision decision = engine->analyze_token("Maisno", {.now_ms = kNow});
+    const Decision decision = engine->analyze_token("Maisno", {.now_ms = NOW});
     ASSERT_FALSE(decision.candidates.empty());
     EXPECT_EQ(decision.candidates.front().candidate, "maison");
     EXPECT_EQ(decision.candidates.front().final_score, preview.final_score);
     // Any text is scored, a letterless one included.
-    EXPECT_EQ(engine->preview_candidate_score("123", "123", {.now_ms = kNow}).candidate, "123");
+    EXPECT_EQ(engine->preview_candidate_score("123", "123", {.now_ms = NOW}).candidate, "123");
 }
 
 }  // namespace

@@ -11,12 +11,12 @@
 namespace morlisse {
 namespace {
 
-using testing::fixture_engine;
-using testing::fixture_temp_folder;
-using testing::seed_learning_stage;
-using testing::type_text;
+using test_support::fixture_engine;
+using test_support::fixture_temp_folder;
+using test_support::seed_learning_stage;
+using test_support::type_text;
 
-constexpr std::int64_t kNow = 1'700'000'000'000;
+constexpr std::int64_t NOW = 1'700'000'000'000;
 
 std::vector<std::string> keys_of(const Json& map) {
     std::vector<std::string> keys;
@@ -28,11 +28,11 @@ Json last_commit(std::string_view text, std::string_view stage = "cold_start") {
     auto engine = fixture_engine(fixture_temp_folder());
     seed_learning_stage(*engine->learned, stage);
     EngineState state = engine->new_state();
-    std::int64_t clock = kNow;
+    std::int64_t clock = NOW;
     return type_text(*engine, state, text, clock).back().diagnostics;
 }
 
-const std::vector<std::string> kCommitKeys = {
+const std::vector<std::string> COMMIT_KEYS = {
     "diagnostic_origin", "commit_evaluated", "commit_ts_ms", "raw_token", "proposed_token", "committed_token",
     "commit_delimiter", "precommit_action", "precommit_reason", "decision_action", "decision_reason",
     "should_apply", "commit_apply_threshold", "suggest_threshold", "raw_word_score", "suggestion_word_score",
@@ -51,14 +51,14 @@ TEST(CommitDiagnostics, TheAnalysisMapThenTheCommitKeysInOrder) {
     const Json d = last_commit("le chat ");
     std::vector<std::string> keys = keys_of(d);
     // The analysis keys come first; the four it shares with the commit keep their place and take the commit value.
-    ASSERT_GT(keys.size(), kCommitKeys.size());
+    ASSERT_GT(keys.size(), COMMIT_KEYS.size());
     EXPECT_EQ(keys.front(), "stage");
     EXPECT_EQ(d["decision_reason"], "commit_keep");
     EXPECT_EQ(d["decision_action"], "keep");
     EXPECT_EQ(d["error_family"], "none");
-    std::vector<std::string> appended(keys.end() - static_cast<std::ptrdiff_t>(kCommitKeys.size() - 4), keys.end());
+    std::vector<std::string> appended(keys.end() - static_cast<std::ptrdiff_t>(COMMIT_KEYS.size() - 4), keys.end());
     std::vector<std::string> expected;
-    for (const std::string& key : kCommitKeys) {
+    for (const std::string& key : COMMIT_KEYS) {
         if (key != "decision_action" && key != "decision_reason" && key != "suggestion_word_score" &&
             key != "error_family") {
             expected.push_back(key);
@@ -71,7 +71,7 @@ TEST(CommitDiagnostics, TheAnalysisMapThenTheCommitKeysInOrder) {
                                         "stable_count", "stable_count_required", "strong_space_min_similarity",
                                         "strong_space_margin_ok", "suggestion_is_entity", "strong_space_word_ok"}));
     EXPECT_EQ(keys_of(d["commit_gates"]).size(), 20u);
-    EXPECT_EQ(d["commit_ts_ms"], kNow + 7 * 30);
+    EXPECT_EQ(d["commit_ts_ms"], NOW + 7 * 30);
     // No grammar proposal: texts empty, offsets null.
     EXPECT_EQ(d["grammar_rule"], "");
     EXPECT_EQ(d["grammar_context"], "");
@@ -135,7 +135,7 @@ TEST(CommitDiagnostics, AProposalThePolicyDoesNotApplyStillFillsItsKeys) {
 
 TEST(CommitDiagnostics, ATokenWithoutLettersGivesTheCommitKeysOnly) {
     const Json d = last_commit("-- ");
-    EXPECT_EQ(keys_of(d), kCommitKeys);
+    EXPECT_EQ(keys_of(d), COMMIT_KEYS);
     EXPECT_EQ(d["precommit_action"], "noop");
     EXPECT_EQ(d["candidate_scores"], Json::array());
 }

@@ -12,12 +12,12 @@
 namespace morlisse {
 namespace {
 
-using testing::EngineProbe;
-using testing::fixture_engine;
-using testing::fixture_temp_folder;
-using testing::type_text;
+using test_support::EngineProbe;
+using test_support::fixture_engine;
+using test_support::fixture_temp_folder;
+using test_support::type_text;
 
-constexpr std::int64_t kNow = 1'700'000'000'000;
+constexpr std::int64_t NOW = 1'700'000'000'000;
 
 TEST(CommitMaterial, MergesIntoThePreviousTokenOnlyAcrossWhiteSpace) {
     struct Row {
@@ -45,7 +45,7 @@ TEST(CommitMaterial, MergesIntoThePreviousTokenOnlyAcrossWhiteSpace) {
         SCOPED_TRACE(row.typed);
         auto engine = fixture_engine(fixture_temp_folder());
         EngineState state = engine->new_state();
-        std::int64_t clock = kNow;
+        std::int64_t clock = NOW;
         const std::vector<EventResult> results = type_text(*engine, state, row.typed, clock);
         EXPECT_EQ(state.committed_text, row.committed);
         EXPECT_EQ(state.raw_committed_text, row.raw);
@@ -123,7 +123,7 @@ TEST(CommitMaterial, ProtectedSegmentsAndTheEntityAClosingBraceCompletes) {
 TEST(CommitMaterial, BracketedWordsCommitVerbatimAndBecomeQuotedEntities) {
     auto engine = fixture_engine(fixture_temp_folder());
     EngineState state = engine->new_state();
-    std::int64_t clock = kNow;
+    std::int64_t clock = NOW;
     std::vector<EventResult> results = type_text(*engine, state, "{{Maisno", clock);
     // Inside the braces every key is shown as typed, never analysed.
     EXPECT_EQ(results.back().action, "keep");

@@ -11,13 +11,13 @@
 namespace morlisse {
 namespace {
 
-using testing::EngineProbe;
-using testing::fixture_engine;
-using testing::fixture_temp_folder;
-using testing::seed_learning_stage;
-using testing::type_text;
+using test_support::EngineProbe;
+using test_support::fixture_engine;
+using test_support::fixture_temp_folder;
+using test_support::seed_learning_stage;
+using test_support::type_text;
 
-constexpr std::int64_t kNow = 1'700'000'000'000;
+constexpr std::int64_t NOW = 1'700'000'000'000;
 
 struct Typed {
     EngineState state;
@@ -26,7 +26,7 @@ struct Typed {
 
 Typed type_in(EngineProbe& engine, std::string_view text) {
     Typed out{engine.new_state(), {}};
-    std::int64_t clock = kNow;
+    std::int64_t clock = NOW;
     out.results = type_text(engine, out.state, text, clock);
     return out;
 }
@@ -129,10 +129,10 @@ TEST(CommitStages, LearnedSpansApplySuggestOrHold) {
         auto engine = fixture_engine(fixture_temp_folder());
         seed_learning_stage(*engine->learned, row.stage);
         for (int i = 0; i < row.learned; ++i) {
-            engine->observe_manual_span_rewrite("de l ami", "de l'ami", {.now_ms = kNow});
+            engine->observe_manual_span_rewrite("de l ami", "de l'ami", {.now_ms = NOW});
         }
         for (int i = 0; i < row.rejected; ++i) {
-            engine->observe_short_span_negative_feedback("de l ami", "de l'ami", kNow);
+            engine->observe_short_span_negative_feedback("de l ami", "de l'ami", NOW);
         }
         const Typed typed = type_in(*engine, row.typed);
         const EventResult& last = typed.results.back();
@@ -151,9 +151,9 @@ TEST(CommitStages, AHeldPairIsNeverReplacedOnLexicalGrounds) {
     seed_learning_stage(*engine->learned, "expert");
     ASSERT_EQ(type_in(*engine, "voitrue ").state.committed_text, "voiture ");
     // The user rejected this correction after it was applied: two accepts and one rejection hold it back.
-    engine->learned->observe_delta("voitrue", "voiture", 1.0, kNow);
-    engine->learned->observe_delta("voitrue", "voiture", 1.0, kNow);
-    engine->learned->observe_feedback_delta("voitrue", "voiture", kNow);
+    engine->learned->observe_delta("voitrue", "voiture", 1.0, NOW);
+    engine->learned->observe_delta("voitrue", "voiture", 1.0, NOW);
+    engine->learned->observe_feedback_delta("voitrue", "voiture", NOW);
     const Typed typed = type_in(*engine, "voitrue ");
     const EventResult& last = typed.results.back();
     EXPECT_EQ(last.diagnostics["precommit_reason"], "phase5_feedback_hold");
@@ -190,12 +190,12 @@ TEST(CommitStages, ARejectedGrammarRewriteCannotBeCommitted) {
 TEST(CommitStages, TheFalseSpaceSearchPrefersAKnownWordThenAMergeThenTheAnalysis) {
     auto engine = fixture_engine(fixture_temp_folder());
     const EngineConfig& cfg = engine->config;
-    EXPECT_EQ(engine->_best_false_space_resegment("pa", "rce", kNow, cfg).value_or(""), "parce");
-    EXPECT_EQ(engine->_best_false_space_resegment("aujourd", "hui", kNow, cfg).value_or(""), "aujourd'hui");
-    EXPECT_EQ(engine->_best_false_space_resegment("voi", "ture", kNow, cfg).value_or(""), "voiture");
+    EXPECT_EQ(engine->_best_false_space_resegment("pa", "rce", NOW, cfg).value_or(""), "parce");
+    EXPECT_EQ(engine->_best_false_space_resegment("aujourd", "hui", NOW, cfg).value_or(""), "aujourd'hui");
+    EXPECT_EQ(engine->_best_false_space_resegment("voi", "ture", NOW, cfg).value_or(""), "voiture");
     // Too short once merged, and two words that make nothing.
-    EXPECT_FALSE(engine->_best_false_space_resegment("a", "b", kNow, cfg));
-    EXPECT_FALSE(engine->_best_false_space_resegment("xq", "zzw", kNow, cfg));
+    EXPECT_FALSE(engine->_best_false_space_resegment("a", "b", NOW, cfg));
+    EXPECT_FALSE(engine->_best_false_space_resegment("xq", "zzw", NOW, cfg));
 }
 
 }  // namespace

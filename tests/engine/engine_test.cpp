@@ -12,6 +12,7 @@
 #include "morlisse/lexicon/detail/lexicon_steps.hpp"
 #include "morlisse/morlisse.hpp"
 #include "support/data_dir_sandbox.hpp"
+#include "support/engine_probe.hpp"
 #include "support/learned_store_fixture.hpp"
 #include "support/lexicon_fixture.hpp"
 
@@ -19,12 +20,12 @@ namespace morlisse {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::DataDirSandbox;
-using testing::fixture_config;
-using testing::fixture_lexicon;
-using testing::fixture_temp_folder;
-using testing::read_test_file;
-using testing::write_test_file;
+using test_support::DataDirSandbox;
+using test_support::fixture_config;
+using test_support::fixture_lexicon;
+using test_support::fixture_temp_folder;
+using test_support::read_test_file;
+using test_support::write_test_file;
 
 // A configuration whose word-frequency list cannot be read: building a lexicon from it throws.
 EngineConfig config_without_word_list(const fs::path& folder) {
@@ -33,8 +34,8 @@ EngineConfig config_without_word_list(const fs::path& folder) {
     return config;
 }
 
-std::unique_ptr<RealTimeEngine> engine_in(const fs::path& folder) {
-    return std::make_unique<RealTimeEngine>(
+std::unique_ptr<test_support::EngineProbe> engine_in(const fs::path& folder) {
+    return std::make_unique<test_support::EngineProbe>(
         RealTimeEngineOptions{.config = fixture_config(folder), .lexicon = fixture_lexicon(folder)});
 }
 
@@ -292,6 +293,29 @@ TEST(RealTimeEngineMaintenance, ToxicPairsArePrunedThroughTheGuard) {
     const Json again = engine->prune_learning_fast();
     EXPECT_EQ(again["changed"], false);
     EXPECT_EQ(again["entities_removed"], 0);
+    EXPECT_EQ(again["removed_total"], 0);
+}
+
+TEST(RealTimeEngineMaintenance, TheFastPruneCountsEveryRemoval) {
+    auto engine = engine_in(fixture_temp_folder());
+    // Grammar confusions, most of them toxic.
+    const std::vector<std::pair<std::string, std::string>> confusions = {
+        {"faut", "faux"}, {"faux", "faut"}, {"ces", "ses"}, {"ses", "ces"}, {"ont", "on"}, {"on", "ont"},
+        {"sont", "son"}, {"son", "sont"}, {"et", "est"}, {"est", "et"}, {"ou", "où"}, {"où", "ou"},
+        {"a", "à"}, {"à", "a"}, {"la", "là"}, {"là", "la"}, {"ce", "se"}, {"se", "ce"}, {"mes", "mais"},
+        {"mais", "mes"}, {"peu", "peut"}, {"peut", "peu"}, {"quand", "quant"}, {"quant", "quand"},
+        {"leur", "leurs"}, {"leurs", "leur"}, {"dans", "d'en"}, {"sans", "s'en"}};
+    std::int64_t at = 1;
+    for (const auto& [typed, corrected] : confusions) engine->learned->observe(typed, corrected, 1.0, at++);
+    ASSERT_GT(engine->toxic_pair_count(), 0);
+    const std::int64_t pairs_before = engine->learned->total_pairs();
+    const Json result = engine->prune_learning_fast();
+    // Toxic and superseded pairs both go; the total is what left the store, the details a capped list of it.
+    const std::int64_t removed = pairs_before - engine->learned->total_pairs();
+    EXPECT_GT(removed, 0);
+    EXPECT_EQ(result["removed_total"], removed);
+    EXPECT_EQ(static_cast<std::int64_t>(result["removed_details"].size()), std::min<std::int64_t>(removed, 24));
+    EXPECT_EQ(engine->toxic_pair_count(), 0);
 }
 
 TEST(RealTimeEngineMaintenance, StorageStatsAreTheStoresOwn) {

@@ -18,11 +18,11 @@ namespace {
 using engine_detail::CandidateChannels;
 using engine_detail::ExpertGateInputs;
 using engine_detail::LexicalEvidenceInputs;
-using testing::EngineProbe;
-using testing::fixture_engine;
-using testing::fixture_temp_folder;
+using test_support::EngineProbe;
+using test_support::fixture_engine;
+using test_support::fixture_temp_folder;
 
-constexpr std::int64_t kNow = 1'700'000'000'000;
+constexpr std::int64_t NOW = 1'700'000'000'000;
 
 LearningStage stage_named(std::string_view id) {
     LearningStage stage;
@@ -222,29 +222,29 @@ TEST_F(ExpertGateTest, LearnedPairsHoldOrApplyBeforeAnySimilarityTest) {
     c.suggestion_word_score = 0.6;
     ASSERT_EQ(ask(c), "phase5_similarity_top1");
     // Learned twice without decision counters: an exact pair.
-    store.observe_delta("voitrue", "voiture", 1.0, kNow, {.decision_delta = 0.0, .decision_accept_delta = 0.0});
-    store.observe_delta("voitrue", "voiture", 1.0, kNow, {.decision_delta = 0.0, .decision_accept_delta = 0.0});
+    store.observe_delta("voitrue", "voiture", 1.0, NOW, {.decision_delta = 0.0, .decision_accept_delta = 0.0});
+    store.observe_delta("voitrue", "voiture", 1.0, NOW, {.decision_delta = 0.0, .decision_accept_delta = 0.0});
     EXPECT_EQ(ask(c), "phase5_exact_pair");
     c.best.final_score = 0.21;  // below the suggest threshold
     EXPECT_EQ(ask(c), "");
     c.best.final_score = 0.5;
 
     // Two accepted decisions and one rejection after an auto-apply: held.
-    store.observe_delta("voitrue", "voiture", 1.0, kNow);
-    store.observe_delta("voitrue", "voiture", 1.0, kNow);
-    store.observe_feedback_delta("voitrue", "voiture", kNow);
+    store.observe_delta("voitrue", "voiture", 1.0, NOW);
+    store.observe_delta("voitrue", "voiture", 1.0, NOW);
+    store.observe_feedback_delta("voitrue", "voiture", NOW);
     EXPECT_EQ(ask(c), "phase5_feedback_hold");
     // A held pair is held below the suggestion minimum too.
     GateCase short_token = c;
     short_token.clean = "vo";
-    store.observe_delta("vo", "vos", 1.0, kNow);
-    store.observe_delta("vo", "vos", 1.0, kNow);
-    store.observe_feedback_delta("vo", "vos", kNow);
+    store.observe_delta("vo", "vos", 1.0, NOW);
+    store.observe_delta("vo", "vos", 1.0, NOW);
+    store.observe_feedback_delta("vo", "vos", NOW);
     short_token.best.candidate = "vos";
     EXPECT_EQ(ask(short_token), "phase5_feedback_hold");
     // A third accepted decision ends the hold (3 is not below max(3, 1 + 2)); with a low trust the pair is no
     // exact pair either, and the similarity test answers.
-    store.observe_delta("voitrue", "voiture", 1.0, kNow);
+    store.observe_delta("voitrue", "voiture", 1.0, NOW);
     const PairDecisionMetrics metrics = store.pair_decision_metrics("voitrue", "voiture");
     ASSERT_EQ(metrics.decision_accept_count, 3.0);
     ASSERT_LT(metrics.trust_score, 0.68);

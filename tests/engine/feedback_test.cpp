@@ -20,12 +20,12 @@ namespace morlisse {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::EngineProbe;
+using test_support::EngineProbe;
 
-constexpr std::int64_t kT0 = 1'700'000'000'000;
+constexpr std::int64_t T0 = 1'700'000'000'000;
 
 // The real files, with journal appends that fail once a given number of them went through.
-struct FailingAppends : testing::FaultyFileOps {
+struct FailingAppends : test_support::FaultyFileOps {
     std::optional<int> appends_before_failure;
 
     void append(const fs::path& path, std::string_view content) override {
@@ -40,11 +40,11 @@ struct FailingAppends : testing::FaultyFileOps {
 class FeedbackTest : public ::testing::Test {
 protected:
     FeedbackTest()
-        : folder_(testing::fixture_temp_folder()),
+        : folder_(test_support::fixture_temp_folder()),
           ops_(std::make_shared<FailingAppends>()),
           engine_(std::make_unique<EngineProbe>(RealTimeEngineOptions{
-              .config = testing::fixture_config(folder_),
-              .lexicon = testing::fixture_lexicon(folder_),
+              .config = test_support::fixture_config(folder_),
+              .lexicon = test_support::fixture_lexicon(folder_),
               .learned = std::make_shared<LearnedCorrectionStore>(folder_ / "learned_corrections.json", ops_)})) {}
 
     EngineProbe& engine() { return *engine_; }
@@ -65,7 +65,7 @@ protected:
 
     // The engine wrote "chien" for a typed "chein"; the user edits it back to `replacement`.
     bool reedit(EngineState& state, std::string_view replacement, InjectedReeditFeedbackOptions options = {}) {
-        if (!options.now_ms) options.now_ms = kT0 + 100;
+        if (!options.now_ms) options.now_ms = T0 + 100;
         return engine_->observe_injected_reedit_negative_feedback(&state, "chein", "chien", replacement, options);
     }
 
@@ -107,34 +107,34 @@ TEST_F(FeedbackTest, EachPathChangesTheCountersOfItsRowAndIsLogged) {
     };
     const std::vector<Case> cases{
         {"manual replacement",
-         [](EngineProbe& e) { e.observe_manual_replacement("mainteant", "maintenant", {.now_ms = kT0 + 10}); },
+         [](EngineProbe& e) { e.observe_manual_replacement("mainteant", "maintenant", {.now_ms = T0 + 10}); },
          {1, 1.0, 1.0, 1, 1, 1, 0, 0}},
         {"edit closure",
          [](EngineProbe& e) {
-             e.observe_edit_closure_replacement("mainteant", "maintenant", {.now_ms = kT0 + 10});
+             e.observe_edit_closure_replacement("mainteant", "maintenant", {.now_ms = T0 + 10});
          },
          {1, 1.0, 1.0, 1, 1, 1, 0, 0}},
         {"implicit accept at the expert stage",
          [](EngineProbe& e) {
              EngineState state = e.new_state();
              const Decision decision = decided_by("phase5_error_family");
-             e._learn_implicit_accept(state, "mainteant", "maintenant", kT0 + 10, e.config, &decision);
+             e._learn_implicit_accept(state, "mainteant", "maintenant", T0 + 10, e.config, &decision);
          },
          {1, 0.18, 0.18, 1, 1, 0, 1, 0}},
         {"rejection (undo of an automatic application)",
-         [](EngineProbe& e) { e.observe_auto_apply_undo_rejection("mainteant", "maintenant", kT0 + 10); },
+         [](EngineProbe& e) { e.observe_auto_apply_undo_rejection("mainteant", "maintenant", T0 + 10); },
          {0, 0, 0, 1, 0, 0, 0, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         store().clear();
         engine().clear_session_learning_log();
-        store().observe("mainteant", "maintenant", 1.0, kT0);
+        store().observe("mainteant", "maintenant", 1.0, T0);
         const LearnedCandidate before = *record("mainteant", "maintenant");
         c.act(engine());
         const LearnedCandidate after = *record("mainteant", "maintenant");
         expect_counter_changes(before, after, c.delta);
-        EXPECT_EQ(after.last_seen_ms, kT0 + 10);
+        EXPECT_EQ(after.last_seen_ms, T0 + 10);
         // One logged change, which undo takes back.
         EXPECT_EQ(engine().learning_revision(), 1);
         engine().set_learning_revision(0);
@@ -153,17 +153,17 @@ TEST_F(FeedbackTest, ReplacementOutcomes) {
     };
     const auto manual = [](const char* provenance) {
         return [provenance](EngineProbe& e, const char* o, const char* r) {
-            return e.observe_manual_replacement(o, r, {.now_ms = kT0, .provenance = provenance});
+            return e.observe_manual_replacement(o, r, {.now_ms = T0, .provenance = provenance});
         };
     };
     const auto closure = [](const char* reason, bool late) {
         return [reason, late](EngineProbe& e, const char* o, const char* r) {
             return e.observe_edit_closure_replacement(
-                o, r, {.now_ms = kT0, .close_reason = reason, .late_re_read_edit = late});
+                o, r, {.now_ms = T0, .close_reason = reason, .late_re_read_edit = late});
         };
     };
     const auto classify = [](EngineProbe& e, const char* o, const char* r) {
-        return e.classify_manual_replacement(o, r, {.now_ms = kT0});
+        return e.classify_manual_replacement(o, r, {.now_ms = T0});
     };
     const std::vector<Case> cases{
         {"accepted typo fix", "mainteant", "maintenant", manual("user_edit"), {"correction_confirmee", 1.0}, true},
@@ -217,7 +217,7 @@ TEST_F(FeedbackTest, ImplicitAcceptsOnlyTheExpertReasonsOnSoundPairs) {
         store().clear();
         EngineState state = engine().new_state();
         const Decision decision = decided_by(c.reason ? c.reason : "");
-        engine()._learn_implicit_accept(state, c.raw, c.final_token, kT0, engine().config,
+        engine()._learn_implicit_accept(state, c.raw, c.final_token, T0, engine().config,
                                         c.reason ? &decision : nullptr);
         const auto item = record(c.raw, c.final_token);
         if (c.weight == 0.0) {
@@ -258,7 +258,7 @@ TEST_F(FeedbackTest, WhichReeditsCountAsARejection) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         store().clear();
-        store().observe("chein", "chien", 1.0, kT0);
+        store().observe("chein", "chien", 1.0, T0);
         EngineState state = engine().new_state();
         EXPECT_FALSE(reedit(state, c.replacement, c.options));
         EXPECT_EQ(rejections("chein", "chien"), c.counts ? 1.0 : 0.0);
@@ -273,16 +273,16 @@ TEST_F(FeedbackTest, WhichReeditsCountAsARejection) {
 }
 
 TEST_F(FeedbackTest, TheSecondExactReeditDeletesThePairAndSaysSo) {
-    store().observe("Chein", "Chien", 1.0, kT0);
+    store().observe("Chein", "Chien", 1.0, T0);
     const LearnedCandidate learned = *record("chein", "chien");
     EngineState state = engine().new_state();
 
-    EXPECT_FALSE(reedit(state, "chein", {.now_ms = kT0 + 1, .elapsed_ms = 10000}));
+    EXPECT_FALSE(reedit(state, "chein", {.now_ms = T0 + 1, .elapsed_ms = 10000}));
     EXPECT_EQ(rejections("chein", "chien"), 1.0);
     EXPECT_EQ((state.negative_feedback_pairs[TokenPair{"chein", "chien"}]), 1);
 
     ::testing::internal::CaptureStdout();
-    EXPECT_TRUE(reedit(state, "chein", {.now_ms = kT0 + 2, .elapsed_ms = 10000}));
+    EXPECT_TRUE(reedit(state, "chein", {.now_ms = T0 + 2, .elapsed_ms = 10000}));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
               "⚠️ [MOTEUR GUIDÉ] Annulation dynamique : suppression de la paire apprenante chein -> chien suite à 2 "
               "rééditions exactes.\n");
@@ -295,18 +295,18 @@ TEST_F(FeedbackTest, TheSecondExactReeditDeletesThePairAndSaysSo) {
 
     // A counted re-edit after a backspace episode goes the same way.
     engine().set_learning_revision(3);
-    store().observe("chein", "chien", 1.0, kT0);
+    store().observe("chein", "chien", 1.0, T0);
     EngineState other = engine().new_state();
-    EXPECT_FALSE(engine()._observe_negative_feedback_unlearn(other, "chien", "chein", kT0 + 3, engine().config));
+    EXPECT_FALSE(engine()._observe_negative_feedback_unlearn(other, "chien", "chein", T0 + 3, engine().config));
     ::testing::internal::CaptureStdout();
-    EXPECT_TRUE(engine()._observe_negative_feedback_unlearn(other, "chien", "chein", kT0 + 4, engine().config));
+    EXPECT_TRUE(engine()._observe_negative_feedback_unlearn(other, "chien", "chein", T0 + 4, engine().config));
     EXPECT_NE(::testing::internal::GetCapturedStdout(), "");
     // A change the guard does not tie to a stored pair counts nothing.
-    EXPECT_FALSE(engine()._observe_negative_feedback_unlearn(other, "chien", "chein", kT0 + 5, engine().config));
+    EXPECT_FALSE(engine()._observe_negative_feedback_unlearn(other, "chien", "chein", T0 + 5, engine().config));
 }
 
 TEST_F(FeedbackTest, CountingWithoutATimeRecordsNoRejection) {
-    store().observe("chein", "chien", 1.0, kT0);
+    store().observe("chein", "chien", 1.0, T0);
     EngineState state = engine().new_state();
     const TokenPair pair{"chein", "chien"};
     EXPECT_FALSE(engine()._count_negative_feedback_pair(state, pair, std::nullopt));
@@ -315,8 +315,8 @@ TEST_F(FeedbackTest, CountingWithoutATimeRecordsNoRejection) {
     EXPECT_TRUE(engine()._count_negative_feedback_pair(state, pair, std::nullopt));
     ::testing::internal::GetCapturedStdout();
     // A pair already gone: the count ends, nothing is deleted.
-    EXPECT_FALSE(engine()._count_negative_feedback_pair(state, pair, kT0));
-    EXPECT_FALSE(engine()._count_negative_feedback_pair(state, pair, kT0));
+    EXPECT_FALSE(engine()._count_negative_feedback_pair(state, pair, T0));
+    EXPECT_FALSE(engine()._count_negative_feedback_pair(state, pair, T0));
     EXPECT_TRUE(state.negative_feedback_pairs.empty());
 }
 
@@ -324,17 +324,17 @@ TEST_F(FeedbackTest, CountingWithoutATimeRecordsNoRejection) {
 
 TEST_F(FeedbackTest, UndoRejectionsCountEveryEarlierRejectionInTheStore) {
     // After one counted re-edit, one undo deletes the pair, silently.
-    store().observe("chein", "chien", 1.0, kT0);
+    store().observe("chein", "chien", 1.0, T0);
     EngineState state = engine().new_state();
     EXPECT_FALSE(reedit(state, "chein"));
     ::testing::internal::CaptureStdout();
-    EXPECT_TRUE(engine().observe_auto_apply_undo_rejection("chein", "chien", kT0 + 5));
+    EXPECT_TRUE(engine().observe_auto_apply_undo_rejection("chein", "chien", T0 + 5));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(record("chein", "chien"), std::nullopt);
 
     // After one undo, one re-edit does not delete: its count lives in the state, which starts at 0.
-    store().observe("chein", "chien", 1.0, kT0);
-    EXPECT_FALSE(engine().observe_auto_apply_undo_rejection("chein", "chien", kT0 + 6));
+    store().observe("chein", "chien", 1.0, T0);
+    EXPECT_FALSE(engine().observe_auto_apply_undo_rejection("chein", "chien", T0 + 6));
     EXPECT_EQ(rejections("chein", "chien"), 1.0);
     EngineState fresh = engine().new_state();
     EXPECT_FALSE(reedit(fresh, "chein"));
@@ -342,19 +342,19 @@ TEST_F(FeedbackTest, UndoRejectionsCountEveryEarlierRejectionInTheStore) {
 
     // A pair not stored, or one token only up to its accents: nothing recorded.
     const std::int64_t revision = engine().learning_revision();
-    EXPECT_FALSE(engine().observe_auto_apply_undo_rejection("mainteant", "maintenant", kT0));
-    EXPECT_FALSE(engine().observe_auto_apply_undo_rejection("ecole", "école", kT0));
-    EXPECT_FALSE(engine().observe_auto_apply_undo_rejection(" ", "école", kT0));
+    EXPECT_FALSE(engine().observe_auto_apply_undo_rejection("mainteant", "maintenant", T0));
+    EXPECT_FALSE(engine().observe_auto_apply_undo_rejection("ecole", "école", T0));
+    EXPECT_FALSE(engine().observe_auto_apply_undo_rejection(" ", "école", T0));
     EXPECT_EQ(engine().learning_revision(), revision);
 }
 
 // ---- Completions ---------------------------------------------------------------------------------------------------
 
 TEST_F(FeedbackTest, CompletionsLearnedAndOffered) {
-    EXPECT_TRUE(engine().observe_manual_completion("bon", "bonjour", kT0));
-    EXPECT_TRUE(engine().observe_manual_completion("bon", "bonjour", kT0));
-    EXPECT_TRUE(engine().observe_manual_completion("Bon", "bonsoir", kT0));
-    EXPECT_FALSE(engine().observe_manual_completion("chat", "chien", kT0));
+    EXPECT_TRUE(engine().observe_manual_completion("bon", "bonjour", T0));
+    EXPECT_TRUE(engine().observe_manual_completion("bon", "bonjour", T0));
+    EXPECT_TRUE(engine().observe_manual_completion("Bon", "bonsoir", T0));
+    EXPECT_FALSE(engine().observe_manual_completion("chat", "chien", T0));
     EXPECT_EQ(engine().completion_candidates_for("bon"), (std::vector<std::string>{"bonjour", "bonsoir"}));
     EXPECT_EQ(engine().completion_candidates_for("bon", 1), (std::vector<std::string>{"bonjour"}));
     // Learned completions are not learned corrections: nothing in the session learning log.
@@ -413,15 +413,15 @@ TEST_F(FeedbackTest, AWriteFailingHalfWayPutsBackWhatTheOperationChanged) {
          }},
         {"undo after a rejection",
          [this](EngineState&) -> std::function<bool()> {
-             engine().observe_auto_apply_undo_rejection("chein", "chien", kT0 + 50);
-             return [this] { return engine().observe_auto_apply_undo_rejection("chein", "chien", kT0 + 100); };
+             engine().observe_auto_apply_undo_rejection("chein", "chien", T0 + 50);
+             return [this] { return engine().observe_auto_apply_undo_rejection("chein", "chien", T0 + 100); };
          }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         store().clear();
         engine().clear_session_learning_log();
-        store().observe("chein", "chien", 1.0, kT0);
+        store().observe("chein", "chien", 1.0, T0);
         EngineState state = engine().new_state();
         const std::function<bool()> operation = c.prepare(state);
         const LearnedCandidate before = *record("chein", "chien");
@@ -447,17 +447,17 @@ TEST_F(FeedbackTest, AWriteFailingHalfWayPutsBackWhatTheOperationChanged) {
 }
 
 TEST_F(FeedbackTest, AReadOnlyDataFolderFailsTheLearningAndLogsNothing) {
-    store().observe("chein", "chien", 1.0, kT0);
+    store().observe("chein", "chien", 1.0, T0);
     store().checkpoint();
-    const std::string snapshot = testing::read_test_file(store().path());
-    testing::ReadOnlyFolder read_only(folder_);
+    const std::string snapshot = test_support::read_test_file(store().path());
+    test_support::ReadOnlyFolder read_only(folder_);
     if (!read_only.active()) GTEST_SKIP() << read_only.why_inactive();
 
-    EXPECT_THROW(engine().observe_manual_replacement("mainteant", "maintenant", {.now_ms = kT0}), std::system_error);
-    EXPECT_THROW(engine().observe_auto_apply_undo_rejection("chein", "chien", kT0), std::system_error);
-    EXPECT_THROW(engine().observe_manual_completion("bonj", "bonjour", kT0), std::system_error);
+    EXPECT_THROW(engine().observe_manual_replacement("mainteant", "maintenant", {.now_ms = T0}), std::system_error);
+    EXPECT_THROW(engine().observe_auto_apply_undo_rejection("chein", "chien", T0), std::system_error);
+    EXPECT_THROW(engine().observe_manual_completion("bonj", "bonjour", T0), std::system_error);
     EXPECT_EQ(engine().learning_revision(), 0);
-    EXPECT_EQ(testing::read_test_file(store().path()), snapshot);
+    EXPECT_EQ(test_support::read_test_file(store().path()), snapshot);
 }
 
 }  // namespace

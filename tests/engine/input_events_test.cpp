@@ -15,24 +15,24 @@
 namespace morlisse {
 namespace {
 
-using testing::fixture_engine;
-using testing::fixture_temp_folder;
-using testing::seed_learning_stage;
-using testing::type_text;
+using test_support::fixture_engine;
+using test_support::fixture_temp_folder;
+using test_support::seed_learning_stage;
+using test_support::type_text;
 
-constexpr std::int64_t kNow = 1'700'000'000'000;
+constexpr std::int64_t NOW = 1'700'000'000'000;
 
 TEST(InputEvents, CharactersBuildTheActiveTokenAndNothingElse) {
     auto engine = fixture_engine(fixture_temp_folder());
     EngineState state = engine->new_state("gtk-main");
     // Nothing to type: the state is untouched and the previous decision (none yet) comes back.
     for (const char* nothing : {"", "\u0000"}) {
-        const EventResult idle = engine->process_event(state, "char", {.value = std::string(nothing), .ts_ms = kNow});
+        const EventResult idle = engine->process_event(state, "char", {.value = std::string(nothing), .ts_ms = NOW});
         EXPECT_EQ(idle.action, "noop");
         EXPECT_EQ(idle.reason, "idle");
         EXPECT_EQ(state.raw_active, "");
     }
-    std::int64_t clock = kNow;
+    std::int64_t clock = NOW;
     const std::vector<EventResult> results = type_text(*engine, state, "chat", clock);
     EXPECT_EQ(state.raw_active, "chat");
     EXPECT_EQ(state.raw_preview_active, "chat");
@@ -42,8 +42,8 @@ TEST(InputEvents, CharactersBuildTheActiveTokenAndNothingElse) {
     EXPECT_EQ(results.back().action, "keep");
     // A combining accent composes with the letter before it.
     EngineState accent = engine->new_state();
-    engine->process_event(accent, "char", {.value = "e", .ts_ms = kNow});
-    engine->process_event(accent, "char", {.value = "\u0301", .ts_ms = kNow});
+    engine->process_event(accent, "char", {.value = "e", .ts_ms = NOW});
+    engine->process_event(accent, "char", {.value = "\u0301", .ts_ms = NOW});
     EXPECT_EQ(accent.raw_active, "é");
 }
 
@@ -51,7 +51,7 @@ TEST(InputEvents, AnAppliedCandidateIsShownWhileTyping) {
     auto engine = fixture_engine(fixture_temp_folder());
     seed_learning_stage(*engine->learned, "personal");
     EngineState state = engine->new_state();
-    std::int64_t clock = kNow;
+    std::int64_t clock = NOW;
     const EventResult last = type_text(*engine, state, "ecole", clock).back();
     EXPECT_EQ(last.action, "apply");
     EXPECT_EQ(state.raw_active, "ecole");
@@ -63,7 +63,7 @@ TEST(InputEvents, TheSuggestionTraceCountsAStableSuggestion) {
     auto engine = fixture_engine(fixture_temp_folder());
     EngineState state = engine->new_state();
     // "gouvernemen", "gouvernemenn", "gouvernemennt": the same suggestion key after key.
-    std::int64_t clock = kNow;
+    std::int64_t clock = NOW;
     type_text(*engine, state, "gouvernemen", clock);
     ASSERT_TRUE(state.suggestion_trace);
     const std::int64_t first_count = state.suggestion_trace->stable_count;
@@ -85,7 +85,7 @@ TEST(InputEvents, ResetUnknownKindsAndEventTimes) {
     auto engine = fixture_engine(fixture_temp_folder());
     EngineState state = engine->new_state();
     state.negative_feedback_pairs.insert_or_assign(TokenPair{"chta", "chat"}, 1);
-    std::int64_t clock = kNow;
+    std::int64_t clock = NOW;
     type_text(*engine, state, "de le chat", clock);
     ASSERT_EQ(state.last_commit_boundary_rewrite, "");
 
@@ -113,7 +113,7 @@ TEST(InputEvents, ResetUnknownKindsAndEventTimes) {
     EXPECT_EQ(state.negative_feedback_pairs.size(), 1u);
 
     // A delimiter with nothing active and nothing to add changes no text and leaves the decision.
-    const EventResult empty = engine->process_event(state, "delimiter", {.value = "", .ts_ms = kNow});
+    const EventResult empty = engine->process_event(state, "delimiter", {.value = "", .ts_ms = NOW});
     EXPECT_EQ(empty.rendered_text, "");
     EXPECT_EQ(empty.reason, "idle");
 }
@@ -122,7 +122,7 @@ TEST(InputEvents, TwoStatesKeepTheirOwnTexts) {
     auto engine = fixture_engine(fixture_temp_folder());
     EngineState left = engine->new_state("left");
     EngineState right = engine->new_state("right");
-    std::int64_t clock = kNow;
+    std::int64_t clock = NOW;
     type_text(*engine, left, "le ch", clock);
     type_text(*engine, right, "l arb", clock);
     type_text(*engine, left, "at ", clock);
@@ -172,7 +172,7 @@ TEST(TypingEndToEnd, SentencesAndTheActionsOfTheirCommits) {
         auto engine = fixture_engine(fixture_temp_folder());
         seed_learning_stage(*engine->learned, row.stage);
         EngineState state = engine->new_state();
-        std::int64_t clock = kNow;
+        std::int64_t clock = NOW;
         std::vector<std::string> actions;
         for (const EventResult& result : type_text(*engine, state, row.typed, clock)) {
             if (result.raw_active.empty()) actions.push_back(result.action);
@@ -188,17 +188,17 @@ TEST(TypingEndToEnd, SentencesAndTheActionsOfTheirCommits) {
 
 // An engine at the expert stage that has learned "voitrue" -> "voiture" twice: its analysis applies the pair
 // ("phase5_exact_pair"), and a commit that keeps the correction confirms it once more.
-std::unique_ptr<testing::EngineProbe> engine_knowing_the_pair(const std::filesystem::path& folder,
+std::unique_ptr<test_support::EngineProbe> engine_knowing_the_pair(const std::filesystem::path& folder,
                                                               std::shared_ptr<LearnedCorrectionStore> learned) {
-    auto engine = std::make_unique<testing::EngineProbe>(
-        RealTimeEngineOptions{.config = testing::fixture_config(folder),
-                              .lexicon = testing::fixture_lexicon(folder),
+    auto engine = std::make_unique<test_support::EngineProbe>(
+        RealTimeEngineOptions{.config = test_support::fixture_config(folder),
+                              .lexicon = test_support::fixture_lexicon(folder),
                               .learned = std::move(learned),
-                              .qdrant = testing::hints_off()});
+                              .qdrant = test_support::hints_off()});
     seed_learning_stage(*engine->learned, "expert");
     const LearnedObserveOptions no_decision{.decision_delta = 0.0, .decision_accept_delta = 0.0};
-    engine->learned->observe_delta("voitrue", "voiture", 1.0, kNow, no_decision);
-    engine->learned->observe_delta("voitrue", "voiture", 1.0, kNow, no_decision);
+    engine->learned->observe_delta("voitrue", "voiture", 1.0, NOW, no_decision);
+    engine->learned->observe_delta("voitrue", "voiture", 1.0, NOW, no_decision);
     return engine;
 }
 
@@ -209,7 +209,7 @@ TEST(TypingEndToEnd, CommitsLearnIntoTheDataFolderUnlessToldNot) {
         auto engine = engine_knowing_the_pair(
             folder, std::make_shared<LearnedCorrectionStore>(folder / "learned_corrections.json"));
         EngineState state = engine->new_state();
-        std::int64_t clock = kNow;
+        std::int64_t clock = NOW;
         type_text(*engine, state, "la voitrue", clock);
         ASSERT_EQ(state.last_decision->reason, "phase5_exact_pair");
         type_text(*engine, state, " ", clock, learn);
@@ -224,11 +224,11 @@ TEST(TypingEndToEnd, CommitsLearnIntoTheDataFolderUnlessToldNot) {
 
 TEST(TypingEndToEnd, ALearningWriteThatFailsNeverLeavesTheTokenTwice) {
     const auto folder = fixture_temp_folder();
-    auto ops = std::make_shared<testing::FaultyFileOps>();
+    auto ops = std::make_shared<test_support::FaultyFileOps>();
     auto engine = engine_knowing_the_pair(
         folder, std::make_shared<LearnedCorrectionStore>(folder / "learned_corrections.json", ops));
     EngineState state = engine->new_state();
-    std::int64_t clock = kNow;
+    std::int64_t clock = NOW;
     type_text(*engine, state, "la voitrue", clock);
     ops->fail_at = ops->steps;  // the data folder refuses the next write
     const EventResult commit = engine->process_event(state, "delimiter", {.value = " ", .ts_ms = clock});

@@ -1,4 +1,5 @@
 #include "morlisse/engine/learning_guard.hpp"
+#include "morlisse/engine/detail/learning_guard_steps.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@ namespace morlisse {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempFolder;
+using test_support::TempFolder;
 
 LearnedCandidate record(std::string typed, std::string corrected, double count = 1.0, double accept = 1.0,
                         double score = 1.0, std::int64_t last_seen_ms = 1000) {
@@ -33,9 +34,9 @@ LearnedCandidate record(std::string typed, std::string corrected, double count =
 class LearningGuardTest : public ::testing::Test {
 protected:
     LearningGuardTest()
-        : lexicon_(testing::fixture_lexicon()),
-          config_(testing::fixture_config(folder_.path())),
-          ops_(std::make_shared<testing::FaultyFileOps>()),
+        : lexicon_(test_support::fixture_lexicon()),
+          config_(test_support::fixture_config(folder_.path())),
+          ops_(std::make_shared<test_support::FaultyFileOps>()),
           store_(std::make_shared<LearnedCorrectionStore>(snapshot(), ops_)),
           guard_(lexicon_, store_) {}
 
@@ -67,7 +68,7 @@ protected:
     TempFolder folder_;
     std::shared_ptr<LexiconStore> lexicon_;
     EngineConfig config_;
-    std::shared_ptr<testing::FaultyFileOps> ops_;
+    std::shared_ptr<test_support::FaultyFileOps> ops_;
     std::shared_ptr<LearnedCorrectionStore> store_;
     LearningGuard guard_;
 };
@@ -235,12 +236,12 @@ TEST_F(LearningGuardTest, DetectorTable) {
         bool got = false;
         switch (c.test) {
             case PrefixDrop: got = guard_.is_forbidden_prefix_drop_variant(c.source, c.replacement); break;
-            case Morphology: got = LearningGuard::_looks_like_morphological_variant(c.source, c.replacement); break;
+            case Morphology: got = LearningGuardSteps::_looks_like_morphological_variant(c.source, c.replacement); break;
             case FragmentBackoff: got = guard_.is_forbidden_fragment_backoff_variant(c.source, c.replacement); break;
             case Apostrophe: got = guard_.is_forbidden_apostrophe_variant(c.source, c.replacement); break;
             case SafeSurface: got = guard_.is_safe_surface_variant(c.source, c.replacement); break;
             case Explicit: got = guard_.is_explicit_replacement_pair(c.source, c.replacement); break;
-            case Growth: got = LearningGuard::_looks_like_fragment_growth(c.source, c.replacement); break;
+            case Growth: got = LearningGuardSteps::_looks_like_fragment_growth(c.source, c.replacement); break;
         }
         EXPECT_EQ(got, c.expected);
     }
@@ -272,7 +273,7 @@ TEST_F(LearningGuardTest, SelectionReplaceLimitsAndCloseness) {
     };
     for (const auto& [length, limits] : bands) {
         SCOPED_TRACE(length);
-        EXPECT_EQ(LearningGuard::_selection_replace_similarity_limits(length), limits);
+        EXPECT_EQ(LearningGuardSteps::_selection_replace_similarity_limits(length), limits);
     }
     const std::vector<std::tuple<const char*, const char*, bool>> close{
         {"chat", "chut", false},           // one edit in four characters: 0.75 < 0.76
@@ -283,12 +284,12 @@ TEST_F(LearningGuardTest, SelectionReplaceLimitsAndCloseness) {
     };
     for (const auto& [source, replacement, expected] : close) {
         SCOPED_TRACE(std::string(source) + " -> " + replacement);
-        EXPECT_EQ(LearningGuard::_selection_replace_is_close_enough(source, replacement), expected);
+        EXPECT_EQ(LearningGuardSteps::_selection_replace_is_close_enough(source, replacement), expected);
     }
     // The short-growth bridge takes one letter more inside the word, never at its end.
-    EXPECT_TRUE(guard_._selection_replace_allows_short_growth_bridge("cht", "chat", 0, config_));
-    EXPECT_FALSE(guard_._selection_replace_allows_short_growth_bridge("cha", "chat", 0, config_));
-    EXPECT_FALSE(guard_._selection_replace_allows_short_growth_bridge("chat", "chats", 0, config_));
+    EXPECT_TRUE(LearningGuardSteps::_selection_replace_allows_short_growth_bridge(guard_, "cht", "chat", 0, config_));
+    EXPECT_FALSE(LearningGuardSteps::_selection_replace_allows_short_growth_bridge(guard_, "cha", "chat", 0, config_));
+    EXPECT_FALSE(LearningGuardSteps::_selection_replace_allows_short_growth_bridge(guard_, "chat", "chats", 0, config_));
 }
 
 TEST_F(LearningGuardTest, EditClosureByReason) {
@@ -418,7 +419,7 @@ TEST_F(LearningGuardTest, ReportListsAreCappedButCountEverything) {
 
 TEST_F(LearningGuardTest, SelectedPruneTouchesOnlyTheGivenPairsAndDoesNotSave) {
     seed({record("nes", "n'est"), record("faut", "faux"), record("ecloe", "ecole"), record("chein", "chien")});
-    const std::string snapshot_before = testing::read_test_file(snapshot());
+    const std::string snapshot_before = test_support::read_test_file(snapshot());
 
     const PruneReport none = guard_.prune_selected_pairs_report({});
     EXPECT_EQ(dump_json_compact(to_json(none)),
@@ -435,12 +436,12 @@ TEST_F(LearningGuardTest, SelectedPruneTouchesOnlyTheGivenPairsAndDoesNotSave) {
     const std::vector<std::pair<std::string, std::vector<std::string>>> expected{
         {"faut", {"faux"}}, {"ecloe", {"école"}}, {"chein", {"chien"}}};
     EXPECT_EQ(contents(*store_), expected);
-    EXPECT_EQ(testing::read_test_file(snapshot()), snapshot_before);
+    EXPECT_EQ(test_support::read_test_file(snapshot()), snapshot_before);
 }
 
 TEST_F(LearningGuardTest, FailedSaveIsReportedAndTheFilesKeepTheirContent) {
     seed({record("nes", "n'est"), record("chein", "chien")});
-    const std::string snapshot_before = testing::read_test_file(snapshot());
+    const std::string snapshot_before = test_support::read_test_file(snapshot());
     ops_->fail_at = ops_->steps;  // the save's first writing step fails
     const PruneReport report = guard_.prune_invalid_pairs_report();
     EXPECT_TRUE(report.changed);
@@ -451,7 +452,7 @@ TEST_F(LearningGuardTest, FailedSaveIsReportedAndTheFilesKeepTheirContent) {
     EXPECT_EQ(json_find(json, "error")->get<std::string>(), report.error);
     // Removed in memory, still on disk until the next checkpoint.
     EXPECT_EQ(store_->total_pairs(), 1);
-    EXPECT_EQ(testing::read_test_file(snapshot()), snapshot_before);
+    EXPECT_EQ(test_support::read_test_file(snapshot()), snapshot_before);
     store_->checkpoint();
     EXPECT_EQ(contents(LearnedCorrectionStore(snapshot())),
               (std::vector<std::pair<std::string, std::vector<std::string>>>{{"chein", {"chien"}}}));
@@ -480,7 +481,7 @@ TEST_F(LearningGuardTest, PruneRacesWithLookupsAndObservations) {
     // Typos of the fixture's longer words: enough stored pairs that each prune analyses for a while, on several
     // threads.
     std::vector<LearnedCandidate> fillers;
-    for (const FrequencyEntry& entry : testing::fixture_word_entries()) {
+    for (const FrequencyEntry& entry : test_support::fixture_word_entries()) {
         const std::u32string word = utf8_decode(entry.word);
         if (word.size() < 5 || !is_wordish(entry.word)) continue;
         for (std::size_t at = 1; at + 1 < word.size() && at <= 3; ++at) {

@@ -10,7 +10,7 @@
 namespace morlisse {
 namespace {
 
-using testing::TempFolder;
+using test_support::TempFolder;
 
 struct StageCase {
     const char* name;

@@ -11,13 +11,14 @@
 
 #include "morlisse/engine/engine.hpp"
 #include "support/data_dir_sandbox.hpp"
+#include "support/engine_probe.hpp"
 #include "support/lexicon_fixture.hpp"
 
 namespace morlisse {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_test_file;
+using test_support::read_test_file;
 
 using StoreContents = std::map<TokenPair, LearnedCandidate>;
 
@@ -33,9 +34,9 @@ StoreContents contents(const LearnedCorrectionStore& store) {
 class SessionLearningLogTest : public ::testing::Test {
 protected:
     SessionLearningLogTest()
-        : folder_(testing::fixture_temp_folder()),
-          engine_(std::make_unique<RealTimeEngine>(RealTimeEngineOptions{
-              .config = testing::fixture_config(folder_), .lexicon = testing::fixture_lexicon(folder_)})) {}
+        : folder_(test_support::fixture_temp_folder()),
+          engine_(std::make_unique<test_support::EngineProbe>(RealTimeEngineOptions{
+              .config = test_support::fixture_config(folder_), .lexicon = test_support::fixture_lexicon(folder_)})) {}
 
     LearnedCorrectionStore& store() { return *engine_->learned; }
     std::string journal_text() const { return read_test_file(engine_->learned->journal_path()); }
@@ -52,7 +53,7 @@ protected:
     }
 
     fs::path folder_;
-    std::unique_ptr<RealTimeEngine> engine_;
+    std::unique_ptr<test_support::EngineProbe> engine_;
     std::int64_t clock_ = 1'700'000'000'000;
 };
 

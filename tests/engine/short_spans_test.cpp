@@ -19,9 +19,9 @@ namespace morlisse {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::EngineProbe;
+using test_support::EngineProbe;
 
-constexpr std::int64_t kT0 = 1'700'000'000'000;
+constexpr std::int64_t T0 = 1'700'000'000'000;
 
 LearningStage stage_named(const char* id) {
     LearningStage stage;
@@ -32,9 +32,9 @@ LearningStage stage_named(const char* id) {
 class ShortSpansTest : public ::testing::Test {
 protected:
     ShortSpansTest()
-        : folder_(testing::fixture_temp_folder()),
+        : folder_(test_support::fixture_temp_folder()),
           engine_(std::make_unique<EngineProbe>(RealTimeEngineOptions{
-              .config = testing::fixture_config(folder_), .lexicon = testing::fixture_lexicon(folder_)})) {}
+              .config = test_support::fixture_config(folder_), .lexicon = test_support::fixture_lexicon(folder_)})) {}
 
     EngineProbe& engine() { return *engine_; }
 
@@ -47,7 +47,7 @@ protected:
         return found->second;
     }
 
-    void learn_by_hand(std::string_view source, std::string_view corrected, int times, std::int64_t at = kT0) {
+    void learn_by_hand(std::string_view source, std::string_view corrected, int times, std::int64_t at = T0) {
         for (int i = 0; i < times; ++i) {
             ASSERT_TRUE(engine_->observe_manual_span_rewrite(source, corrected, {.now_ms = at}));
         }
@@ -113,17 +113,17 @@ TEST_F(ShortSpansTest, EachPathChangesTheCountersOfItsRow) {
     };
     const std::vector<Case> cases{
         {"span rewritten by hand",
-         [](EngineProbe& e) { e.observe_manual_span_rewrite("l ami", "l'ami", {.now_ms = kT0 + 10}); },
+         [](EngineProbe& e) { e.observe_manual_span_rewrite("l ami", "l'ami", {.now_ms = T0 + 10}); },
          {1, 1.0, 1.0, 1, 1, 1, 0, 0}},
         {"applied span kept by the user",
-         [](EngineProbe& e) { e._learn_implicit_short_span_accept("l ami", "l'ami", kT0 + 10); },
+         [](EngineProbe& e) { e._learn_implicit_short_span_accept("l ami", "l'ami", T0 + 10); },
          {1, 0.22, 0.22, 1, 1, 0, 1, 0}},
         {"backspace right after an applied span",
          [](EngineProbe& e) {
              EngineState state = e.new_state();
              state.committed_text = "c'est l'ami ";
-             EngineProbe::_arm_short_span_feedback_marker(state, "l ami", "l'ami", kT0 + 5);
-             e._maybe_record_short_span_backspace_feedback(state, kT0 + 10, e.config);
+             EngineProbe::_arm_short_span_feedback_marker(state, "l ami", "l'ami", T0 + 5);
+             e._maybe_record_short_span_backspace_feedback(state, T0 + 10, e.config);
          },
          {0, 0, 0, 1, 0, 0, 0, 1}},
     };
@@ -142,7 +142,7 @@ TEST_F(ShortSpansTest, EachPathChangesTheCountersOfItsRow) {
         EXPECT_DOUBLE_EQ(after.manual_accept_count - before.manual_accept_count, c.delta.manual_accept_count);
         EXPECT_DOUBLE_EQ(after.auto_accept_count - before.auto_accept_count, c.delta.auto_accept_count);
         EXPECT_DOUBLE_EQ(after.auto_reject_count - before.auto_reject_count, c.delta.auto_reject_count);
-        EXPECT_EQ(after.last_seen_ms, kT0 + 10);
+        EXPECT_EQ(after.last_seen_ms, T0 + 10);
         EXPECT_EQ(after.kind, "apostrophe_merge");
     }
 }
@@ -150,11 +150,11 @@ TEST_F(ShortSpansTest, EachPathChangesTheCountersOfItsRow) {
 TEST_F(ShortSpansTest, RefusedRewritesAndGrammarRewritesTouchNothing) {
     EXPECT_FALSE(engine().observe_manual_span_rewrite("de l ami", "de l'ami", {.provenance = "grammar_rewrite"}));
     EXPECT_FALSE(engine().observe_manual_span_rewrite("un de l ami", "un de l'ami"));
-    engine()._learn_implicit_short_span_accept("l ami", "l'ami", kT0, PROVENANCE_GRAMMAR_REWRITE);
+    engine()._learn_implicit_short_span_accept("l ami", "l'ami", T0, PROVENANCE_GRAMMAR_REWRITE);
     EXPECT_TRUE(engine().span_rewrites->entries().empty());
     EXPECT_FALSE(fs::exists(folder_ / "learned_span_rewrites.json"));
     // A rejection of a pair never learned records nothing.
-    EXPECT_FALSE(engine().observe_short_span_negative_feedback("l ami", "l'ami", kT0));
+    EXPECT_FALSE(engine().observe_short_span_negative_feedback("l ami", "l'ami", T0));
     EXPECT_TRUE(engine().span_rewrites->entries().empty());
 }
 
@@ -169,12 +169,12 @@ TEST_F(ShortSpansTest, ModeByHistoryAndStage) {
     };
     const auto by_hand = [](int times) {
         return [times](EngineProbe& e) {
-            for (int i = 0; i < times; ++i) e.observe_manual_span_rewrite("l ami", "l'ami", {.now_ms = kT0});
+            for (int i = 0; i < times; ++i) e.observe_manual_span_rewrite("l ami", "l'ami", {.now_ms = T0});
         };
     };
     const auto reject = [](int times) {
         return [times](EngineProbe& e) {
-            for (int i = 0; i < times; ++i) e.observe_short_span_negative_feedback("l ami", "l'ami", kT0);
+            for (int i = 0; i < times; ++i) e.observe_short_span_negative_feedback("l ami", "l'ami", T0);
         };
     };
     const auto both = [](auto first, auto second) {
@@ -207,7 +207,7 @@ TEST_F(ShortSpansTest, ModeByHistoryAndStage) {
         for (int s = 0; s < 5; ++s) {
             SCOPED_TRACE(std::string(c.history) + " at " + stages[s]);
             const auto proposal =
-                engine()._best_learned_short_span(previous, "ami", kT0, stage_named(stages[s]));
+                engine()._best_learned_short_span(previous, "ami", T0, stage_named(stages[s]));
             if (std::string(c.modes[s]).empty()) {
                 EXPECT_EQ(proposal, std::nullopt);
                 continue;
@@ -225,7 +225,7 @@ TEST_F(ShortSpansTest, ProposalFieldsAndTheLongerSpanWins) {
     const std::vector<std::string> previous{"Il", "parle", "De", "l"};
 
     // The three-word span is only suggested, the two-word one would apply: the longer one is the proposal.
-    const auto proposal = engine()._best_learned_short_span(previous, " ami ", kT0, stage_named("expert"));
+    const auto proposal = engine()._best_learned_short_span(previous, " ami ", T0, stage_named("expert"));
     ASSERT_TRUE(proposal.has_value());
     // Strength of a span seen once by hand, at the time it was seen: 0.5 + 0.3 x 0.25 + 0.2.
     EXPECT_DOUBLE_EQ(proposal->strength, 0.775);
@@ -244,17 +244,17 @@ TEST_F(ShortSpansTest, ProposalFieldsAndTheLongerSpanWins) {
 
     // With one previous word only the two-word span is tried.
     const std::vector<std::string> one{"l"};
-    const auto shorter = engine()._best_learned_short_span(one, "ami", kT0, stage_named("expert"));
+    const auto shorter = engine()._best_learned_short_span(one, "ami", T0, stage_named("expert"));
     ASSERT_TRUE(shorter.has_value());
     EXPECT_EQ(shorter->token_count, 2);
     EXPECT_EQ(shorter->mode, "apply");
     // The word count and span of the best proposal at the current stage (an empty store: cold_start).
-    EXPECT_EQ(engine()._best_span_rewrite(one, "ami", kT0), std::make_pair(std::int64_t{2}, std::string("l'ami")));
+    EXPECT_EQ(engine()._best_span_rewrite(one, "ami", T0), std::make_pair(std::int64_t{2}, std::string("l'ami")));
     // No current token, no previous word, no learned span.
-    EXPECT_EQ(engine()._best_learned_short_span(one, "  ", kT0, stage_named("expert")), std::nullopt);
-    EXPECT_EQ(engine()._best_learned_short_span({}, "ami", kT0, stage_named("expert")), std::nullopt);
+    EXPECT_EQ(engine()._best_learned_short_span(one, "  ", T0, stage_named("expert")), std::nullopt);
+    EXPECT_EQ(engine()._best_learned_short_span({}, "ami", T0, stage_named("expert")), std::nullopt);
     const std::vector<std::string> other{"un"};
-    EXPECT_EQ(engine()._best_span_rewrite(other, "ami", kT0), std::nullopt);
+    EXPECT_EQ(engine()._best_span_rewrite(other, "ami", T0), std::nullopt);
 }
 
 // ---- Backspace right after an applied span ------------------------------------------------------------------------
@@ -292,8 +292,8 @@ TEST_F(ShortSpansTest, BackspaceFeedbackRejectsOnlyTheSpanJustApplied) {
         const double before = record(c.source, c.target)->auto_reject_count;
         EngineState state = engine().new_state();
         state.committed_text = c.committed;
-        EngineProbe::_arm_short_span_feedback_marker(state, c.source, c.target, kT0);
-        const std::int64_t now = kT0 + c.elapsed_ms;
+        EngineProbe::_arm_short_span_feedback_marker(state, c.source, c.target, T0);
+        const std::int64_t now = T0 + c.elapsed_ms;
         engine()._maybe_record_short_span_backspace_feedback(state, now, engine().config);
         EXPECT_EQ(record(c.source, c.target)->auto_reject_count - before, c.rejected ? 1.0 : 0.0);
         // The marker is spent either way.
@@ -308,13 +308,13 @@ TEST_F(ShortSpansTest, BackspaceFeedbackRejectsOnlyTheSpanJustApplied) {
 
 TEST_F(ShortSpansTest, MarkerIsStoredCleaned) {
     EngineState state = engine().new_state();
-    EngineProbe::_arm_short_span_feedback_marker(state, "  \"l ami\" ", " l'ami ", kT0 + 7);
+    EngineProbe::_arm_short_span_feedback_marker(state, "  \"l ami\" ", " l'ami ", T0 + 7);
     EXPECT_EQ(state.last_short_span_source, "l ami");
     EXPECT_EQ(state.last_short_span_target, "l'ami");
-    EXPECT_EQ(state.last_short_span_ts_ms, kT0 + 7);
+    EXPECT_EQ(state.last_short_span_ts_ms, T0 + 7);
     // A marker with an empty side is left alone.
     state.last_short_span_source = " ";
-    engine()._maybe_record_short_span_backspace_feedback(state, kT0 + 8, engine().config);
+    engine()._maybe_record_short_span_backspace_feedback(state, T0 + 8, engine().config);
     EXPECT_EQ(state.last_short_span_target, "l'ami");
 }
 
@@ -323,19 +323,19 @@ TEST_F(ShortSpansTest, MarkerIsStoredCleaned) {
 TEST_F(ShortSpansTest, AFailedWriteReachesTheCallerAndLeavesTheFileAsItWas) {
     learn_by_hand("l ami", "l'ami", 1);
     const fs::path file = folder_ / "learned_span_rewrites.json";
-    const std::string written = testing::read_test_file(file);
-    testing::ReadOnlyFolder read_only(folder_);
+    const std::string written = test_support::read_test_file(file);
+    test_support::ReadOnlyFolder read_only(folder_);
     if (!read_only.active()) GTEST_SKIP() << read_only.why_inactive();
 
-    EXPECT_THROW(engine().observe_manual_span_rewrite("de l ami", "de l'ami", {.now_ms = kT0}), std::system_error);
-    EXPECT_THROW(engine().observe_short_span_negative_feedback("l ami", "l'ami", kT0), std::system_error);
+    EXPECT_THROW(engine().observe_manual_span_rewrite("de l ami", "de l'ami", {.now_ms = T0}), std::system_error);
+    EXPECT_THROW(engine().observe_short_span_negative_feedback("l ami", "l'ami", T0), std::system_error);
     EngineState state = engine().new_state();
     state.committed_text = "l'ami ";
-    EngineProbe::_arm_short_span_feedback_marker(state, "l ami", "l'ami", kT0);
-    EXPECT_THROW(engine()._maybe_record_short_span_backspace_feedback(state, kT0 + 1, engine().config),
+    EngineProbe::_arm_short_span_feedback_marker(state, "l ami", "l'ami", T0);
+    EXPECT_THROW(engine()._maybe_record_short_span_backspace_feedback(state, T0 + 1, engine().config),
                  std::system_error);
     EXPECT_EQ(state.last_short_span_source, "");  // the marker is spent: the next backspace does not retry
-    EXPECT_EQ(testing::read_test_file(file), written);
+    EXPECT_EQ(test_support::read_test_file(file), written);
 }
 
 }  // namespace

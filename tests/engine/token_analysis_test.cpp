@@ -14,13 +14,13 @@
 namespace morlisse {
 namespace {
 
-using testing::EngineProbe;
-using testing::fixture_engine;
-using testing::fixture_temp_folder;
-using testing::HintStandIn;
-using testing::seed_learning_stage;
+using test_support::EngineProbe;
+using test_support::fixture_engine;
+using test_support::fixture_temp_folder;
+using test_support::HintStandIn;
+using test_support::seed_learning_stage;
 
-constexpr std::int64_t kNow = 1'700'000'000'000;
+constexpr std::int64_t NOW = 1'700'000'000'000;
 
 std::vector<std::string> texts(const std::vector<CandidateScore>& scored, std::size_t limit) {
     std::vector<std::string> out;
@@ -70,11 +70,11 @@ TEST(TokenAnalysis, TheLadderOnTheFixtureLexicon) {
         auto engine = fixture_engine(fixture_temp_folder());
         seed_learning_stage(*engine->learned, row.stage);
         for (const auto& [typed, corrected] : row.learned) {
-            engine->learned->observe_delta(typed, corrected, 1.0, kNow);
-            engine->learned->observe_delta(typed, corrected, 1.0, kNow);
+            engine->learned->observe_delta(typed, corrected, 1.0, NOW);
+            engine->learned->observe_delta(typed, corrected, 1.0, NOW);
         }
         ASSERT_EQ(engine->learning_stage().stage_id, row.stage);
-        const Decision d = engine->analyze_token(row.typed, {.now_ms = kNow});
+        const Decision d = engine->analyze_token(row.typed, {.now_ms = NOW});
         EXPECT_EQ(d.action, row.action);
         EXPECT_EQ(d.reason, row.reason);
         EXPECT_EQ(d.suggestion.value_or(""), row.suggestion);
@@ -89,9 +89,9 @@ TEST(TokenAnalysis, TheLadderOnTheFixtureLexicon) {
 TEST(TokenAnalysis, ABetterWrittenFormOfAKnownWordIsAppliedFromThePersonalStage) {
     // "deja" is a (rare) word of this lexicon; its accented form is far more frequent.
     auto engine = fixture_engine(fixture_temp_folder(), nullptr, {{"deja", 3.2}});
-    EXPECT_EQ(engine->analyze_token("deja", {.now_ms = kNow}).action, "suggest");
+    EXPECT_EQ(engine->analyze_token("deja", {.now_ms = NOW}).action, "suggest");
     seed_learning_stage(*engine->learned, "personal");
-    const Decision d = engine->analyze_token("deja", {.now_ms = kNow});
+    const Decision d = engine->analyze_token("deja", {.now_ms = NOW});
     EXPECT_EQ(d.action, "apply");
     EXPECT_EQ(d.reason, "surface_variant_apply");
     EXPECT_EQ(d.display, "déjà");
@@ -101,7 +101,7 @@ TEST(TokenAnalysis, ABetterWrittenFormOfAKnownWordIsAppliedFromThePersonalStage)
 TEST(TokenAnalysis, TextsWithoutALetterAreNoWord) {
     auto engine = fixture_engine(fixture_temp_folder());
     for (const char* typed : {"123", "--", "", "  ", "\"12\""}) {
-        const Decision d = engine->analyze_token(typed, {.now_ms = kNow});
+        const Decision d = engine->analyze_token(typed, {.now_ms = NOW});
         EXPECT_EQ(d.action, "noop") << typed;
         EXPECT_EQ(d.reason, "non_word");
         EXPECT_EQ(d.typed, typed);
@@ -113,7 +113,7 @@ TEST(TokenAnalysis, TextsWithoutALetterAreNoWord) {
         EXPECT_EQ(d.confidence + d.final_score + d.valid_score + d.error_score + d.learned_score, 0.0);
     }
     // A word is analysed cleaned: quotes and blanks around it go.
-    EXPECT_EQ(engine->analyze_token(" \"maison\" ", {.now_ms = kNow}).typed, "maison");
+    EXPECT_EQ(engine->analyze_token(" \"maison\" ", {.now_ms = NOW}).typed, "maison");
 }
 
 TEST(TokenAnalysis, StageThresholdsMoveTheSuggestionLine) {
@@ -122,28 +122,28 @@ TEST(TokenAnalysis, StageThresholdsMoveTheSuggestionLine) {
     auto engine = fixture_engine(fixture_temp_folder());
     EngineConfig config = engine->config;
     config.suggest_threshold = 0.29;
-    Decision d = engine->analyze_token("fzmqille", {.now_ms = kNow, .config = &config});
+    Decision d = engine->analyze_token("fzmqille", {.now_ms = NOW, .config = &config});
     ASSERT_EQ(d.suggestion.value_or(""), "famille");
     ASSERT_EQ(d.final_score, 0.2601);
     EXPECT_EQ(d.action, "suggest");
     seed_learning_stage(*engine->learned, "guided");
-    d = engine->analyze_token("fzmqille", {.now_ms = kNow, .config = &config});
+    d = engine->analyze_token("fzmqille", {.now_ms = NOW, .config = &config});
     EXPECT_EQ(d.action, "keep");
     EXPECT_EQ(d.reason, "keep");
     // Within the configured gray zone of 0 the analysis waits instead.
     config.gray_zone = 0.3;
-    d = engine->analyze_token("fzmqille", {.now_ms = kNow, .config = &config});
+    d = engine->analyze_token("fzmqille", {.now_ms = NOW, .config = &config});
     EXPECT_EQ(d.action, "wait");
     EXPECT_EQ(d.reason, "gray_zone");
 }
 
 TEST(TokenAnalysis, TheCallsCandidateCapCutsTheVisibleListsButNotThePool) {
     auto engine = fixture_engine(fixture_temp_folder());
-    const Decision full = engine->analyze_token("mai", {.now_ms = kNow});
+    const Decision full = engine->analyze_token("mai", {.now_ms = NOW});
     ASSERT_GE(full.candidates.size(), 4u);
     EngineConfig two = engine->config;
     two.max_candidates = 2;
-    const Decision cut = engine->analyze_token("mai", {.now_ms = kNow, .config = &two});
+    const Decision cut = engine->analyze_token("mai", {.now_ms = NOW, .config = &two});
     EXPECT_EQ(texts(cut.candidates, 9), texts(full.candidates, 2));
     EXPECT_EQ(cut.diagnostics["raw_candidate_order"].size(), 2u);
     EXPECT_EQ(cut.diagnostics["effective_candidate_ranking"].size(), 2u);
@@ -152,10 +152,10 @@ TEST(TokenAnalysis, TheCallsCandidateCapCutsTheVisibleListsButNotThePool) {
     EXPECT_EQ(cut.diagnostics["margin"], full.diagnostics["margin"]);
     // The engine's own cap limits the pool to twice its value.
     const auto folder = fixture_temp_folder();
-    EngineConfig small = testing::fixture_config(folder);
+    EngineConfig small = test_support::fixture_config(folder);
     small.max_candidates = 1;
-    EngineProbe capped({.config = small, .lexicon = testing::fixture_lexicon(folder), .qdrant = testing::hints_off()});
-    const Decision pooled = capped.analyze_token("mai", {.now_ms = kNow, .config = &engine->config});
+    EngineProbe capped({.config = small, .lexicon = test_support::fixture_lexicon(folder), .qdrant = test_support::hints_off()});
+    const Decision pooled = capped.analyze_token("mai", {.now_ms = NOW, .config = &engine->config});
     EXPECT_LE(pooled.candidates.size(), 2u);
 }
 
@@ -172,7 +172,7 @@ TEST(TokenAnalysis, RankingBreaksTiesBySingleWordThenSimilarityThenLearnedScoreT
 
 TEST(TokenAnalysis, DiagnosticsKeysInOrderWithTheirStageDefaults) {
     auto engine = fixture_engine(fixture_temp_folder());
-    const Decision d = engine->analyze_token("maisno", {.now_ms = kNow});
+    const Decision d = engine->analyze_token("maisno", {.now_ms = NOW});
     std::vector<std::string> keys;
     for (const auto& [key, value] : d.diagnostics.items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{
@@ -197,16 +197,16 @@ TEST(TokenAnalysis, DiagnosticsKeysInOrderWithTheirStageDefaults) {
     EXPECT_LT(d.diagnostics["margin"].get<double>(), 0.0);
 
     seed_learning_stage(*engine->learned, "mature");
-    const Decision mature = engine->analyze_token("maisno", {.now_ms = kNow});
+    const Decision mature = engine->analyze_token("maisno", {.now_ms = NOW});
     EXPECT_EQ(mature.diagnostics["lexical_evidence_policy"], "shadow");
     EXPECT_EQ(mature.diagnostics["lexical_evidence"]["candidate"], "maison");
 
     // In the expert stage the failed conditions of the similarity test are listed, numbers fixed to 3 decimals.
     seed_learning_stage(*engine->learned, "expert");
-    const Decision expert = engine->analyze_token("maisno", {.now_ms = kNow});
+    const Decision expert = engine->analyze_token("maisno", {.now_ms = NOW});
     EXPECT_EQ(expert.action, "suggest");
     EXPECT_EQ(expert.diagnostics["phase5_blockers"], Json({"marge=-0.050<0.020"}));
-    const Decision known = engine->analyze_token("mais", {.now_ms = kNow});
+    const Decision known = engine->analyze_token("mais", {.now_ms = NOW});
     EXPECT_EQ(known.diagnostics["phase5_blockers"], Json::array());  // no suggestion, no blockers
 }
 
@@ -215,13 +215,13 @@ TEST(TokenAnalysis, VectorHintsRaiseTheObservationsAndBringCandidates) {
         {"score": 0.9, "payload": {"type": "generated_error", "correction": "voiture"}},
         {"score": 0.5, "payload": {"type": "generated_error", "correction": "semaine"}}])");
     auto plain = fixture_engine(fixture_temp_folder());
-    const Decision without = plain->analyze_token("vqturz", {.now_ms = kNow});
+    const Decision without = plain->analyze_token("vqturz", {.now_ms = NOW});
     EXPECT_EQ(without.reason, "unknown_word_unconfirmed");
 
     auto stand_in = std::make_shared<HintStandIn>();
     stand_in->hits["erreurs_probables"] = hits;
     auto hinted = fixture_engine(fixture_temp_folder(), stand_in);
-    const Decision with = hinted->analyze_token("vqturz", {.now_ms = kNow});
+    const Decision with = hinted->analyze_token("vqturz", {.now_ms = NOW});
     EXPECT_EQ(stand_in->searched, (std::vector<std::string>{"correctifs_appris", "erreurs_probables"}));
     EXPECT_EQ(with.error_score, 0.855);  // 0.95 x 0.9
     EXPECT_EQ(with.action, "suggest");
@@ -233,7 +233,7 @@ TEST(TokenAnalysis, VectorHintsRaiseTheObservationsAndBringCandidates) {
 
     // A token under five letters is never asked about.
     stand_in->searched.clear();
-    hinted->analyze_token("chat", {.now_ms = kNow});
+    hinted->analyze_token("chat", {.now_ms = NOW});
     EXPECT_TRUE(stand_in->searched.empty());
 }
 

@@ -17,12 +17,12 @@ namespace morlisse {
 namespace {
 
 const LexiconStore& lexicon() {
-    static const std::shared_ptr<LexiconStore> shared = testing::fixture_lexicon();
+    static const std::shared_ptr<LexiconStore> shared = test_support::fixture_lexicon();
     return *shared;
 }
 
 std::shared_ptr<LexiconStore> small_lexicon(std::vector<FrequencyEntry> entries) {
-    EngineConfig config = testing::fixture_config(testing::fixture_temp_folder());
+    EngineConfig config = test_support::fixture_config(test_support::fixture_temp_folder());
     return LexiconStore::build(config, WordFrequencyList::from_entries(std::move(entries)));
 }
 

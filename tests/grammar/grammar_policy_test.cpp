@@ -29,10 +29,10 @@ struct Outcome {
     std::string mode;
 };
 
-const Outcome kApply{"apply", std::nullopt, "apply"};
-const Outcome kShadow{"reject", "policy_shadow", "shadow"};
-const Outcome kDisabled{"reject", "phase_disabled", "disabled"};
-const Outcome kSuggest{"suggest", "policy_suggest", "suggest"};
+const Outcome APPLY{"apply", std::nullopt, "apply"};
+const Outcome SHADOW{"reject", "policy_shadow", "shadow"};
+const Outcome DISABLED{"reject", "phase_disabled", "disabled"};
+const Outcome SUGGEST{"suggest", "policy_suggest", "suggest"};
 
 void expect_outcome(const GrammarDecision& decision, const Outcome& expected, const GrammarProposal& proposal) {
     EXPECT_EQ(decision.disposition, expected.disposition);
@@ -43,52 +43,52 @@ void expect_outcome(const GrammarDecision& decision, const Outcome& expected, co
     EXPECT_EQ(decision.proposal.replacement_span, proposal.replacement_span);
 }
 
-const std::array<std::string, 5> kStages{"cold_start", "guided", "personal", "mature", "expert"};
+const std::array<std::string, 5> STAGES{"cold_start", "guided", "personal", "mature", "expert"};
 
 TEST(GrammarPolicy, CommitChannelByStageAndFamily) {
-    // One row per family: the outcome in each stage, in the order of kStages.
+    // One row per family: the outcome in each stage, in the order of STAGES.
     struct Row {
         std::string family;
         std::array<const Outcome*, 5> by_stage;
     };
     const std::vector<Row> rows{
-        {"agreement_number_group", {&kDisabled, &kDisabled, &kDisabled, &kShadow, &kApply}},
-        {"agreement_gender_number", {&kDisabled, &kDisabled, &kDisabled, &kShadow, &kApply}},
-        {"grammar_feminine", {&kDisabled, &kDisabled, &kDisabled, &kApply, &kApply}},
-        {"agreement_number", {&kDisabled, &kDisabled, &kDisabled, &kApply, &kApply}},
-        {"verb_conjugation", {&kDisabled, &kDisabled, &kDisabled, &kApply, &kApply}},
-        {"verb_form", {&kDisabled, &kDisabled, &kDisabled, &kApply, &kApply}},
-        {"compound_tense", {&kDisabled, &kDisabled, &kDisabled, &kApply, &kApply}},
-        {"grammar", {&kDisabled, &kDisabled, &kDisabled, &kApply, &kApply}},
-        {"verb_complement", {&kDisabled, &kDisabled, &kDisabled, &kShadow, &kApply}},
-        {"orthography", {&kDisabled, &kDisabled, &kDisabled, &kDisabled, &kDisabled}},  // not in the table
+        {"agreement_number_group", {&DISABLED, &DISABLED, &DISABLED, &SHADOW, &APPLY}},
+        {"agreement_gender_number", {&DISABLED, &DISABLED, &DISABLED, &SHADOW, &APPLY}},
+        {"grammar_feminine", {&DISABLED, &DISABLED, &DISABLED, &APPLY, &APPLY}},
+        {"agreement_number", {&DISABLED, &DISABLED, &DISABLED, &APPLY, &APPLY}},
+        {"verb_conjugation", {&DISABLED, &DISABLED, &DISABLED, &APPLY, &APPLY}},
+        {"verb_form", {&DISABLED, &DISABLED, &DISABLED, &APPLY, &APPLY}},
+        {"compound_tense", {&DISABLED, &DISABLED, &DISABLED, &APPLY, &APPLY}},
+        {"grammar", {&DISABLED, &DISABLED, &DISABLED, &APPLY, &APPLY}},
+        {"verb_complement", {&DISABLED, &DISABLED, &DISABLED, &SHADOW, &APPLY}},
+        {"orthography", {&DISABLED, &DISABLED, &DISABLED, &DISABLED, &DISABLED}},  // not in the table
     };
     for (const Row& row : rows) {
-        for (std::size_t s = 0; s < kStages.size(); ++s) {
-            SCOPED_TRACE(row.family + " in " + kStages[s]);
+        for (std::size_t s = 0; s < STAGES.size(); ++s) {
+            SCOPED_TRACE(row.family + " in " + STAGES[s]);
             for (std::int64_t tokens : {1, 2}) {
                 const GrammarProposal proposal = proposal_of(row.family, tokens);
-                expect_outcome(evaluate_grammar_proposal(kStages[s], proposal), *row.by_stage[s], proposal);
-                expect_outcome(evaluate_grammar_proposal(kStages[s], proposal, "commit"), *row.by_stage[s], proposal);
+                expect_outcome(evaluate_grammar_proposal(STAGES[s], proposal), *row.by_stage[s], proposal);
+                expect_outcome(evaluate_grammar_proposal(STAGES[s], proposal, "commit"), *row.by_stage[s], proposal);
             }
         }
     }
     // An unknown stage id has no table entry either.
     const GrammarProposal proposal = proposal_of("compound_tense");
-    expect_outcome(evaluate_grammar_proposal("legendary", proposal), kDisabled, proposal);
+    expect_outcome(evaluate_grammar_proposal("legendary", proposal), DISABLED, proposal);
     EXPECT_EQ(grammar_policy_mode("compound_tense", "mature"), "apply");
     EXPECT_EQ(grammar_policy_mode("verb_complement", "mature"), "shadow");
     EXPECT_EQ(grammar_policy_mode("verb_complement", "personal"), "disabled");
 }
 
 TEST(GrammarPolicy, MenuChannelSuggestsOneTokenProposalsInEveryStage) {
-    for (const std::string& stage : kStages) {
+    for (const std::string& stage : STAGES) {
         SCOPED_TRACE(stage);
         for (const std::string family : {"agreement_number", "verb_complement", "orthography"}) {
             const GrammarProposal one = proposal_of(family, 1);
-            expect_outcome(evaluate_grammar_proposal(stage, one, "menu"), kSuggest, one);
+            expect_outcome(evaluate_grammar_proposal(stage, one, "menu"), SUGGEST, one);
             const GrammarProposal two = proposal_of(family, 2);
-            expect_outcome(evaluate_grammar_proposal(stage, two, "menu"), kDisabled, two);
+            expect_outcome(evaluate_grammar_proposal(stage, two, "menu"), DISABLED, two);
         }
     }
 }
@@ -102,7 +102,7 @@ TEST(GrammarPolicy, LinguisticStatusComesAfterTheMode) {
     };
     const std::vector<Case> cases{
         {"expert", "commit", "ambiguous", {"suggest", "linguistically_ambiguous", "apply"}},
-        {"guided", "commit", "ambiguous", kDisabled},  // the mode is judged first
+        {"guided", "commit", "ambiguous", DISABLED},  // the mode is judged first
         {"expert", "commit", "invalid", {"reject", "linguistically_invalid", "apply"}},
         {"mature", "commit", "invalid", {"reject", "linguistically_invalid", "apply"}},
         {"cold_start", "menu", "ambiguous", {"suggest", "linguistically_ambiguous", "suggest"}},

@@ -15,11 +15,11 @@ namespace morlisse {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::QdrantStandIn;
-using testing::ROUTE_CREATE;
-using testing::ROUTE_INFO;
-using testing::ROUTE_LIST;
-using testing::StandInFault;
+using test_support::QdrantStandIn;
+using test_support::ROUTE_CREATE;
+using test_support::ROUTE_INFO;
+using test_support::ROUTE_LIST;
+using test_support::StandInFault;
 
 TEST(HttpPathSegment, EncodesEverythingOutsideTheUnreservedSet) {
     const struct {
@@ -105,7 +105,7 @@ TEST(HttpClient, SendsTheMethodTheBodyAndEncodedNames) {
 TEST(HttpClient, TransportFailuresAreToldApart) {
     const HttpClient http;
 
-    const HttpResponse refused = http.send({.url = testing::refused_url() + "/collections", .timeout = 2s});
+    const HttpResponse refused = http.send({.url = test_support::refused_url() + "/collections", .timeout = 2s});
     EXPECT_EQ(refused.failure, HttpFailure::unreachable);
     EXPECT_EQ(refused.status, 0);
     EXPECT_FALSE(refused.error.empty());
@@ -148,7 +148,7 @@ TEST(HttpClient, CancelStopsAnExchangeInFlight) {
 }
 
 TEST(HttpClient, EachThreadKeepsItsConnectionAlive) {
-    QdrantStandIn server(testing::QdrantFlavour::search_and_query, {.keep_alive = true});
+    QdrantStandIn server(test_support::QdrantFlavour::search_and_query, {.keep_alive = true});
     const HttpClient http;
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(http.send({.url = server.url() + "/collections", .timeout = 2s}).succeeded());

@@ -35,7 +35,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::ExtensionStandin;
+using test_support::ExtensionStandin;
 
 // Every acknowledgement and event a server reports, in the order they came, as short texts.
 class Recorder {
@@ -147,7 +147,7 @@ protected:
         return browser;
     }
 
-    testing::DataDirSandbox sandbox_;
+    test_support::DataDirSandbox sandbox_;
     Recorder recorder_;
 };
 
@@ -423,14 +423,14 @@ TEST_P(BridgeServerTest, EverySendEndsInExactlyOneCallbackWhileTheServerCloses) 
     ASSERT_TRUE(recorder_.wait_for_entry("event target_armed s2"));
     browser->answer_late(5ms);
 
-    constexpr int kSenders = 4;
-    constexpr int kSendsEach = 60;
+    constexpr int SENDERS = 4;
+    constexpr int SENDS_EACH = 60;
     std::mutex mutex;
     std::map<std::pair<std::string, std::int64_t>, int> calls;
     std::vector<std::thread> senders;
-    for (int t = 0; t < kSenders; ++t) {
+    for (int t = 0; t < SENDERS; ++t) {
         senders.emplace_back([&, t] {
-            for (int i = 1; i <= kSendsEach; ++i) {
+            for (int i = 1; i <= SENDS_EACH; ++i) {
                 std::string session = "s" + std::to_string(1 + t % 2);
                 std::int64_t seq = t * 1000 + i;
                 server->send_text(send(session, seq), [&, session, seq](const ProjectionAck& ack) {
@@ -448,7 +448,7 @@ TEST_P(BridgeServerTest, EverySendEndsInExactlyOneCallbackWhileTheServerCloses) 
     server.reset();  // joins the send thread, which fails whatever was handed over after the close
 
     std::lock_guard lock(mutex);
-    EXPECT_EQ(calls.size(), static_cast<std::size_t>(kSenders * kSendsEach));
+    EXPECT_EQ(calls.size(), static_cast<std::size_t>(SENDERS * SENDS_EACH));
     for (const auto& [key, count] : calls) EXPECT_EQ(count, 1) << key.first << "#" << key.second;
 }
 

@@ -17,8 +17,8 @@ namespace morlisse {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_test_file;
-using testing::write_test_file;
+using test_support::read_test_file;
+using test_support::write_test_file;
 
 mode_t mode_of(const fs::path& path) {
     struct stat info {};
@@ -55,7 +55,7 @@ protected:
     }
     fs::path host() const { return home_ / ".local/lib/ostrane/ostrane-native-host"; }
 
-    testing::DataDirSandbox sandbox_;
+    test_support::DataDirSandbox sandbox_;
     fs::path source_;
     fs::path home_;
 };
@@ -196,7 +196,7 @@ TEST_F(ChromiumInstallTest, TheCheckNamesEachProblemOfAnInstallation) {
 }
 
 TEST_F(ChromiumInstallTest, HomeWithATildeAndAFailedWriteThatLeavesNoTemporaryFile) {
-    testing::ScopedEnv env;
+    test_support::ScopedEnv env;
     env.set("HOME", home_.string());
     const ChromiumInstallReport report =
         install_native_host(source_, {.home = fs::path("~"), .browsers = std::vector<std::string>{"firefox"}});

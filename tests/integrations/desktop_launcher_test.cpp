@@ -1,4 +1,5 @@
 #include "morlisse/integrations/desktop_launcher.hpp"
+#include "morlisse/integrations/detail/desktop_launcher_steps.hpp"
 
 #include <glib.h>
 #include <sys/stat.h>
@@ -18,8 +19,8 @@ namespace morlisse {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_test_file;
-using testing::write_test_file;
+using test_support::read_test_file;
+using test_support::write_test_file;
 
 mode_t mode_of(const fs::path& path) {
     struct stat info {};
@@ -96,8 +97,8 @@ protected:
     fs::path entry() const { return data_home_ / "applications/com.ostrane.app.desktop"; }
     fs::path icon() const { return data_home_ / "icons/hicolor/256x256/apps/com.ostrane.app.png"; }
 
-    testing::DataDirSandbox sandbox_;
-    testing::ScopedEnv path_;
+    test_support::DataDirSandbox sandbox_;
+    test_support::ScopedEnv path_;
     fs::path appimage_;
     fs::path appdir_;
     fs::path data_home_;
@@ -248,7 +249,7 @@ TEST_F(DesktopLauncherTest, TheWrittenEntryPassesTheDesktopValidator) {
 }
 
 TEST(DesktopLauncherDataHome, FollowsXdgDataHomeThenHome) {
-    testing::ScopedEnv env;
+    test_support::ScopedEnv env;
     env.set("HOME", "/home/moi");
     struct Case {
         EnvironmentMap variables;

@@ -161,7 +161,7 @@ private:
 
 TEST(ExtensionStandin, ArmsAnswersStaysSilentAndAnswersLate) {
     EditorSide editor;
-    testing::ExtensionStandin browser([&](const std::string& line) { editor.on_line(line); });
+    test_support::ExtensionStandin browser([&](const std::string& line) { editor.on_line(line); });
     const TargetFields target{.session_id = "tab7", .field_id = "prompt", .tab_id = 7, .frame_id = 0,
                               .field_kind = "textarea", .target_label = "Chat"};
 
@@ -211,7 +211,7 @@ TEST(ExtensionStandin, ArmsAnswersStaysSilentAndAnswersLate) {
 TEST(ExtensionStandin, DestructionDropsAnswersNotYetDue) {
     std::atomic<int> written{0};
     {
-        testing::ExtensionStandin browser([&](const std::string&) { ++written; });
+        test_support::ExtensionStandin browser([&](const std::string&) { ++written; });
         browser.answer_late(10s);
         browser.receive(encode_send_text_line(send("s", 1)));
         ASSERT_TRUE(browser.wait_received(1, 1s));

@@ -57,7 +57,7 @@ mode_t mode_of(const fs::path& path) {
 }
 
 TEST(UnixProjectionSocketPath, FollowsTheRuntimeFolder) {
-    testing::ScopedEnv env;
+    test_support::ScopedEnv env;
     env.set("XDG_RUNTIME_DIR", "/run/user/4242");
     EXPECT_EQ(default_projection_socket_path(), fs::path("/run/user/4242/ostrane.sock"));
     env.set("XDG_RUNTIME_DIR", " ");  // not trimmed: a folder named by a blank is still named
@@ -70,7 +70,7 @@ TEST(UnixProjectionSocketPath, FollowsTheRuntimeFolder) {
 }
 
 TEST(UnixProjectionServer, CreatesAPrivateFolderAndSocketAndDeletesTheSocketOnClose) {
-    testing::DataDirSandbox sandbox;
+    test_support::DataDirSandbox sandbox;
     const fs::path folder = sandbox.root() / "run" / "user";
     const fs::path path = folder / "ostrane.sock";
     const mode_t previous = ::umask(022);
@@ -90,7 +90,7 @@ TEST(UnixProjectionServer, CreatesAPrivateFolderAndSocketAndDeletesTheSocketOnCl
 }
 
 TEST(UnixProjectionServer, ReplacesAStaleSocketAndRefusesALiveOne) {
-    testing::DataDirSandbox sandbox;
+    test_support::DataDirSandbox sandbox;
     const fs::path path = sandbox.root() / "ostrane.sock";
     leave_stale_socket(path);
     UnixProjectionServerTransport first({.path = path});
@@ -109,7 +109,7 @@ TEST(UnixProjectionServer, ReplacesAStaleSocketAndRefusesALiveOne) {
 }
 
 TEST(UnixProjectionServer, NeverReplacesWhatIsNotASocket) {
-    testing::DataDirSandbox sandbox;
+    test_support::DataDirSandbox sandbox;
     const fs::path live = sandbox.root() / "live.sock";
     UnixProjectionServerTransport owner({.path = live});
     owner.start();
@@ -119,7 +119,7 @@ TEST(UnixProjectionServer, NeverReplacesWhatIsNotASocket) {
         std::function<void(const fs::path&)> make;
     };
     const Case cases[] = {
-        {"file", [](const fs::path& p) { testing::write_test_file(p, "données"); }},
+        {"file", [](const fs::path& p) { test_support::write_test_file(p, "données"); }},
         {"folder", [](const fs::path& p) { fs::create_directory(p); }},
         {"link to a live socket", [&](const fs::path& p) { fs::create_symlink(live, p); }},
         {"dangling link", [&](const fs::path& p) { fs::create_symlink(sandbox.root() / "nowhere", p); }},
@@ -137,7 +137,7 @@ TEST(UnixProjectionServer, NeverReplacesWhatIsNotASocket) {
 }
 
 TEST(UnixProjectionServer, ClosingLeavesASocketThatAnotherServerBoundSince) {
-    testing::DataDirSandbox sandbox;
+    test_support::DataDirSandbox sandbox;
     const fs::path path = sandbox.root() / "ostrane.sock";
     UnixProjectionServerTransport first({.path = path});
     first.start();

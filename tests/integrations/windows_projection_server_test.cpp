@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -43,7 +44,7 @@ bool closed_by_server(const UniqueFd& peer) {
 }
 
 TEST(WindowsProjectionServer, PublishesItsPortAndRemovesOnlyItsOwnDescriptor) {
-    testing::DataDirSandbox sandbox;
+    test_support::DataDirSandbox sandbox;
     const fs::path path = sandbox.root() / "data" / "runtime" / "projection.json";
     WindowsProjectionServerTransport first({.descriptor_path = path});
     EXPECT_EQ(first.port(), 0);
@@ -65,13 +66,13 @@ TEST(WindowsProjectionServer, PublishesItsPortAndRemovesOnlyItsOwnDescriptor) {
     // A descriptor replaced by something unreadable is not provably the server's own either.
     WindowsProjectionServerTransport third({.descriptor_path = path});
     third.start();
-    testing::write_test_file(path, "{}");
+    test_support::write_test_file(path, "{}");
     third.close();
-    EXPECT_EQ(testing::read_test_file(path), "{}");
+    EXPECT_EQ(test_support::read_test_file(path), "{}");
 }
 
 TEST(WindowsProjectionServer, KeepsOnlyPeersAtTheLoopbackAddressOfItsOwnUser) {
-    testing::DataDirSandbox sandbox;
+    test_support::DataDirSandbox sandbox;
     std::atomic<int> asked{0};
     std::atomic<std::uint16_t> asked_server_port{0};
     std::atomic<bool> known{true};
@@ -106,8 +107,8 @@ TEST(WindowsProjectionServer, KeepsOnlyPeersAtTheLoopbackAddressOfItsOwnUser) {
 }
 
 TEST(WindowsProjectionServer, AStartThatCannotPublishLeavesTheServerUnstarted) {
-    testing::DataDirSandbox sandbox;
-    testing::write_test_file(sandbox.root() / "blocker", "a file where a folder should be");
+    test_support::DataDirSandbox sandbox;
+    test_support::write_test_file(sandbox.root() / "blocker", "a file where a folder should be");
     WindowsProjectionServerTransport server({.descriptor_path = sandbox.root() / "blocker" / "projection.json"});
     EXPECT_ANY_THROW(server.start());
     EXPECT_ANY_THROW(server.start());  // still unstarted: it tries again, and fails again
@@ -115,7 +116,7 @@ TEST(WindowsProjectionServer, AStartThatCannotPublishLeavesTheServerUnstarted) {
 }
 
 TEST(WindowsProjectionServer, ACompleteIncomingLineBeyondTheLimitIsRefused) {
-    testing::DataDirSandbox sandbox;
+    test_support::DataDirSandbox sandbox;
     const fs::path path = sandbox.root() / "projection.json";
     std::mutex mutex;
     std::condition_variable changed;
@@ -129,7 +130,7 @@ TEST(WindowsProjectionServer, ACompleteIncomingLineBeyondTheLimitIsRefused) {
     server.set_event_callback([&](const ProjectionInboundEvent& event) { record(event.type); });
     server.start();
     UniqueFd peer = connect_to_projection(path);
-    send_all(peer.get(), testing::ExtensionStandin::target_armed_line(
+    send_all(peer.get(), test_support::ExtensionStandin::target_armed_line(
                              TargetFields{.session_id = "s1", .field_id = "f", .field_kind = "textarea"}));
     {
         std::unique_lock lock(mutex);
@@ -147,8 +148,8 @@ TEST(WindowsProjectionServer, ACompleteIncomingLineBeyondTheLimitIsRefused) {
 
     // An acknowledgement of no pending send would be ignored; one byte over the limit, it is refused even though
     // its line feed comes with it.
-    const std::string frame = testing::ExtensionStandin::send_ack_line("s1", 99, "applied", "");
-    std::string line = testing::ExtensionStandin::send_ack_line(
+    const std::string frame = test_support::ExtensionStandin::send_ack_line("s1", 99, "applied", "");
+    std::string line = test_support::ExtensionStandin::send_ack_line(
         "s1", 99, "applied", std::string(MAX_BRIDGE_MESSAGE_BYTES + 1 - (frame.size() - 1), 'x'));
     ASSERT_EQ(line.size(), MAX_BRIDGE_MESSAGE_BYTES + 2);
     send_all(peer.get(), line);
@@ -158,4 +159,18 @@ TEST(WindowsProjectionServer, ACompleteIncomingLineBeyondTheLimitIsRefused) {
 }
 
 }  // namespace
+// Bridge lines are short and each waits for its answer: neither end holds them back to fill a segment.
+TEST(WindowsProjectionServer, TheHostsConnectionSendsWithoutDelay) {
+    test_support::DataDirSandbox sandbox;
+    const fs::path path = sandbox.root() / "projection.json";
+    WindowsProjectionServerTransport server({.descriptor_path = path});
+    server.start();
+    UniqueFd peer = connect_to_projection(path);
+    int nodelay = 0;
+    socklen_t length = sizeof nodelay;
+    ASSERT_EQ(::getsockopt(peer.get(), IPPROTO_TCP, TCP_NODELAY, &nodelay, &length), 0);
+    EXPECT_NE(nodelay, 0);
+    EXPECT_TRUE(server.wait_connected(5.0));
+}
+
 }  // namespace morlisse

@@ -1,4 +1,5 @@
 #include "morlisse/integrations/windows_projection.hpp"
+#include "morlisse/integrations/detail/windows_projection_steps.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -576,7 +577,7 @@ TEST(BridgeConnection, StandinAnswersOverTheConnectionThatTheDescriptorNames) {
     TempDir dir;
     OwnListener listener;
     const fs::path path = publish(dir, listener.port());
-    testing::ExtensionStandin browser(connect_to_projection(path));
+    test_support::ExtensionStandin browser(connect_to_projection(path));
     UniqueFd editor = listener.accept();
     ASSERT_TRUE(editor);
 

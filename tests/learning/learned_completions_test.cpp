@@ -16,9 +16,9 @@ namespace morlisse {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::DataDirSandbox;
-using testing::read_test_file;
-using testing::write_test_file;
+using test_support::DataDirSandbox;
+using test_support::read_test_file;
+using test_support::write_test_file;
 
 // Gives the file a modification time that no write of this test can have, as another writer's change would.
 void touch_later(const fs::path& path, int seconds = 10) {
@@ -268,14 +268,14 @@ TEST_F(LearnedCompletionStoreTest, ALinkedFileStaysLinked) {
 
 TEST_F(LearnedCompletionStoreTest, ConcurrentWritersAndReadersSeeConsistentCopies) {
     LearnedCompletionStore store(file.string());
-    constexpr int kRounds = 60;
+    constexpr int ROUNDS = 60;
     std::atomic<bool> done{false};
     std::vector<std::thread> writers;
     for (int w = 0; w < 2; ++w) {
         writers.emplace_back([&store, w] {
             const std::string typed = w == 0 ? "bonj" : "sal";
             const std::string completed = w == 0 ? "bonjour" : "salut";
-            for (int i = 0; i < kRounds; ++i) store.observe(typed, completed, 1.0, i);
+            for (int i = 0; i < ROUNDS; ++i) store.observe(typed, completed, 1.0, i);
         });
     }
     std::vector<std::thread> readers;
@@ -295,8 +295,8 @@ TEST_F(LearnedCompletionStoreTest, ConcurrentWritersAndReadersSeeConsistentCopie
     for (std::thread& t : readers) t.join();
 
     const CompletionMap entries = store.entries();
-    EXPECT_EQ(entries.at("bonj").at("bonjour").count, kRounds);
-    EXPECT_EQ(entries.at("sal").at("salut").count, kRounds);
+    EXPECT_EQ(entries.at("bonj").at("bonjour").count, ROUNDS);
+    EXPECT_EQ(entries.at("sal").at("salut").count, ROUNDS);
     EXPECT_EQ(LearnedCompletionStore(file.string()).entries(), entries);
 }
 

@@ -19,11 +19,11 @@ namespace morlisse {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::FaultyFileOps;
-using testing::read_test_file;
-using testing::SimulatedCrash;
-using testing::TempFolder;
-using testing::write_test_file;
+using test_support::FaultyFileOps;
+using test_support::read_test_file;
+using test_support::SimulatedCrash;
+using test_support::TempFolder;
+using test_support::write_test_file;
 
 // Pairs without their order: a replay may file them in another order than the memory that wrote them.
 using PairSet = std::map<TokenPair, LearnedCandidate>;
@@ -224,10 +224,10 @@ TEST(LearnedStoreReliability, CheckpointRacingWithObservationsLosesNone) {
         } while (n > 0);
         return out;
     };
-    constexpr std::size_t kSeeded = 5000;
+    constexpr std::size_t SEEDED = 5000;
     {
         std::lock_guard lock(store.mutex());
-        for (std::size_t i = 0; i < kSeeded; ++i) {
+        for (std::size_t i = 0; i < SEEDED; ++i) {
             LearnedCandidate item;
             item.typed_seq = name(i);
             item.corrected_seq = name(i) + "e";
@@ -238,7 +238,7 @@ TEST(LearnedStoreReliability, CheckpointRacingWithObservationsLosesNone) {
         }
     }
     store.save();
-    ASSERT_EQ(store.total_pairs(), static_cast<std::int64_t>(kSeeded));
+    ASSERT_EQ(store.total_pairs(), static_cast<std::int64_t>(SEEDED));
 
     std::atomic<int> phase{0};  // 0 before the checkpoints, 1 during them, 2 after
     std::atomic<std::int64_t> during{0};
@@ -247,10 +247,10 @@ TEST(LearnedStoreReliability, CheckpointRacingWithObservationsLosesNone) {
         std::int64_t ts = 100;
         std::size_t after = 0;
         for (std::size_t i = 0; after < 50; ++i) {
-            const std::string typed = name(kSeeded + i);
+            const std::string typed = name(SEEDED + i);
             // A new pair, and one more observation of a seeded pair (its count goes up).
             store.observe(typed, typed + "e", 1.0, ts++);
-            store.observe(name(i % kSeeded), name(i % kSeeded) + "e", 1.0, ts++);
+            store.observe(name(i % SEEDED), name(i % SEEDED) + "e", 1.0, ts++);
             learned.emplace_back(typed, typed + "e");
             const int now = phase.load();
             if (now == 1) ++during;
@@ -264,7 +264,7 @@ TEST(LearnedStoreReliability, CheckpointRacingWithObservationsLosesNone) {
     typing.join();
 
     const PairSet expected = pair_set(store.snapshot_entries());
-    EXPECT_EQ(expected.size(), kSeeded + learned.size());
+    EXPECT_EQ(expected.size(), SEEDED + learned.size());
     LearnedCorrectionStore reopened(snapshot_in(folder));
     EXPECT_FALSE(reopened.last_load_result().damaged());
     EXPECT_EQ(pair_set(reopened.snapshot_entries()), expected);

@@ -15,11 +15,11 @@ namespace morlisse {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_test_file;
-using testing::TempFolder;
-using testing::write_test_file;
+using test_support::read_test_file;
+using test_support::TempFolder;
+using test_support::write_test_file;
 
-constexpr std::int64_t kDayMs = 86400000;
+constexpr std::int64_t DAY_MS = 86400000;
 
 class LearnedStoreTest : public ::testing::Test {
 protected:
@@ -176,7 +176,7 @@ TEST_F(LearnedStoreTest, DeleteOfAbsentPairStillCheckpoints) {
 
 TEST_F(LearnedStoreTest, ReplayingTheSameJournalTwiceGivesTheSamePairs) {
     const std::string lines = upsert_line("pourqoi", "pourquoi", record("pourqoi", "pourquoi", 3, 2, 50)) + "\n" +
-                              upsert_line("etre", "être", record("etre", "être", 1, 1, 60)) + "\n";
+                              upsert_line("etre", "êtres", record("etre", "êtres", 1, 1, 60)) + "\n";
     write_test_file(journal(), lines);
     LearnedPairs first = open()->snapshot_entries();
     write_test_file(journal(), lines);  // the snapshot already holds their effect
@@ -187,7 +187,7 @@ TEST_F(LearnedStoreTest, ReplayingTheSameJournalTwiceGivesTheSamePairs) {
 
 TEST_F(LearnedStoreTest, CrLfJournalIsAccepted) {
     write_test_file(journal(), upsert_line("pourqoi", "pourquoi", record("pourqoi", "pourquoi", 1, 1)) + "\r\n" +
-                                   upsert_line("etre", "être", record("etre", "être", 1, 1)) + "\r\n");
+                                   upsert_line("etre", "êtres", record("etre", "êtres", 1, 1)) + "\r\n");
     auto store = open();
     EXPECT_EQ(store->total_pairs(), 2);
     EXPECT_FALSE(store->last_load_result().damaged());
@@ -195,7 +195,7 @@ TEST_F(LearnedStoreTest, CrLfJournalIsAccepted) {
 
 TEST_F(LearnedStoreTest, SnapshotRepairs) {
     // Equal keys dropped; a legacy record keyed by normal forms and lacking its key fields; two inner names with
-    // the same key (the later wins, under the key).
+    // the same key (the later wins, under the key, and the file is reported and kept aside with both).
     write_test_file(snapshot(), R"({
   "deja": {"déjà": {"typed_seq": "deja", "typed_key": "deja", "corrected_key": "deja", "count": 1.0}},
   "sil": {"s'il": {"count": 2.0, "accept_count": 2.0, "score": 2.0, "last_seen_ms": 7}},
@@ -212,7 +212,8 @@ TEST_F(LearnedStoreTest, SnapshotRepairs) {
     EXPECT_EQ(pairs.at("dejq").at("deja").count, 3.0);
     EXPECT_TRUE(store->last_load_result().repaired);
     EXPECT_TRUE(store->last_load_result().checkpointed);
-    EXPECT_FALSE(store->last_load_result().damaged());
+    EXPECT_EQ(store->last_load_result().skipped_records, 1);
+    EXPECT_FALSE(store->last_load_result().snapshot_set_aside.empty());
     // The rewrite holds full records keyed by surfaces, and no equal-key record.
     const Json written = parse_json(read_test_file(snapshot()));
     EXPECT_EQ(json_find(written, "deja"), nullptr);
@@ -227,7 +228,7 @@ TEST_F(LearnedStoreTest, SnapshotRepairs) {
 
 TEST_F(LearnedStoreTest, JournalCutLastLineIsIgnoredAndRemoved) {
     const std::string good = upsert_line("pourqoi", "pourquoi", record("pourqoi", "pourquoi", 1, 1));
-    const std::string cut = upsert_line("etre", "être", record("etre", "être", 1, 1)).substr(0, 40);
+    const std::string cut = upsert_line("etre", "êtres", record("etre", "êtres", 1, 1)).substr(0, 40);
     auto store = open();
     write_test_file(journal(), good + "\n" + cut);
     const PendingJournalSummary summary = store->pending_journal_summary();
@@ -237,7 +238,7 @@ TEST_F(LearnedStoreTest, JournalCutLastLineIsIgnoredAndRemoved) {
 
     const LearnedStoreLoadResult result = store->load();
     EXPECT_TRUE(store->exact_pair_active("pourqoi", "pourquoi"));
-    EXPECT_FALSE(store->exact_pair_active("etre", "être"));
+    EXPECT_FALSE(store->exact_pair_active("etre", "êtres"));
     EXPECT_TRUE(result.journal_cut_line);
     EXPECT_FALSE(result.damaged());
     // Folded away at once: the next append starts a clean journal.
@@ -286,7 +287,7 @@ TEST_F(LearnedStoreTest, DamagedJournalLinesAreSkippedReportedAndKeptAside) {
         write_test_file(path, "{}");
         const std::string journal_text = upsert_line("pourqoi", "pourquoi", record("pourqoi", "pourquoi", 1, 1)) +
                                          "\n" + c.bad_line + "\n" +
-                                         upsert_line("etre", "être", record("etre", "être", 1, 1)) + "\n\n";
+                                         upsert_line("etre", "êtres", record("etre", "êtres", 1, 1)) + "\n\n";
         write_test_file(journal_file, journal_text);
         std::unique_ptr<LearnedCorrectionStore> store;
         ASSERT_NO_THROW(store = std::make_unique<LearnedCorrectionStore>(path));
@@ -294,7 +295,7 @@ TEST_F(LearnedStoreTest, DamagedJournalLinesAreSkippedReportedAndKeptAside) {
         EXPECT_EQ(result.journal_bad_lines, 1);
         EXPECT_EQ(result.journal_error, c.load_error);
         EXPECT_TRUE(store->exact_pair_active("pourqoi", "pourquoi"));
-        EXPECT_TRUE(store->exact_pair_active("etre", "être"));
+        EXPECT_TRUE(store->exact_pair_active("etre", "êtres"));
         ASSERT_FALSE(result.journal_set_aside.empty());
         EXPECT_EQ(read_test_file(result.journal_set_aside), journal_text);
         EXPECT_NE(result.journal_set_aside.find("learned_corrections.journal.jsonl.damaged-"), std::string::npos);
@@ -312,7 +313,7 @@ TEST_F(LearnedStoreTest, DamagedJournalLinesAreSkippedReportedAndKeptAside) {
 
 TEST_F(LearnedStoreTest, DamagedSnapshotIsSetAsideWithItsJournal) {
     const std::string damaged = "{\"pourqoi\": {\"pourquoi\": {\"count\": 1.0";
-    const std::string journal_text = upsert_line("etre", "être", record("etre", "être", 1, 1)) + "\n";
+    const std::string journal_text = upsert_line("etre", "êtres", record("etre", "êtres", 1, 1)) + "\n";
     write_test_file(snapshot(), damaged);
     write_test_file(journal(), journal_text);
     auto store = open();
@@ -611,7 +612,7 @@ LearnedCandidate counters(double count, double accepts, double decisions, double
 }
 
 TEST(LearnedScores, StrengthTrustAndFamilySupport) {
-    const std::int64_t now = 1'000 * kDayMs;
+    const std::int64_t now = 1'000 * DAY_MS;
     struct Case {
         const char* name;
         LearnedCandidate item;
@@ -620,7 +621,7 @@ TEST(LearnedScores, StrengthTrustAndFamilySupport) {
     const std::vector<Case> cases = {
         {"5 of 5 now", counters(5, 5, 0, 0, 0, 0, 0, now), 1.0, 1.0, 1.0},
         {"1 of 1 now", counters(1, 1, 0, 0, 0, 0, 0, now), 0.72, 0.79, 0.776},
-        {"5 of 5 a week ago", counters(5, 5, 0, 0, 0, 0, 0, now - 7 * kDayMs), 0.8736, 1.0, 1.0},
+        {"5 of 5 a week ago", counters(5, 5, 0, 0, 0, 0, 0, now - 7 * DAY_MS), 0.8736, 1.0, 1.0},
         {"2 of 2", counters(2, 2, 0, 0, 0, 0, 0, now), 0.45 + 0.14 + 0.2, 0.86, 0.72 + 0.28 * 0.4},
         {"3 manual decisions", counters(3, 3, 3, 3, 3, 0, 0, now), 0.45 + 0.21 + 0.2, 0.92, 0.72 + 0.168 + 0.06},
         {"2 of 3 decisions, 1 rejection", counters(3, 3, 3, 2, 0, 2, 1, now), 0.86, 0.4333,
@@ -637,7 +638,7 @@ TEST(LearnedScores, StrengthTrustAndFamilySupport) {
 
 TEST_F(LearnedStoreTest, NeighboursBestForAndCorrectionScore) {
     auto store = open();
-    const std::int64_t now = 10 * kDayMs;
+    const std::int64_t now = 10 * DAY_MS;
     store->observe("pourqoi", "pourquoi", 1.0, now);
     store->observe("bonjoru", "bonjour", 1.0, now);
     store->observe("abc", "abd", 1.0, now);
@@ -757,15 +758,16 @@ TEST_F(LearnedStoreTest, LearningGuardEditsArePublishedBySave) {
     EXPECT_EQ(open()->total_pairs(), 1);
 }
 
-TEST_F(LearnedStoreTest, AppendFailurePropagatesAfterTheChangeInMemory) {
-    auto ops = std::make_shared<testing::FaultyFileOps>();
+TEST_F(LearnedStoreTest, AppendFailurePropagatesAndLeavesTheStoreAsItWas) {
+    auto ops = std::make_shared<test_support::FaultyFileOps>();
     LearnedCorrectionStore store(snapshot(), ops);
     ops->fail_at = ops->steps + 1;  // create_directories passes, the append fails
     EXPECT_THROW(store.observe("abcd", "abce", 1.0, 1), std::system_error);
-    EXPECT_TRUE(store.exact_pair_active("abcd", "abce"));
+    EXPECT_FALSE(store.exact_pair_active("abcd", "abce"));
+    store.observe("abcd", "abce", 1.0, 2);
     ops->fail_at = ops->steps + 1;
     EXPECT_FALSE(store.unlearn_pair("abcd", "abce"));
-    EXPECT_FALSE(store.exact_pair_active("abcd", "abce"));
+    EXPECT_TRUE(store.exact_pair_active("abcd", "abce"));
 }
 
 // ---- Threads ----------------------------------------------------------------------------------------------------

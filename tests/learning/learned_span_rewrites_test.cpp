@@ -17,11 +17,11 @@ namespace morlisse {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::DataDirSandbox;
-using testing::read_test_file;
-using testing::write_test_file;
+using test_support::DataDirSandbox;
+using test_support::read_test_file;
+using test_support::write_test_file;
 
-constexpr std::int64_t kDayMs = 86400000;
+constexpr std::int64_t DAY_MS = 86400000;
 
 TEST(SpanKeysTest, SurfacesAndKeys) {
     struct Case {
@@ -148,8 +148,8 @@ TEST_F(LearnedSpanRewriteStoreTest, StrengthAndTrustOfAFreshRewriteAndAfterAReje
     store.observe("l ami", "l'ami", 1.0, t0, {.manual_accept_delta = 1.0});
 
     EXPECT_DOUBLE_EQ(store.rewrite_score("l ami", t0), 0.5 + 0.075 + 0.2);
-    EXPECT_DOUBLE_EQ(store.rewrite_score("L'Ami", t0 + 10 * kDayMs), 0.5 + 0.075 + 0.2 * std::exp(-1.0));
-    EXPECT_DOUBLE_EQ(store.rewrite_score("l ami", t0 - kDayMs), 0.775);  // a time before the last use: age 0
+    EXPECT_DOUBLE_EQ(store.rewrite_score("L'Ami", t0 + 10 * DAY_MS), 0.5 + 0.075 + 0.2 * std::exp(-1.0));
+    EXPECT_DOUBLE_EQ(store.rewrite_score("l ami", t0 - DAY_MS), 0.775);  // a time before the last use: age 0
     EXPECT_EQ(store.rewrite_score("un autre", t0), 0.0);
 
     Json metrics = store.pair_decision_metrics("l ami", "l'ami");
@@ -338,14 +338,14 @@ TEST_F(LearnedSpanRewriteStoreTest, ReloadByModificationTimeAndDamagedReloadsKee
 
 TEST_F(LearnedSpanRewriteStoreTest, ConcurrentWritersAndReadersSeeConsistentCopies) {
     LearnedSpanRewriteStore store(file.string());
-    constexpr int kRounds = 50;
+    constexpr int ROUNDS = 50;
     std::atomic<bool> done{false};
     std::thread observer([&store] {
-        for (int i = 0; i < kRounds; ++i) store.observe("l ami", "l'ami", 1.0, i, {.manual_accept_delta = 1.0});
+        for (int i = 0; i < ROUNDS; ++i) store.observe("l ami", "l'ami", 1.0, i, {.manual_accept_delta = 1.0});
     });
     int refused = 0;
     std::thread rejecter([&store, &refused] {
-        for (int i = 0; i < kRounds; ++i) {
+        for (int i = 0; i < ROUNDS; ++i) {
             if (!store.observe_feedback("l ami", "l'ami", i)) {
                 ++refused;
                 store.import_candidate("pa rce", "parce", 1, 1, 1, i);
@@ -373,9 +373,9 @@ TEST_F(LearnedSpanRewriteStoreTest, ConcurrentWritersAndReadersSeeConsistentCopi
     for (std::thread& t : readers) t.join();
 
     const LearnedSpanCandidate item = *store.best_for("l ami");
-    EXPECT_EQ(item.count, kRounds);
-    EXPECT_EQ(item.manual_accept_count, kRounds);
-    EXPECT_EQ(item.decision_count, 2.0 * kRounds - refused);
+    EXPECT_EQ(item.count, ROUNDS);
+    EXPECT_EQ(item.manual_accept_count, ROUNDS);
+    EXPECT_EQ(item.decision_count, 2.0 * ROUNDS - refused);
     EXPECT_EQ(store.entries().contains("pa rce") ? store.entries().at("pa rce").at("parce").count : 0.0, refused);
     EXPECT_EQ(LearnedSpanRewriteStore(file.string()).entries(), store.entries());
 }

@@ -21,9 +21,9 @@ namespace morlisse {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::DataDirSandbox;
-using testing::read_test_file;
-using testing::write_test_file;
+using test_support::DataDirSandbox;
+using test_support::read_test_file;
+using test_support::write_test_file;
 
 using Entries = std::vector<std::pair<std::string, std::string>>;
 
@@ -94,7 +94,7 @@ Folders unconfigured_folders(DataDirSandbox& sandbox) {
 }
 
 // Learning files in the form their stores write them: indented, no newline at the end.
-const char* const kCompletions = R"({
+const char* const COMPLETIONS = R"({
   "bonj": {
     "bonjour": {
       "typed_seq": "bonj",
@@ -106,12 +106,12 @@ const char* const kCompletions = R"({
     }
   }
 })";
-const char* const kEntities = R"({
+const char* const ENTITIES = R"({
   "zoé": {
     "count": 3.0
   }
 })";
-const char* const kSpanRewrites = R"({
+const char* const SPAN_REWRITES = R"({
   "a cote": {
     "à côté": {
       "source_seq": "a cote",
@@ -120,7 +120,7 @@ const char* const kSpanRewrites = R"({
     }
   }
 })";
-const char* const kCorrectionsRecord =
+const char* const CORRECTIONS_RECORD =
     R"({"pourqoi": {"pourquoi": {"typed_seq": "pourqoi", "corrected_seq": "pourquoi", "count": 2.0,)"
     R"( "accept_count": 2.0, "score": 2.0, "last_seen_ms": 1700000000000}}})";
 
@@ -133,9 +133,9 @@ TEST(LearningArchive, RoundTripRestoresTheFourFilesAndClearsEveryManagedFolder) 
         store.observe("pourqoi", "pourquoi", 1.0, 1700000000000);
         store.checkpoint();
     }
-    write_test_file(data / "learned_completions.json", kCompletions);
-    write_test_file(data / "quoted_entities.json", kEntities);
-    write_test_file(data / "learned_span_rewrites.json", kSpanRewrites);
+    write_test_file(data / "learned_completions.json", COMPLETIONS);
+    write_test_file(data / "quoted_entities.json", ENTITIES);
+    write_test_file(data / "learned_span_rewrites.json", SPAN_REWRITES);
     write_test_file(folders.legacy / "learned_completions.json", "{\"vieux\": {}}");
     std::map<std::string, std::string> originals;
     for (std::string_view name : LEARNING_DATA_FILES) originals[std::string(name)] = read_test_file(data / name);
@@ -201,7 +201,7 @@ TEST(LearningArchive, RoundTripRestoresTheFourFilesAndClearsEveryManagedFolder) 
 TEST(LearningArchive, ExportWritesAMissingFileAsAnEmptyObject) {
     DataDirSandbox sandbox;
     const fs::path data = user_data_dir();
-    write_test_file(data / "learned_completions.json", kCompletions);
+    write_test_file(data / "learned_completions.json", COMPLETIONS);
 
     const LearningExportResult exported = export_learning_archive((sandbox.root() / "out.zip").string());
 
@@ -217,14 +217,14 @@ TEST(LearningArchive, ExportWritesAMissingFileAsAnEmptyObject) {
 TEST(LearningArchive, ImportOfAnArchiveWithOnlyCorrectionsEmptiesTheOtherFiles) {
     DataDirSandbox sandbox;
     const fs::path data = user_data_dir();
-    write_test_file(data / "learned_completions.json", kCompletions);
+    write_test_file(data / "learned_completions.json", COMPLETIONS);
     write_test_file(data / "learned_corrections.journal.jsonl", "{\"v\":1}\n");
-    write_zip(sandbox.root() / "in.zip", {{"learned_corrections.json", kCorrectionsRecord}});
+    write_zip(sandbox.root() / "in.zip", {{"learned_corrections.json", CORRECTIONS_RECORD}});
 
     const LearningImportResult imported = import_learning_archive((sandbox.root() / "in.zip").string());
 
     EXPECT_EQ(read_test_file(data / "learned_corrections.json"),
-              dump_json_indented(parse_json(kCorrectionsRecord)) + "\n");
+              dump_json_indented(parse_json(CORRECTIONS_RECORD)) + "\n");
     for (std::size_t i = 1; i < 4; ++i) EXPECT_EQ(read_test_file(data / LEARNING_DATA_FILES[i]), "{}\n");
     EXPECT_EQ(fs::file_size(data / "learned_corrections.journal.jsonl"), 0u);
     EXPECT_TRUE(imported.manifest.is_null());
@@ -239,17 +239,17 @@ TEST(LearningArchive, ShapeOfEachLearningFile) {
     };
     const std::vector<Case> cases{
         {"learned_corrections.json", "{}", true},
-        {"learned_corrections.json", kCorrectionsRecord, true},
+        {"learned_corrections.json", CORRECTIONS_RECORD, true},
         {"learned_corrections.json", "[1, 2]", false},
         {"learned_corrections.json", "null", false},
         {"learned_corrections.json", R"({"pourqoi": {"pourquoi": 3}})", false},
-        {"learned_completions.json", kCompletions, true},
+        {"learned_completions.json", COMPLETIONS, true},
         {"learned_completions.json", "[]", false},
         {"learned_completions.json", "\"bonjour\"", false},
-        {"quoted_entities.json", kEntities, true},
+        {"quoted_entities.json", ENTITIES, true},
         {"quoted_entities.json", R"(["Zoé", "Camille"])", true},  // the older list of names
         {"quoted_entities.json", "42", false},
-        {"learned_span_rewrites.json", kSpanRewrites, true},
+        {"learned_span_rewrites.json", SPAN_REWRITES, true},
         {"learned_span_rewrites.json", R"({"learned_span_corrections": {}})", true},
         {"learned_span_rewrites.json", R"({"learned_span_corrections": [1]})", false},
         {"learned_span_rewrites.json", "[]", false},
@@ -275,11 +275,11 @@ TEST(LearningArchive, RefusesAWronglyShapedOrUnreadableEntryBeforeChangingAnythi
         DataDirSandbox sandbox;
         const Folders folders = unconfigured_folders(sandbox);
         const fs::path data = user_data_dir();
-        write_test_file(data / "learned_completions.json", kCompletions);
+        write_test_file(data / "learned_completions.json", COMPLETIONS);
         write_test_file(data / "learned_corrections.journal.jsonl", "{\"v\":1}\n");
-        write_test_file(folders.legacy / "quoted_entities.json", kEntities);
+        write_test_file(folders.legacy / "quoted_entities.json", ENTITIES);
         Entries entries{{name, bytes}};
-        if (name != "learned_corrections.json") entries.emplace_back("learned_corrections.json", kCorrectionsRecord);
+        if (name != "learned_corrections.json") entries.emplace_back("learned_corrections.json", CORRECTIONS_RECORD);
         write_zip(sandbox.root() / "bad.zip", entries);
         const auto before = tree_of(sandbox.root());
 
@@ -312,7 +312,7 @@ TEST(LearningArchive, RefusesAnEntryThatInflatesBeyondTheLimit) {
     for (const bool declared_small : {false, true}) {
         DataDirSandbox sandbox;
         const fs::path data = user_data_dir();
-        write_test_file(data / "learned_completions.json", kCompletions);
+        write_test_file(data / "learned_completions.json", COMPLETIONS);
         const fs::path archive = sandbox.root() / "big.zip";
         write_zip(archive, {{"quoted_entities.json", oversize}});
         // A crafted archive can declare a small size and still inflate to the large one.
@@ -332,14 +332,14 @@ TEST(LearningArchive, RefusesAnEntryThatInflatesBeyondTheLimit) {
 TEST(LearningArchive, ReadsOnlyTheFixedEntryNames) {
     DataDirSandbox sandbox;
     const fs::path data = user_data_dir();
-    write_test_file(data / "learned_corrections.json", kCorrectionsRecord);
+    write_test_file(data / "learned_corrections.json", CORRECTIONS_RECORD);
     write_zip(sandbox.root() / "odd.zip", {
                                               {"../x", "{}"},
-                                              {"../learned_corrections.json", kCorrectionsRecord},
-                                              {"sub/learned_completions.json", kCompletions},
+                                              {"../learned_corrections.json", CORRECTIONS_RECORD},
+                                              {"sub/learned_completions.json", COMPLETIONS},
                                               {"learned_completions.json/", ""},
-                                              {"QUOTED_ENTITIES.JSON", kEntities},
-                                              {"learned_span_rewrites.json", kSpanRewrites},
+                                              {"QUOTED_ENTITIES.JSON", ENTITIES},
+                                              {"learned_span_rewrites.json", SPAN_REWRITES},
                                               {"notes.txt", "hello"},
                                           });
 
@@ -349,7 +349,7 @@ TEST(LearningArchive, ReadsOnlyTheFixedEntryNames) {
     EXPECT_EQ(read_test_file(data / "learned_corrections.json"), "{}\n");
     EXPECT_EQ(read_test_file(data / "learned_completions.json"), "{}\n");
     EXPECT_EQ(read_test_file(data / "quoted_entities.json"), "{}\n");
-    EXPECT_EQ(read_test_file(data / "learned_span_rewrites.json"), std::string(kSpanRewrites) + "\n");
+    EXPECT_EQ(read_test_file(data / "learned_span_rewrites.json"), std::string(SPAN_REWRITES) + "\n");
     EXPECT_FALSE(fs::exists(data.parent_path() / "x"));
     EXPECT_FALSE(fs::exists(data.parent_path() / "learned_corrections.json"));
     EXPECT_FALSE(fs::exists(data / "sub"));
@@ -387,7 +387,7 @@ TEST(LearningArchive, ADamagedArchiveIsAClearErrorAndChangesNothing) {
     for (const Case& c : cases) {
         DataDirSandbox sandbox;
         const fs::path data = user_data_dir();
-        write_test_file(data / "quoted_entities.json", kEntities);
+        write_test_file(data / "quoted_entities.json", ENTITIES);
         const fs::path archive = sandbox.root() / "damaged.zip";
         c.make(archive);
         const auto before = tree_of(sandbox.root());
@@ -414,8 +414,8 @@ TEST(LearningArchive, AFailedRestoreSaysWhichFilesWereRestored) {
     const fs::path data = user_data_dir();
     // A folder in place of the completions file: the reset records it, and its restore fails.
     write_test_file(data / "learned_completions.json" / "inside", "x");
-    write_zip(sandbox.root() / "in.zip", {{"learned_corrections.json", kCorrectionsRecord},
-                                          {"learned_completions.json", kCompletions}});
+    write_zip(sandbox.root() / "in.zip", {{"learned_corrections.json", CORRECTIONS_RECORD},
+                                          {"learned_completions.json", COMPLETIONS}});
 
     try {
         import_learning_archive((sandbox.root() / "in.zip").string());
@@ -428,7 +428,7 @@ TEST(LearningArchive, AFailedRestoreSaysWhichFilesWereRestored) {
         EXPECT_NE(std::string(error.what()).find(restored), std::string::npos) << error.what();
     }
     EXPECT_EQ(read_test_file(data / "learned_corrections.json"),
-              dump_json_indented(parse_json(kCorrectionsRecord)) + "\n");
+              dump_json_indented(parse_json(CORRECTIONS_RECORD)) + "\n");
     EXPECT_EQ(read_test_file(data / "quoted_entities.json"), "{}\n");  // reset, not restored
 }
 

@@ -18,9 +18,9 @@ namespace morlisse {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::DataDirSandbox;
-using testing::read_test_file;
-using testing::write_test_file;
+using test_support::DataDirSandbox;
+using test_support::read_test_file;
+using test_support::write_test_file;
 
 // The sandbox without CAMBORIN_DATA_DIR: the data folder, the legacy folder and the two XDG folders are managed.
 struct ManagedFolders {

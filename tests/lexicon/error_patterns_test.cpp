@@ -74,7 +74,7 @@ TEST(CorrectionAffinity, Table) {
 }
 
 TEST(SequenceImprobability, Table) {
-    auto lexicon = testing::fixture_lexicon();
+    auto lexicon = test_support::fixture_lexicon();
     ErrorPatternStore errors;
     auto expected = [&](const std::string& key, double no_vowel, double tripled) {
         return clamp(0.42 * lexicon->unseen_ngram_ratio(key, 3) + 0.22 * lexicon->unseen_ngram_ratio(key, 2) +

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -18,10 +19,10 @@ namespace morlisse {
 namespace {
 
 using Strings = std::vector<std::string>;
-using testing::fixture_config;
-using testing::fixture_lexicon;
-using testing::fixture_temp_folder;
-using testing::write_test_file;
+using test_support::fixture_config;
+using test_support::fixture_lexicon;
+using test_support::fixture_temp_folder;
+using test_support::write_test_file;
 
 std::shared_ptr<LexiconStore> small_lexicon(std::vector<FrequencyEntry> entries) {
     EngineConfig config = fixture_config(fixture_temp_folder());
@@ -90,14 +91,47 @@ TEST(CandidateTerms, FixtureTable) {
     }
 }
 
-// Lists recorded from the plain implementation (every lookup read in full, nothing cached) for fixture words typed
-// with swaps, wrong, missing, extra and held-down letters and glued to other words: the shortcuts of the search
-// (lookups cut to what is read, remembered lookups and options, bounds tested first) must leave each list as it was.
+// Lists recorded from the plain implementation (every lookup read in full, nothing cached) for words typed with
+// swaps, wrong, missing, extra and held-down letters and glued to other words: the shortcuts of the search (lookups
+// cut to what is read, remembered lookups and options, bounds tested first) must leave each list as it was. They
+// live in lexicon_candidates_recorded.tsv beside this file, one section per lexicon.
 struct RecordedCase {
     std::string token;
     bool allow;  // allow_explicit and allow_apostrophe
     Strings expected;
 };
+
+std::vector<RecordedCase> recorded_cases(std::string_view section) {
+    const std::filesystem::path file =
+        std::filesystem::path(OSTRANE_TESTS_DIR) / "lexicon" / "lexicon_candidates_recorded.tsv";
+    std::ifstream in(file);
+    EXPECT_TRUE(in.is_open()) << "cannot read " << file;
+    std::vector<RecordedCase> cases;
+    std::string line;
+    bool inside = false;
+    while (std::getline(in, line)) {
+        if (line.empty() || line.front() == '#') continue;
+        if (line.front() == '[') {
+            inside = line == "[" + std::string(section) + "]";
+            continue;
+        }
+        if (!inside) continue;
+        std::vector<std::string> fields;
+        std::size_t start = 0;
+        for (std::size_t tab = line.find('\t'); tab != std::string::npos; tab = line.find('\t', start)) {
+            fields.push_back(line.substr(start, tab - start));
+            start = tab + 1;
+        }
+        fields.push_back(line.substr(start));
+        if (fields.size() < 3 || (fields[1] != "1" && fields[1] != "0")) {
+            ADD_FAILURE() << "malformed line in " << file << ": " << line;
+            continue;
+        }
+        cases.push_back({fields[0], fields[1] == "1", Strings(fields.begin() + 2, fields.end())});
+    }
+    EXPECT_FALSE(cases.empty()) << "no recorded lists under [" << section << "] in " << file;
+    return cases;
+}
 
 void expect_recorded(const LexiconStore& lexicon, const std::vector<RecordedCase>& cases) {
     // Twice: the second pass meets the lookups and options that the first one left behind.
@@ -111,255 +145,13 @@ void expect_recorded(const LexiconStore& lexicon, const std::vector<RecordedCase
 
 TEST(CandidateTerms, RecordedListsOnTheFixture) {
     auto lexicon = fixture_lexicon();
-    const std::vector<RecordedCase> cases{
-        {"quand", true, {"quand"}},
-        {"contetn", true, {"contetn", "content", "contente", "contents", "contentes"}},
-        {"pâce", true, {"pâce", "parce", "place", "pâte"}},
-        {"partirç", false, {"partirç", "partir", "partie", "parti"}},
-        {"vie", true, {"vie"}},
-        {"latrès", true, {"latrès", "la très", "après", "très", "autres", "livres"}},
-        {"vvvvraiment", true, {"vvvvraiment", "vraiment"}},
-        {"urrivéesallées", true, {"urrivéesallées", "arrivée allées", "arrivées allées", "arrivés allées", "arrivées allée", "arrivées allés", "urriveesallees"}},
-        {"su", true, {"su"}},
-        {"ce", true, {"ce"}},
-        {"alors", false, {"alors"}},
-        {"déjàr", true, {"déjàr", "déjà"}},
-        {"veue", true, {"veue", "veut", "veux", "venue"}},
-        {"ilsun", true, {"ilsun", "ils un", "ils"}},
-        {"ddde", true, {"ddde", "de", "dire", "idée"}},
-        {"donnérils", true, {"donnérils", "donner fils", "donne fils", "donnée fils", "donnés fils", "donner", "données", "donnés", "donnerils"}},
-        {"il", true, {"il"}},
-        {"te", false, {"te"}},
-        {"prisu", true, {"prisu", "pris", "prise"}},
-        {"fêtte", true, {"fêtte", "cette", "fête"}},
-        {"ver", true, {"ver", "vers", "vert"}},
-        {"c'estétudiant", true, {"c'estétudiant", "c'est étudiant", "c'est étudiants", "c'est étudiante", "c'estetudiant"}},
-        {"cccce", true, {"cccce"}},
-        {"dlleraimons", true, {"dlleraimons", "aller aimons", "elle aimons", "elles aimons", "allez aimons", "allé aimons"}},
-        {"chatte", false, {"chatte", "chat te"}},
-        {"élèevs", true, {"élèevs", "élèves"}},
-        {"àar", true, {"àar", "par", "car"}},
-        {"alléles", true, {"alléles", "allé les", "allées", "allés", "allée"}},
-        {"pens", true, {"pens", "pense"}},
-        {"ellearrivé", true, {"ellearrivé", "elle arrive", "elle arriver", "elle arrivée", "elle arrivés", "elles arrive", "ellearrive"}},
-        {"partttie", true, {"partttie", "partie"}},
-        {"maègéesnécessairement", false, {"maègéesnécessairement", "même nécessairement", "manges nécessairement", "manger nécessairement", "mangées nécessairement", "mère nécessairement", "maegeesnecessairement"}},
-        {"pu", true, {"pu"}},
-        {"contenst", true, {"contenst", "contents", "content", "contente", "contentes"}},
-        {"aiméç", true, {"aiméç", "aime", "aimer", "aimes", "aimée"}},
-        {"aàs", true, {"aàs", "pas", "ans", "as", "vas"}},
-        {"otre", true, {"otre", "être", "votre", "notre"}},
-        {"lautres", true, {"lautres", "l'autres", "autres", "autre"}},
-        {"ppppensé", false, {"ppppensé", "ppppense"}},
-        {"àsais", true, {"àsais", "sais"}},
-        {"viens", true, {"viens"}},
-        {"chatet", true, {"chatet", "chat et", "chatte"}},
-        {"vdis", true, {"vdis", "vais", "dis", "vois"}},
-        {"lm'", true, {"lm'", "l'"}},
-        {"pnser", true, {"pnser", "penser"}},
-        {"desheure", false, {"desheure"}},
-        {"étaitttt", true, {"étaitttt", "etaitttt"}},
-        {"hàervenue", true, {"hàervenue", "hier venue", "laver venue", "haervenue"}},
-        {"vient", true, {"vient"}},
-        {"gradne", true, {"gradne", "grande"}},
-        {"prux", true, {"prux", "peux"}},
-        {"oeiseaux", true, {"oeiseaux", "oiseaux", "oiseau"}},
-        {"à", false, {"à"}},
-        {"avechôtel", true, {"avechôtel", "avec hôtel", "avez hôtel", "laver hôtel", "avechotel"}},
-        {"ppppris", true, {"ppppris"}},
-        {"vietxbeaux", true, {"vietxbeaux", "vieux beaux", "veux beaux", "vient beaux", "viens beaux", "vieux eaux"}},
-        {"voulu", true, {"voulu"}},
-        {"flis", true, {"flis", "fils", "fais"}},
-        {"avoné", true, {"avoné", "avons"}},
-        {"heuore", false, {"heuore", "heure"}},
-        {"pu", true, {"pu"}},
-        {"cc", true, {"cc", "c", "ce", "ça"}},
-        {"saaa", true, {"saaa", "sa", "sans", "sais", "sait"}},
-        {"blanchesfilie", true, {"blanchesfilie", "blanches fille", "blanche fille", "blanches ville", "blanches fils", "blanches fini"}},
-        {"pâté", true, {"pâte"}},
-        {"homem", true, {"homem", "homme"}},
-        {"famslle", false, {"famslle", "famille"}},
-        {"trdouve", true, {"trdouve", "trouve", "trouver"}},
-        {"on", true, {"on"}},
-        {"d'vos", true, {"d'vos", "vos"}},
-        {"baaateaux", true, {"baaateaux", "bateaux", "bateau", "châteaux"}},
-        {"leersécoles", true, {"leersécoles", "leurs écoles", "leur écoles", "vers écoles", "leersecoles"}},
-        {"moments", true, {"moments", "moment"}},
-        {"nolë", false, {"nolë", "noël"}},
-        {"maid", true, {"maid", "mais"}},
-        {"arrivést", true, {"arrivést", "arrive c'est", "arrive", "arriver", "arrivée", "arrivés", "arrivées"}},
-        {"on", true, {"on"}},
-        {"lesaime", true, {"lesaime"}},
-        {"eeeest-ce", true, {"eeeest-ce", "est-ce"}},
-        {"chevalçinir", true, {"chevalçinir", "cheval finir", "cheval venir", "cheval fini", "cheval finie", "chevalcinir"}},
-        {"étudiant", false, {"étudiant"}},
-        {"diesnt", true, {"diesnt", "disent"}},
-        {"développlment", true, {"développlment", "développement"}},
-        {"squ'", true, {"squ'", "qu'"}},
-        {"donns", true, {"donns", "donne", "donnés"}},
-        {"setête", true, {"setête", "se tête", "cette", "tête", "petite"}},
-        {"demainnn", true, {"demainnn", "demain"}},
-        {"chiennevpit", false, {"chiennevpit", "chienne voit", "chienne avait"}},
-        {"théâtre", true, {"théâtre"}},
-        {"su", true, {"su"}},
-        {"acsord", true, {"acsord", "accord"}},
-        {"vmont", true, {"vmont", "vont"}},
-        {"oseaux", true, {"oseaux", "oiseaux"}},
-        {"l'années", true, {"l'années", "années"}},
-        {"blanchesss", false, {"blanchesss", "blanche", "blanches"}},
-        {"voemangées", true, {"voemangées", "voemangees"}},
-        {"rue", true, {"rue"}},
-        {"manégs", true, {"manégs", "manges"}},
-        {"èà", true, {"èà", "a", "la", "et", "en", "ça", "sa", "va", "ma", "es", "eu", "ta", "eau"}},
-        {"aaprès", true, {"aaprès", "après"}},
-        {"fare", true, {"fare", "faire"}},
-        {"etbien", false, {"etbien", "et bien", "bien"}},
-        {"gouvvvvernement", true, {"gouvvvvernement", "gouvernement"}},
-        {"comaemangeons", true, {"comaemangeons", "comme mangeons", "homme mangeons", "côté mangeons"}},
-        {"a", true, {"a"}},
-        {"dti", true, {"dti", "dit"}},
-        {"mnt", true, {"mnt", "ont"}},
-        {"mces", true, {"mces", "ces", "mes"}},
-        {"cet", false, {"cet"}},
-        {"ysous", true, {"ysous", "sous"}},
-        {"arrrrrive", true, {"arrrrrive", "arrive"}},
-        {"premiesbateaux", true, {"premiesbateaux", "premier bateaux", "première bateaux", "premier bateau", "premier châteaux"}},
-        {"heureuse", true, {"heureuse", "heures"}},
-        {"me", true, {"me"}},
-        {"chçisi", true, {"chçisi", "choisi"}},
-        {"nd'", false, {"nd'", "d'"}},
-        {"vetes", true, {"vetes", "êtes", "vertes"}},
-        {"defait", true, {"defait", "de fait", "fait", "était", "demain"}},
-        {"verrrte", true, {"verrrte", "verte"}},
-        {"àanshier", true, {"àanshier", "dans hier", "sans hier", "aanshier"}},
-        {"problème", true, {"problème"}},
-        {"éét", true, {"éét", "été", "et", "est", "cet"}},
-        {"rlles", false, {"rlles", "elles", "allés"}},
-        {"artbre", true, {"artbre", "arbre"}},
-        {"ports", true, {"ports", "porte", "portes"}},
-        {"vousgouvernement", true, {"vousgouvernement", "vous gouvernement", "nous gouvernement", "tous gouvernement", "sous gouvernement", "vois gouvernement"}},
-        {"trouvvver", true, {"trouvvver", "trouve vers", "trouve vert", "trouver", "trouve"}},
-        {"timentmaisons", true, {"timentmaisons", "moment maisons", "aiment maisons", "vient maisons", "disent maisons", "aiment maison"}},
-        {"bonne", true, {"bonne", "bon ne"}},
-        {"reu", false, {"reu", "rue", "eu", "jeu", "feu"}},
-        {"nécetsairement", true, {"nécetsairement", "nécessairement"}},
-        {"tableç", true, {"tableç", "table", "tables"}},
-        {"ou", true, {"ou", "où"}},
-        {"c'estmoment", true, {"c'estmoment", "c'est moment", "c'est moments"}},
-        {"mmmis", true, {"mmmis", "mais", "mis", "amis"}},
-        {"mangeannée", true, {"mangeannée", "mange année", "manger année", "mange années", "monde année", "manges année", "mangeannee"}},
-        {"pu", false, {"pu"}},
-        {"sa", true, {"sa"}},
-        {"momint", true, {"momint", "moment"}},
-        {"àça", true, {"àça", "ça"}},
-        {"anmal", true, {"anmal", "animal"}},
-        {"c'estavant", true, {"c'estavant", "c'est avant", "c'est avait"}},
-        {"nouveauxxxx", true, {"nouveauxxxx", "nouveau", "nouveaux"}},
-        {"veulentàtait", false, {"veulentàtait", "veulent était", "veulent avait", "veulent fait", "veulent avant", "veulent étais", "veulentatait"}},
-        {"leurs", true, {"leurs"}},
-        {"autrse", true, {"autrse", "autres", "autre"}},
-        {"véis", true, {"véis", "vers", "vais", "vois"}},
-        {"çlà", true, {"çlà", "la", "ça"}},
-        {"vec", true, {"vec", "avec"}},
-        {"d'rendez-vous", true, {"d'rendez-vous", "rendez-vous"}},
-        {"chevauuuux", false, {"chevauuuux", "chevaux"}},
-        {"bmanchesvu", true, {"bmanchesvu", "blanches"}},
-        {"voitures", true, {"voitures", "voiture"}},
-        {"nso", true, {"nso", "nos"}},
-        {"aarles", true, {"aarles", "parles"}},
-        {"aussil", true, {"aussil", "aussi"}},
-        {"smaine", true, {"smaine", "semaine"}},
-        {"nbateaux", false, {"nbateaux", "bateaux", "bateau", "châteaux"}},
-        {"luiii", true, {"luiii", "lui"}},
-        {"sesou", true, {"sesou", "ses ou", "ses"}},
-        {"tes", true, {"tes"}},
-        {"masi", true, {"masi", "mais"}},
-        {"oois", true, {"oois", "vois"}},
-        {"nvos", true, {"nvos", "nos", "vos"}},
-        {"frêt", false, {"frêt", "forêt"}},
-        {"surpâté", true, {"surpâté", "surpate"}},
-        {"moiiins", true, {"moiiins", "moins"}},
-        {"nvient", true, {"nvient", "vient"}},
-        {"beaucoup", true, {"beaucoup"}},
-        {"fiine", true, {"fiine", "finie"}},
-        {"vdeux", true, {"vdeux", "veux", "vieux"}},
-        {"soon", false, {"soon", "son"}},
-        {"ausi", true, {"ausi", "aussi"}},
-        {"àelle", true, {"àelle", "elle", "belle", "allé"}},
-        {"avaitttt", true, {"avaitttt"}},
-        {"alorsn", true, {"alorsn", "alors"}},
-        {"problème", true, {"problème"}},
-        {"chatet", true, {"chatet", "chat et", "chatte"}},
-        {"alltz", false, {"alltz", "allez"}},
-        {"finirè", true, {"finirè", "finir", "finie"}},
-        {"verte", true, {"verte"}},
-        {"sona", true, {"sona", "son", "sont"}},
-        {"lavvver", true, {"lavvver", "laver"}},
-        {"vonuavons", true, {"vonuavons", "vont avons", "venu avons", "avons avons", "voulu avons", "venue avons", "voulons", "pouvons"}},
-        {"année", true, {"année"}},
-        {"c'ets", false, {"c'ets", "c'est"}},
-        {"slanc", true, {"slanc", "blanc"}},
-        {"aiiment", true, {"aiiment", "aiment"}},
-        {"en", true, {"en"}},
-        {"quivais", true, {"quivais"}},
-        {"mooooins", true, {"mooooins"}},
-        {"têmenouveau", true, {"têmenouveau", "même nouveau", "tête nouveau", "temps nouveau", "femme nouveau", "même nouveaux", "temenouveau"}},
-        {"petite", false, {"petite"}},
-        {"ctôé", true, {"ctôé", "côté"}},
-        {"iinir", true, {"iinir", "finir"}},
-        {"voipr", true, {"voipr", "voir"}},
-        {"ames", true, {"ames", "mes", "amis", "aimes", "amies"}},
-        {"queécoles", true, {"queécoles", "écoles", "queecoles"}},
-        {"questionnn", true, {"questionnn", "question", "questions"}},
-        {"aimentitporte", false, {"aimentitporte", "aime n'importe", "aiment porte", "aiment importe", "vraiment importe", "aiment n'importe"}},
-        {"avons", true, {"avons"}},
-        {"psa", true, {"psa", "pas", "sa"}},
-        {"fiéle", true, {"fiéle", "fille"}},
-        {"veàulent", true, {"veàulent", "veulent"}},
-        {"vas", true, {"vas"}},
-        {"sonvous", true, {"sonvous"}},
-        {"encccore", false, {"encccore", "encore"}},
-        {"fièienfants", true, {"fièienfants", "fini enfants", "finir enfants", "finie enfants", "fini enfant", "fieienfants"}},
-        {"semaine", true, {"semaine"}},
-        {"vori", true, {"vori", "voir"}},
-        {"belli", true, {"belli", "belle"}},
-        {"àoiseaux", true, {"àoiseaux", "vois eaux", "amis eaux", "oiseaux", "oiseau"}},
-        {"jounal", true, {"jounal", "journal"}},
-        {"auaiment", false, {"auaiment", "au aiment", "vraiment", "aiment"}},
-        {"choiiiisi", true, {"choiiiisi", "choisi"}},
-        {"oubsanc", true, {"oubsanc"}},
-        {"mangent", true, {"mangent", "manger", "mange"}},
-        {"vuelent", true, {"vuelent", "veulent"}},
-        {"maiton", true, {"maiton", "maison"}},
-        {"eoau", true, {"eoau", "eau"}},
-        {"nos", false, {"nos"}},
-        {"ilarrivés", true, {"ilarrivés", "il arrivés", "arrive", "arrivés", "arriver", "arrivée", "arrivées"}},
-        {"chhhiens", true, {"chhhiens", "chiens"}},
-        {"sursont", true, {"sursont"}},
-        {"pris", true, {"pris"}},
-        {"cetet", true, {"cetet", "cet et", "cette"}},
-        {"arrivde", true, {"arrivde", "arrive", "arrivée", "arriver", "arrivés", "arrivées"}},
-        {"aième", false, {"aième", "aimée", "aime"}},
-        {"dir", true, {"dir", "dit", "dire", "dis"}},
-        {"neamie", true, {"neamie", "amie"}},
-        {"mangeoooons", true, {"mangeoooons", "mangeons"}},
-        {"leàblancs", true, {"leàblancs", "blancs", "leablancs"}},
-        {"nous", true, {"nous"}},
-        {"ja'i", true, {"ja'i", "j'ai"}},
-        {"çns", false, {"çns", "ces", "ans"}},
-        {"aaime", true, {"aaime", "aime"}},
-        {"vot", true, {"vot", "vos", "vont", "voit", "tôt"}},
-        {"departi", true, {"departi", "de parti", "parti"}},
-        {"ceeees", true, {"ceeees"}},
-        {"sousfemees", true, {"sousfemees", "sous femmes", "sous femme", "vous femmes", "nous femmes", "tous femmes"}},
-    };
-    expect_recorded(*lexicon, cases);
+    expect_recorded(*lexicon, recorded_cases("fixture"));
 }
 
 TEST(CandidateTerms, OneEntryPerSurfaceAndAtMostMaxCandidates) {
     auto lexicon = fixture_lexicon();
     Strings tokens;
-    for (const FrequencyEntry& entry : testing::fixture_word_entries()) {
+    for (const FrequencyEntry& entry : test_support::fixture_word_entries()) {
         tokens.push_back(entry.word);
         std::u32string letters = utf8_decode(strip_accents(entry.word));
         if (letters.size() >= 3) std::swap(letters[1], letters[2]);
@@ -378,7 +170,7 @@ TEST(CandidateTerms, OneEntryPerSurfaceAndAtMostMaxCandidates) {
 
     EngineConfig config = fixture_config(fixture_temp_folder());
     config.max_candidates = 2;
-    auto short_lists = LexiconStore::build(config, testing::fixture_word_list());
+    auto short_lists = LexiconStore::build(config, test_support::fixture_word_list());
     EXPECT_EQ(short_lists->candidate_terms("ets"), (Strings{"ets", "est"}));
 }
 
@@ -617,7 +409,7 @@ TEST(WordSplits, MatchThePlainReading) {
     const auto folder = fixture_temp_folder();
     write_test_file(folder / "quoted_entities.json", R"({"maisonnette": 2, "chatons": 1})");
     auto lexicon = fixture_lexicon(folder);
-    const auto& entries = testing::fixture_word_entries();
+    const auto& entries = test_support::fixture_word_entries();
     Strings keys;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const std::string word = normalized_token(entries[i].word);
@@ -755,47 +547,7 @@ TEST(CandidateTerms, StandardLexicon) {
     }
     // Lists recorded from the plain implementation on the standard lexicon: glued words, long and held-down
     // tokens, typing errors.
-    const std::vector<RecordedCase> recorded{
-        {"présenteronnns", true, {"présenteronnns", "présentée bonnes", "presente bonnes", "presenter bonnes", "présentée connus", "présentée tonnes", "présentons", "présenteront", "présenterons"}},
-        {"généralisationnnnns", true, {"généralisationnnnns", "généralisation nanas", "généralisation nains", "généralisation nonnes", "généralisation nonne", "généralisation néons", "généralisation", "generalisationnnnns"}},
-        {"financeanalytiques", false, {"financeanalytiques", "finance analytiques", "finances analytiques", "france analytiques", "financer analytiques", "finance analytique"}},
-        {"cmelting", false, {"cmelting", "ciel ting", "camel ting", "amel ting", "camel sting", "camel thing", "meeting", "computing", "melting"}},
-        {"collllecté", true, {"collllecté", "coll collecte", "coll alerte", "coll lente", "coll secte", "colle lente", "collecte", "collecter", "collectés"}},
-        {"Laurgais", true, {"laurgais", "leur gais", "laura gais", "laure gais", "laura gains", "laure gains", "aurais", "saurais", "lauréats", "lauragais"}},
-        {"expériencesachalandage", false, {"expériencesachalandage", "experiences achalandage", "experience achalandage", "expérimentés achalandage", "expérimenté achalandage", "inexpérience achalandage", "experiencesachalandage"}},
-        {"minegraisser", true, {"minegraisser", "mine graisser", "mine laisser", "mine graisse", "mine baisser", "mineur laisser", "engraisser"}},
-        {"Claitrvaux", true, {"claitrvaux", "clair vaux", "clair travaux", "clair veux", "clair taux", "clair faux", "clairvaux", "blaireaux"}},
-        {"interculturexllep", true, {"interculturexllep", "inter culturelle", "inter culturelles", "interculturel elle", "winter culturelle", "interculturel elles", "interculturelle", "interculturelles"}},
-        {"fqavoritnismek", true, {"fqavoritnismek", "favoritisme"}},
-        {"sméngatorialesv", true, {"sméngatorialesv", "sénatoriales", "smengatorialesv"}},
-        {"superficiellll", true, {"superficiellll", "superficie elle", "superficiel elle", "superficie elles", "superficie lille", "superficies elle", "superficie", "superficielle", "superficielles", "superficiel", "superficiels"}},
-        {"santésphincter", true, {"santésphincter", "sont sphincter", "sans sphincter", "sainte sphincter", "sante sphincter", "tant sphincter", "santesphincter"}},
-        {"qureconnaisse", true, {"qureconnaisse", "autre connaisse", "quatre connaisse", "autre connaissez", "dure connaisse", "heure connaisse", "reconnaisse", "reconnaissez"}},
-        {"fonctionreplacer", true, {"fonctionreplacer", "fonction replacer", "fonction remplacer", "fonction placer", "fonctionne placer", "fonction remplace"}},
-        {"médituezrranée", true, {"médituezrranée", "méditerranée", "méditerranéen"}},
-        {"chambresdiverse", true, {"chambresdiverse", "chambre divers", "chambres diverses", "chambre diverses", "chambres diverse", "chambres divers"}},
-        {"idddentifiant", false, {"idddentifiant", "kidd identifiant", "kidd identifient", "kidd identifiants", "identifiant", "identifient", "identifiants"}},
-        {"baltiqueeeee", true, {"baltiqueeeee", "baltique élevée", "baltique créée", "baltique menée", "baltique égée", "baltique énée", "baltique"}},
-        {"calonnnnne", false, {"calonnnnne", "calonne anne", "salon nonne", "canon nonne", "talon nonne", "calonne nonne"}},
-        {"cammmmera", true, {"cammmmera", "caméra", "camembert"}},
-        {"maaarabout", true, {"maaarabout", "sahara bout", "mascara bout", "malaria bout", "mara bout", "malaga bout", "marabout"}},
-        {"pooooouf", true, {"pooooouf"}},
-        {"emontiaet", true, {"emontiaet", "demon tibet", "lemon tibet", "montant", "montrant", "remontant", "montrait", "montait", "démontrant"}},
-        {"quinformera", false, {"quinformera", "quand formera", "juin formera", "quin formera", "juin former", "quin former", "informer", "informera"}},
-        {"transporta", true, {"transporta", "transport", "transports", "transporter", "transfert", "transporté", "transforme", "transportant", "transportée"}},
-        {"écoulemens", false, {"écoulemens", "écoulé mens", "écoulé gens", "écoulé sens", "découle mens", "écouler mens", "écoulement", "déroulement", "écoulées", "écoulée", "écoulés", "roulement", "écoulements"}},
-        {"étendlaon", false, {"étendlaon", "étend laon", "étend lyon", "étend lion", "entend laon", "entendu laon", "étendant", "étendard", "étendait", "tendon", "étendra", "etendlaon"}},
-        {"occasionn", true, {"occasionn", "occas bonne", "occas donne", "occas sinon", "occas connu", "rocca sinon", "occasion", "occasions", "occasionné", "occasionnel", "occasionnés", "occasionner"}},
-        {"laessieux", true, {"laessieux", "lames mieux", "lames vieux", "laves mieux", "lames lieux", "laves vieux", "paresseux", "laborieux", "essieux", "lisieux", "lemieux", "essieu", "classieux"}},
-        {"champi", true, {"champi", "champ", "champs", "camp", "champion", "camps"}},
-        {"entrera", true, {"entrera", "entre", "entrer", "entier", "rentrer", "entrées", "entrent"}},
-        {"electricie", true, {"electricie", "electric ciel", "electro ciel", "electric cite", "electric scie", "elec riche", "electric", "électrique", "électriciens", "electronic", "lectrice", "électrode", "électricité", "électricien", "électrifié", "électrice"}},
-        {"snipers", false, {"snipers", "univers", "sniper", "supers"}},
-        {"decependant", false, {"decependant", "de cependant", "déçue pendant", "deces pendant", "deco pendant", "deck pendant", "cependant", "descendant", "défendant", "dépendante", "dépendait", "dépendants", "dépendant"}},
-        {"agonisanc", false, {"agonisanc", "agonie sans", "agonie sang", "agonie banc", "agonise banc", "wagon isaac", "agonisant"}},
-        {"civiques", false, {"civiques", "critiques", "chimiques", "civiles", "critiquer"}},
-    };
-    expect_recorded(*lexicon, recorded);
+    expect_recorded(*lexicon, recorded_cases("standard"));
 }
 
 }  // namespace

@@ -18,11 +18,11 @@
 namespace morlisse {
 namespace {
 
-using testing::fixture_config;
-using testing::fixture_lexicon;
-using testing::fixture_temp_folder;
-using testing::read_test_file;
-using testing::write_test_file;
+using test_support::fixture_config;
+using test_support::fixture_lexicon;
+using test_support::fixture_temp_folder;
+using test_support::read_test_file;
+using test_support::write_test_file;
 
 std::shared_ptr<LexiconStore> small_lexicon(std::vector<FrequencyEntry> entries, std::int64_t vocab_n = 1000,
                                             const std::vector<SystemWordList>& system_lists = {}) {
@@ -76,7 +76,7 @@ TEST(LexiconKeys, MatchTheTextFunctions) {
     std::vector<std::string> texts{"",         " ",         "\"",      "  \"Élève’s\" ", "ŒUVRE",    "L’Été",
                                    "À-côté",   "naïve",     "ÿ",       "ß",              "×÷",        "x\u0301",
                                    "İstanbul", "\u00a0a\u00a0", "«école»", "a\"b",           "\" \"x", "Ÿ"};
-    for (const FrequencyEntry& entry : testing::fixture_word_entries()) texts.push_back(entry.word);
+    for (const FrequencyEntry& entry : test_support::fixture_word_entries()) texts.push_back(entry.word);
     for (char32_t c = 0x20; c < 0x180; ++c) {
         std::string one;
         utf8_append(one, c);
@@ -441,7 +441,7 @@ TEST(QuotedEntities, WriteFailureKeepsTheCountInMemory) {
     write_test_file(folder / "blocker", "a file where a folder should be");
     EngineConfig config = fixture_config(folder);
     config.entity_store_path = (folder / "blocker" / "quoted_entities.json").string();
-    auto lexicon = LexiconStore::build(config, testing::fixture_word_list());
+    auto lexicon = LexiconStore::build(config, test_support::fixture_word_list());
     EXPECT_TRUE(lexicon->observe_entity("zorglub"));
     EXPECT_EQ(lexicon->entity_count("zorglub"), 1.0);
     EXPECT_THROW(LexiconSteps::_save_entities(*lexicon), std::exception);

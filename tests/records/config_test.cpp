@@ -15,8 +15,8 @@ namespace morlisse {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::DataDirSandbox;
-using testing::write_test_file;
+using test_support::DataDirSandbox;
+using test_support::write_test_file;
 
 EngineConfigOptions all_paths_in(const fs::path& folder) {
     EngineConfigOptions options;

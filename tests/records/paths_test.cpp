@@ -16,9 +16,9 @@ namespace morlisse {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::DataDirSandbox;
-using testing::read_test_file;
-using testing::write_test_file;
+using test_support::DataDirSandbox;
+using test_support::read_test_file;
+using test_support::write_test_file;
 
 // The sandbox with CAMBORIN_DATA_DIR unset: the data folder lives under the home folder, beside the legacy one.
 class HomeDataFolderTest : public ::testing::Test {
@@ -33,7 +33,7 @@ protected:
     DataDirSandbox sandbox_;
 };
 
-const std::string kLegacyCompletions = std::string(500, 'c');
+const std::string LEGACY_COMPLETIONS = std::string(500, 'c');
 
 fs::file_time_type a_past_time() { return fs::file_time_type::clock::now() - std::chrono::hours(24 * 30); }
 
@@ -66,7 +66,7 @@ TEST(UserDataDirTest, ConfiguredFolderIsCreatedResolvedAndUsedAlone) {
 TEST(UserDataDirTest, ConfiguredFolderNeverReadsOrWritesTheLegacyFolder) {
     DataDirSandbox sandbox;
     const fs::path legacy = sandbox.home() / ".local" / "share" / "camborin";
-    write_test_file(legacy / "learned_completions.json", kLegacyCompletions);
+    write_test_file(legacy / "learned_completions.json", LEGACY_COMPLETIONS);
     write_test_file(legacy / "snapshots" / "s1" / "manifest.json", "{}");
     const fs::path data = sandbox.root() / "data";
 
@@ -74,7 +74,7 @@ TEST(UserDataDirTest, ConfiguredFolderNeverReadsOrWritesTheLegacyFolder) {
     EXPECT_EQ(default_completion_store_path(), (data / "learned_completions.json").string());
     EXPECT_EQ(managed_data_dirs(true, false), std::vector<fs::path>{data});
     EXPECT_TRUE(fs::is_empty(data));
-    EXPECT_EQ(read_test_file(legacy / "learned_completions.json"), kLegacyCompletions);
+    EXPECT_EQ(read_test_file(legacy / "learned_completions.json"), LEGACY_COMPLETIONS);
 }
 
 TEST(UserDataDirTest, AFolderThatCannotBeCreatedRaisesTheFileSystemError) {
@@ -149,18 +149,18 @@ TEST_F(HomeDataFolderTest, LegacyFileIsTakenOverWithItsModificationTime) {
         fs::remove_all(data_dir());
         fs::remove_all(legacy_dir());
         const fs::file_time_type legacy_time = a_past_time();
-        write_test_file(legacy_dir() / "learned_completions.json", kLegacyCompletions);
+        write_test_file(legacy_dir() / "learned_completions.json", LEGACY_COMPLETIONS);
         fs::last_write_time(legacy_dir() / "learned_completions.json", legacy_time);
         if (test_case.data_content) write_test_file(data_dir() / "learned_completions.json", *test_case.data_content);
 
         EXPECT_EQ(user_data_dir(), data_dir());
 
         const fs::path copy = data_dir() / "learned_completions.json";
-        EXPECT_EQ(read_test_file(copy), test_case.copied ? kLegacyCompletions : *test_case.data_content);
+        EXPECT_EQ(read_test_file(copy), test_case.copied ? LEGACY_COMPLETIONS : *test_case.data_content);
         if (test_case.copied) {
             EXPECT_EQ(fs::last_write_time(copy), legacy_time);
         }
-        EXPECT_EQ(read_test_file(legacy_dir() / "learned_completions.json"), kLegacyCompletions);
+        EXPECT_EQ(read_test_file(legacy_dir() / "learned_completions.json"), LEGACY_COMPLETIONS);
     }
 }
 
@@ -185,13 +185,13 @@ TEST_F(HomeDataFolderTest, OnlyLearningFilesAndSnapshotsAreTakenOver) {
 // Stores that were emptied after the take-over are written as "{}"; taking the legacy copy over again would bring
 // back learning the user cleared, and deleted snapshots would come back too. Each name is taken over once.
 TEST_F(HomeDataFolderTest, EachLegacyNameIsTakenOverAtMostOnce) {
-    write_test_file(legacy_dir() / "learned_completions.json", kLegacyCompletions);
+    write_test_file(legacy_dir() / "learned_completions.json", LEGACY_COMPLETIONS);
     write_test_file(legacy_dir() / "quoted_entities.json", R"({"legacy": 1})");
     write_test_file(data_dir() / "quoted_entities.json", R"({"own": 1})");
     write_test_file(legacy_dir() / "snapshots" / "s1" / "manifest.json", "{}");
 
     user_data_dir();
-    ASSERT_EQ(read_test_file(data_dir() / "learned_completions.json"), kLegacyCompletions);
+    ASSERT_EQ(read_test_file(data_dir() / "learned_completions.json"), LEGACY_COMPLETIONS);
     ASSERT_TRUE(fs::exists(data_dir() / "snapshots" / "s1" / "manifest.json"));
 
     // The engine clears its learning and the user deletes the snapshots.
@@ -215,7 +215,7 @@ TEST_F(HomeDataFolderTest, EachLegacyNameIsTakenOverAtMostOnce) {
 
 // The engine start-up worker and the main thread may resolve the data folder at the same time.
 TEST_F(HomeDataFolderTest, ConcurrentCallsTakeEachFileOverOnce) {
-    write_test_file(legacy_dir() / "learned_completions.json", kLegacyCompletions);
+    write_test_file(legacy_dir() / "learned_completions.json", LEGACY_COMPLETIONS);
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([] {
@@ -223,7 +223,7 @@ TEST_F(HomeDataFolderTest, ConcurrentCallsTakeEachFileOverOnce) {
         });
     }
     for (std::thread& thread : threads) thread.join();
-    EXPECT_EQ(read_test_file(data_dir() / "learned_completions.json"), kLegacyCompletions);
+    EXPECT_EQ(read_test_file(data_dir() / "learned_completions.json"), LEGACY_COMPLETIONS);
     const std::string marker = read_test_file(data_dir() / ".legacy_merged.json");
     EXPECT_EQ(marker.find("learned_completions.json"), marker.rfind("learned_completions.json"));
     std::vector<std::string> left_over;
@@ -235,7 +235,7 @@ TEST_F(HomeDataFolderTest, ConcurrentCallsTakeEachFileOverOnce) {
 }
 
 TEST_F(HomeDataFolderTest, AnUnreadableMarkerTakesNothingOver) {
-    write_test_file(legacy_dir() / "learned_completions.json", kLegacyCompletions);
+    write_test_file(legacy_dir() / "learned_completions.json", LEGACY_COMPLETIONS);
     write_test_file(data_dir() / ".legacy_merged.json", "not json");
     EXPECT_EQ(user_data_dir(), data_dir());
     EXPECT_FALSE(fs::exists(data_dir() / "learned_completions.json"));

@@ -13,9 +13,9 @@ namespace morlisse {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::DataDirSandbox;
-using testing::read_test_file;
-using testing::write_test_file;
+using test_support::DataDirSandbox;
+using test_support::read_test_file;
+using test_support::write_test_file;
 using Strings = std::vector<std::string>;
 
 // A sandboxed data folder and home, with none of the endpoint variables set.

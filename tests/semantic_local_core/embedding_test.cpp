@@ -14,10 +14,10 @@
 namespace morlisse {
 namespace {
 
-using testing::DataDirSandbox;
-using testing::OLLAMA_EMBED;
-using testing::OLLAMA_TAGS;
-using testing::OllamaStandIn;
+using test_support::DataDirSandbox;
+using test_support::OLLAMA_EMBED;
+using test_support::OLLAMA_TAGS;
+using test_support::OllamaStandIn;
 using Strings = std::vector<std::string>;
 
 class EmbeddingTest : public ::testing::Test {
@@ -36,7 +36,7 @@ protected:
 };
 
 TEST_F(EmbeddingTest, OllamaEmbedsCleanedTextsAndProbesOnce) {
-    auto settings = config({testing::refused_url(), ollama_.url()});
+    auto settings = config({test_support::refused_url(), ollama_.url()});
     OllamaEmbeddingService service(settings);
     const std::vector<Vector> vectors = service.embed_texts({"  l&eacute;gume\r\n", "pomme"});
     ASSERT_EQ(vectors.size(), 2u);
@@ -54,7 +54,7 @@ TEST_F(EmbeddingTest, OllamaEmbedsCleanedTextsAndProbesOnce) {
 TEST_F(EmbeddingTest, EmbeddingErrorsSwitchTheResilientServiceForGood) {
     struct Case {
         std::string label;
-        testing::OllamaFault fault;
+        test_support::OllamaFault fault;
         bool server;
         std::string reason_start;
     };
@@ -67,7 +67,7 @@ TEST_F(EmbeddingTest, EmbeddingErrorsSwitchTheResilientServiceForGood) {
         SCOPED_TRACE(c.label);
         ollama_.clear_faults();
         ollama_.inject(OLLAMA_EMBED, c.fault);
-        auto settings = config({c.server ? ollama_.url() : testing::refused_url()});
+        auto settings = config({c.server ? ollama_.url() : test_support::refused_url()});
         auto service = build_embedding_service(settings);
         const std::vector<Vector> vectors = service->embed_texts({"un", "deux", "trois"});
         ASSERT_EQ(vectors.size(), 3u);

@@ -17,13 +17,13 @@ namespace morlisse {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::DataDirSandbox;
-using testing::QdrantStandIn;
-using testing::write_test_file;
+using test_support::DataDirSandbox;
+using test_support::QdrantStandIn;
+using test_support::write_test_file;
 using Strings = std::vector<std::string>;
 using Filters = std::vector<std::pair<std::string, Strings>>;
 
-constexpr const char* kCollection = "ostrane_local_semantic_v1";
+constexpr const char* COLLECTION = "ostrane_local_semantic_v1";
 
 Strings filenames(const SearchResponse& response) {
     Strings names;
@@ -34,7 +34,7 @@ Strings filenames(const SearchResponse& response) {
 // The request bodies of the collection searches, in order.
 std::vector<Json> search_bodies(const QdrantStandIn& server) {
     std::vector<Json> bodies;
-    for (const auto& request : server.requests(testing::ROUTE_SEARCH)) bodies.push_back(parse_json(request.body));
+    for (const auto& request : server.requests(test_support::ROUTE_SEARCH)) bodies.push_back(parse_json(request.body));
     return bodies;
 }
 
@@ -68,14 +68,14 @@ protected:
         file("voyages/carnet_bretagne.txt",
              "Carnet de voyage en Bretagne : le phare, les falaises et les crêpes au beurre salé.\n");
         file("voyages/guide_lisbonne.pdf",
-             testing::make_text_pdf({{"Guide de Lisbonne", "Les tramways jaunes montent vers l'Alfama."},
+             test_support::make_text_pdf({{"Guide de Lisbonne", "Les tramways jaunes montent vers l'Alfama."},
                                      {"Le fado se chante le soir dans les tavernes du quartier."}}));
         file("budget.txt", "Budget du mois : loyer, électricité, courses et assurance.\n");
     }
 
     std::size_t content_points() const {
         std::size_t count = 0;
-        for (const Json& point : server_.points(kCollection)) count += point["payload"]["kind"] == "content" ? 1 : 0;
+        for (const Json& point : server_.points(COLLECTION)) count += point["payload"]["kind"] == "content" ? 1 : 0;
         return count;
     }
 
@@ -295,7 +295,7 @@ TEST_F(LocalSemanticEngineTest, ServerOutageInTheMiddleOfIndexing) {
     }
     LocalSemanticEngine engine(settings());
     // The second batch's content upsert fails (the first batch wrote its chunks, then its pools).
-    server_.inject(testing::ROUTE_UPSERT, {.status = 503, .on_call = 3});
+    server_.inject(test_support::ROUTE_UPSERT, {.status = 503, .on_call = 3});
     EXPECT_THROW(engine.run_full_index(0, 2), HttpStatusError);
     IndexedStateStore saved(std::make_shared<LocalSemanticConfig>(engine.config()));
     EXPECT_EQ(saved.all_records().size(), 2u);  // the failed batch wrote no state
@@ -329,13 +329,13 @@ TEST_F(LocalSemanticEngineTest, OllamaFallsBackToHashedEmbeddings) {
     french_tree();
     {
         // No Ollama server: the first embedding switches for good, and the settings file says so.
-        LocalSemanticEngine engine(settings("ollama", {testing::refused_url()}));
+        LocalSemanticEngine engine(settings("ollama", {test_support::refused_url()}));
         const Json totals = engine.run_full_index();
         EXPECT_EQ(totals["embedding"]["backend"], "hashed");
         EXPECT_EQ(totals["embedding"]["fallback_active"], true);
         EXPECT_TRUE(totals["embedding"]["fallback_reason"].get<std::string>().starts_with(
             "Ollama embedding service unreachable for candidates="));
-        EXPECT_EQ(server_.vectors_config(kCollection)["vector_text"]["size"], 64);
+        EXPECT_EQ(server_.vectors_config(COLLECTION)["vector_text"]["size"], 64);
         EXPECT_EQ(LocalSemanticConfig::load(engine.config().settings_path).embedding_backend, "hashed");
         EXPECT_EQ(engine.search("crêpes de Bretagne").primary_hit->filename, "carnet_bretagne.txt");
     }
@@ -344,15 +344,15 @@ TEST_F(LocalSemanticEngineTest, OllamaFallsBackToHashedEmbeddings) {
     fs::remove(sandbox_.root() / "state.json");
     {
         // Ollama fails in the middle of a batch: the files embedded before are embedded again, one vector size.
-        testing::OllamaStandIn ollama(16);
+        test_support::OllamaStandIn ollama(16);
         LocalSemanticEngine engine(settings("ollama", {ollama.url()}));
         engine.qdrant_store().ensure_collection(16);
-        ollama.inject(testing::OLLAMA_EMBED, {.status = 500, .on_call = 3});
+        ollama.inject(test_support::OLLAMA_EMBED, {.status = 500, .on_call = 3});
         const Json batch = engine.run_index_batch(3);
         EXPECT_EQ(batch["upserted"], 3);
         EXPECT_EQ(batch["embedding"]["fallback_active"], true);
-        EXPECT_EQ(server_.vectors_config(kCollection)["vector_text"]["size"], 64);
-        const auto upserts = server_.requests(testing::ROUTE_UPSERT);
+        EXPECT_EQ(server_.vectors_config(COLLECTION)["vector_text"]["size"], 64);
+        const auto upserts = server_.requests(test_support::ROUTE_UPSERT);
         ASSERT_FALSE(upserts.empty());
         EXPECT_EQ(upserts.front().status, 200);
         const Json first_upsert = parse_json(upserts.front().body);

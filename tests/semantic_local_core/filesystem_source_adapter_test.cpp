@@ -18,8 +18,8 @@ namespace morlisse {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::DataDirSandbox;
-using testing::write_test_file;
+using test_support::DataDirSandbox;
+using test_support::write_test_file;
 using Strings = std::vector<std::string>;
 
 // While it lives, files with no read permission cannot be read by this thread even when the tests run as root:
@@ -352,7 +352,7 @@ TEST_F(SourceAdapterTest, TextFilesAreReadAndCleanedBeforeTheirLinesAreCut) {
 }
 
 TEST_F(SourceAdapterTest, PdfChunksFollowPagesWithText) {
-    const fs::path pdf = file("rapport.pdf", testing::make_text_pdf({{}, {"Deuxième page", "suite"}, {"Troisième"}}));
+    const fs::path pdf = file("rapport.pdf", test_support::make_text_pdf({{}, {"Deuxième page", "suite"}, {"Troisième"}}));
     const fs::path damaged = file("abime.pdf", "%PDF-1.4\nrien de lisible\n");
     LocalSemanticConfig settings = config();
     FilesystemSourceAdapter adapter(settings);

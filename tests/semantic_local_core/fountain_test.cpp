@@ -15,11 +15,11 @@ namespace morlisse {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::DataDirSandbox;
-using testing::QdrantStandIn;
-using testing::write_test_file;
+using test_support::DataDirSandbox;
+using test_support::QdrantStandIn;
+using test_support::write_test_file;
 
-constexpr const char* kCollection = "ostrane_local_semantic_v1";
+constexpr const char* COLLECTION = "ostrane_local_semantic_v1";
 
 // A tree under <sandbox>/racine, hashed embeddings and the stand-in server, assembled as an engine does.
 class FountainTest : public ::testing::Test {
@@ -48,7 +48,7 @@ protected:
 
     std::vector<std::string> pool_names(const std::string& kind, const std::string& field) {
         std::vector<std::string> names;
-        for (const Json& point : server_.points(kCollection)) {
+        for (const Json& point : server_.points(COLLECTION)) {
             if (point["payload"]["kind"] == kind) names.push_back(point["payload"][field]);
         }
         return names;
@@ -80,7 +80,7 @@ TEST_F(FountainTest, BatchesIndexNewFilesThenRemovedOnes) {
         }
     }
     EXPECT_EQ(remaining, (std::vector<std::int64_t>{12, 4, 0}));
-    EXPECT_EQ(server_.point_count(kCollection), 23u);  // 20 chunks and 3 pools
+    EXPECT_EQ(server_.point_count(COLLECTION), 23u);  // 20 chunks and 3 pools
 
     for (int i = 0; i < 3; ++i) fs::remove(root_ / ("p1/note" + std::to_string(2 * i + 1) + ".txt"));
     for (int i = 0; i < 10; ++i) file("p2/nouveau" + std::to_string(i) + ".md", "nouveau texte");
@@ -111,7 +111,7 @@ TEST_F(FountainTest, UnreadableFilesAreBlockedUntilTheyChange) {
     file("a/bon.txt", "un texte lisible");
     file("a/blanc.txt", "\n\n   \n");
     file("a/abime.pdf", "%PDF-1.4\nrien\n");
-    file("a/rapport.pdf", testing::make_text_pdf({{"Rapport annuel"}}));
+    file("a/rapport.pdf", test_support::make_text_pdf({{"Rapport annuel"}}));
     const Json totals = fountain_->run_full();
     EXPECT_EQ(totals["upserted"], 2);
     EXPECT_EQ(totals["skipped"], 2);
@@ -131,7 +131,7 @@ TEST_F(FountainTest, UnreadableFilesAreBlockedUntilTheyChange) {
 
     // The state file lists its records by path.
     state_->save();
-    const Json saved = parse_json(testing::read_test_file(state_->path()));
+    const Json saved = parse_json(test_support::read_test_file(state_->path()));
     std::vector<std::string> keys;
     for (const auto& [key, value] : saved["files"].items()) keys.push_back(key);
     EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
@@ -142,14 +142,14 @@ TEST_F(FountainTest, ANewVectorSizeIndexesEveryFileAgain) {
     file("a/un.txt", "premier texte");
     file("a/deux.txt", "second texte");
     fountain_->run_full();
-    EXPECT_EQ(server_.vectors_config(kCollection)["vector_text"]["size"], 64);
+    EXPECT_EQ(server_.vectors_config(COLLECTION)["vector_text"]["size"], 64);
 
     build(128);  // the embeddings now have another size, and a file changed
     file("a/trois.txt", "troisième texte");
     fountain_->run_full();
-    EXPECT_EQ(server_.vectors_config(kCollection)["vector_text"]["size"], 128);
+    EXPECT_EQ(server_.vectors_config(COLLECTION)["vector_text"]["size"], 128);
     std::size_t chunks = 0;
-    for (const Json& point : server_.points(kCollection)) chunks += point["payload"]["kind"] == "content" ? 1 : 0;
+    for (const Json& point : server_.points(COLLECTION)) chunks += point["payload"]["kind"] == "content" ? 1 : 0;
     EXPECT_EQ(chunks, 3u);  // the two older files were indexed again into the new collection
     EXPECT_EQ(fountain_->plan().pending_total(), 0);
 }

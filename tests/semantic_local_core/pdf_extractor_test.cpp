@@ -13,9 +13,9 @@ namespace morlisse {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::DataDirSandbox;
-using testing::make_text_pdf;
-using testing::write_test_file;
+using test_support::DataDirSandbox;
+using test_support::make_text_pdf;
+using test_support::write_test_file;
 
 class PdfExtractorTest : public ::testing::Test {
 protected:
@@ -46,7 +46,7 @@ TEST_F(PdfExtractorTest, DocumentWithoutTextGivesNoPage) {
 TEST_F(PdfExtractorTest, UnreadableDocumentsFailWithAClearError) {
     const std::string good = make_text_pdf({{"Bonjour"}});
     const fs::path protected_pdf = sandbox_.root() / "secret.pdf";
-    testing::write_password_protected_pdf(good, protected_pdf, "motdepasse");
+    test_support::write_password_protected_pdf(good, protected_pdf, "motdepasse");
     struct Case {
         std::string label;
         fs::path path;

@@ -12,8 +12,8 @@
 namespace morlisse {
 namespace {
 
-using testing::QdrantFlavour;
-using testing::QdrantStandIn;
+using test_support::QdrantFlavour;
+using test_support::QdrantStandIn;
 using Strings = std::vector<std::string>;
 
 std::shared_ptr<LocalSemanticConfig> settings_for(Strings urls) {
@@ -41,12 +41,12 @@ FileChunk chunk(const std::string& file_id, std::int64_t index, const std::strin
 }
 
 void expect_contract(const QdrantStandIn& server) {
-    for (const std::string& problem : testing::qdrant_contract_problems(server)) ADD_FAILURE() << problem;
+    for (const std::string& problem : test_support::qdrant_contract_problems(server)) ADD_FAILURE() << problem;
 }
 
 TEST(SemanticQdrantStoreTest, CollectionIsCreatedRecreatedAndIndexed) {
     QdrantStandIn server;
-    LocalSemanticQdrantStore store(settings_for({testing::refused_url(), server.url()}));
+    LocalSemanticQdrantStore store(settings_for({test_support::refused_url(), server.url()}));
     EXPECT_TRUE(store.ensure_collection(768));
     EXPECT_EQ(store.base_url(), server.url());
     const Json vectors = server.vectors_config("ostrane_local_semantic_v1");
@@ -73,10 +73,10 @@ TEST(SemanticQdrantStoreTest, CollectionIsCreatedRecreatedAndIndexed) {
     EXPECT_TRUE(store.ensure_collection(256));
     EXPECT_EQ(server.vectors_config("ostrane_local_semantic_v1")["vector_text"]["size"], 256);
 
-    server.inject(testing::ROUTE_INDEX, {.status = 409});  // an index that exists counts as made
+    server.inject(test_support::ROUTE_INDEX, {.status = 409});  // an index that exists counts as made
     EXPECT_FALSE(store.ensure_collection(256));
     server.clear_faults();
-    server.inject(testing::ROUTE_INDEX, {.status = 500});
+    server.inject(test_support::ROUTE_INDEX, {.status = 500});
     EXPECT_THROW(store.ensure_collection(256), HttpStatusError);
     server.clear_faults();
     expect_contract(server);
@@ -91,7 +91,7 @@ TEST(SemanticQdrantStoreTest, PointsSearchesAndTombstones) {
         EXPECT_TRUE(store.search("content", "vector_text", unit(8, 0), 5).empty());  // no collection yet
         store.ensure_collection(8);
         store.upsert_points({});
-        EXPECT_EQ(server.count(testing::ROUTE_UPSERT), 0u);
+        EXPECT_EQ(server.count(test_support::ROUTE_UPSERT), 0u);
 
         const Json first = store.build_chunk_point(chunk("a", 0, "premier"), unit(8, 1), unit(8, 2));
         EXPECT_EQ(first["id"], store.build_chunk_point(chunk("a", 0, "autre"), unit(8, 3), unit(8, 3))["id"]);
@@ -125,7 +125,7 @@ TEST(SemanticQdrantStoreTest, PointsSearchesAndTombstones) {
 }
 
 TEST(SemanticQdrantStoreTest, NoServerAnswering) {
-    const std::string dead = testing::refused_url();
+    const std::string dead = test_support::refused_url();
     LocalSemanticQdrantStore store(settings_for({dead}));
     try {
         store.ensure_collection(8);

@@ -9,7 +9,7 @@
 #include <system_error>
 #include <vector>
 
-namespace morlisse::testing {
+namespace morlisse::test_support {
 
 namespace fs = std::filesystem;
 
@@ -62,4 +62,4 @@ std::string read_test_file(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-}  // namespace morlisse::testing
+}  // namespace morlisse::test_support

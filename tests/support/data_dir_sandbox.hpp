@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace morlisse::testing {
+namespace morlisse::test_support {
 
 class DataDirSandbox {
 public:
@@ -40,4 +40,4 @@ void write_test_file(const std::filesystem::path& path, std::string_view content
 // The bytes of a file ("" when unreadable).
 std::string read_test_file(const std::filesystem::path& path);
 
-}  // namespace morlisse::testing
+}  // namespace morlisse::test_support

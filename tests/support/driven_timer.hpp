@@ -13,7 +13,7 @@
 
 #include "buildWindows/editor/core/one_shot_timer.hpp"
 
-namespace ostrane::testing {
+namespace ostrane::test_support {
 
 class DrivenTimer final : public OneShotTimer {
 public:
@@ -53,4 +53,4 @@ private:
     std::function<void()> fire_;
 };
 
-}  // namespace ostrane::testing
+}  // namespace ostrane::test_support

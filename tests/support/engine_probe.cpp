@@ -7,7 +7,7 @@
 #include "morlisse/vector_hints/qdrant_names.hpp"
 #include "support/lexicon_fixture.hpp"
 
-namespace morlisse::testing {
+namespace morlisse::test_support {
 
 std::shared_ptr<QdrantRuntime> hints_off() {
     QdrantSettings settings;
@@ -83,4 +83,4 @@ std::unique_ptr<EngineProbe> fixture_engine(const std::filesystem::path& folder,
         .config = fixture_config(folder), .lexicon = lexicon, .qdrant = qdrant ? qdrant : hints_off()});
 }
 
-}  // namespace morlisse::testing
+}  // namespace morlisse::test_support

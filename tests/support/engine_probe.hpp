@@ -2,11 +2,11 @@
 // with its learning files in a given folder, and vector-hint clients for tests (off, or a stand-in server that
 // answers chosen hits).
 //
-//   auto engine = morlisse::testing::fixture_engine(folder);               // hints off
+//   auto engine = morlisse::test_support::fixture_engine(folder);               // hints off
 //   engine->_length_policy(5, engine->config).unknown_commit_window();     // true
 //   auto hints = std::make_shared<HintStandIn>();
 //   hints->hits["erreurs_probables"] = Json::parse(R"([{"score": 0.8, "payload": {...}}])");
-//   auto hinted = morlisse::testing::fixture_engine(folder, hints);
+//   auto hinted = morlisse::test_support::fixture_engine(folder, hints);
 #pragma once
 
 #include <filesystem>
@@ -19,7 +19,7 @@
 #include "morlisse/engine/engine.hpp"
 #include "morlisse/lexicon/word_frequency.hpp"
 
-namespace morlisse::testing {
+namespace morlisse::test_support {
 
 class EngineProbe : public RealTimeEngine {
 public:
@@ -52,6 +52,9 @@ public:
     using RealTimeEngine::_maybe_merge_previous;
     using RealTimeEngine::_prepare_grammar_commit;
     using RealTimeEngine::_remove_last_committed_tokens;
+
+    // The session's learning log.
+    using RealTimeEngine::_record_learning_delta;
 
     // Learned short spans.
     using RealTimeEngine::_arm_short_span_feedback_marker;
@@ -113,4 +116,4 @@ std::vector<EventResult> type_text(RealTimeEngine& engine, EngineState& state, s
 // corrected words reached from six typed forms each); every pair observed twice and accepted.
 void seed_learning_stage(LearnedCorrectionStore& store, std::string_view stage_id);
 
-}  // namespace morlisse::testing
+}  // namespace morlisse::test_support

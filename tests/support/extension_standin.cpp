@@ -7,7 +7,7 @@
 #include <system_error>
 #include <utility>
 
-namespace morlisse::testing {
+namespace morlisse::test_support {
 
 ExtensionStandin::ExtensionStandin(LineWriter writer) : writer_(std::move(writer)) {
     writer_thread_ = std::thread([this] { write_loop(); });
@@ -206,4 +206,4 @@ void ExtensionStandin::read_loop() {
     }
 }
 
-}  // namespace morlisse::testing
+}  // namespace morlisse::test_support

@@ -24,7 +24,7 @@
 #include "morlisse/integrations/windows_projection.hpp"
 #include "morlisse/base/json_io.hpp"
 
-namespace morlisse::testing {
+namespace morlisse::test_support {
 
 class ExtensionStandin {
 public:
@@ -97,4 +97,4 @@ private:
     std::thread reader_thread_;
 };
 
-}  // namespace morlisse::testing
+}  // namespace morlisse::test_support

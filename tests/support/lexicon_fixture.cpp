@@ -6,12 +6,12 @@
 #include <string>
 #include <system_error>
 
-namespace morlisse::testing {
+namespace morlisse::test_support {
 namespace {
 
 // Zipf values of the standard French list; the words it does not hold as one token (c'est, l', rendez-vous, ...)
 // carry the value of their usual frequency.
-const std::vector<FrequencyEntry> kEntries{
+const std::vector<FrequencyEntry> ENTRIES{
     {"de", 7.67}, {"la", 7.42}, {"le", 7.34}, {"et", 7.30}, {"l", 7.25}, {"à", 7.25}, {"les", 7.24}, {"est", 7.19},
     {"en", 7.16}, {"des", 7.14}, {"d", 7.13}, {"un", 7.10}, {"que", 7.06}, {"a", 6.99}, {"pas", 6.99},
     {"une", 6.99}, {"du", 6.98}, {"il", 6.97}, {"pour", 6.97}, {"dans", 6.90}, {"l'", 6.90}, {"je", 6.88},
@@ -126,10 +126,10 @@ FixtureRoot& fixture_root() {
 
 }  // namespace
 
-const std::vector<FrequencyEntry>& fixture_word_entries() { return kEntries; }
+const std::vector<FrequencyEntry>& fixture_word_entries() { return ENTRIES; }
 
 std::shared_ptr<const WordFrequencyList> fixture_word_list() {
-    static const std::shared_ptr<const WordFrequencyList> list = WordFrequencyList::from_entries(kEntries);
+    static const std::shared_ptr<const WordFrequencyList> list = WordFrequencyList::from_entries(ENTRIES);
     return list;
 }
 
@@ -151,4 +151,4 @@ std::shared_ptr<LexiconStore> fixture_lexicon() { return fixture_lexicon(fixture
 
 std::filesystem::path fixture_temp_folder() { return fixture_root().next(); }
 
-}  // namespace morlisse::testing
+}  // namespace morlisse::test_support

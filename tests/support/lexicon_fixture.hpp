@@ -5,9 +5,9 @@
 // words with apostrophes or hyphens (c'est, j'ai, aujourd'hui, d'accord, peut-être, rendez-vous, est-ce).
 // Dynamic Zipf look-ups of the fixture lexicon answer from the same list.
 //
-//   auto lexicon = morlisse::testing::fixture_lexicon();          // entities in a fresh temporary folder
+//   auto lexicon = morlisse::test_support::fixture_lexicon();          // entities in a fresh temporary folder
 //   lexicon->contains("école");                                    // true
-//   auto mine = morlisse::testing::fixture_lexicon(folder);        // entities in folder/quoted_entities.json
+//   auto mine = morlisse::test_support::fixture_lexicon(folder);        // entities in folder/quoted_entities.json
 #pragma once
 
 #include <filesystem>
@@ -18,7 +18,7 @@
 #include "morlisse/lexicon/lexicon.hpp"
 #include "morlisse/lexicon/word_frequency.hpp"
 
-namespace morlisse::testing {
+namespace morlisse::test_support {
 
 // The fixture's words, most frequent first.
 const std::vector<FrequencyEntry>& fixture_word_entries();
@@ -35,4 +35,4 @@ std::shared_ptr<LexiconStore> fixture_lexicon();
 // A fresh, empty folder under the temporary folder, removed when the test process ends.
 std::filesystem::path fixture_temp_folder();
 
-}  // namespace morlisse::testing
+}  // namespace morlisse::test_support

@@ -14,7 +14,7 @@
 
 extern char** environ;
 
-namespace morlisse::testing {
+namespace morlisse::test_support {
 
 namespace {
 
@@ -215,4 +215,4 @@ bool ExtensionThroughHost::wait_frames(std::size_t count, std::chrono::milliseco
     return changed_.wait_for(lock, timeout, [&] { return frames_.size() >= count; });
 }
 
-}  // namespace morlisse::testing
+}  // namespace morlisse::test_support

@@ -23,7 +23,7 @@
 
 #include "support/extension_standin.hpp"
 
-namespace morlisse::testing {
+namespace morlisse::test_support {
 
 // The built program (set by the build).
 const char* native_host_program();
@@ -93,4 +93,4 @@ private:
     std::thread reader_;
 };
 
-}  // namespace morlisse::testing
+}  // namespace morlisse::test_support

@@ -11,7 +11,7 @@
 #include "morlisse/base/json_io.hpp"
 #include "morlisse/vector_hints/vectorizer.hpp"
 
-namespace morlisse::testing {
+namespace morlisse::test_support {
 
 struct OllamaStandIn::State {
     std::int64_t dimensions = 16;
@@ -132,4 +132,4 @@ std::size_t OllamaStandIn::count(std::string_view route) const {
     return n;
 }
 
-}  // namespace morlisse::testing
+}  // namespace morlisse::test_support

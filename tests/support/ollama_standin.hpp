@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-namespace morlisse::testing {
+namespace morlisse::test_support {
 
 inline constexpr std::string_view OLLAMA_TAGS = "GET /api/tags";
 inline constexpr std::string_view OLLAMA_EMBED = "POST /api/embed";
@@ -58,4 +58,4 @@ private:
     std::unique_ptr<State> state_;
 };
 
-}  // namespace morlisse::testing
+}  // namespace morlisse::test_support

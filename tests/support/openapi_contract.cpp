@@ -12,7 +12,7 @@
 
 #include "support/qdrant_standin.hpp"
 
-namespace morlisse::testing {
+namespace morlisse::test_support {
 
 namespace {
 
@@ -330,4 +330,4 @@ std::vector<std::string> qdrant_contract_problems(const QdrantStandIn& server, C
     return out;
 }
 
-}  // namespace morlisse::testing
+}  // namespace morlisse::test_support

@@ -15,7 +15,7 @@
 
 #include "morlisse/base/json_io.hpp"
 
-namespace morlisse::testing {
+namespace morlisse::test_support {
 
 class OpenApiContract {
 public:
@@ -55,4 +55,4 @@ enum class ContractScope { requests_and_answers, answers };
 std::vector<std::string> qdrant_contract_problems(const QdrantStandIn& server,
                                                   ContractScope scope = ContractScope::requests_and_answers);
 
-}  // namespace morlisse::testing
+}  // namespace morlisse::test_support

@@ -10,7 +10,7 @@ extern "C" {
 
 #include "morlisse/base/utf8.hpp"
 
-namespace morlisse::testing {
+namespace morlisse::test_support {
 
 namespace {
 
@@ -120,4 +120,4 @@ void write_password_protected_pdf(std::string_view pdf, const std::filesystem::p
     if (!ok) throw std::runtime_error("cannot write the protected PDF");
 }
 
-}  // namespace morlisse::testing
+}  // namespace morlisse::test_support

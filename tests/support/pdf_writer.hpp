@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace morlisse::testing {
+namespace morlisse::test_support {
 
 // One page per entry; each page shows its lines one under the other (a page holds about 700 / (font_size * 1.3)
 // lines). An entry without lines is a blank page.
@@ -21,4 +21,4 @@ std::string make_text_pdf(const std::vector<std::vector<std::string>>& pages, do
 void write_password_protected_pdf(std::string_view pdf, const std::filesystem::path& target,
                                   std::string_view user_password);
 
-}  // namespace morlisse::testing
+}  // namespace morlisse::test_support

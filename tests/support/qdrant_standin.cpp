@@ -16,7 +16,7 @@
 
 #include "morlisse/base/ordered_map.hpp"
 
-namespace morlisse::testing {
+namespace morlisse::test_support {
 
 namespace {
 
@@ -987,4 +987,4 @@ std::string refused_url() {
     return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
 }
 
-}  // namespace morlisse::testing
+}  // namespace morlisse::test_support

@@ -33,7 +33,7 @@
 
 #include "morlisse/base/json_io.hpp"
 
-namespace morlisse::testing {
+namespace morlisse::test_support {
 
 enum class QdrantFlavour {
     search_and_query,  // the 1.16 line: "points/search" and "points/query"
@@ -127,4 +127,4 @@ private:
 // An address where nothing listens: a loopback port bound and released at once, so connections are refused.
 std::string refused_url();
 
-}  // namespace morlisse::testing
+}  // namespace morlisse::test_support

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <system_error>
 
-namespace morlisse::testing {
+namespace morlisse::test_support {
 
 namespace fs = std::filesystem;
 
@@ -75,4 +75,4 @@ ReadOnlyFolder::~ReadOnlyFolder() {
     for (const auto& [path, perms] : permissions_) fs::permissions(path, perms, fs::perm_options::replace, ec);
 }
 
-}  // namespace morlisse::testing
+}  // namespace morlisse::test_support

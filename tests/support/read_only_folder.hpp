@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace morlisse::testing {
+namespace morlisse::test_support {
 
 class ReadOnlyFolder {
 public:
@@ -33,4 +33,4 @@ private:
     std::string why_inactive_;
 };
 
-}  // namespace morlisse::testing
+}  // namespace morlisse::test_support

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-namespace morlisse::testing {
+namespace morlisse::test_support {
 
 class ScopedEnv {
 public:
@@ -44,4 +44,4 @@ private:
     std::map<std::string, std::optional<std::string>> saved_;
 };
 
-}  // namespace morlisse::testing
+}  // namespace morlisse::test_support

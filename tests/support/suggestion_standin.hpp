@@ -16,7 +16,7 @@
 #include "buildWindows/editor/core/suggestion_candidates.hpp"
 #include "morlisse/grammar/grammar_fr.hpp"
 
-namespace ostrane::testing {
+namespace ostrane::test_support {
 
 // A ranked candidate by its text, similarity and final score (the other scores 0.5).
 struct Ranked {
@@ -151,4 +151,4 @@ private:
     }
 };
 
-}  // namespace ostrane::testing
+}  // namespace ostrane::test_support

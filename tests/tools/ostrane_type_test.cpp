@@ -42,9 +42,9 @@ ProgramRun run(const std::string& arguments) {
 }
 
 TEST(OstraneType, TypesEachLineAndSummarisesTheLatencies) {
-    testing::TempFolder folder;
+    test_support::TempFolder folder;
     const auto input = folder.path() / "texte.txt";
-    testing::write_test_file(input, "de le chat\r\nl arbre est là\n\n");
+    test_support::write_test_file(input, "de le chat\r\nl arbre est là\n\n");
     const ProgramRun result =
         run("--no-learn --data-dir '" + (folder.path() / "data").string() + "' '" + input.string() + "'");
     ASSERT_EQ(result.status, 0);

@@ -69,7 +69,7 @@ TEST(ErrorVariants, EachMakerInItsOrder) {
 class BuilderTest : public ::testing::Test {
 protected:
     std::shared_ptr<LexiconStore> lexicon_of(std::vector<FrequencyEntry> words) {
-        return LexiconStore::build(testing::fixture_config(folder.path()),
+        return LexiconStore::build(test_support::fixture_config(folder.path()),
                                    WordFrequencyList::from_entries(std::move(words)));
     }
     DictionarySource source_of(std::shared_ptr<LexiconStore> lexicon) {
@@ -84,7 +84,7 @@ protected:
         return out;
     }
 
-    testing::TempFolder folder;
+    test_support::TempFolder folder;
 };
 
 TEST_F(BuilderTest, ValidLexiconPoints) {
@@ -179,7 +179,7 @@ TEST_F(BuilderTest, LearnedPointsComeFromTheFilesAsTheyAre) {
         *read_file_bytes(LearnedCorrectionStore(path, read_only_learned_file_ops()).journal_path());
     DictionaryBuildConfig config;
     config.vector_size = 64;
-    const std::vector<CollectionPoint> points = build_learned_points(source_of(testing::fixture_lexicon()), config);
+    const std::vector<CollectionPoint> points = build_learned_points(source_of(test_support::fixture_lexicon()), config);
     ASSERT_EQ(points.size(), 3U);
     EXPECT_EQ(points[0].id, 1U);
     EXPECT_EQ(points[0].payload["typed_form"], "maisno");

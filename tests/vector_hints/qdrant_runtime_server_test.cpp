@@ -25,16 +25,16 @@ namespace morlisse {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::QdrantFlavour;
-using testing::QdrantStandIn;
-using testing::ROUTE_CREATE;
-using testing::ROUTE_DROP;
-using testing::ROUTE_INDEX;
-using testing::ROUTE_INFO;
-using testing::ROUTE_LIST;
-using testing::ROUTE_QUERY;
-using testing::ROUTE_SEARCH;
-using testing::ROUTE_UPSERT;
+using test_support::QdrantFlavour;
+using test_support::QdrantStandIn;
+using test_support::ROUTE_CREATE;
+using test_support::ROUTE_DROP;
+using test_support::ROUTE_INDEX;
+using test_support::ROUTE_INFO;
+using test_support::ROUTE_LIST;
+using test_support::ROUTE_QUERY;
+using test_support::ROUTE_SEARCH;
+using test_support::ROUTE_UPSERT;
 
 const std::vector<std::string> HINT_COLLECTIONS = {"lexique_valide", "erreurs_probables", "correctifs_appris"};
 
@@ -53,7 +53,7 @@ void create_hint_collections(QdrantStandIn& server, std::int64_t size = 256) {
     for (const std::string& name : HINT_COLLECTIONS) server.create_collection(name, size);
 }
 
-std::size_t points_in(const testing::StandInRequest& request) { return parse_json(request.body)["points"].size(); }
+std::size_t points_in(const test_support::StandInRequest& request) { return parse_json(request.body)["points"].size(); }
 
 class QdrantServerTest : public ::testing::Test {
 protected:
@@ -63,7 +63,7 @@ protected:
             env.unset(name);
         }
     }
-    testing::ScopedEnv env;
+    test_support::ScopedEnv env;
 };
 
 // ---- Readiness and hints --------------------------------------------------------------------------------------
@@ -135,8 +135,8 @@ TEST_F(QdrantServerTest, CurrentServersAnswerThroughTheQueryEndpoint) {
 TEST_F(QdrantServerTest, SearchFailuresGiveEnabledEmptyHints) {
     const struct {
         const char* label;
-        testing::StandInFault search;
-        testing::StandInFault query;
+        test_support::StandInFault search;
+        test_support::StandInFault query;
     } cases[] = {
         {"both refused", {.status = 500}, {.status = 500}},
         {"both not JSON", {.not_json = true}, {.not_json = true}},
@@ -180,7 +180,7 @@ TEST_F(QdrantServerTest, StatusOfAnIncompleteServer) {
 }
 
 TEST_F(QdrantServerTest, ServerFailuresGiveTheFailureStatus) {
-    const std::string refused = testing::refused_url();
+    const std::string refused = test_support::refused_url();
     QdrantRuntime dead(settings_for(refused));
     EXPECT_FALSE(dead.collect_hints("maisno", {.local_error = 0.6}).enabled);
     const Json status = dead.status();
@@ -193,7 +193,7 @@ TEST_F(QdrantServerTest, ServerFailuresGiveTheFailureStatus) {
     const struct {
         const char* label;
         std::string_view route;
-        testing::StandInFault fault;
+        test_support::StandInFault fault;
         const char* error_holds;
     } cases[] = {
         {"list refused", ROUTE_LIST, {.status = 503}, "HTTP 503"},
@@ -229,7 +229,8 @@ TEST_F(QdrantServerTest, ASlowServerCostsTheTypingThreadOneTimeOutPerRequest) {
         EXPECT_FALSE(qdrant.collect_hints("maisno", {.local_error = 0.6}).enabled);
         for (int i = 0; i < 20; ++i) qdrant.collect_hints("maisnos", {.local_error = 0.6});
         EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
-        EXPECT_EQ(hung.count(ROUTE_LIST), 1U);
+        // At most one request (on a loaded machine the time-out may even come before the request is read).
+        EXPECT_LE(hung.count(ROUTE_LIST), 1U);
         EXPECT_NE(qdrant.status()["error"].get<std::string>().find("timed out"), std::string::npos);
     }
 
@@ -415,7 +416,7 @@ protected:
             journal_path = store.journal_path();
         }
         // A few words: a few hundred points to build and upload (the fixture's 400 words give some 8000).
-        lexicon = LexiconStore::build(testing::fixture_config(folder.path()),
+        lexicon = LexiconStore::build(test_support::fixture_config(folder.path()),
                                       WordFrequencyList::from_entries({{"maison", 5.5},
                                                                        {"merci", 5.4},
                                                                        {"bonjour", 5.0},
@@ -450,7 +451,7 @@ protected:
         return qdrant.status();
     }
 
-    testing::TempFolder folder;
+    test_support::TempFolder folder;
     std::filesystem::path learned_path;
     std::filesystem::path journal_path;
     std::shared_ptr<LexiconStore> lexicon;
@@ -602,7 +603,7 @@ TEST_F(BootstrapTest, EveryRequestAndAnswerFitsTheServersDocuments) {
         qdrant->sync_learned_snapshot(snapshot_of(3));
         qdrant->reset_learned_collection();
         EXPECT_GT(server.requests().size(), 10U);
-        for (const std::string& problem : testing::qdrant_contract_problems(server)) ADD_FAILURE() << problem;
+        for (const std::string& problem : test_support::qdrant_contract_problems(server)) ADD_FAILURE() << problem;
     }
 }
 

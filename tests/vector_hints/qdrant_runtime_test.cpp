@@ -17,7 +17,7 @@
 namespace morlisse {
 namespace {
 
-using testing::ScopedEnv;
+using test_support::ScopedEnv;
 
 const char* const SETTING_VARIABLES[] = {
     "CAMBORIN_QDRANT_RUNTIME",    "CAMBORIN_QDRANT_AUTO_BOOTSTRAP", "APPIMAGE",
@@ -451,7 +451,7 @@ TEST_F(QdrantRuntimeTest, ConstructionSendsNothing) {
 }
 
 TEST_F(QdrantRuntimeTest, DeadServerGivesDisabledHints) {
-    env.set("QDRANT_URL", testing::refused_url());
+    env.set("QDRANT_URL", test_support::refused_url());
     env.set("QDRANT_FALLBACK_URL", "");
     QdrantRuntime qdrant;
     const QdrantHints hints = qdrant.collect_hints("maisno", {.local_error = 0.9});

@@ -15,9 +15,9 @@ namespace morlisse {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::qdrant_contract_problems;
-using testing::QdrantFlavour;
-using testing::QdrantStandIn;
+using test_support::qdrant_contract_problems;
+using test_support::QdrantFlavour;
+using test_support::QdrantStandIn;
 
 struct Answer {
     long status = 0;
@@ -84,7 +84,7 @@ TEST(QdrantStandIn, CollectionsLifeCycle) {
         EXPECT_EQ(missing.status, 404) << method << " " << target;
         EXPECT_EQ(missing.body["status"]["error"], "Not found: Collection `mots` doesn't exist!") << target;
     }
-    for (const auto& problem : qdrant_contract_problems(server, testing::ContractScope::answers)) {
+    for (const auto& problem : qdrant_contract_problems(server, test_support::ContractScope::answers)) {
         ADD_FAILURE() << problem;
     }
 }
@@ -131,7 +131,7 @@ TEST(QdrantStandIn, UpsertReplacesTheSameIdAndKeepsIdsAsSent) {
         EXPECT_TRUE(answer.body["status"]["error"].is_string()) << c.label;
         EXPECT_EQ(server.point_count("mots"), 3U) << c.label;
     }
-    for (const auto& problem : qdrant_contract_problems(server, testing::ContractScope::answers)) {
+    for (const auto& problem : qdrant_contract_problems(server, test_support::ContractScope::answers)) {
         ADD_FAILURE() << problem;
     }
 }
@@ -266,8 +266,8 @@ TEST(QdrantStandIn, NamedVectorsAndQueries) {
 TEST(QdrantStandIn, FaultsAndRequestLog) {
     QdrantStandIn server;
     server.create_collection("mots", 2);
-    server.inject(testing::ROUTE_INFO, {.status = 500, .on_call = 2});
-    server.inject(testing::ROUTE_LIST, {.not_json = true});
+    server.inject(test_support::ROUTE_INFO, {.status = 500, .on_call = 2});
+    server.inject(test_support::ROUTE_LIST, {.not_json = true});
 
     EXPECT_EQ(call(server, "GET", "/collections/mots").status, 200);
     const Answer second = call(server, "GET", "/collections/mots");
@@ -280,14 +280,14 @@ TEST(QdrantStandIn, FaultsAndRequestLog) {
     EXPECT_THROW(parse_json(not_json.body), JsonParseError);
 
     server.clear_faults();
-    server.inject(testing::ROUTE_LIST, {.delay = 100ms});
+    server.inject(test_support::ROUTE_LIST, {.delay = 100ms});
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(call(server, "GET", "/collections").status, 200);
     EXPECT_GE(std::chrono::steady_clock::now() - started, 100ms);
 
-    EXPECT_EQ(server.count(testing::ROUTE_INFO), 3U);
-    EXPECT_EQ(server.count(testing::ROUTE_LIST), 2U);
-    const auto logged = server.requests(testing::ROUTE_INFO);
+    EXPECT_EQ(server.count(test_support::ROUTE_INFO), 3U);
+    EXPECT_EQ(server.count(test_support::ROUTE_LIST), 2U);
+    const auto logged = server.requests(test_support::ROUTE_INFO);
     EXPECT_EQ(logged[1].collection, "mots");
     EXPECT_EQ(logged[1].target, "/collections/mots");
     EXPECT_EQ(logged[1].status, 500);
@@ -301,7 +301,7 @@ TEST(QdrantStandIn, FaultsAndRequestLog) {
 }
 
 TEST(QdrantContract, CheckerFindsRealFaults) {
-    const auto& api = testing::OpenApiContract::qdrant("openapi-v1.16.json");
+    const auto& api = test_support::OpenApiContract::qdrant("openapi-v1.16.json");
     const struct {
         const char* label;
         const char* method;
@@ -334,7 +334,7 @@ TEST(QdrantContract, CheckerFindsRealFaults) {
         EXPECT_EQ(problems.empty(), c.conforms) << c.label << (problems.empty() ? "" : ": " + problems.front());
     }
     EXPECT_FALSE(
-        testing::OpenApiContract::qdrant("openapi-v1.19.json").has_route("POST", "/collections/x/points/search"));
+        test_support::OpenApiContract::qdrant("openapi-v1.19.json").has_route("POST", "/collections/x/points/search"));
 }
 
 }  // namespace

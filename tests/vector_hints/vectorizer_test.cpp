@@ -14,7 +14,7 @@
 namespace morlisse {
 namespace {
 
-using testing::ScopedEnv;
+using test_support::ScopedEnv;
 
 std::vector<std::size_t> nonzero_indices(const std::vector<double>& vector) {
     std::vector<std::size_t> indices;

@@ -56,11 +56,11 @@ HistoryShortcut history_shortcut(const KeyClass& key) {
 }
 
 bool is_modifier_key_name(std::string_view key_name) {
-    static constexpr std::array<std::string_view, 17> kModifiers{
+    static constexpr std::array<std::string_view, 17> MODIFIERS{
         "Shift_L", "Shift_R", "Control_L", "Control_R", "Caps_Lock", "Shift_Lock",  "Meta_L",   "Meta_R",  "Alt_L",
         "Alt_R",   "Super_L", "Super_R",   "Hyper_L",   "Hyper_R",   "Mode_switch", "Num_Lock", "ISO_Lock"};
     // AltGr and the other level and group shifts, latches and locks.
-    return one_of(key_name, kModifiers) || key_name.starts_with("ISO_Level") || key_name.starts_with("ISO_Group") ||
+    return one_of(key_name, MODIFIERS) || key_name.starts_with("ISO_Level") || key_name.starts_with("ISO_Group") ||
            key_name.starts_with("ISO_Next_Group") || key_name.starts_with("ISO_Prev_Group") ||
            key_name.starts_with("ISO_First_Group") || key_name.starts_with("ISO_Last_Group");
 }
@@ -88,8 +88,8 @@ DeadKeyOutcome compose_dead_key_char(std::optional<std::string>& pending_dead_ke
 bool should_fallback_to_native_text_input(std::string_view key_name, bool ctrl, bool alt, bool tab_key) {
     if (ctrl || alt || tab_key) return false;
     if (one_of(key_name, NAVIGATION_KEYS)) return false;
-    static constexpr std::array<std::string_view, 5> kEditing{"BackSpace", "Delete", "Return", "KP_Enter", "Escape"};
-    if (one_of(key_name, kEditing)) return false;
+    static constexpr std::array<std::string_view, 5> EDITING{"BackSpace", "Delete", "Return", "KP_Enter", "Escape"};
+    if (one_of(key_name, EDITING)) return false;
     if (key_name.empty()) return true;
     const std::string lower = ascii_lower(key_name);
     if (lower.starts_with("dead_")) return false;
@@ -97,10 +97,10 @@ bool should_fallback_to_native_text_input(std::string_view key_name, bool ctrl, 
         std::all_of(lower.begin() + 1, lower.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return false;
     }
-    static constexpr std::array<std::string_view, 14> kSilent{
+    static constexpr std::array<std::string_view, 14> SILENT{
         "menu",    "alt_l",   "alt_r",    "meta_l",   "meta_r",    "shift_l",   "shift_r",
         "super_l", "super_r", "num_lock", "caps_lock", "control_l", "control_r", "scroll_lock"};
-    return !one_of(std::string_view(lower), kSilent);
+    return !one_of(std::string_view(lower), SILENT);
 }
 
 std::string pipeline_key_label(std::string_view key_name) {

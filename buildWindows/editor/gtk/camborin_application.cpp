@@ -19,13 +19,21 @@ Glib::RefPtr<CamborinApplication> CamborinApplication::create(const EditorOption
 
 void CamborinApplication::on_activate() {
     try {
-        // The pipeline preview windows come with their own behaviour; until then `preview_enabled` opens nothing.
+        const Glib::RefPtr<Gtk::Application> self = Glib::wrap(gobj(), true);
+        if (preview_enabled && !preview_window) {
+            preview_window = std::make_unique<PipelinePreviewWindow>(self);
+            preview_window->show_all();
+        }
+        if (preview_enabled && !cinema_window) {
+            cinema_window = std::make_unique<PipelineCinemaWindow>(self);
+            cinema_window->show_all();
+        }
         if (!main_window) {
-            main_window = std::make_unique<CamborinWindow>(Glib::wrap(gobj(), true), preview_window, cinema_window,
+            main_window = std::make_unique<CamborinWindow>(self, preview_window.get(), cinema_window.get(),
                                                            bigdico_enabled, grammar_enabled);
         } else {
-            main_window->preview_window = preview_window;
-            main_window->cinema_window = cinema_window;
+            main_window->preview_window = preview_window.get();
+            main_window->cinema_window = cinema_window.get();
             main_window->_sync_pipeline_preview();
         }
         main_window->show_all();

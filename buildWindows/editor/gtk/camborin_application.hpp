@@ -11,6 +11,7 @@
 
 #include "buildWindows/editor/core/editor_options.hpp"
 #include "buildWindows/editor/gtk/camborin_window.hpp"
+#include "buildWindows/editor/gtk/pipeline_preview.hpp"
 
 namespace ostrane {
 
@@ -26,10 +27,12 @@ public:
     bool preview_enabled = false;
     bool bigdico_enabled = false;
     bool grammar_enabled = true;
+    // The preview windows, created before the main window when asked for, and outlive it (the window keeps
+    // pointers to them). Closing one only hides it.
+    std::unique_ptr<PipelinePreviewWindow> preview_window;
+    std::unique_ptr<PipelineCinemaWindow> cinema_window;
     // Absent until the first activation.
     std::unique_ptr<CamborinWindow> main_window;
-    PipelinePreviewWindow* preview_window = nullptr;
-    PipelineCinemaWindow* cinema_window = nullptr;
 
 protected:
     CamborinApplication(const EditorOptions& options, Gio::ApplicationFlags flags);

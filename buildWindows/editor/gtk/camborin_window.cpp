@@ -4,6 +4,7 @@
 
 #include "buildWindows/bundle/resource_layout.hpp"
 #include "buildWindows/editor/core/editor_options.hpp"
+#include "buildWindows/editor/core/theme_preferences.hpp"
 #include "buildWindows/editor/core/window_texts.hpp"
 #include "morlisse/base/atomic_file.hpp"
 #include "morlisse/base/clock.hpp"
@@ -57,6 +58,7 @@ CamborinWindow::CamborinWindow(const Glib::RefPtr<Gtk::Application>& app, Pipeli
     chromium_projection_socket_enabled = switches.chromium_projection_socket_enabled;
     skip_shutdown_prune_if_journal_empty = switches.skip_shutdown_prune_if_journal_empty;
 
+    theme_preference = load_theme_preference();
     _setup_css();
     _build_ui();
     _boot_engine_async();
@@ -69,29 +71,5 @@ std::int64_t CamborinWindow::_now_ms() { return morlisse::now_ms(); }
 std::string CamborinWindow::_shortcuts_text() { return std::string(SHORTCUTS_TEXT); }
 
 std::string CamborinWindow::_help_text() { return std::string(HELP_TEXT); }
-
-void CamborinWindow::_setup_css() {
-    _theme_provider = Gtk::CssProvider::create();
-    Gtk::StyleContext::add_provider_for_screen(Gdk::Screen::get_default(), _theme_provider,
-                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    _apply_theme();
-}
-
-// The theme preference and the desktop's light or dark choice come later; the preferred theme's stylesheet is
-// loaded as it stands.
-void CamborinWindow::_apply_theme() {
-    if (!_theme_provider) return;
-    const fs::path path = resource_path({"morlisse", "themes", theme_preference + ".css"});
-    const auto css = morlisse::read_file_bytes(path);
-    if (!css) {
-        std::cerr << "[theme] chargement impossible: " << path.string() << std::endl;
-        return;
-    }
-    try {
-        _theme_provider->load_from_data(*css);
-    } catch (const Glib::Error& error) {
-        std::cerr << "[theme] chargement impossible: " << error.what() << std::endl;
-    }
-}
 
 }  // namespace ostrane

@@ -10,6 +10,7 @@
 //   window_undo.cpp          undo and redo with the engine's learning put back with the text
 //   window_mode.cpp          refresh after the text view's own edits and cursor moves, mode from the cursor,
 //                            engine state rebuilt from the buffer
+//   window_theme.cpp         the stylesheet of the chosen theme, the desktop's light or dark preference
 //   window_suggestions.cpp   the suggestion bubble, its menu, rotation and accept; the proofread trace
 //   window_edit_episodes.cpp the word edited in place and what is learned from it, the recomposition of words
 //                            inside the text, the pointer release
@@ -48,6 +49,7 @@
 #include "buildWindows/editor/core/window_records.hpp"
 #include "buildWindows/editor/gtk/main_loop_mailbox.hpp"
 #include "buildWindows/editor/gtk/main_loop_source.hpp"
+#include "buildWindows/editor/gtk/theme_controller.hpp"
 #include "buildWindows/editor/gtk/main_loop_timer.hpp"
 #include "morlisse/engine/engine.hpp"
 #include "morlisse/integrations/projection_models.hpp"
@@ -398,8 +400,11 @@ private:
     void _with_bubble(const std::function<void(SuggestionBubble&)>& step);
 
     // ---- Stylesheet, fixed texts, widget tree -------------------------------------------------------------------
+    // Appearance (window_theme.cpp).
     void _setup_css();
     void _apply_theme();
+    bool _system_prefers_dark() const;
+    void _on_system_theme_changed();
     static std::string _shortcuts_text();
     static std::string _help_text();
     void _build_ui();
@@ -469,6 +474,8 @@ private:
     bool _theme_combo_refreshing = false;
     Glib::RefPtr<Gtk::CssProvider> _theme_provider;
     Glib::RefPtr<Gio::Settings> _system_color_settings;
+    std::unique_ptr<GtkDesktopAppearance> _desktop_appearance;
+    std::unique_ptr<ThemeController> _theme;
 
     std::unique_ptr<Gtk::Box> help_overlay_owner_;
     // Work handed back to the main loop (the engine start-up, deferred reports, the clipboard's answer); closed

@@ -21,7 +21,6 @@ void CamborinWindow::on_chromium_verify_clicked() {}
 bool CamborinWindow::on_chromium_projection_send_pressed(GdkEventButton*) { return false; }
 void CamborinWindow::on_chromium_projection_send_clicked() {}
 void CamborinWindow::on_chromium_target_changed() {}
-void CamborinWindow::on_theme_choice_changed() {}
 void CamborinWindow::on_help_deep_audit_clicked() {}
 void CamborinWindow::on_help_export_learning_clicked() {}
 void CamborinWindow::on_help_import_learning_clicked() {}

@@ -8,7 +8,7 @@ namespace ostrane {
 namespace {
 
 namespace fs = std::filesystem;
-using morlisse::testing::DataDirSandbox;
+using morlisse::test_support::DataDirSandbox;
 
 TEST(ResourceLayoutTest, InstalledTreeKeepsEverythingUnderItsRoot) {
     DataDirSandbox sandbox;

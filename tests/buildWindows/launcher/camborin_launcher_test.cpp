@@ -10,8 +10,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using morlisse::EnvironmentMap;
-using morlisse::testing::DataDirSandbox;
-using morlisse::testing::write_test_file;
+using morlisse::test_support::DataDirSandbox;
+using morlisse::test_support::write_test_file;
 
 struct RecordingShell : WindowsShell {
     long result = 0;

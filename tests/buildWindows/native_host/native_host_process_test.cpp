@@ -17,14 +17,15 @@
 #include "morlisse/integrations/windows_projection_server.hpp"
 #include "support/data_dir_sandbox.hpp"
 #include "support/native_host_process.hpp"
+#include "morlisse/integrations/detail/windows_projection_steps.hpp"
 
 namespace morlisse {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using testing::ExtensionThroughHost;
-using testing::NativeHostProcess;
+using test_support::ExtensionThroughHost;
+using test_support::NativeHostProcess;
 
 const std::string ORIGIN(ALLOWED_EXTENSION_ORIGIN);
 const std::string FIREFOX_ID(OSTRANE_FIREFOX_EXTENSION_ID);
@@ -52,7 +53,7 @@ private:
 };
 
 TEST(NativeHostProcess, TextFromTheEditorReachesTheFieldAndItsAcknowledgementComesBack) {
-    testing::DataDirSandbox sandbox;
+    test_support::DataDirSandbox sandbox;
     const fs::path descriptor = sandbox.root() / "runtime" / "projection.json";
     WindowsProjectionServerTransport bridge({.descriptor_path = descriptor});
     ProjectionManager manager;
@@ -110,7 +111,7 @@ TEST(NativeHostProcess, TextFromTheEditorReachesTheFieldAndItsAcknowledgementCom
 }
 
 TEST(NativeHostProcess, ExitStatusAndMessageOfEachWayARunEnds) {
-    testing::DataDirSandbox sandbox;  // CAMBORIN_DATA_DIR names <root>/data: the default descriptor lives there
+    test_support::DataDirSandbox sandbox;  // CAMBORIN_DATA_DIR names <root>/data: the default descriptor lives there
     const fs::path live = default_projection_descriptor_path();
     WindowsProjectionServerTransport bridge({.descriptor_path = live});
     bridge.start();
@@ -185,7 +186,7 @@ TEST(NativeHostProcess, ExitStatusAndMessageOfEachWayARunEnds) {
 }
 
 TEST(NativeHostProcess, TheEditorClosingTheConnectionEndsTheRunWhileTheBrowserStaysSilent) {
-    testing::DataDirSandbox sandbox;
+    test_support::DataDirSandbox sandbox;
     const fs::path descriptor = sandbox.root() / "projection.json";
     WindowsProjectionServerTransport bridge({.descriptor_path = descriptor});
     bridge.start();
@@ -220,7 +221,7 @@ private:
 };
 
 TEST(NativeHostProcess, MessagesCrossCompactAndEditorLinesAreCheckedBeforeAnyIsRelayed) {
-    testing::DataDirSandbox sandbox;
+    test_support::DataDirSandbox sandbox;
     const fs::path descriptor = sandbox.root() / "projection.json";
     HandDrivenEditor editor(descriptor);
 

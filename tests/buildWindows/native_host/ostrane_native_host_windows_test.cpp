@@ -10,7 +10,7 @@
 namespace ostrane::native_host {
 namespace {
 
-using morlisse::testing::NativeHostProcess;
+using morlisse::test_support::NativeHostProcess;
 
 // Standard input as a test scripts it: bytes handed out a few at a time, counting what was taken.
 class MemorySource final : public ByteSource {

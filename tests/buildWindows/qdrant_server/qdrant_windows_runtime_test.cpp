@@ -16,9 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using morlisse::EnvironmentMap;
-using morlisse::testing::DataDirSandbox;
-using morlisse::testing::read_test_file;
-using morlisse::testing::write_test_file;
+using morlisse::test_support::DataDirSandbox;
+using morlisse::test_support::read_test_file;
+using morlisse::test_support::write_test_file;
 
 void write_script(const fs::path& path, const std::string& body) {
     write_test_file(path, "#!/bin/sh\n" + body);
@@ -365,8 +365,8 @@ TEST_F(LocalQdrantStartTest, AServerThatAnswersKeepsRunningInItsOwnSession) {
     // The server reports its session and whether a descriptor of the program reached it, then answers.
     int pipe_fds[2];
     ASSERT_EQ(::pipe(pipe_fds), 0);
-    constexpr int kOpenDescriptor = 77;  // inheritable on purpose
-    ASSERT_EQ(::dup2(pipe_fds[0], kOpenDescriptor), kOpenDescriptor);
+    constexpr int OPEN_DESCRIPTOR = 77;  // inheritable on purpose
+    ASSERT_EQ(::dup2(pipe_fds[0], OPEN_DESCRIPTOR), OPEN_DESCRIPTOR);
     write_script(bundled_executable(),
                  "echo \"session $(cut -d' ' -f6 /proc/$$/stat) pid $$\"\n"
                  "if [ -e /proc/$$/fd/77 ]; then echo leaked; fi\n"
@@ -377,7 +377,7 @@ TEST_F(LocalQdrantStartTest, AServerThatAnswersKeepsRunningInItsOwnSession) {
     const QdrantWindowsDiagnostic diagnostic = bootstrap_qdrant(options);
     ::close(pipe_fds[0]);
     ::close(pipe_fds[1]);
-    ::close(kOpenDescriptor);
+    ::close(OPEN_DESCRIPTOR);
 
     EXPECT_TRUE(diagnostic.reachable);
     EXPECT_TRUE(diagnostic.process_started);
@@ -435,8 +435,8 @@ TEST_F(LocalQdrantServerTest, ConcurrentBootstrapsKeepTheLastRecordWhole) {
 }
 
 TEST(LocalQdrantReachabilityTest, OnlyASuccessfulListingCounts) {
-    using morlisse::testing::QdrantStandIn;
-    using morlisse::testing::ROUTE_LIST;
+    using morlisse::test_support::QdrantStandIn;
+    using morlisse::test_support::ROUTE_LIST;
     QdrantStandIn server;
     EXPECT_TRUE(qdrant_answers_at(server.url(), 0.75));
     server.inject(ROUTE_LIST, {.not_json = true});
@@ -447,7 +447,7 @@ TEST(LocalQdrantReachabilityTest, OnlyASuccessfulListingCounts) {
     server.clear_faults();
     server.inject(ROUTE_LIST, {.delay = std::chrono::milliseconds(400)});
     EXPECT_FALSE(qdrant_answers_at(server.url(), 0.1));
-    EXPECT_FALSE(qdrant_answers_at(morlisse::testing::refused_url(), 0.75));
+    EXPECT_FALSE(qdrant_answers_at(morlisse::test_support::refused_url(), 0.75));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "buildWindows/windows_registration/chromium_install_windows.hpp"
+#include "buildWindows/windows_registration/detail/chromium_install_windows_steps.hpp"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +16,8 @@ namespace ostrane::windows {
 namespace {
 
 namespace fs = std::filesystem;
-using morlisse::testing::read_test_file;
-using morlisse::testing::write_test_file;
+using morlisse::test_support::read_test_file;
+using morlisse::test_support::write_test_file;
 
 class WindowsRegistrationTest : public ::testing::Test {
 protected:
@@ -32,7 +33,7 @@ protected:
     fs::path chromium_manifest() const { return data_ / "native-messaging" / "com.ostrane.projection.json"; }
     fs::path firefox_manifest() const { return data_ / "native-messaging" / "firefox" / "com.ostrane.projection.json"; }
 
-    morlisse::testing::DataDirSandbox sandbox_;
+    morlisse::test_support::DataDirSandbox sandbox_;
     fs::path data_;
     fs::path bundle_;
     fs::path program_;
@@ -258,7 +259,7 @@ TEST(WindowsPaths, EqualAsWindowsComparesThem) {
 }
 
 TEST(WindowsManifestPaths, FollowTheDataFolderOrTheGivenOne) {
-    morlisse::testing::ScopedEnv env;
+    morlisse::test_support::ScopedEnv env;
     env.set("HOME", "/home/moi");
     EXPECT_EQ(default_manifest_path(EnvironmentMap{{"LOCALAPPDATA", "C:/AppData"}}),
               fs::path("C:/AppData/Ostrane/native-messaging/com.ostrane.projection.json"));

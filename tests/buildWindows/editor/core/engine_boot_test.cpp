@@ -21,7 +21,7 @@ namespace ostrane {
 namespace {
 
 TEST(EngineBootTest, ConfigurationFollowsTheEditorOptions) {
-    morlisse::testing::DataDirSandbox sandbox;
+    morlisse::test_support::DataDirSandbox sandbox;
     const morlisse::EngineConfig standard = editor_engine_config(false, true);
     EXPECT_EQ(standard.vocab_n, 120000);
     EXPECT_EQ(standard.frequency_wordlist, "best");
@@ -70,11 +70,11 @@ TEST(DaemonThreadTest, RunsDetachedAndKeepsItsErrorsToItself) {
 // The engine used from the main thread (typing) while a worker runs the maintenance calls on it: through the lock,
 // both see consistent stores and the typing gives what it gives alone. Run it under the sanitizer builds.
 TEST(SharedEngineTest, TypingAndMaintenanceAtOnceThroughTheLock) {
-    const auto folder = morlisse::testing::fixture_temp_folder();
+    const auto folder = morlisse::test_support::fixture_temp_folder();
     const std::string typed = "je suis alle a la maison avec mon ami et nous avons mange une pome ";
     std::string alone;
     {
-        auto engine = morlisse::testing::fixture_engine(morlisse::testing::fixture_temp_folder());
+        auto engine = morlisse::test_support::fixture_engine(morlisse::test_support::fixture_temp_folder());
         morlisse::EngineState state = engine->new_state("gtk-main");
         for (const char32_t c : morlisse::utf8_decode(typed)) {
             const std::string value = morlisse::utf8_encode(std::u32string(1, c));
@@ -85,7 +85,7 @@ TEST(SharedEngineTest, TypingAndMaintenanceAtOnceThroughTheLock) {
     }
 
     auto shared = std::make_shared<SharedEngine>(
-        std::shared_ptr<morlisse::RealTimeEngine>(morlisse::testing::fixture_engine(folder)));
+        std::shared_ptr<morlisse::RealTimeEngine>(morlisse::test_support::fixture_engine(folder)));
     std::atomic<bool> typing{true};
     std::atomic<int> rounds{0};
     std::thread worker([shared, &typing, &rounds] {

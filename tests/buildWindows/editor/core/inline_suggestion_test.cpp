@@ -7,7 +7,7 @@
 namespace ostrane {
 namespace {
 
-using testing::StandInSuggestionServices;
+using test_support::StandInSuggestionServices;
 using Strings = std::vector<std::string>;
 
 InlineSuggestion record_with(std::string typed, Strings candidates, std::int64_t index = 0) {

@@ -11,9 +11,9 @@
 namespace ostrane {
 namespace {
 
-using testing::decision_with;
-using testing::DrivenTimer;
-using testing::StandInSuggestionServices;
+using test_support::decision_with;
+using test_support::DrivenTimer;
+using test_support::StandInSuggestionServices;
 
 // A lexicon of a few words; "ete" is a known key whose preferred surface is "été".
 StandInSuggestionServices trace_engine() {
@@ -73,7 +73,7 @@ TEST(ProofreadTraceTest, TargetRule) {
 TEST(ProofreadTraceTest, RankedCandidateThresholds) {
     struct Case {
         const char* name;
-        testing::Ranked ranked;
+        test_support::Ranked ranked;
         double word_score;
         bool forbidden;
         const char* target;
@@ -115,9 +115,9 @@ TEST(ProofreadTraceTest, RangesJudgeEachWordOnceAndCountCharacters) {
 }
 
 TEST(ProofreadTraceTest, RealEngineThroughTheWindowsServices) {
-    const auto folder = morlisse::testing::fixture_temp_folder();
+    const auto folder = morlisse::test_support::fixture_temp_folder();
     morlisse::RealTimeEngine engine(
-        {.config = morlisse::testing::fixture_config(folder), .lexicon = morlisse::testing::fixture_lexicon(folder)});
+        {.config = morlisse::test_support::fixture_config(folder), .lexicon = morlisse::test_support::fixture_lexicon(folder)});
     EngineSuggestionServices services(engine, nullptr, 1'700'000'000'000);
     EXPECT_EQ(proofread_target_for_token(&services, "ecole"), "école");
     EXPECT_EQ(proofread_target_for_token(&services, "l'école"), "");

@@ -9,9 +9,9 @@ namespace ostrane {
 namespace {
 
 using morlisse::SelectionSpan;
-using testing::decision_with;
-using testing::DrivenTimer;
-using testing::StandInSuggestionServices;
+using test_support::decision_with;
+using test_support::DrivenTimer;
+using test_support::StandInSuggestionServices;
 using Strings = std::vector<std::string>;
 
 class FakeBubbleView final : public BubbleView {

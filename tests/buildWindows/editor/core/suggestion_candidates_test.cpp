@@ -8,9 +8,9 @@
 namespace ostrane {
 namespace {
 
-using testing::decision_with;
-using testing::Ranked;
-using testing::StandInSuggestionServices;
+using test_support::decision_with;
+using test_support::Ranked;
+using test_support::StandInSuggestionServices;
 using Strings = std::vector<std::string>;
 
 // The word at the end of the text is the word at the cursor.

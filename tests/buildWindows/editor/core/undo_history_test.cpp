@@ -72,7 +72,7 @@ TEST(UndoHistoryTest, UndoAndRedoCarryTheirReturnReasons) {
 
 // ---- Recent automatic corrections ------------------------------------------------------------------------------
 
-constexpr std::int64_t kNow = 1'700'000'000'000;
+constexpr std::int64_t NOW = 1'700'000'000'000;
 
 morlisse::EventResult applied(const std::string& reason, const std::string& replacement) {
     morlisse::EventResult result;
@@ -118,20 +118,20 @@ TEST(RecentAutoApplyTest, OnlyCorrectionsAppliedAtAWordBoundaryAreRemembered) {
 TEST(RecentAutoApplyTest, RememberingAskForTheCorrectedWordAtTheEndAndKeepsTwelve) {
     std::vector<RecentAutoApply> memory;
     const std::u32string text = morlisse::utf8_decode("il fait beau ");
-    remember_recent_auto_applied_token(memory, text, "beua", "beau", "commit_lexical_apply", "", kNow);
+    remember_recent_auto_applied_token(memory, text, "beua", "beau", "commit_lexical_apply", "", NOW);
     ASSERT_EQ(memory.size(), 1U);
-    EXPECT_EQ(memory[0], (RecentAutoApply{"beua", "beau", 8, 12, kNow, "commit_lexical_apply", ""}));
+    EXPECT_EQ(memory[0], (RecentAutoApply{"beua", "beau", 8, 12, NOW, "commit_lexical_apply", ""}));
     // The same span and word again: replaced, not doubled.
-    remember_recent_auto_applied_token(memory, text, "bau", "beau", "commit_lexical_apply", "", kNow + 1);
+    remember_recent_auto_applied_token(memory, text, "bau", "beau", "commit_lexical_apply", "", NOW + 1);
     ASSERT_EQ(memory.size(), 1U);
     EXPECT_EQ(memory[0].typed, "bau");
     // Not the last word, or the same surface: nothing.
-    remember_recent_auto_applied_token(memory, text, "fiat", "fait", "r", "", kNow);
-    remember_recent_auto_applied_token(memory, text, "BEAU", "beau", "r", "", kNow);
+    remember_recent_auto_applied_token(memory, text, "fiat", "fait", "r", "", NOW);
+    remember_recent_auto_applied_token(memory, text, "BEAU", "beau", "r", "", NOW);
     EXPECT_EQ(memory.size(), 1U);
     for (int n = 0; n < 14; ++n) {
         const std::u32string longer = morlisse::utf8_decode(std::string(static_cast<std::size_t>(n), 'x') + " beau");
-        remember_recent_auto_applied_token(memory, longer, "beua", "beau", "r", "", kNow + n);
+        remember_recent_auto_applied_token(memory, longer, "beua", "beau", "r", "", NOW + n);
     }
     ASSERT_EQ(memory.size(), 12U);
     EXPECT_EQ(memory.back().start, 14);
@@ -140,19 +140,19 @@ TEST(RecentAutoApplyTest, RememberingAskForTheCorrectedWordAtTheEndAndKeepsTwelv
 TEST(RecentAutoApplyTest, PruningDropsUnstampedAndOldEntries) {
     std::vector<RecentAutoApply> memory = {
         {"a", "b", 0, 1, 0, "", ""},
-        {"a", "b", 0, 1, kNow - RECENT_AUTO_APPLY_WINDOW_MS - 1, "", ""},
-        {"a", "b", 0, 1, kNow - RECENT_AUTO_APPLY_WINDOW_MS, "", ""},
-        {"a", "b", 0, 1, kNow, "", ""},
+        {"a", "b", 0, 1, NOW - RECENT_AUTO_APPLY_WINDOW_MS - 1, "", ""},
+        {"a", "b", 0, 1, NOW - RECENT_AUTO_APPLY_WINDOW_MS, "", ""},
+        {"a", "b", 0, 1, NOW, "", ""},
     };
-    prune_recent_auto_applied_tokens(memory, kNow);
+    prune_recent_auto_applied_tokens(memory, NOW);
     ASSERT_EQ(memory.size(), 2U);
-    EXPECT_EQ(memory[0].ts_ms, kNow - RECENT_AUTO_APPLY_WINDOW_MS);
+    EXPECT_EQ(memory[0].ts_ms, NOW - RECENT_AUTO_APPLY_WINDOW_MS);
 }
 
 TEST(RecentAutoApplyTest, AnUndoThatBringsBackTheTypedWordRejectsTheCorrection) {
     const std::vector<RecentAutoApply> memory = {
-        {"chta", "chat", 3, 7, kNow, "commit_lexical_apply", ""},
-        {"nior", "noir", 8, 12, kNow, "commit_lexical_apply", ""},
+        {"chta", "chat", 3, 7, NOW, "commit_lexical_apply", ""},
+        {"nior", "noir", 8, 12, NOW, "commit_lexical_apply", ""},
     };
     const std::u32string now = morlisse::utf8_decode("le chat noir ");
     struct Case {

@@ -2,7 +2,7 @@
 
 #include "morlisse/base/utf8.hpp"
 
-namespace ostrane::testing {
+namespace ostrane::test_support {
 
 namespace {
 
@@ -65,4 +65,4 @@ void type_text(Gtk::Window& window, std::string_view text) {
     for (const char32_t c : morlisse::utf8_decode(text)) press_key(window, keyval_for_char(c));
 }
 
-}  // namespace ostrane::testing
+}  // namespace ostrane::test_support

@@ -11,7 +11,7 @@
 
 #include <string_view>
 
-namespace ostrane::testing {
+namespace ostrane::test_support {
 
 // One key press and its release; gives whether the press was handled by anyone.
 bool press_key(Gtk::Window& window, guint keyval, guint modifiers = 0);
@@ -22,4 +22,4 @@ guint keyval_for_char(char32_t c);
 // One key press per character.
 void type_text(Gtk::Window& window, std::string_view text);
 
-}  // namespace ostrane::testing
+}  // namespace ostrane::test_support

@@ -7,8 +7,8 @@
 namespace ostrane {
 namespace {
 
-using testing::pump_pending;
-using testing::shared_window;
+using test_support::pump_pending;
+using test_support::shared_window;
 
 class WindowBufferTest : public ::testing::Test {
 protected:
@@ -159,7 +159,7 @@ TEST_F(WindowBufferTest, ALongTextScrollsTheCursorIntoView) {
     for (int line = 0; line < 200; ++line) text += "ligne " + std::to_string(line) + "\n";
     set_text(text, 0);
     window->text_view->set_sensitive(true);
-    testing::pump_for(std::chrono::milliseconds(100));
+    test_support::pump_for(std::chrono::milliseconds(100));
     Gdk::Rectangle before;
     window->text_view->get_visible_rect(before);
 
@@ -172,7 +172,7 @@ TEST_F(WindowBufferTest, ALongTextScrollsTheCursorIntoView) {
         return cursor.get_y() >= visible.get_y() &&
                cursor.get_y() + cursor.get_height() <= visible.get_y() + visible.get_height();
     };
-    EXPECT_TRUE(testing::pump_until(cursor_in_view));
+    EXPECT_TRUE(test_support::pump_until(cursor_in_view));
     Gdk::Rectangle after;
     window->text_view->get_visible_rect(after);
     EXPECT_GT(after.get_y(), before.get_y());

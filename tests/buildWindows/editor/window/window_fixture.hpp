@@ -106,7 +106,7 @@ public:
     static void consume_inline_accept_state(W& w) { w._consume_inline_accept_state(); }
 };
 
-namespace testing {
+namespace test_support {
 
 // The application of the test run.
 Glib::RefPtr<CamborinApplication> test_application();
@@ -150,5 +150,5 @@ bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds lim
 // The height of the header picture shown in the header bar, or 0 when none is shown.
 int shown_entete_height(CamborinWindow& window);
 
-}  // namespace testing
+}  // namespace test_support
 }  // namespace ostrane

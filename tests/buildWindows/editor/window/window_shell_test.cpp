@@ -12,11 +12,11 @@
 namespace ostrane {
 namespace {
 
-using testing::pump_for;
-using testing::pump_pending;
-using testing::pump_until;
-using testing::shared_window;
-using testing::shown_entete_height;
+using test_support::pump_for;
+using test_support::pump_pending;
+using test_support::pump_until;
+using test_support::shared_window;
+using test_support::shown_entete_height;
 
 std::string label_of(Gtk::Widget* widget) {
     if (auto* label = dynamic_cast<Gtk::Label*>(widget)) return label->get_text();
@@ -38,8 +38,8 @@ int x_in_window(Gtk::Widget& widget, Gtk::Window& window) {
 
 TEST(EditorWindowTest, BuildsTheWidgetTreeInItsFirstState) {
     // Seen while the engine still loads.
-    testing::HeldEngineBuilder held;
-    auto owned = std::make_unique<CamborinWindow>(Glib::RefPtr<Gtk::Application>(testing::test_application()));
+    test_support::HeldEngineBuilder held;
+    auto owned = std::make_unique<CamborinWindow>(Glib::RefPtr<Gtk::Application>(test_support::test_application()));
     CamborinWindow& window = *owned;
     window.show_all();
     pump_until([&] { return window.get_mapped(); });
@@ -99,7 +99,7 @@ TEST(EditorWindowTest, BuildsTheWidgetTreeInItsFirstState) {
 
     // The removed-words header reads, left to right: title, "Nettoyer", "Dérouler", count.
     window.removed_revealer->set_reveal_child(true);
-    testing::pump_until([&] { return window.removed_count_label->get_mapped(); });
+    test_support::pump_until([&] { return window.removed_count_label->get_mapped(); });
     EXPECT_LT(x_in_window(*window.removed_title_label, window), x_in_window(*window.removed_clear_button, window));
     EXPECT_LT(x_in_window(*window.removed_clear_button, window), x_in_window(*window.removed_toggle_button, window));
     EXPECT_LT(x_in_window(*window.removed_toggle_button, window), x_in_window(*window.removed_count_label, window));
@@ -130,17 +130,17 @@ TEST(EditorWindowTest, BuildsTheWidgetTreeInItsFirstState) {
     // Fields read from the environment and from the data folder.
     EXPECT_FALSE(CamborinWindowProbe::debug_input_trace_enabled(window));
     EXPECT_EQ(CamborinWindowProbe::debug_input_trace_path(window),
-              testing::sandbox_root() / "data" / "runtime" / "ostrane_input_trace.log");
+              test_support::sandbox_root() / "data" / "runtime" / "ostrane_input_trace.log");
     EXPECT_TRUE(window.chromium_projection_socket_enabled);
     EXPECT_FALSE(window.chromium_projection_lab_enabled);
     EXPECT_TRUE(window.skip_shutdown_prune_if_journal_empty);
     EXPECT_EQ(window.projection_manager->state(), morlisse::ProjectionState::idle);
-    testing::test_application()->remove_window(window);
+    test_support::test_application()->remove_window(window);
 }
 
 TEST(EditorWindowTest, ASecondActivationPresentsTheSameWindow) {
     CamborinWindow& first = shared_window();
-    auto app = testing::test_application();
+    auto app = test_support::test_application();
     app->activate();
     pump_pending();
     EXPECT_EQ(app->main_window.get(), &first);
@@ -181,10 +181,10 @@ TEST(EditorWindowTest, HeaderShowsItsPictureAndPulsesBackToRest) {
 }
 
 TEST(EditorWindowTest, WithoutPicturesTheHeaderShowsItsTwoLabels) {
-    morlisse::testing::DataDirSandbox empty_tree;
+    morlisse::test_support::DataDirSandbox empty_tree;
     const ResourceLayout saved = running_resource_layout();
     use_resource_layout({std::nullopt, empty_tree.root()});
-    auto window = std::make_unique<CamborinWindow>(Glib::RefPtr<Gtk::Application>(testing::test_application()));
+    auto window = std::make_unique<CamborinWindow>(Glib::RefPtr<Gtk::Application>(test_support::test_application()));
 
     EXPECT_EQ(CamborinWindowProbe::entete_title_holder(*window), nullptr);
     auto* header = dynamic_cast<Gtk::HeaderBar*>(window->get_titlebar());
@@ -200,11 +200,11 @@ TEST(EditorWindowTest, WithoutPicturesTheHeaderShowsItsTwoLabels) {
     EXPECT_FALSE(CamborinWindowProbe::set_entete_title_height(*window, 40));
     EXPECT_EQ(CamborinWindowProbe::build_logo_image(*window, 52), nullptr);
     use_resource_layout(saved);
-    testing::test_application()->remove_window(*window);
+    test_support::test_application()->remove_window(*window);
 }
 
 TEST(EditorWindowTest, CopyPutsTheWholeTextOnTheClipboardAndSaysSoForAWhile) {
-    CamborinWindow& window = testing::ready_window();
+    CamborinWindow& window = test_support::ready_window();
     auto clipboard = Gtk::Clipboard::get(GDK_SELECTION_CLIPBOARD);
 
     for (const std::string text : {"Ce n'est qu'un début,\nl'été vient.", ""}) {
@@ -234,7 +234,7 @@ TEST(EditorWindowTest, CopyPutsTheWholeTextOnTheClipboardAndSaysSoForAWhile) {
 }
 
 TEST(EditorWindowTest, QuitButtonClosesTheWindowLikeTheTitleBar) {
-    auto app = testing::test_application();
+    auto app = test_support::test_application();
     auto window = std::make_unique<CamborinWindow>(Glib::RefPtr<Gtk::Application>(app));
     window->show_all();
     pump_until([&] { return window->get_mapped(); });

@@ -15,11 +15,11 @@
 namespace ostrane {
 namespace {
 
-using testing::press_key;
-using testing::pump_for;
-using testing::pump_until;
-using testing::ready_window;
-using testing::type_text;
+using test_support::press_key;
+using test_support::pump_for;
+using test_support::pump_until;
+using test_support::ready_window;
+using test_support::type_text;
 
 // Pastes `text` (it goes in as it is, misspellings included), puts the cursor at `offset` (away from the end:
 // edition) and presses Tab.

@@ -12,11 +12,11 @@
 #include "support/data_dir_sandbox.hpp"
 #include "support/lexicon_fixture.hpp"
 
-namespace ostrane::testing {
+namespace ostrane::test_support {
 
 namespace {
 
-std::unique_ptr<morlisse::testing::DataDirSandbox> sandbox;
+std::unique_ptr<morlisse::test_support::DataDirSandbox> sandbox;
 Glib::RefPtr<CamborinApplication> application;
 
 // The real engine over the fixture word list (built in a few milliseconds), hints off.
@@ -25,7 +25,7 @@ std::shared_ptr<morlisse::RealTimeEngine> fixture_engine_for(const morlisse::Eng
     hints.enabled = false;
     return std::make_shared<morlisse::RealTimeEngine>(morlisse::RealTimeEngineOptions{
         .config = config,
-        .lexicon = morlisse::LexiconStore::build(config, morlisse::testing::fixture_word_list()),
+        .lexicon = morlisse::LexiconStore::build(config, morlisse::test_support::fixture_word_list()),
         .qdrant = std::make_shared<morlisse::QdrantRuntime>(hints)});
 }
 
@@ -136,16 +136,16 @@ int shown_entete_height(CamborinWindow& window) {
     return image->get_pixbuf()->get_height();
 }
 
-}  // namespace ostrane::testing
+}  // namespace ostrane::test_support
 
 int main(int argc, char** argv) {
-    using namespace ostrane::testing;
+    using namespace ostrane::test_support;
     if (const char* child = std::getenv("OSTRANE_WINDOW_TEST_CHILD");
         child != nullptr && std::string_view(child) == "quit-during-load") {
         return quit_during_load();
     }
     ::testing::InitGoogleTest(&argc, argv);
-    sandbox = std::make_unique<morlisse::testing::DataDirSandbox>();
+    sandbox = std::make_unique<morlisse::test_support::DataDirSandbox>();
     sandbox->set_env("XDG_CONFIG_HOME", (sandbox->root() / "config").string());
     ostrane::use_engine_builder(&fixture_engine_for);
     application = ostrane::CamborinApplication::create({}, Gio::APPLICATION_NON_UNIQUE);

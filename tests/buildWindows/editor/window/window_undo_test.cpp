@@ -8,36 +8,36 @@
 namespace ostrane {
 namespace {
 
-using testing::press_key;
-using testing::pump_pending;
-using testing::ready_window;
-using testing::type_text;
+using test_support::press_key;
+using test_support::pump_pending;
+using test_support::ready_window;
+using test_support::type_text;
 
-constexpr guint kCtrl = GDK_CONTROL_MASK;
+constexpr guint CTRL = GDK_CONTROL_MASK;
 
 TEST(WindowUndoTest, EachKeyIsOneStepAndTheStatusSaysWhichWay) {
     CamborinWindow& window = ready_window();
-    EXPECT_TRUE(press_key(window, GDK_KEY_z, kCtrl));
+    EXPECT_TRUE(press_key(window, GDK_KEY_z, CTRL));
     EXPECT_EQ(window.status_label->get_text(), "composition | keep | undo_vide");
-    EXPECT_TRUE(press_key(window, GDK_KEY_y, kCtrl));
+    EXPECT_TRUE(press_key(window, GDK_KEY_y, CTRL));
     EXPECT_EQ(window.status_label->get_text(), "composition | keep | redo_vide");
 
     type_text(window, "le chat");
-    EXPECT_TRUE(press_key(window, GDK_KEY_z, kCtrl));
+    EXPECT_TRUE(press_key(window, GDK_KEY_z, CTRL));
     EXPECT_EQ(window.buffer->get_text(), "le cha");
     EXPECT_EQ(window.status_label->get_text(), "composition | keep | undo:composition_input");
-    EXPECT_TRUE(press_key(window, GDK_KEY_Y, kCtrl));
+    EXPECT_TRUE(press_key(window, GDK_KEY_Y, CTRL));
     EXPECT_EQ(window.buffer->get_text(), "le chat");
     EXPECT_EQ(window.status_label->get_text(), "composition | keep | redo:undo_retour");
-    EXPECT_TRUE(press_key(window, GDK_KEY_z, kCtrl));
+    EXPECT_TRUE(press_key(window, GDK_KEY_z, CTRL));
     EXPECT_EQ(window.status_label->get_text(), "composition | keep | undo:redo_retour");
     EXPECT_EQ(window.buffer->get_text(), "le cha");
     // Ctrl+Shift+Z redoes.
-    EXPECT_TRUE(press_key(window, GDK_KEY_Z, kCtrl | GDK_SHIFT_MASK));
+    EXPECT_TRUE(press_key(window, GDK_KEY_Z, CTRL | GDK_SHIFT_MASK));
     EXPECT_EQ(window.buffer->get_text(), "le chat");
 
     // The engine goes on from the restored text; a new key empties the redo stack.
-    EXPECT_TRUE(press_key(window, GDK_KEY_z, kCtrl));
+    EXPECT_TRUE(press_key(window, GDK_KEY_z, CTRL));
     EXPECT_FALSE(window.undo_history.redo_stack.empty());
     type_text(window, "t ");
     EXPECT_EQ(window.buffer->get_text(), "le chat ");
@@ -60,10 +60,10 @@ TEST(WindowUndoTest, UndoTakesBackWhatTheEngineLearnedAndRedoPutsItBack) {
     CamborinWindowProbe::set_buffer_text(window, "le chat ");
     ASSERT_TRUE(learned());
 
-    EXPECT_TRUE(press_key(window, GDK_KEY_z, kCtrl));
+    EXPECT_TRUE(press_key(window, GDK_KEY_z, CTRL));
     EXPECT_EQ(window.buffer->get_text(), "le ");
     EXPECT_FALSE(learned());
-    EXPECT_TRUE(press_key(window, GDK_KEY_y, kCtrl));
+    EXPECT_TRUE(press_key(window, GDK_KEY_y, CTRL));
     EXPECT_TRUE(learned());
     EXPECT_EQ(window.buffer->get_text(), "le chat ");
     EXPECT_EQ(window.status_label->get_text(), "composition | keep | redo:undo_retour");
@@ -88,7 +88,7 @@ TEST(WindowUndoTest, UndoingAnAutomaticCorrectionReportsItsRejectionOnTheNextIdl
     CamborinWindowProbe::recent_auto_applied_tokens(window) = {
         {"chta", "chat", 3, 7, g_get_real_time() / 1000, "commit_lexical_apply", ""}};
 
-    EXPECT_TRUE(press_key(window, GDK_KEY_z, kCtrl));
+    EXPECT_TRUE(press_key(window, GDK_KEY_z, CTRL));
     EXPECT_EQ(window.buffer->get_text(), "le chta ");
     EXPECT_TRUE(CamborinWindowProbe::recent_auto_applied_tokens(window).empty());
     EXPECT_EQ(rejections(), before) << "reported later, not during the undo";

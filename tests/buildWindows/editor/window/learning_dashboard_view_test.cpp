@@ -1,0 +1,174 @@
+// The learning dashboard drawn on the window's runtime row: tiles, detail, pills and their classes, the boot
+// animation and the blinking on the main loop, the removed-words panel, and a screenshot of the dashboard.
+#include <gtest/gtest.h>
+
+#include "buildWindows/editor/gtk/learning_dashboard_view.hpp"
+#include "buildWindows/editor/window/widget_state.hpp"
+#include "buildWindows/editor/window/window_fixture.hpp"
+
+namespace ostrane {
+namespace {
+
+using test_support::pump_for;
+using test_support::pump_until;
+using test_support::shared_window;
+
+DashboardWidgets widgets_of(CamborinWindow& w) {
+    return {w.runtime_pill, w.qdrant_pill, w.learning_stage_panel, w.learning_stage_row, w.learning_stage_tiles,
+            w.learning_stage_detail, w.help_maintenance_status};
+}
+
+// Every widget these tests draw on.
+std::vector<Gtk::Widget*> drawn_widgets(CamborinWindow& w) {
+    std::vector<Gtk::Widget*> widgets = {w.runtime_pill,          w.qdrant_pill,           w.learning_stage_panel,
+                                         w.learning_stage_row,    w.learning_stage_detail, w.help_maintenance_status,
+                                         w.removed_revealer,      w.removed_title_label,   w.removed_count_label,
+                                         w.removed_toggle_button, w.removed_clear_button,  w.removed_content_revealer,
+                                         w.removed_footer_button};
+    widgets.insert(widgets.end(), w.learning_stage_tiles.begin(), w.learning_stage_tiles.end());
+    return widgets;
+}
+
+std::string tile_classes(CamborinWindow& w) {
+    std::string out;
+    for (Gtk::EventBox* tile : w.learning_stage_tiles) {
+        const auto style = tile->get_style_context();
+        out += style->has_class("active") ? 'A' : style->has_class("done") ? 'D' : '.';
+    }
+    return out;
+}
+
+morlisse::LearningStage stage(const std::string& id, int rank, double observations, std::int64_t pairs,
+                              double accept = 0.0) {
+    morlisse::LearningStage s;
+    s.stage_id = id;
+    s.rank = rank;
+    s.label = "phase " + std::to_string(rank + 1) + (rank == 0 ? " · apprentissage" : "");
+    s.observations = observations;
+    s.pairs = pairs;
+    s.accept_rate = accept;
+    return s;
+}
+
+TEST(LearningDashboardViewTest, RefreshDrawsTheStageAndAsksForASync) {
+    CamborinWindow& window = shared_window();
+    test_support::WidgetStateKeeper keep(drawn_widgets(window));
+    std::int64_t toxic = 0;
+    LearningDashboardView dashboard(widgets_of(window), [] { return true; }, [&] { return toxic; });
+
+    int sync_requests = 0;
+    bool syncing = false;
+    DashboardRefresh in;
+    in.stage = stage("cold_start", 0, 3, 1);
+    in.pill.storage_text = "Apprentissage : 1 paire(s) · JSON 0.0 Kio";
+    in.sync_running = [&] { return syncing; };
+    in.maybe_schedule_sync = [&] { ++sync_requests; };
+    dashboard.refresh(in);
+    EXPECT_EQ(window.learning_stage_detail->get_text(),
+              "phase 1 · apprentissage · 3/8 obs · 1/5 paires · qdrant 3/12");
+    EXPECT_EQ(sync_requests, 1);
+    EXPECT_EQ(window.runtime_pill->get_label(), "moteur: prêt");
+    EXPECT_EQ(window.help_maintenance_status->get_text(), in.pill.storage_text);
+    EXPECT_FALSE(window.learning_stage_detail->get_has_tooltip());
+
+    // A push started by the trigger shows in the same refresh; nothing synchronised in mature: threshold 4.
+    in.stage = stage("mature", 3, 10, 4, 0.5);
+    in.maybe_schedule_sync = [&] { syncing = true; };
+    dashboard.refresh(in);
+    EXPECT_EQ(window.learning_stage_detail->get_text(),
+              "phase 4 · obs 10/70 · paires 4/35 · correctifs confirmés 0/6 · accept 50/80% · sync qdrant… 10");
+    EXPECT_EQ(window.runtime_pill->get_label(), "moteur: Ostrane");
+    EXPECT_TRUE(window.learning_stage_detail->get_has_tooltip());
+
+    // Expert: the tile row hides and both pills carry "phase5"; back to a lower stage undoes both.
+    syncing = false;
+    in.synced_observations = 400;
+    in.stage = stage("expert", 4, 300, 80, 0.9);
+    dashboard.refresh(in);
+    EXPECT_FALSE(window.learning_stage_row->get_visible());
+    EXPECT_TRUE(window.runtime_pill->get_style_context()->has_class("phase5"));
+    EXPECT_TRUE(window.qdrant_pill->get_style_context()->has_class("phase5"));
+    EXPECT_NE(window.learning_stage_detail->get_text().find(" · qdrant à jour"), std::string::npos);
+    in.stage = stage("guided", 1, 12, 3);
+    in.synced_observations = 0;
+    dashboard.refresh(in);
+    EXPECT_TRUE(window.learning_stage_row->get_visible());
+    EXPECT_FALSE(window.qdrant_pill->get_style_context()->has_class("phase5"));
+}
+
+TEST(LearningDashboardViewTest, TilesClimbBootAndToxicPillBlinks) {
+    CamborinWindow& window = shared_window();
+    test_support::WidgetStateKeeper keep(drawn_widgets(window));
+    std::int64_t toxic = 0;
+    bool ready = false;
+    LearningDashboardView dashboard(widgets_of(window), [&] { return ready; }, [&] { return toxic; });
+    dashboard.start_boot();
+    EXPECT_EQ(window.learning_stage_detail->get_text(), "lecture apprentissage…");
+    EXPECT_TRUE(pump_until([&] { return tile_classes(window) == "DDA.."; }, std::chrono::seconds(3)));
+    ready = true;
+    dashboard.stop_boot();
+    EXPECT_FALSE(dashboard.tiles().booting());
+
+    dashboard.tiles().animate_to(2);  // the intro climbs from no tile
+    EXPECT_EQ(tile_classes(window), ".....");
+    EXPECT_TRUE(pump_until([&] { return tile_classes(window) == "DDA.."; }, std::chrono::seconds(3)));
+    EXPECT_FALSE(dashboard.tiles().climbing());
+
+    toxic = 3;
+    RuntimePillInputs pill;
+    pill.toxic_pairs = toxic;
+    dashboard.refresh_runtime_pill(pill);
+    EXPECT_EQ(window.runtime_pill->get_label(), "☠ moteur: prêt");
+    EXPECT_TRUE(window.runtime_pill->get_style_context()->has_class("warn"));
+    EXPECT_TRUE(pump_until([&] { return window.runtime_pill->get_style_context()->has_class("warn-pulse"); },
+                           std::chrono::seconds(3)));
+    // The count falls to 0: the next refresh stops the blinking at once.
+    toxic = 0;
+    pill.toxic_pairs = 0;
+    dashboard.refresh_runtime_pill(pill);
+    EXPECT_FALSE(window.runtime_pill->get_style_context()->has_class("warn-pulse"));
+    EXPECT_FALSE(window.runtime_pill->get_style_context()->has_class("warn"));
+    EXPECT_FALSE(dashboard.pulse().running());
+}
+
+TEST(RemovedWordsPanelTest, ChipsLabelsAndClicks) {
+    CamborinWindow& window = shared_window();
+    test_support::WidgetStateKeeper keep(drawn_widgets(window));
+    const RemovedWordsWidgets widgets{window.removed_revealer,       window.removed_title_label,
+                                      window.removed_count_label,    window.removed_toggle_button,
+                                      window.removed_clear_button,   window.removed_content_revealer,
+                                      window.removed_flow,           window.removed_footer_button};
+    std::vector<std::string> clicked;
+    std::vector<std::string> words = {"chat", "le", "chat"};
+    auto on_chip = [&](const std::string& word) {
+        clicked.push_back(word);
+        // The handler rebuilds the chips while the clicked one is still emitting.
+        words.erase(std::find(words.begin(), words.end(), word));
+        show_removed_words(widgets, words, true, [](const std::string&) {});
+    };
+    EXPECT_TRUE(show_removed_words(widgets, words, true, on_chip));
+    EXPECT_EQ(window.removed_flow->get_children().size(), 3u);
+    EXPECT_EQ(window.removed_footer_button->get_label(), "Retirés 3");
+    EXPECT_TRUE(window.removed_footer_button->get_style_context()->has_class("active"));
+    EXPECT_EQ(window.removed_toggle_button->get_label(), "Enrouler");
+    EXPECT_TRUE(window.removed_revealer->get_reveal_child());
+    EXPECT_TRUE(window.removed_clear_button->get_sensitive());
+
+    auto* first = dynamic_cast<Gtk::FlowBoxChild*>(window.removed_flow->get_children().front());
+    ASSERT_NE(first, nullptr);
+    auto* chip = dynamic_cast<Gtk::Button*>(first->get_child());
+    ASSERT_NE(chip, nullptr);
+    EXPECT_TRUE(chip->get_style_context()->has_class("camborin-removed-token"));
+    chip->clicked();
+    EXPECT_EQ(clicked, std::vector<std::string>{"chat"});
+    EXPECT_EQ(window.removed_flow->get_children().size(), 2u);
+
+    EXPECT_FALSE(show_removed_words(widgets, {}, true, on_chip));  // empty: closed
+    EXPECT_EQ(window.removed_footer_button->get_label(), "Retirés");
+    EXPECT_FALSE(window.removed_revealer->get_reveal_child());
+    EXPECT_FALSE(window.removed_clear_button->get_sensitive());
+    EXPECT_EQ(window.removed_toggle_button->get_label(), "Dérouler");
+}
+
+}  // namespace
+}  // namespace ostrane
