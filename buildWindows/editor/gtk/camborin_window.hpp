@@ -395,6 +395,10 @@ private:
     // Runs `work` with the engine's suggestion services (null without an engine), the engine held meanwhile.
     template <typename Work>
     decltype(auto) _with_suggestion_services(Work&& work);
+    // Fills what the passive refresh and the menu read alike (quotes, selection, mode, accept guard, the engine and
+    // the collectors) and runs `step`(services, the span the suggestion works on) with the engine held.
+    template <typename Request, typename Step>
+    void _with_bubble_request(Request& request, Step&& step);
     // Runs `step` on the bubble's rules over the window's fields, drawing into the bubble's widgets.
     void _with_bubble(const std::function<void(SuggestionBubble&)>& step);
 

@@ -116,57 +116,49 @@ std::optional<std::string> CamborinWindow::_visible_inline_suggestion_text() con
     return inline_suggestion->suggestion;
 }
 
-void CamborinWindow::_refresh_inline_suggestion() {
-    if (!suggestions_enabled) return;
+template <typename Request, typename Step>
+void CamborinWindow::_with_bubble_request(Request& request, Step&& step) {
     const std::string text = _current_text();
-    const bool selection_blocks = _has_selection() && !_selection_allows_suggestion_menu();
+    const bool has_selection = _has_selection();
     const SuggestionContext context{.text = text,
                                     .edit_span = _suggestion_span_for_edit(),
-                                    .has_selection = _has_selection(),
+                                    .has_selection = has_selection,
                                     .grammar_enabled = grammar_enabled};
+    request.inside_quotes = _cursor_inside_quotes();
+    request.selection_blocks_menu = has_selection && !_selection_allows_suggestion_menu();
+    request.edit_mode = edit_mode;
+    request.accept_guard_matches = [this](const SelectionSpan& span) {
+        return _recent_inline_accept_guard_matches(span.left, span.right);
+    };
     _with_suggestion_services([&](SuggestionServices* services) {
         const CandidateCollector collector(services, context);
-        PassiveRefreshRequest request;
-        request.inside_quotes = _cursor_inside_quotes();
-        request.selection_blocks_menu = selection_blocks;
-        request.edit_mode = edit_mode;
-        request.span = [&] { return edit_mode ? context.edit_span : _token_span_around_cursor(); };
-        request.accept_guard_matches = [this](const SelectionSpan& span) {
-            return _recent_inline_accept_guard_matches(span.left, span.right);
-        };
+        request.services = services;
+        request.collector = &collector;
+        step(services, context.edit_span);
+    });
+}
+
+void CamborinWindow::_refresh_inline_suggestion() {
+    if (!suggestions_enabled) return;
+    PassiveRefreshRequest request;
+    _with_bubble_request(request, [&](SuggestionServices* services, const SelectionSpan& edit_span) {
+        request.span = [&] { return edit_mode ? edit_span : _token_span_around_cursor(); };
         request.decision = [&](const std::string& word) -> std::optional<morlisse::Decision> {
             if (edit_mode) return services != nullptr ? services->analyze(word) : std::nullopt;
             return state ? state->last_decision : std::nullopt;
         };
-        request.services = services;
-        request.collector = &collector;
         _with_bubble([&](SuggestionBubble& bubble) { bubble.refresh(request); });
     });
 }
 
 void CamborinWindow::_open_suggestion_menu_at_cursor(bool explicit_request) {
-    const std::string text = _current_text();
-    const bool selection_blocks = _has_selection() && !_selection_allows_suggestion_menu();
-    const SuggestionContext context{.text = text,
-                                    .edit_span = _suggestion_span_for_edit(),
-                                    .has_selection = _has_selection(),
-                                    .grammar_enabled = grammar_enabled};
-    _with_suggestion_services([&](SuggestionServices* services) {
-        const CandidateCollector collector(services, context);
-        MenuRequest request;
-        request.explicit_request = explicit_request;
-        request.inside_quotes = _cursor_inside_quotes();
-        request.selection_blocks_menu = selection_blocks;
-        request.edit_mode = edit_mode;
-        request.span = [&] { return context.edit_span; };
-        request.accept_guard_matches = [this](const SelectionSpan& span) {
-            return _recent_inline_accept_guard_matches(span.left, span.right);
-        };
+    MenuRequest request;
+    request.explicit_request = explicit_request;
+    _with_bubble_request(request, [&](SuggestionServices*, const SelectionSpan& edit_span) {
+        request.span = [&] { return edit_span; };
         request.historical_commit = [this](const SelectionSpan& span) {
             return _historical_commit_diagnostics(span.left, span.right, span.text);
         };
-        request.services = services;
-        request.collector = &collector;
         _with_bubble([&](SuggestionBubble& bubble) { bubble.open_menu(request); });
     });
 }

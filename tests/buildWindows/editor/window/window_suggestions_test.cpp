@@ -17,7 +17,6 @@ namespace {
 
 using test_support::press_key;
 using test_support::pump_for;
-using test_support::pump_pending;
 using test_support::pump_until;
 using test_support::ready_window;
 using test_support::type_text;
@@ -210,9 +209,9 @@ TEST(WindowSuggestionsTest, TheTraceUnderlinesWordsWithATargetOnceItsThrottleRan
     const std::vector<OffsetRange> first{{3, 8}, {15, 21}, {25, 30}};
     EXPECT_EQ(underlined(window), first);
 
-    // A new word is underlined by the next refresh (its 70 ms throttle is checked on a driven timer in the core's
-    // tests: on a loaded machine typing the word may itself take longer than that).
-    type_text(window, "hotel");
+    // A new word is underlined by the next refresh, 70 ms after the change, not at once.
+    window.buffer->insert(window.buffer->end(), "hotel");
+    EXPECT_EQ(underlined(window), first);
     ASSERT_TRUE(pump_until([&] { return underlined(window).size() == 4; }));
     EXPECT_EQ(underlined(window).back(), (OffsetRange{31, 36}));
 
