@@ -47,12 +47,6 @@ bool stat_flag(const morlisse::Json& stats, std::string_view key) {
 
 }  // namespace
 
-std::int64_t learned_sync_threshold_for_stage(std::string_view stage_id) {
-    if (stage_id == "expert") return 2;
-    if (stage_id == "mature") return 4;
-    return LEARNED_SYNC_THRESHOLD;
-}
-
 std::int64_t rounded_count(double value) {
     if (!std::isfinite(value)) return 0;
     return static_cast<std::int64_t>(morlisse::round_half_even(value));
@@ -177,7 +171,7 @@ RuntimePillView runtime_pill_view(const RuntimePillInputs& in) {
             view.tooltip += "\nExemples:\n";
             const std::size_t shown = std::min<std::size_t>(4, in.toxic_examples.size());
             for (std::size_t i = 0; i < shown; ++i) {
-                const ToxicExample& example = in.toxic_examples[i];
+                const morlisse::ToxicPair& example = in.toxic_examples[i];
                 if (i > 0) view.tooltip += "\n";
                 view.tooltip += "• " + example.typed + " -> " + example.corrected + " (" + example.reason + ")";
             }

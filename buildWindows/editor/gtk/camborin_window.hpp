@@ -11,6 +11,9 @@
 //   window_mode.cpp          refresh after the text view's own edits and cursor moves, mode from the cursor,
 //                            engine state rebuilt from the buffer
 //   window_theme.cpp         the stylesheet of the chosen theme, the desktop's light or dark preference
+//   window_panels.cpp        the window's own keys, the help overlay, the removed words
+//   window_dashboard.cpp     the learning dashboard of the runtime row
+//   window_pipeline.cpp      the pipeline preview feed and the input trace
 //   window_pending.cpp       the handlers of behaviours still to come (they do nothing yet)
 //
 //   auto window = std::make_unique<CamborinWindow>(app, nullptr, nullptr, bigdico, grammar);   // joins `app`
@@ -36,14 +39,19 @@
 
 #include "buildWindows/editor/core/buffer_spans.hpp"
 #include "buildWindows/editor/core/engine_boot.hpp"
+#include "buildWindows/editor/core/input_trace.hpp"
 #include "buildWindows/editor/core/key_input.hpp"
 #include "buildWindows/editor/core/picture_geometry.hpp"
+#include "buildWindows/editor/core/pipeline_feed.hpp"
+#include "buildWindows/editor/core/removed_words.hpp"
 #include "buildWindows/editor/core/shared_engine.hpp"
 #include "buildWindows/editor/core/undo_history.hpp"
 #include "buildWindows/editor/core/window_constants.hpp"
 #include "buildWindows/editor/core/window_records.hpp"
 #include "buildWindows/editor/gtk/main_loop_mailbox.hpp"
 #include "buildWindows/editor/gtk/main_loop_source.hpp"
+#include "buildWindows/editor/gtk/help_overlay.hpp"
+#include "buildWindows/editor/gtk/learning_dashboard_view.hpp"
 #include "buildWindows/editor/gtk/theme_controller.hpp"
 #include "morlisse/engine/engine.hpp"
 #include "morlisse/integrations/projection_models.hpp"
@@ -59,8 +67,6 @@ class CamborinWindow : public Gtk::ApplicationWindow {
 public:
     static constexpr const auto& STARTUP_ENGINE_MESSAGES = ostrane::STARTUP_ENGINE_MESSAGES;
     static constexpr const auto& SHUTDOWN_CLEANUP_MESSAGES = ostrane::SHUTDOWN_CLEANUP_MESSAGES;
-    // How many input-trace lines are kept; older lines drop out.
-    static constexpr std::size_t INPUT_TRACE_RING_LINES = 220;
 
     CamborinWindow(const Glib::RefPtr<Gtk::Application>& app, PipelinePreviewWindow* preview_window = nullptr,
                    PipelineCinemaWindow* cinema_window = nullptr, bool bigdico_enabled = false,
@@ -89,7 +95,7 @@ public:
     std::optional<std::string> pending_dead_key;
     std::optional<morlisse::Json> native_edit_episode;
     std::optional<morlisse::RecompositionEpisode> recomposition_episode;
-    std::vector<morlisse::Json> removed_tokens;
+    RemovedWords removed_tokens;
     bool removed_panel_expanded = false;
     std::int64_t learned_synced_observations = 0;
     bool learned_sync_inflight = false;
@@ -102,9 +108,8 @@ public:
     PipelineCinemaWindow* cinema_window = nullptr;
     bool bigdico_enabled = false;
     bool grammar_enabled = true;
-    std::vector<std::string> pipeline_key_stream;
-    std::string pipeline_preview_raw_text;
-    std::vector<bool> pipeline_preview_changed_flags;
+    // The key trace, the raw text typed in composition and its changed letters.
+    PipelineFeed pipeline_feed;
     std::unique_ptr<morlisse::ProjectionManager> projection_manager;
     std::unique_ptr<morlisse::ProjectionTargetRegistry> projection_target_registry;
     std::shared_ptr<morlisse::ProjectionTransport> projection_transport;
@@ -182,18 +187,20 @@ public:
     // The text view's own edits and cursor moves (window_mode.cpp).
     void on_mark_set(const Gtk::TextBuffer::iterator& location, const Glib::RefPtr<Gtk::TextBuffer::Mark>& mark);
     void on_buffer_changed();
-    // Behaviours still to come (window_pending.cpp).
-    bool on_window_delete(GdkEventAny* event);
+    // The window's own keys, seen before the focused widget; the help; the removed words (window_panels.cpp).
     bool on_window_key_press(GdkEventKey* event);
     bool on_window_key_release(GdkEventKey* event);
+    void on_setup_toggle_help_clicked();
+    void on_toggle_removed_clicked();
+    void on_clear_removed_clicked();
+    void on_removed_chip_clicked(const std::string& word);
+    // Behaviours still to come (window_pending.cpp).
+    bool on_window_delete(GdkEventAny* event);
     bool on_pointer_release(GdkEventButton* event);
     bool on_editor_scroll(GdkEventScroll* event);
     void on_setup_retry_clicked();
-    void on_setup_toggle_help_clicked();
     bool on_suggestion_scroll(GdkEventScroll* event);
     bool on_suggestion_box_pressed(GdkEventButton* event);
-    void on_toggle_removed_clicked();
-    void on_clear_removed_clicked();
     void on_runtime_pill_clicked();
     void on_chromium_install_clicked();
     void on_chromium_verify_clicked();
@@ -319,8 +326,6 @@ private:
 
     // ---- Seams of behaviours still to come (window_pending.cpp) -----------------------------------------------
     void _refresh_chromium_install_status();
-    void _record_removed_tokens(const std::string& old_text, const std::string& new_text);
-    void _refresh_removed_tokens_view();
     std::optional<SelectionSpan> _refresh_recomposition_episode();
     void _clear_recomposition_episode();
     bool _is_inserted_word_recomposition() const;
@@ -344,16 +349,39 @@ private:
     void _open_suggestion_menu_at_cursor(bool explicit_request);
     void _disable_proofread_trace_after_edit();
     void _schedule_proofread_trace_refresh();
-    bool _help_overlay_visible() const;
-    void _toggle_help_overlay();
-    void _hide_help_overlay();
-    void _start_learning_stage_boot_animation();
-    void _stop_learning_stage_boot_animation();
-    void _refresh_learning_progress();
     void _schedule_toxic_pair_check(int delay_ms = 1800);
+    // Starts a Qdrant synchronisation of the learned corrections when enough observations wait.
+    void _maybe_schedule_qdrant_sync(bool force = false);
+    // Switches the send button's label for Alt (send, then submit the page's form).
+    void _set_chromium_alt_visual(bool active);
     bool _refresh_qdrant_status();
     void _force_qdrant_resync();
     void _start_chromium_projection_lab();
+
+    // ---- Help overlay and removed words (window_panels.cpp) ---------------------------------------------------
+    bool _help_overlay_visible() const;
+    // Shows the help, or hides it when it is shown.
+    void _toggle_help_overlay();
+    void _hide_help_overlay();
+    HelpOverlay& _help_overlay();
+    // Records the words a rewrite from `old_text` to `new_text` took out.
+    void _record_removed_tokens(const std::string& old_text, const std::string& new_text);
+    void _refresh_removed_tokens_view();
+    // Puts `word` back at the cursor, with blanks around it as needed.
+    void _restore_removed_token(const std::string& word);
+
+    // ---- Learning dashboard (window_dashboard.cpp) ------------------------------------------------------------
+    void _start_learning_stage_boot_animation();
+    void _stop_learning_stage_boot_animation();
+    // Recomputes the whole dashboard; does nothing before the engine is ready.
+    void _refresh_learning_progress();
+    LearningDashboardView& _dashboard();
+    // The engine's storage statistics, read again only when the learning revision moved (a copy).
+    morlisse::Json _learning_storage_stats_cached();
+    // (distinct pairs learned this session, the newest as lines); (0, none) when the engine cannot tell.
+    std::pair<std::int64_t, std::vector<std::string>> _runtime_session_learning_preview(std::int64_t limit = 5);
+
+    // ---- Pipeline preview feed and input trace (window_pipeline.cpp) ----------------------------------------
     void _record_pipeline_key(std::string_view label);
     void _append_pipeline_preview_text(std::string_view text);
     void _mark_pipeline_preview_recent(std::string_view typed, std::string_view replacement = {});
@@ -377,7 +405,8 @@ private:
     MainLoopSource _copy_reset_source;
     MainLoopSource _post_native_refresh_source;
     bool _debug_input_trace_enabled = false;
-    std::deque<std::string> _debug_input_trace_buffer;
+    // Records whatever it is given: `_debug_input_trace_enabled` decides.
+    InputTrace _debug_input_trace_buffer{true};
     std::filesystem::path _debug_input_trace_path;
     bool _pending_native_text_state_sync = false;
     bool _pending_cursor_refresh_immediate = false;
@@ -394,7 +423,7 @@ private:
     std::vector<RecentAutoApply> _recent_auto_applied_tokens;
     bool _undo_restore_inflight = false;
     std::int64_t _runtime_toxic_pairs = 0;
-    std::vector<morlisse::Json> _runtime_toxic_examples;
+    std::vector<morlisse::ToxicPair> _runtime_toxic_examples;
     std::int64_t _runtime_toxic_pairs_last_rev = -1;
     MainLoopSource _runtime_toxic_pairs_check_source;
     std::int64_t _runtime_toxic_pairs_check_ts_ms = 0;
@@ -403,8 +432,6 @@ private:
     morlisse::Json _runtime_storage_stats = morlisse::Json::object();
     bool _runtime_detox_inflight = false;
     MainLoopSource _runtime_detox_hide_source;
-    MainLoopSource _runtime_toxic_pulse_source;
-    bool _runtime_toxic_pulse_on = false;
     bool _shutdown_cleanup_inflight = false;
     std::unique_ptr<Gtk::Window> _shutdown_cleanup_window;
     Gtk::Label* _shutdown_cleanup_label = nullptr;
@@ -419,12 +446,6 @@ private:
     int _startup_info_index = 0;
     // The Qdrant status poll, every 3 s once the engine is ready.
     MainLoopSource _qdrant_status_poll_source;
-    MainLoopSource _learning_stage_anim_source;
-    MainLoopSource _learning_stage_boot_source;
-    int _learning_stage_boot_rank = -1;
-    int _learning_stage_display_rank = -1;
-    int _learning_stage_target_rank = -1;
-    bool _learning_stage_intro_pending = true;
     Glib::RefPtr<Gdk::Pixbuf> _logo_pixbuf;
     Glib::RefPtr<Gdk::Pixbuf> _entete_pixbuf;
     Gtk::Box* _entete_title_holder = nullptr;
@@ -440,6 +461,11 @@ private:
     std::unique_ptr<ThemeController> _theme;
 
     std::unique_ptr<Gtk::Box> help_overlay_owner_;
+
+    // ---- Help overlay and learning dashboard: built on first use, once the widget tree exists ---------------
+    std::unique_ptr<HelpOverlay> _help_overlay_view;
+    // The stage tiles' climb and boot animation and the runtime pill's blinking run on its timers.
+    std::unique_ptr<LearningDashboardView> _dashboard_view;
     // Work handed back to the main loop (the engine start-up, deferred reports, the clipboard's answer); closed
     // first when the window goes, so nothing arrives for a window that is gone.
     MainLoopMailbox _mailbox;

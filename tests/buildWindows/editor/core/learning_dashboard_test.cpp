@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "buildWindows/editor/core/learning_maintenance.hpp"
 #include "support/driven_timer.hpp"
 
 namespace ostrane {

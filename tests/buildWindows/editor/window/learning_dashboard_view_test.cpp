@@ -1,5 +1,6 @@
 // The learning dashboard drawn on the window's runtime row: tiles, detail, pills and their classes, the boot
-// animation and the blinking on the main loop, the removed-words panel, and a screenshot of the dashboard.
+// animation and the blinking on the main loop, and the removed-words panel. A view of the tests' own draws on the
+// window's widgets once the window's dashboard is at rest.
 #include <gtest/gtest.h>
 
 #include "buildWindows/editor/gtk/learning_dashboard_view.hpp"
@@ -9,9 +10,16 @@
 namespace ostrane {
 namespace {
 
-using testing::pump_for;
-using testing::pump_until;
-using testing::shared_window;
+using test_support::pump_for;
+using test_support::pump_until;
+
+// The shared window, its engine loaded and its own dashboard at rest.
+CamborinWindow& resting_window() {
+    CamborinWindow& window = test_support::ready_window();
+    LearningDashboardView& own = CamborinWindowProbe::dashboard(window);
+    pump_until([&] { return !own.tiles().climbing() && !own.tiles().booting() && !own.pulse().running(); });
+    return window;
+}
 
 DashboardWidgets widgets_of(CamborinWindow& w) {
     return {w.runtime_pill, w.qdrant_pill, w.learning_stage_panel, w.learning_stage_row, w.learning_stage_tiles,
@@ -51,7 +59,7 @@ morlisse::LearningStage stage(const std::string& id, int rank, double observatio
 }
 
 TEST(LearningDashboardViewTest, RefreshDrawsTheStageAndAsksForASync) {
-    CamborinWindow& window = shared_window();
+    CamborinWindow& window = resting_window();
     test_support::WidgetStateKeeper keep(drawn_widgets(window));
     std::int64_t toxic = 0;
     LearningDashboardView dashboard(widgets_of(window), [] { return true; }, [&] { return toxic; });
@@ -97,7 +105,7 @@ TEST(LearningDashboardViewTest, RefreshDrawsTheStageAndAsksForASync) {
 }
 
 TEST(LearningDashboardViewTest, TilesClimbBootAndToxicPillBlinks) {
-    CamborinWindow& window = shared_window();
+    CamborinWindow& window = resting_window();
     test_support::WidgetStateKeeper keep(drawn_widgets(window));
     std::int64_t toxic = 0;
     bool ready = false;
@@ -132,7 +140,7 @@ TEST(LearningDashboardViewTest, TilesClimbBootAndToxicPillBlinks) {
 }
 
 TEST(RemovedWordsPanelTest, ChipsLabelsAndClicks) {
-    CamborinWindow& window = shared_window();
+    CamborinWindow& window = resting_window();
     test_support::WidgetStateKeeper keep(drawn_widgets(window));
     const RemovedWordsWidgets widgets{window.removed_revealer,       window.removed_title_label,
                                       window.removed_count_label,    window.removed_toggle_button,

@@ -8,9 +8,9 @@
 namespace ostrane {
 namespace {
 
-using testing::pump_for;
-using testing::pump_pending;
-using testing::test_application;
+using test_support::pump_for;
+using test_support::pump_pending;
+using test_support::test_application;
 
 // One character per flag: 1 where the character carries `tag`.
 std::string tagged(const Glib::RefPtr<Gtk::TextBuffer>& buffer, const Glib::RefPtr<Gtk::TextTag>& tag) {

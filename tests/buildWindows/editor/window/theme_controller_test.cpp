@@ -23,8 +23,8 @@ public:
 };
 
 morlisse::EnvironmentMap config_env(const std::string& leaf) {
-    return {{"XDG_CONFIG_HOME", (testing::sandbox_root() / leaf).string()},
-            {"HOME", testing::sandbox_root().string()}};
+    return {{"XDG_CONFIG_HOME", (test_support::sandbox_root() / leaf).string()},
+            {"HOME", test_support::sandbox_root().string()}};
 }
 
 TEST(ThemeControllerTest, SystemFollowsTheDesktop) {
@@ -63,7 +63,7 @@ TEST(ThemeControllerTest, FixedChoiceIgnoresTheDesktopAndChoicesAreSaved) {
 TEST(ThemeControllerTest, AChoiceThatCannotBeSavedStillApplies) {
     StandInDesktop desktop;
     // The configuration home is a file: the preference cannot be written.
-    const std::filesystem::path blocked = testing::sandbox_root() / "theme-c";
+    const std::filesystem::path blocked = test_support::sandbox_root() / "theme-c";
     morlisse::write_file_atomic(blocked, "not a folder");
     ThemeController theme(desktop, "dark", config_env("theme-c"));
     ::testing::internal::CaptureStderr();

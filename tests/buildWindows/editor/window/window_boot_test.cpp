@@ -16,11 +16,11 @@ namespace ostrane {
 namespace {
 
 using test_support::HeldEngineBuilder;
-using testing::pump_for;
-using testing::pump_until;
+using test_support::pump_for;
+using test_support::pump_until;
 
 std::unique_ptr<CamborinWindow> shown_window() {
-    auto window = std::make_unique<CamborinWindow>(Glib::RefPtr<Gtk::Application>(testing::test_application()));
+    auto window = std::make_unique<CamborinWindow>(Glib::RefPtr<Gtk::Application>(test_support::test_application()));
     window->show_all();
     pump_until([&] { return window->get_mapped(); });
     return window;
@@ -56,7 +56,7 @@ TEST(WindowBootTest, WhileLoadingMessagesRotateAndNothingCanBeTyped) {
 
     // Every key is swallowed, F1 included; the erase button does nothing.
     for (const guint keyval : {GDK_KEY_a, GDK_KEY_F1, GDK_KEY_BackSpace, GDK_KEY_Left}) {
-        GdkEventKey event = testing::key_event(*window, keyval);
+        GdkEventKey event = test_support::key_event(*window, keyval);
         EXPECT_TRUE(window->on_key_press(&event));
     }
     window->on_erase_zone_clicked();
@@ -77,7 +77,7 @@ TEST(WindowBootTest, WhileLoadingMessagesRotateAndNothingCanBeTyped) {
     EXPECT_EQ(window->status_label->get_text(), "Moteur charg\u00e9. Mode composition.");
     EXPECT_TRUE(window->text_view->is_focus());
     EXPECT_TRUE(CamborinWindowProbe::qdrant_status_poll_source(*window).pending());
-    testing::test_application()->remove_window(*window);
+    test_support::test_application()->remove_window(*window);
 }
 
 TEST(WindowBootTest, AnEngineThatCannotLoadIsShownWithItsReason) {
@@ -91,7 +91,7 @@ TEST(WindowBootTest, AnEngineThatCannotLoadIsShownWithItsReason) {
     EXPECT_FALSE(window->text_view->get_sensitive());
     EXPECT_FALSE(window->engine);
     EXPECT_FALSE(CamborinWindowProbe::startup_info_source(*window).pending());
-    testing::test_application()->remove_window(*window);
+    test_support::test_application()->remove_window(*window);
 }
 
 TEST(WindowBootTest, AWindowClosedWhileLoadingNeverReceivesItsEngine) {
@@ -100,7 +100,7 @@ TEST(WindowBootTest, AWindowClosedWhileLoadingNeverReceivesItsEngine) {
         auto window = shown_window();
         pump_until([&] { return held.started() == 1; });
         window->close();
-        testing::test_application()->remove_window(*window);
+        test_support::test_application()->remove_window(*window);
     }
     held.release();
     ASSERT_TRUE(wait_for_daemon_threads(std::chrono::seconds(20)));

@@ -13,11 +13,11 @@
 namespace ostrane {
 namespace {
 
-using testing::press_key;
-using testing::pump_for;
-using testing::pump_pending;
-using testing::ready_window;
-using testing::type_text;
+using test_support::press_key;
+using test_support::pump_for;
+using test_support::pump_pending;
+using test_support::ready_window;
+using test_support::type_text;
 
 // What the engine alone makes of the text typed one key at a time (the same word list, a fresh folder).
 std::string typed_headless(const std::string& typed) {
@@ -163,7 +163,7 @@ TEST(WindowCompositionTest, KeysWithoutMeaningHereAreSwallowedAndClipboardShortc
     EXPECT_EQ(window.buffer->get_text(), "le chat");
     // Ctrl+A and Ctrl+C are passed on; the text view's own binding then selects everything.
     for (const guint keyval : {GDK_KEY_a, GDK_KEY_c}) {
-        GdkEventKey shortcut = testing::key_event(window, keyval, GDK_CONTROL_MASK);
+        GdkEventKey shortcut = test_support::key_event(window, keyval, GDK_CONTROL_MASK);
         EXPECT_FALSE(window.on_key_press(&shortcut));
     }
     press_key(window, GDK_KEY_a, GDK_CONTROL_MASK);

@@ -8,14 +8,14 @@
 namespace ostrane {
 namespace {
 
-using testing::press_key;
-using testing::pump_until;
-using testing::ready_window;
-using testing::type_text;
+using test_support::press_key;
+using test_support::pump_until;
+using test_support::ready_window;
+using test_support::type_text;
 
 // Whether the editor's router passes the key on to the text view.
 bool passed_on(CamborinWindow& window, guint keyval) {
-    GdkEventKey event = testing::key_event(window, keyval);
+    GdkEventKey event = test_support::key_event(window, keyval);
     return !window.on_key_press(&event);
 }
 

@@ -39,7 +39,7 @@ int x_in_window(Gtk::Widget& widget, Gtk::Window& window) {
 TEST(EditorWindowTest, BuildsTheWidgetTreeInItsFirstState) {
     // Seen while the engine still loads.
     test_support::HeldEngineBuilder held;
-    auto owned = std::make_unique<CamborinWindow>(Glib::RefPtr<Gtk::Application>(testing::test_application()));
+    auto owned = std::make_unique<CamborinWindow>(Glib::RefPtr<Gtk::Application>(test_support::test_application()));
     CamborinWindow& window = *owned;
     window.show_all();
     pump_until([&] { return window.get_mapped(); });
@@ -135,7 +135,7 @@ TEST(EditorWindowTest, BuildsTheWidgetTreeInItsFirstState) {
     EXPECT_FALSE(window.chromium_projection_lab_enabled);
     EXPECT_TRUE(window.skip_shutdown_prune_if_journal_empty);
     EXPECT_EQ(window.projection_manager->state(), morlisse::ProjectionState::idle);
-    testing::test_application()->remove_window(window);
+    test_support::test_application()->remove_window(window);
 }
 
 TEST(EditorWindowTest, ASecondActivationPresentsTheSameWindow) {
@@ -204,7 +204,7 @@ TEST(EditorWindowTest, WithoutPicturesTheHeaderShowsItsTwoLabels) {
 }
 
 TEST(EditorWindowTest, CopyPutsTheWholeTextOnTheClipboardAndSaysSoForAWhile) {
-    CamborinWindow& window = testing::ready_window();
+    CamborinWindow& window = test_support::ready_window();
     auto clipboard = Gtk::Clipboard::get(GDK_SELECTION_CLIPBOARD);
 
     for (const std::string text : {"Ce n'est qu'un début,\nl'été vient.", ""}) {

@@ -10,8 +10,8 @@
 namespace ostrane {
 namespace {
 
-using testing::pump_for;
-using testing::shared_window;
+using test_support::pump_for;
+using test_support::shared_window;
 
 // The colour of the window's background at a point of a widget (its top-left corner plus an offset).
 guint32 pixel_at(const Glib::RefPtr<Gdk::Pixbuf>& shot, int x, int y) {
@@ -48,7 +48,7 @@ void draw_dashboard(CamborinWindow& window, LearningDashboardView& dashboard) {
     in.synced_observations = 50;
     in.pill.storage_text = "Apprentissage : 21 paire(s) · JSON 3.2 Kio";
     dashboard.refresh(in);
-    testing::pump_until([&] { return dashboard.tiles().display_rank() == 3; }, std::chrono::seconds(3));
+    test_support::pump_until([&] { return dashboard.tiles().display_rank() == 3; }, std::chrono::seconds(3));
     window.removed_footer_button->set_label("Retirés 2");
 }
 
@@ -62,11 +62,7 @@ TEST(WindowThemeTest, TheComboSavesTheChoiceAndRestylesTheWindow) {
                                        window.suggestion_overlay_revealer};
     drawn.insert(drawn.end(), window.learning_stage_tiles.begin(), window.learning_stage_tiles.end());
     test_support::WidgetStateKeeper keep(drawn);
-    LearningDashboardView dashboard(
-        {window.runtime_pill, window.qdrant_pill, window.learning_stage_panel, window.learning_stage_row,
-         window.learning_stage_tiles, window.learning_stage_detail, window.help_maintenance_status},
-        [] { return true; }, [] { return 0; });
-    draw_dashboard(window, dashboard);
+    draw_dashboard(window, CamborinWindowProbe::dashboard(window));
 
     const auto dark = screenshot(window, "ostrane_theme_dark.png");
     window.help_theme_combo->set_active_id("light");

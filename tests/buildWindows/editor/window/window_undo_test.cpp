@@ -8,10 +8,10 @@
 namespace ostrane {
 namespace {
 
-using testing::press_key;
-using testing::pump_pending;
-using testing::ready_window;
-using testing::type_text;
+using test_support::press_key;
+using test_support::pump_pending;
+using test_support::ready_window;
+using test_support::type_text;
 
 constexpr guint CTRL = GDK_CONTROL_MASK;
 
