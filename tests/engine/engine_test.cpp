@@ -307,11 +307,15 @@ TEST(RealTimeEngineMaintenance, TheFastPruneCountsEveryRemoval) {
         {"leur", "leurs"}, {"leurs", "leur"}, {"dans", "d'en"}, {"sans", "s'en"}};
     std::int64_t at = 1;
     for (const auto& [typed, corrected] : confusions) engine->learned->observe(typed, corrected, 1.0, at++);
-    const std::int64_t toxic = engine->toxic_pair_count();
-    ASSERT_GT(toxic, 0);
+    ASSERT_GT(engine->toxic_pair_count(), 0);
+    const std::int64_t pairs_before = engine->learned->total_pairs();
     const Json result = engine->prune_learning_fast();
-    EXPECT_EQ(static_cast<std::int64_t>(result["removed_details"].size()), std::min<std::int64_t>(toxic, 24));
-    EXPECT_EQ(result["removed_total"], toxic);
+    // Toxic and superseded pairs both go; the total is what left the store, the details a capped list of it.
+    const std::int64_t removed = pairs_before - engine->learned->total_pairs();
+    EXPECT_GT(removed, 0);
+    EXPECT_EQ(result["removed_total"], removed);
+    EXPECT_EQ(static_cast<std::int64_t>(result["removed_details"].size()), std::min<std::int64_t>(removed, 24));
+    EXPECT_EQ(engine->toxic_pair_count(), 0);
 }
 
 TEST(RealTimeEngineMaintenance, StorageStatsAreTheStoresOwn) {

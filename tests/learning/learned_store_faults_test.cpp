@@ -24,9 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::FaultyFileOps;
-using testing::read_test_file;
+using test_support::read_test_file;
 using test_support::TempFolder;
-using testing::write_test_file;
+using test_support::write_test_file;
 
 using PairSet = std::map<TokenPair, LearnedCandidate>;
 

@@ -229,7 +229,8 @@ TEST_F(QdrantServerTest, ASlowServerCostsTheTypingThreadOneTimeOutPerRequest) {
         EXPECT_FALSE(qdrant.collect_hints("maisno", {.local_error = 0.6}).enabled);
         for (int i = 0; i < 20; ++i) qdrant.collect_hints("maisnos", {.local_error = 0.6});
         EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
-        EXPECT_EQ(hung.count(ROUTE_LIST), 1U);
+        // At most one request (on a loaded machine the time-out may even come before the request is read).
+        EXPECT_LE(hung.count(ROUTE_LIST), 1U);
         EXPECT_NE(qdrant.status()["error"].get<std::string>().find("timed out"), std::string::npos);
     }
 

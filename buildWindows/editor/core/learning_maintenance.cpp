@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "buildWindows/editor/core/window_constants.hpp"
 #include "morlisse/base/numbers.hpp"
 
 namespace ostrane {
@@ -56,7 +57,7 @@ std::int64_t whole_observations(double total) { return static_cast<std::int64_t>
 int learned_sync_threshold_for_stage(std::string_view stage_id) {
     if (stage_id == "expert") return 2;
     if (stage_id == "mature") return 4;
-    return 12;
+    return LEARNED_SYNC_THRESHOLD;
 }
 
 SetupPanelTexts setup_panel_texts(const Json& diagnostic) {

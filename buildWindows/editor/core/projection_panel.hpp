@@ -76,7 +76,7 @@ struct ProjectionPanelOptions {
     bool socket_enabled = true;
     bool lab_enabled = false;
     // Builds the bridge server (default: the loopback bridge with its default descriptor path).
-    std::function<std::shared_ptr<morlisse::ProjectionBridgeServer>()> make_bridge;
+    std::function<std::shared_ptr<morlisse::ProjectionBridgeServer>()> make_bridge = {};
 };
 
 inline constexpr int REARM_AFTER_COMMIT_MS = 350;

@@ -64,6 +64,18 @@ void prune_recent_auto_applied_tokens(std::vector<RecentAutoApply>& memory, std:
     });
 }
 
+std::optional<RecentAutoApply> recent_auto_applied_match(const std::vector<RecentAutoApply>& memory,
+                                                         std::int64_t start, std::int64_t end, std::string_view word) {
+    const std::string key = morlisse::normalized_token(word);
+    if (key.empty()) return std::nullopt;
+    for (auto item = memory.rbegin(); item != memory.rend(); ++item) {
+        if (item->start != start || item->end != end) continue;
+        const std::string suggested = morlisse::safe_token_clean(item->suggested);
+        if (!suggested.empty() && morlisse::normalized_token(suggested) == key) return *item;
+    }
+    return std::nullopt;
+}
+
 std::optional<std::pair<std::string, std::string>> auto_apply_rejection_restored_by_snapshot(
     const std::vector<RecentAutoApply>& memory, std::u32string_view current_text, std::u32string_view snapshot_text) {
     for (auto item = memory.rbegin(); item != memory.rend(); ++item) {

@@ -36,6 +36,11 @@ void remember_recent_auto_applied_token(std::vector<RecentAutoApply>& memory, st
 // Keeps, among the last 12 entries, those stamped and at most 8 minutes old.
 void prune_recent_auto_applied_tokens(std::vector<RecentAutoApply>& memory, std::int64_t now_ms);
 
+// The newest remembered correction at exactly [start, end) whose corrected form is `word` (by normalised key);
+// nothing for a word without a key. `memory` is read as it is (prune it first).
+std::optional<RecentAutoApply> recent_auto_applied_match(const std::vector<RecentAutoApply>& memory,
+                                                         std::int64_t start, std::int64_t end, std::string_view word);
+
 // The (typed, corrected) pair of the newest remembered correction that an undo from `current_text` to
 // `snapshot_text` takes back: the corrected word stands at its span now, and the word as typed stands there in the
 // snapshot. `memory` is read as it is (prune it first).

@@ -66,15 +66,16 @@ std::optional<PreservedRawText> preserved_grammar_raw_text(const std::optional<m
         last_result->rendered_text != buffer_text) {
         return std::nullopt;
     }
-    PreservedRawText preserved{last_result->raw_committed_text, std::nullopt};
-    if (last_result->grammar_rewrite_start && last_result->grammar_rewrite_end_after &&
-        last_result->grammar_raw_start && last_result->grammar_raw_end) {
-        preserved.projection = morlisse::GrammarProjection{*last_result->grammar_rewrite_start,
-                                                           *last_result->grammar_rewrite_end_after,
-                                                           *last_result->grammar_raw_start,
-                                                           *last_result->grammar_raw_end};
+    return PreservedRawText{last_result->raw_committed_text, grammar_projection_of(*last_result)};
+}
+
+std::optional<morlisse::GrammarProjection> grammar_projection_of(const morlisse::EventResult& result) {
+    if (result.rewrite_provenance != "grammar_rewrite" || !result.grammar_rewrite_start ||
+        !result.grammar_rewrite_end_after || !result.grammar_raw_start || !result.grammar_raw_end) {
+        return std::nullopt;
     }
-    return preserved;
+    return morlisse::GrammarProjection{*result.grammar_rewrite_start, *result.grammar_rewrite_end_after,
+                                       *result.grammar_raw_start, *result.grammar_raw_end};
 }
 
 void fill_state_from_cursor_context(morlisse::EngineState& state, std::u32string_view text,

@@ -41,6 +41,10 @@ using TokenAnalyzer = std::function<std::optional<morlisse::Decision>(std::strin
 // The raw texts are the buffer's.
 void fill_state_from_buffer(morlisse::EngineState& state, std::string_view text, const TokenAnalyzer& analyze);
 
+// The coordinates of the result's grammar rewrite (corrected start and end after, raw start and end), when it
+// rewrote grammar and all four are known.
+std::optional<morlisse::GrammarProjection> grammar_projection_of(const morlisse::EventResult& result);
+
 // The raw text of a grammar rewrite that the buffer still shows: when the last result rewrote grammar and the buffer
 // reads exactly its rendering, the text as typed and the rewrite's coordinates (when all four are known).
 struct PreservedRawText {

@@ -11,6 +11,9 @@
 //   window_mode.cpp          refresh after the text view's own edits and cursor moves, mode from the cursor,
 //                            engine state rebuilt from the buffer
 //   window_theme.cpp         the stylesheet of the chosen theme, the desktop's light or dark preference
+//   window_suggestions.cpp   the suggestion bubble, its menu, rotation and accept; the proofread trace
+//   window_edit_episodes.cpp the word edited in place and what is learned from it, the recomposition of words
+//                            inside the text, the pointer release
 //   window_panels.cpp        the window's own keys, the help overlay, the removed words
 //   window_dashboard.cpp     the learning dashboard of the runtime row
 //   window_pipeline.cpp      the pipeline preview feed and the input trace
@@ -41,10 +44,12 @@
 #include "buildWindows/editor/core/engine_boot.hpp"
 #include "buildWindows/editor/core/input_trace.hpp"
 #include "buildWindows/editor/core/key_input.hpp"
+#include "buildWindows/editor/core/native_edit_episode.hpp"
 #include "buildWindows/editor/core/picture_geometry.hpp"
 #include "buildWindows/editor/core/pipeline_feed.hpp"
 #include "buildWindows/editor/core/removed_words.hpp"
 #include "buildWindows/editor/core/shared_engine.hpp"
+#include "buildWindows/editor/core/suggestion_bubble.hpp"
 #include "buildWindows/editor/core/undo_history.hpp"
 #include "buildWindows/editor/core/window_constants.hpp"
 #include "buildWindows/editor/core/window_records.hpp"
@@ -53,6 +58,7 @@
 #include "buildWindows/editor/gtk/help_overlay.hpp"
 #include "buildWindows/editor/gtk/learning_dashboard_view.hpp"
 #include "buildWindows/editor/gtk/theme_controller.hpp"
+#include "buildWindows/editor/gtk/main_loop_timer.hpp"
 #include "morlisse/engine/engine.hpp"
 #include "morlisse/integrations/projection_models.hpp"
 #include "morlisse/integrations/projection_transport.hpp"
@@ -86,14 +92,14 @@ public:
     std::int64_t edit_anchor_offset = 0;
     std::int64_t edit_anchor_end = 0;
     bool suggestions_enabled = true;
-    std::optional<morlisse::Json> inline_suggestion;
+    std::optional<InlineSuggestion> inline_suggestion;
     std::vector<CommitDiagnosticsEntry> recent_commit_diagnostics;
     bool inline_suggestion_visible = false;
-    MainLoopSource inline_suggestion_hide_source;
+    MainLoopTimer inline_suggestion_hide_source;
     std::optional<std::string> dismissed_suggestion_token;
     bool proofread_trace_enabled = false;
     std::optional<std::string> pending_dead_key;
-    std::optional<morlisse::Json> native_edit_episode;
+    std::optional<NativeEditEpisode> native_edit_episode;
     std::optional<morlisse::RecompositionEpisode> recomposition_episode;
     RemovedWords removed_tokens;
     bool removed_panel_expanded = false;
@@ -187,6 +193,8 @@ public:
     // The text view's own edits and cursor moves (window_mode.cpp).
     void on_mark_set(const Gtk::TextBuffer::iterator& location, const Glib::RefPtr<Gtk::TextBuffer::Mark>& mark);
     void on_buffer_changed();
+    // A mouse button released in the editor (window_edit_episodes.cpp): false, the text view handles it too.
+    bool on_pointer_release(GdkEventButton* event);
     // The window's own keys, seen before the focused widget; the help; the removed words (window_panels.cpp).
     bool on_window_key_press(GdkEventKey* event);
     bool on_window_key_release(GdkEventKey* event);
@@ -196,23 +204,24 @@ public:
     void on_removed_chip_clicked(const std::string& word);
     // Behaviours still to come (window_pending.cpp).
     bool on_window_delete(GdkEventAny* event);
-    bool on_pointer_release(GdkEventButton* event);
-    bool on_editor_scroll(GdkEventScroll* event);
     void on_setup_retry_clicked();
-    bool on_suggestion_scroll(GdkEventScroll* event);
-    bool on_suggestion_box_pressed(GdkEventButton* event);
     void on_runtime_pill_clicked();
     void on_chromium_install_clicked();
     void on_chromium_verify_clicked();
     bool on_chromium_projection_send_pressed(GdkEventButton* event);
     void on_chromium_projection_send_clicked();
     void on_chromium_target_changed();
-    void on_proofread_switch_changed();
     void on_theme_choice_changed();
     void on_help_deep_audit_clicked();
     void on_help_export_learning_clicked();
     void on_help_import_learning_clicked();
     void on_help_reset_learning_clicked();
+    // The suggestion bubble and the proofread switch (window_suggestions.cpp): the wheel over the bubble or the
+    // editor and a click on the bubble give true when they are consumed.
+    bool on_suggestion_scroll(GdkEventScroll* event);
+    bool on_editor_scroll(GdkEventScroll* event);
+    bool on_suggestion_box_pressed(GdkEventButton* event);
+    void on_proofread_switch_changed();
 
 private:
     friend class CamborinWindowProbe;
@@ -324,31 +333,32 @@ private:
                                              std::string_view reason = {}, std::string_view provenance = {});
     void _prune_recent_auto_applied_tokens();
 
-    // ---- Seams of behaviours still to come (window_pending.cpp) -----------------------------------------------
-    void _refresh_chromium_install_status();
+    // ---- Edits in place and recompositions (window_edit_episodes.cpp) -------------------------------------------
+    // Recompositions: a word typed in front of existing text, two words joined by deleting a space.
     std::optional<SelectionSpan> _refresh_recomposition_episode();
     void _clear_recomposition_episode();
     bool _is_inserted_word_recomposition() const;
     bool _maybe_begin_bounded_recomposition();
+    // One "char" or "delimiter" of the inserted word; a "delimiter" with an empty value and a preserved cursor is
+    // the window's own boundary when the cursor left the word.
     void _process_bounded_recomposition_event(std::string_view kind, std::string_view value,
                                               std::optional<std::int64_t> preserve_cursor = std::nullopt);
     void _maybe_begin_recomposition_from_space(bool backward);
+    // The word edited in place: followed, closed after a pause or when the cursor leaves it, learned from.
     bool _keep_native_edit_episode_on_current_token(const OffsetRange& span, std::int64_t cursor);
     void _begin_native_edit_episode_from_selection();
     void _begin_native_edit_episode_from_token();
     void _schedule_native_edit_finalize();
     void _finalize_native_edit_episode();
     void _clear_native_edit_episode();
-    void _refresh_inline_suggestion();
-    void _hide_inline_suggestion(bool soft = false);
-    void _accept_inline_suggestion();
-    void _rotate_inline_suggestion(int step);
-    bool _inline_arrow_capture_ready() const;
-    bool _inline_suggestion_is_explicit() const;
-    std::optional<std::string> _visible_inline_suggestion_text() const;
-    void _open_suggestion_menu_at_cursor(bool explicit_request);
-    void _disable_proofread_trace_after_edit();
-    void _schedule_proofread_trace_refresh();
+    // The guard on a suggestion just accepted: armed on the accepted text, read by the bubble and its menu.
+    void _remember_recent_inline_accept(std::int64_t start, const std::string& accepted);
+    bool _recent_inline_accept_guard_matches(std::int64_t left, std::int64_t right);
+    // Pending refresh and navigation flags cleared, the open edit episode dropped without learning.
+    void _consume_inline_accept_state();
+
+    // ---- Seams of behaviours still to come (window_pending.cpp) -----------------------------------------------
+    void _refresh_chromium_install_status();
     void _schedule_toxic_pair_check(int delay_ms = 1800);
     // Starts a Qdrant synchronisation of the learned corrections when enough observations wait.
     void _maybe_schedule_qdrant_sync(bool force = false);
@@ -391,6 +401,28 @@ private:
     void _debug_input_trace(std::string_view event, const std::function<morlisse::Json()>& fields);
     void _dump_debug_input_trace(std::string_view reason);
 
+    // ---- Suggestions and the proofread trace (window_suggestions.cpp) --------------------------------------------
+    void _refresh_inline_suggestion();
+    void _open_suggestion_menu_at_cursor(bool explicit_request = true);
+    void _show_inline_suggestion(const std::string& text);
+    void _hide_inline_suggestion(bool soft = false);
+    void _finish_hide_inline_suggestion();
+    void _accept_inline_suggestion();
+    void _rotate_inline_suggestion(int step);
+    bool _inline_arrow_capture_ready() const;
+    bool _inline_suggestion_is_explicit() const;
+    std::optional<std::string> _visible_inline_suggestion_text() const;
+    void _schedule_proofread_trace_refresh(bool immediate = false);
+    void _refresh_proofread_trace();
+    void _clear_proofread_trace();
+    void _set_proofread_trace_enabled(bool enabled, bool announce = false);
+    void _disable_proofread_trace_after_edit();
+    // Runs `work` with the engine's suggestion services (null without an engine), the engine held meanwhile.
+    template <typename Work>
+    decltype(auto) _with_suggestion_services(Work&& work);
+    // Runs `step` on the bubble's rules over the window's fields, drawing into the bubble's widgets.
+    void _with_bubble(const std::function<void(SuggestionBubble&)>& step);
+
     // ---- Stylesheet, fixed texts, widget tree -------------------------------------------------------------------
     // Appearance (window_theme.cpp).
     void _setup_css();
@@ -412,11 +444,13 @@ private:
     bool _pending_cursor_refresh_immediate = false;
     std::string _pending_native_edit_close_reason = "idle_same_word";
     MainLoopSource _native_edit_finalize_source;
+    // The passive suggestion menu opened at the next idle turn after a pointer release.
+    MainLoopSource _pointer_release_menu_source;
     MainLoopSource _cursor_scroll_source;
     bool _cursor_scroll_align_bottom = false;
-    std::optional<morlisse::Json> _recent_inline_accept_guard;
+    std::optional<InlineAcceptGuard> _recent_inline_accept_guard;
     bool _proofread_switch_syncing = false;
-    MainLoopSource _proofread_trace_source;
+    MainLoopTimer _proofread_trace_source;
     bool _inline_arrow_mode_active = false;
     std::int64_t _last_navigation_ts_ms = 0;
     bool _open_suggestion_after_navigation = false;

@@ -101,7 +101,7 @@ void CamborinWindow::_refresh_mode_from_cursor() {
         }
         _clear_recomposition_episode();
         if (native_edit_episode) {
-            (*native_edit_episode)["close_reason"] =
+            native_edit_episode->close_reason =
                 _pending_native_edit_close_reason.empty() ? "leave_word_arrow" : _pending_native_edit_close_reason;
             _finalize_native_edit_episode();
         }

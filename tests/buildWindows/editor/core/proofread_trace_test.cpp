@@ -11,7 +11,7 @@
 namespace ostrane {
 namespace {
 
-using testing::decision_with;
+using test_support::decision_with;
 using test_support::DrivenTimer;
 using test_support::StandInSuggestionServices;
 

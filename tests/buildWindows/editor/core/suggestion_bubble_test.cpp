@@ -9,7 +9,7 @@ namespace ostrane {
 namespace {
 
 using morlisse::SelectionSpan;
-using testing::decision_with;
+using test_support::decision_with;
 using test_support::DrivenTimer;
 using test_support::StandInSuggestionServices;
 using Strings = std::vector<std::string>;

@@ -8,7 +8,7 @@
 namespace ostrane {
 namespace {
 
-using testing::decision_with;
+using test_support::decision_with;
 using test_support::Ranked;
 using test_support::StandInSuggestionServices;
 using Strings = std::vector<std::string>;

@@ -105,8 +105,7 @@ TEST(WindowBootTest, AWindowClosedWhileLoadingNeverReceivesItsEngine) {
     held.release();
     ASSERT_TRUE(wait_for_daemon_threads(std::chrono::seconds(20)));
     // The engine was built and handed to the main loop; the delivery finds the window gone and lets it go.
-    pump_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(held.last_built.expired());
+    EXPECT_TRUE(pump_until([&] { return held.last_built.expired(); }));
 }
 
 TEST(WindowBootTest, QuittingWhileTheEngineLoadsEndsTheProgramAtOnce) {

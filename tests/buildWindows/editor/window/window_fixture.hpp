@@ -93,6 +93,17 @@ public:
     static void insert_pasted_text(W& w, const std::string& text) { w._insert_pasted_text(text); }
     // Undo.
     static void push_undo_snapshot(W& w, std::string_view reason) { w._push_undo_snapshot(reason); }
+    // Edits in place and recompositions.
+    static const std::string& pending_close_reason(W& w) { return w._pending_native_edit_close_reason; }
+    static MainLoopSource& native_edit_finalize_source(W& w) { return w._native_edit_finalize_source; }
+    static MainLoopSource& post_native_refresh_source(W& w) { return w._post_native_refresh_source; }
+    static void remember_recent_inline_accept(W& w, std::int64_t start, const std::string& text) {
+        w._remember_recent_inline_accept(start, text);
+    }
+    static bool recent_inline_accept_guard_matches(W& w, std::int64_t start, std::int64_t end) {
+        return w._recent_inline_accept_guard_matches(start, end);
+    }
+    static void consume_inline_accept_state(W& w) { w._consume_inline_accept_state(); }
     // Help, removed words, learning dashboard, pipeline feed, input trace.
     static HelpOverlay& help_overlay(W& w) { return w._help_overlay(); }
     static void toggle_help_overlay(W& w) { w._toggle_help_overlay(); }

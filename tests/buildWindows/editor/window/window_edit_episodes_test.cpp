@@ -1,0 +1,221 @@
+// Editing inside the text, on the real window and the real engine: a word edited in place is followed and learned
+// from when it closes (after a pause, or at once when the cursor leaves it), a selection of two words is learned
+// as a span, a word typed in front of existing text is corrected within its own span, a word typed against the
+// next word joins it, and deleting the space between two words joins them.
+#include <gtest/gtest.h>
+
+#include "buildWindows/editor/window/window_fixture.hpp"
+#include "morlisse/base/utf8.hpp"
+
+namespace ostrane {
+namespace {
+
+using testing::press_key;
+using testing::pump_until;
+using testing::ready_window;
+using testing::type_text;
+using Probe = CamborinWindowProbe;
+
+// The text as if it had been there before, the engine state rebuilt from it, the cursor placed at `cursor` as the
+// text view places it, and the refresh that follows run.
+void load_text(CamborinWindow& window, const std::string& text, int cursor) {
+    Probe::set_buffer_text(window, text);
+    Probe::rebuild_state_from_buffer(window);
+    window.buffer->place_cursor(window.buffer->get_iter_at_offset(cursor));
+    ASSERT_TRUE(pump_until([&] { return !Probe::post_native_refresh_source(window).pending(); }));
+}
+
+bool refreshed(CamborinWindow& window) {
+    return pump_until([&] { return !Probe::post_native_refresh_source(window).pending(); });
+}
+
+// A click in the text: the text view puts the cursor there, then the button's release reaches the window.
+void click_at(CamborinWindow& window, int offset) {
+    window.buffer->place_cursor(window.buffer->get_iter_at_offset(offset));
+    GdkEvent* release = gdk_event_new(GDK_BUTTON_RELEASE);
+    release->button.window = GDK_WINDOW(g_object_ref(gtk_text_view_get_window(window.text_view->gobj(),
+                                                                               GTK_TEXT_WINDOW_TEXT)));
+    release->button.button = 1;
+    release->button.time = GDK_CURRENT_TIME;
+    gdk_event_set_device(release, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_widget_event(GTK_WIDGET(window.text_view->gobj()), release);
+    gdk_event_free(release);
+}
+
+bool pair_learned(CamborinWindow& window, const char* typed, const char* corrected) {
+    return window.engine->use(
+        [&](morlisse::RealTimeEngine& core) { return core.learned->exact_pair_active(typed, corrected); });
+}
+
+std::string status(CamborinWindow& window) { return window.status_label->get_text(); }
+
+// The words after the edited one: far enough for edition mode, near enough for the edit to be learned.
+const std::string TAIL = " dort bien ici ";
+
+TEST(WindowEditEpisodesTest, AWordEditedInPlaceIsFollowedAndLearnedAfterAPause) {
+    CamborinWindow& window = ready_window();
+    load_text(window, "le cht" + TAIL, 5);
+    EXPECT_TRUE(window.edit_mode);
+    EXPECT_EQ(status(window), "\u00e9dition | keep | mode_edition");
+
+    type_text(window, "a");
+    EXPECT_EQ(window.buffer->get_text(), "le chat" + TAIL);
+    ASSERT_TRUE(window.native_edit_episode);
+    EXPECT_EQ(window.native_edit_episode->original, "cht");
+    ASSERT_TRUE(refreshed(window));
+    // The episode grew with the word and waits for a pause.
+    ASSERT_TRUE(window.native_edit_episode);
+    EXPECT_EQ((OffsetRange{window.native_edit_episode->start, window.native_edit_episode->end}), (OffsetRange{3, 7}));
+    EXPECT_TRUE(Probe::native_edit_finalize_source(window).pending());
+    EXPECT_FALSE(pair_learned(window, "cht", "chat"));
+
+    ASSERT_TRUE(pump_until([&] { return !window.native_edit_episode; }, std::chrono::seconds(3)));
+    EXPECT_TRUE(pair_learned(window, "cht", "chat"));
+    EXPECT_EQ(status(window), "\u00e9dition | keep | edition_apprise");
+
+}
+
+TEST(WindowEditEpisodesTest, LeavingTheWordClosesItAtOnce) {
+    CamborinWindow& window = ready_window();
+    load_text(window, "le chin" + TAIL, 6);
+    type_text(window, "e");
+    ASSERT_TRUE(refreshed(window));
+    ASSERT_TRUE(window.native_edit_episode);
+
+    // An arrow into the next word: closed in the refresh that follows, long before the pause ends.
+    press_key(window, GDK_KEY_Right);
+    press_key(window, GDK_KEY_Right);
+    ASSERT_TRUE(refreshed(window));
+    EXPECT_FALSE(window.native_edit_episode);
+    EXPECT_FALSE(Probe::native_edit_finalize_source(window).pending());
+    EXPECT_TRUE(pair_learned(window, "chin", "chien"));
+    EXPECT_TRUE(window.edit_mode) << "the next word is far from the end too";
+    EXPECT_EQ(status(window), "\u00e9dition | keep | mode_edition");
+
+    // A click names the way the word was left until a refresh stays on a word.
+    click_at(window, 13);
+    EXPECT_EQ(Probe::pending_close_reason(window), "leave_word_click");
+    ASSERT_TRUE(refreshed(window));
+    EXPECT_EQ(Probe::pending_close_reason(window), "idle_same_word");
+}
+
+TEST(WindowEditEpisodesTest, ASelectionOfTwoWordsIsLearnedAsASpanAndFourWordsAreNot) {
+    CamborinWindow& window = ready_window();
+    load_text(window, "ce sont les enfant de la maison et demain ", 0);
+    window.buffer->select_range(window.buffer->get_iter_at_offset(8), window.buffer->get_iter_at_offset(18));
+    Probe::insert_pasted_text(window, "les enfants");
+    EXPECT_EQ(window.buffer->get_text(), "ce sont les enfants de la maison et demain ");
+    // The cursor now stands on another span than the selection: the episode closed at once.
+    EXPECT_FALSE(window.native_edit_episode);
+    const auto learned = window.engine->use([](morlisse::RealTimeEngine& core) {
+        const auto best = core.span_rewrites->best_for("les enfant");
+        return best ? best->corrected_seq : std::string();
+    });
+    EXPECT_EQ(learned, "les enfants");
+
+    window.buffer->select_range(window.buffer->get_iter_at_offset(0), window.buffer->get_iter_at_offset(19));
+    press_key(window, GDK_KEY_x);
+    EXPECT_FALSE(window.native_edit_episode);
+}
+
+TEST(WindowEditEpisodesTest, AWordTypedAboveTheTextIsCorrectedThereAndTheTextBelowStays) {
+    CamborinWindow& window = ready_window();
+    const std::string below = "\nla maison est belle ";
+    load_text(window, "le chat dort\n" + below, 13);
+    ASSERT_TRUE(window.edit_mode);
+
+    type_text(window, "l");
+    ASSERT_TRUE(window.recomposition_episode);
+    EXPECT_EQ(window.recomposition_episode->source, "inserted_word");
+    EXPECT_EQ(window.state->session_id, "gtk-main-bounded");
+    EXPECT_EQ(window.state->committed_text, "le chat dort\n");
+    EXPECT_TRUE(status(window).starts_with("recomposition | ")) << status(window);
+    EXPECT_EQ(window.undo_history.undo_stack.back().reason, "bounded_char");
+    type_text(window, "e ");
+    EXPECT_EQ(window.buffer->get_text(), "le chat dort\nle " + below);
+    EXPECT_FALSE(window.recomposition_episode);
+
+    // The next word: its own episode, shown as the engine displays it, corrected when it commits.
+    type_text(window, "theatr");
+    ASSERT_TRUE(window.recomposition_episode);
+    EXPECT_EQ(window.recomposition_episode->start_offset, 16);
+    type_text(window, "e");
+    EXPECT_EQ(window.buffer->get_text(), "le chat dort\nle " + window.state->display_active + below);
+    type_text(window, " ");
+    EXPECT_EQ(window.buffer->get_text(), "le chat dort\nle th\u00e9\u00e2tre " + below);
+    EXPECT_FALSE(window.recomposition_episode);
+    EXPECT_EQ(Probe::cursor_offset(window), 24);
+    EXPECT_EQ(window.undo_history.undo_stack.back().reason, "bounded_delimiter");
+    // The engine state is rebuilt around the cursor; the raw text keeps the word as typed.
+    EXPECT_EQ(window.state->session_id, "gtk-main");
+    EXPECT_EQ(window.state->raw_committed_text, "le chat dort\nle theatre " + below);
+    EXPECT_EQ(window.state->committed_text, window.buffer->get_text());
+}
+
+TEST(WindowEditEpisodesTest, ClickingAwayCommitsTheInsertedWordWithoutASpace) {
+    CamborinWindow& window = ready_window();
+    const std::string below = "\nla maison est belle ";
+    load_text(window, "le chat dort\n" + below, 13);
+    type_text(window, "le ce n est");
+    ASSERT_TRUE(window.recomposition_episode);
+    // A click on "est" below, after the word: the commit writes "n est" as "n'est", without the space.
+    click_at(window, 37);
+    ASSERT_TRUE(refreshed(window));
+    EXPECT_FALSE(window.recomposition_episode);
+    EXPECT_EQ(window.buffer->get_text(), "le chat dort\nle ce n'est" + below);
+    EXPECT_EQ(Probe::cursor_offset(window), 37) << "as long as before: the cursor stays on the clicked letter";
+}
+
+TEST(WindowEditEpisodesTest, ALetterTypedAgainstTheNextWordJoinsIt) {
+    CamborinWindow& window = ready_window();
+    load_text(window, "le chat" + TAIL, 3);
+    type_text(window, "x");
+    EXPECT_EQ(window.buffer->get_text(), "le xchat" + TAIL);
+    ASSERT_TRUE(refreshed(window));
+    EXPECT_FALSE(window.recomposition_episode) << "the next refresh finds one word: xchat";
+    EXPECT_TRUE(window.edit_mode);
+    type_text(window, "y");
+    EXPECT_EQ(window.buffer->get_text(), "le xychat" + TAIL);
+    EXPECT_FALSE(window.recomposition_episode);
+    ASSERT_TRUE(window.native_edit_episode);
+    EXPECT_EQ(window.native_edit_episode->original, "xchat");
+}
+
+TEST(WindowEditEpisodesTest, DeletingTheSpaceBetweenTwoWordsJoinsThem) {
+    CamborinWindow& window = ready_window();
+    load_text(window, "et pour quoi faire" + TAIL, 8);
+    press_key(window, GDK_KEY_BackSpace);
+    // Before the refresh: the episode is open and in the undo step, no edit episode began.
+    ASSERT_TRUE(window.recomposition_episode);
+    EXPECT_EQ(window.recomposition_episode->source, "deleted_space");
+    EXPECT_FALSE(window.native_edit_episode);
+    ASSERT_TRUE(window.undo_history.undo_stack.back().recomposition_episode);
+    EXPECT_EQ(window.buffer->get_text(), "et pourquoi faire" + TAIL);
+    ASSERT_TRUE(refreshed(window));
+    EXPECT_FALSE(window.recomposition_episode);
+    EXPECT_TRUE(window.edit_mode);
+
+    // Next to punctuation: nothing opens.
+    load_text(window, "et pour, quoi faire" + TAIL, 9);
+    press_key(window, GDK_KEY_BackSpace);
+    EXPECT_FALSE(window.recomposition_episode);
+}
+
+TEST(WindowEditEpisodesTest, AnAcceptedSuggestionDropsTheEpisodeAndGuardsItsSpan) {
+    CamborinWindow& window = ready_window();
+    load_text(window, "le jor" + TAIL, 5);
+    type_text(window, "u");
+    ASSERT_TRUE(window.native_edit_episode);
+    Probe::consume_inline_accept_state(window);
+    EXPECT_FALSE(window.native_edit_episode);
+    EXPECT_FALSE(Probe::native_edit_finalize_source(window).pending());
+    Probe::remember_recent_inline_accept(window, 3, "jour");
+    EXPECT_TRUE(Probe::recent_inline_accept_guard_matches(window, 3, 7));
+    EXPECT_FALSE(Probe::recent_inline_accept_guard_matches(window, 3, 8));
+    EXPECT_FALSE(Probe::recent_inline_accept_guard_matches(window, 3, 7)) << "a guard that failed is spent";
+    testing::pump_for(std::chrono::milliseconds(1000));
+    EXPECT_FALSE(pair_learned(window, "jor", "jour"));
+}
+
+}  // namespace
+}  // namespace ostrane
