@@ -10,10 +10,10 @@
 namespace ostrane {
 namespace {
 
-using testing::press_key;
-using testing::pump_until;
-using testing::ready_window;
-using testing::type_text;
+using test_support::press_key;
+using test_support::pump_until;
+using test_support::ready_window;
+using test_support::type_text;
 using Probe = CamborinWindowProbe;
 
 // The text as if it had been there before, the engine state rebuilt from it, the cursor placed at `cursor` as the
@@ -213,7 +213,7 @@ TEST(WindowEditEpisodesTest, AnAcceptedSuggestionDropsTheEpisodeAndGuardsItsSpan
     EXPECT_TRUE(Probe::recent_inline_accept_guard_matches(window, 3, 7));
     EXPECT_FALSE(Probe::recent_inline_accept_guard_matches(window, 3, 8));
     EXPECT_FALSE(Probe::recent_inline_accept_guard_matches(window, 3, 7)) << "a guard that failed is spent";
-    testing::pump_for(std::chrono::milliseconds(1000));
+    test_support::pump_for(std::chrono::milliseconds(1000));
     EXPECT_FALSE(pair_learned(window, "jor", "jour"));
 }
 
