@@ -6,6 +6,7 @@
 #include "buildWindows/editor/core/editor_options.hpp"
 #include "buildWindows/editor/core/theme_preferences.hpp"
 #include "buildWindows/editor/core/window_texts.hpp"
+#include "buildWindows/editor/gtk/window_panel_views.hpp"
 #include "morlisse/base/atomic_file.hpp"
 #include "morlisse/base/clock.hpp"
 #include "morlisse/records/paths.hpp"
@@ -52,11 +53,11 @@ CamborinWindow::CamborinWindow(const Glib::RefPtr<Gtk::Application>& app, Pipeli
     cinema_window = cinema;
     bigdico_enabled = bigdico;
     grammar_enabled = grammar;
-    projection_manager = std::make_unique<morlisse::ProjectionManager>();
-    projection_target_registry = std::make_unique<morlisse::ProjectionTargetRegistry>();
     chromium_projection_lab_enabled = switches.chromium_projection_lab_enabled;
     chromium_projection_socket_enabled = switches.chromium_projection_socket_enabled;
     skip_shutdown_prune_if_journal_empty = switches.skip_shutdown_prune_if_journal_empty;
+    _application = app.get();
+    _build_panel_modules();
 
     theme_preference = load_theme_preference();
     _setup_css();

@@ -17,7 +17,11 @@
 //   window_panels.cpp        the window's own keys, the help overlay, the removed words
 //   window_dashboard.cpp     the learning dashboard of the runtime row
 //   window_pipeline.cpp      the pipeline preview feed and the input trace
-//   window_pending.cpp       the handlers of behaviours still to come (they do nothing yet)
+//   window_maintenance.cpp   the Qdrant panel and status poll, the toxic-pair check, the detox, the Qdrant sync
+//   window_close.cpp         the close rules and the clean-up window
+//   window_archive.cpp       export, import and reset of the learning, with their dialogs
+//   window_projection.cpp    the browser integration row and the projection panel
+//   window_panel_views.cpp   the widgets as the maintenance, close, archive and projection work sees them
 //
 //   auto window = std::make_unique<CamborinWindow>(app, nullptr, nullptr, bigdico, grammar);   // joins `app`
 //   window->show_all();
@@ -44,12 +48,17 @@
 #include "buildWindows/editor/core/engine_boot.hpp"
 #include "buildWindows/editor/core/input_trace.hpp"
 #include "buildWindows/editor/core/key_input.hpp"
+#include "buildWindows/editor/core/learning_archive_actions.hpp"
+#include "buildWindows/editor/core/learning_maintenance.hpp"
 #include "buildWindows/editor/core/native_edit_episode.hpp"
 #include "buildWindows/editor/core/picture_geometry.hpp"
 #include "buildWindows/editor/core/pipeline_feed.hpp"
 #include "buildWindows/editor/core/removed_words.hpp"
+#include "buildWindows/editor/core/projection_panel.hpp"
 #include "buildWindows/editor/core/shared_engine.hpp"
+#include "buildWindows/editor/core/shutdown_cleanup.hpp"
 #include "buildWindows/editor/core/suggestion_bubble.hpp"
+#include "buildWindows/editor/core/task_scheduler.hpp"
 #include "buildWindows/editor/core/undo_history.hpp"
 #include "buildWindows/editor/core/window_constants.hpp"
 #include "buildWindows/editor/core/window_records.hpp"
@@ -68,6 +77,7 @@ namespace ostrane {
 class PipelinePreviewWindow;
 class PipelineCinemaWindow;
 class CamborinWindowProbe;  // tests
+class CamborinPanelViews;
 
 class CamborinWindow : public Gtk::ApplicationWindow {
 public:
@@ -103,9 +113,6 @@ public:
     std::optional<morlisse::RecompositionEpisode> recomposition_episode;
     RemovedWords removed_tokens;
     bool removed_panel_expanded = false;
-    std::int64_t learned_synced_observations = 0;
-    bool learned_sync_inflight = false;
-    std::int64_t learned_sync_retry_after_ms = 0;
     // Undo and redo stacks (`undo_history.undo_stack`, `undo_history.redo_stack`).
     UndoHistory undo_history;
 
@@ -116,12 +123,8 @@ public:
     bool grammar_enabled = true;
     // The key trace, the raw text typed in composition and its changed letters.
     PipelineFeed pipeline_feed;
-    std::unique_ptr<morlisse::ProjectionManager> projection_manager;
-    std::unique_ptr<morlisse::ProjectionTargetRegistry> projection_target_registry;
-    std::shared_ptr<morlisse::ProjectionTransport> projection_transport;
     bool chromium_projection_lab_enabled = false;
     bool chromium_projection_socket_enabled = true;
-    bool chromium_install_inflight = false;
     bool skip_shutdown_prune_if_journal_empty = true;
     std::string theme_preference = "dark";
 
@@ -198,24 +201,28 @@ public:
     // The window's own keys, seen before the focused widget; the help; the removed words (window_panels.cpp).
     bool on_window_key_press(GdkEventKey* event);
     bool on_window_key_release(GdkEventKey* event);
-    void on_setup_toggle_help_clicked();
     void on_toggle_removed_clicked();
     void on_clear_removed_clicked();
     void on_removed_chip_clicked(const std::string& word);
-    // Behaviours still to come (window_pending.cpp).
-    bool on_window_delete(GdkEventAny* event);
+    // The theme chosen in the help (window_theme.cpp).
+    void on_theme_choice_changed();
+    // The Qdrant panel and the learning maintenance (window_maintenance.cpp).
     void on_setup_retry_clicked();
+    void on_setup_toggle_help_clicked();
     void on_runtime_pill_clicked();
+    void on_help_deep_audit_clicked();
+    // The close request (window_close.cpp): true when the close is stopped.
+    bool on_window_delete(GdkEventAny* event);
+    // The learning archive (window_archive.cpp).
+    void on_help_export_learning_clicked();
+    void on_help_import_learning_clicked();
+    void on_help_reset_learning_clicked();
+    // The browser integration row and the projection panel (window_projection.cpp).
     void on_chromium_install_clicked();
     void on_chromium_verify_clicked();
     bool on_chromium_projection_send_pressed(GdkEventButton* event);
     void on_chromium_projection_send_clicked();
     void on_chromium_target_changed();
-    void on_theme_choice_changed();
-    void on_help_deep_audit_clicked();
-    void on_help_export_learning_clicked();
-    void on_help_import_learning_clicked();
-    void on_help_reset_learning_clicked();
     // The suggestion bubble and the proofread switch (window_suggestions.cpp): the wheel over the bubble or the
     // editor and a click on the bubble give true when they are consumed.
     bool on_suggestion_scroll(GdkEventScroll* event);
@@ -357,17 +364,6 @@ private:
     // Pending refresh and navigation flags cleared, the open edit episode dropped without learning.
     void _consume_inline_accept_state();
 
-    // ---- Seams of behaviours still to come (window_pending.cpp) -----------------------------------------------
-    void _refresh_chromium_install_status();
-    void _schedule_toxic_pair_check(int delay_ms = 1800);
-    // Starts a Qdrant synchronisation of the learned corrections when enough observations wait.
-    void _maybe_schedule_qdrant_sync(bool force = false);
-    // Switches the send button's label for Alt (send, then submit the page's form).
-    void _set_chromium_alt_visual(bool active);
-    bool _refresh_qdrant_status();
-    void _force_qdrant_resync();
-    void _start_chromium_projection_lab();
-
     // ---- Help overlay and removed words (window_panels.cpp) ---------------------------------------------------
     bool _help_overlay_visible() const;
     // Shows the help, or hides it when it is shown.
@@ -456,17 +452,8 @@ private:
     bool _open_suggestion_after_navigation = false;
     std::vector<RecentAutoApply> _recent_auto_applied_tokens;
     bool _undo_restore_inflight = false;
-    std::int64_t _runtime_toxic_pairs = 0;
-    std::vector<morlisse::ToxicPair> _runtime_toxic_examples;
-    std::int64_t _runtime_toxic_pairs_last_rev = -1;
-    MainLoopSource _runtime_toxic_pairs_check_source;
-    std::int64_t _runtime_toxic_pairs_check_ts_ms = 0;
-    bool _runtime_toxic_pairs_worker_inflight = false;
     std::int64_t _runtime_storage_stats_revision = -1;
     morlisse::Json _runtime_storage_stats = morlisse::Json::object();
-    bool _runtime_detox_inflight = false;
-    MainLoopSource _runtime_detox_hide_source;
-    bool _shutdown_cleanup_inflight = false;
     std::unique_ptr<Gtk::Window> _shutdown_cleanup_window;
     Gtk::Label* _shutdown_cleanup_label = nullptr;
     Gtk::Label* _shutdown_cleanup_detail = nullptr;
@@ -485,14 +472,60 @@ private:
     Gtk::Box* _entete_title_holder = nullptr;
     int _entete_title_height = ENTETE_REST_HEIGHT;
     MainLoopSource _entete_pulse_source;
-    bool _chromium_target_combo_refreshing = false;
-    bool _chromium_submit_after_click = false;
-    bool _chromium_alt_visual_active = false;
     bool _theme_combo_refreshing = false;
     Glib::RefPtr<Gtk::CssProvider> _theme_provider;
     Glib::RefPtr<Gio::Settings> _system_color_settings;
     std::unique_ptr<GtkDesktopAppearance> _desktop_appearance;
     std::unique_ptr<ThemeController> _theme;
+
+    // ---- Learning maintenance, close and learning archive, browser projection ----------------------------------
+    // The work itself lives in its modules (learning_maintenance, shutdown_cleanup, learning_archive_actions,
+    // projection_panel); the window holds them, hands them the engine once it is ready, and reads their state
+    // (`_maintenance->toxic_pairs()`, `_maintenance->detox_inflight()`, `_maintenance->learned_sync_inflight()`,
+    // `_shutdown_cleanup->inflight()`, `_projection_panel->manager()`, ...).
+    friend class CamborinPanelViews;
+    // Builds the modules; the first step of the construction, so that they exist for every later step.
+    void _build_panel_modules();
+    // Hands the loaded engine to the modules (end of the engine start-up).
+    void _attach_engine_to_panels();
+    // Maintenance (window_maintenance.cpp). The three below are what the window's other parts call.
+    void _schedule_toxic_pair_check(int delay_ms = TOXIC_CHECK_DELAY_MS);
+    // Starts one status poll; true, so that the 3 s timer calling it repeats.
+    bool _refresh_qdrant_status();
+    void _force_qdrant_resync();
+    // Starts a Qdrant synchronisation when enough observations wait (the learning dashboard calls it).
+    void _maybe_schedule_qdrant_sync(bool force = false);
+    // The clean-up window (window_close.cpp), shared by the shutdown clean-up and the detox.
+    Gtk::Window& _ensure_shutdown_cleanup_window();
+    void _show_shutdown_cleanup(const std::string& title, const std::string& detail, const std::string& lines = {});
+    void _start_shutdown_cleanup_animation();
+    void _stop_shutdown_cleanup_animation();
+    // Animation and spinner stopped, progress full, the detail and the lines shown.
+    void _show_shutdown_cleanup_result(const std::string& detail, const std::string& lines);
+    void _hide_shutdown_cleanup();
+    // The application's end, once the close is decided (replaced by tests).
+    void _quit_application();
+    // Projection (window_projection.cpp).
+    void _refresh_chromium_install_status();
+    void _start_chromium_projection_lab();
+    void _close_chromium_projection_transport();
+    // The send button's label: "Envoyer + lancer" while Alt is held (the window's key handlers call it).
+    void _set_chromium_alt_visual(bool active);
+    // Alt+Enter: the next click of the send button also submits the page's form.
+    void _set_chromium_submit_after_click(bool submit);
+
+    std::shared_ptr<TaskScheduler> _task_scheduler;
+    std::unique_ptr<CamborinPanelViews> _panel_views;
+    std::unique_ptr<ArchiveDialogs> _archive_dialogs;
+    std::unique_ptr<LearningMaintenance> _maintenance;
+    std::unique_ptr<ShutdownCleanup> _shutdown_cleanup;
+    std::unique_ptr<LearningArchiveActions> _learning_archive;
+    std::unique_ptr<ProjectionPanel> _projection_panel;
+    // The application the window was built for (it outlives the window): the one to quit, and the clean-up
+    // window's while the editor is hidden (a hidden editor is no longer in the application's list).
+    Gtk::Application* _application = nullptr;
+    // Replaces the application's quit (tests); empty: quit the application.
+    std::function<void()> _quit_override;
 
     std::unique_ptr<Gtk::Box> help_overlay_owner_;
 

@@ -5,10 +5,9 @@
 #include <chrono>
 #include <exception>
 #include <iostream>
-#include <thread>
 #include <utility>
 
-#include "morlisse/integrations/projection_transport.hpp"
+#include "buildWindows/editor/core/daemon_thread.hpp"
 
 namespace ostrane {
 
@@ -51,16 +50,7 @@ void GlibTaskScheduler::cancel_timer(TimerId id) noexcept {
 }
 
 void GlibTaskScheduler::run_worker(const std::string& name, std::function<void()> work) {
-    std::thread([name, work = std::move(work)] {
-        morlisse::name_current_thread(name);
-        try {
-            work();
-        } catch (const std::exception& error) {
-            std::cerr << "[ostrane] " << name << " failed: " << error.what() << std::endl;
-        } catch (...) {
-            std::cerr << "[ostrane] " << name << " failed" << std::endl;
-        }
-    }).detach();
+    start_daemon_thread(name, std::move(work));
 }
 
 void GlibTaskScheduler::post(std::function<void()> work) {

@@ -17,7 +17,8 @@ LearningDashboardView& CamborinWindow::_dashboard() {
                              .tiles = learning_stage_tiles,
                              .detail = learning_stage_detail,
                              .maintenance_status = help_maintenance_status},
-            [this] { return engine != nullptr; }, [this] { return _runtime_toxic_pairs; });
+            [this] { return engine != nullptr; },
+            [this] { return _maintenance ? _maintenance->toxic_pairs() : std::int64_t{0}; });
     }
     return *_dashboard_view;
 }
@@ -68,14 +69,18 @@ void CamborinWindow::_refresh_learning_progress() {
             in.entities = core.lexicon->total_entities();
         });
         // What the learning maintenance found last: toxic pairs, the detox, the Qdrant synchronisation.
-        in.synced_observations = learned_synced_observations;
-        in.pill.detox_running = _runtime_detox_inflight;
-        in.pill.toxic_pairs = _runtime_toxic_pairs;
-        in.pill.toxic_examples = _runtime_toxic_examples;
+        std::int64_t last_check_ms = 0;
+        if (_maintenance) {
+            in.synced_observations = _maintenance->learned_synced_observations();
+            in.pill.detox_running = _maintenance->detox_inflight();
+            in.pill.toxic_pairs = _maintenance->toxic_pairs();
+            in.pill.toxic_examples = _maintenance->toxic_examples();
+            last_check_ms = _maintenance->toxic_pairs_check_ts_ms();
+        }
         std::tie(in.pill.session_pairs, in.pill.session_lines) = _runtime_session_learning_preview(5);
-        in.pill.storage_text = learning_storage_status_text(_learning_storage_stats_cached(),
-                                                            _runtime_toxic_pairs_check_ts_ms, _now_ms());
-        in.sync_running = [this] { return learned_sync_inflight; };
+        in.pill.storage_text =
+            learning_storage_status_text(_learning_storage_stats_cached(), last_check_ms, _now_ms());
+        in.sync_running = [this] { return _maintenance && _maintenance->learned_sync_inflight(); };
         in.maybe_schedule_sync = [this] { _maybe_schedule_qdrant_sync(); };
         _dashboard().refresh(in);
     } catch (const std::exception& error) {

@@ -73,6 +73,7 @@ void CamborinWindow::_finish_engine_boot(std::shared_ptr<morlisse::RealTimeEngin
     engine = std::make_shared<SharedEngine>(std::move(loaded));
     state = std::move(first_state);
     config = std::move(loaded_config);
+    _attach_engine_to_panels();
     text_view->set_sensitive(true);
     copy_button->set_sensitive(true);
     erase_zone_button->set_sensitive(true);

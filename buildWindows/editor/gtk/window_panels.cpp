@@ -1,6 +1,5 @@
 // The window's own keys (seen before the focused widget: Alt+Enter, F12, F1, Esc and the Alt look of the send
-// button), the help overlay over the editor, the "Dépannage" text of the Qdrant panel, and the removed words with
-// their chips.
+// button), the help overlay over the editor, and the removed words with their chips.
 #include <exception>
 #include <iostream>
 
@@ -39,7 +38,7 @@ bool CamborinWindow::on_window_key_press(GdkEventKey* event) {
         if (decision.alt_visual_on) _set_chromium_alt_visual(true);
         switch (decision.action) {
             case WindowKeyAction::send_and_submit:
-                _chromium_submit_after_click = true;
+                _set_chromium_submit_after_click(true);
                 chromium_projection_send_button->clicked();
                 break;
             case WindowKeyAction::dump_trace:
@@ -97,10 +96,6 @@ bool CamborinWindow::_help_overlay_visible() const {
 void CamborinWindow::_toggle_help_overlay() { _help_overlay().toggle(); }
 
 void CamborinWindow::_hide_help_overlay() { _help_overlay().toggle(false); }
-
-void CamborinWindow::on_setup_toggle_help_clicked() {
-    setup_help_revealer->set_reveal_child(!setup_help_revealer->get_reveal_child());
-}
 
 // ---- Removed words -------------------------------------------------------------------------------------------------
 

@@ -11,6 +11,7 @@
 #include "morlisse/learning/learned_corrections.hpp"
 #include "morlisse/records/paths.hpp"
 #include "support/data_dir_sandbox.hpp"
+#include "support/scripted_archive_dialogs.hpp"
 
 namespace ostrane {
 namespace {
@@ -21,29 +22,7 @@ using morlisse::test_support::DataDirSandbox;
 using morlisse::test_support::read_test_file;
 using morlisse::test_support::write_test_file;
 
-class ScriptedDialogs final : public ArchiveDialogs {
-public:
-    std::deque<std::optional<std::string>> paths;
-    bool overwrite = false;
-    bool confirmed = true;
-    std::vector<std::string> asked;  // "overwrite:<name>", "confirm:<title>"
-    std::string confirm_body;
-
-    std::optional<std::string> choose_archive_path(bool) override {
-        std::optional<std::string> path = paths.front();
-        paths.pop_front();
-        return path;
-    }
-    bool confirm_overwrite(const fs::path& path) override {
-        asked.push_back("overwrite:" + path.filename().string());
-        return overwrite;
-    }
-    bool confirm(const std::string& title, const std::string& body, const std::string&) override {
-        asked.push_back("confirm:" + title);
-        confirm_body = body;
-        return confirmed;
-    }
-};
+using ScriptedDialogs = test_support::ScriptedArchiveDialogs;
 
 class RecordingView final : public ArchiveView {
 public:

@@ -9,7 +9,7 @@ trap 'rm -rf "$prefix"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 "$cmake" --install "$build" --prefix "$prefix" >/dev/null || fail "cmake --install failed"
-for file in lib/ostrane/bin/ostrane lib/ostrane/share/ostrane/ostrane.png lib/ostrane/visus/logo_sys.png \
+for file in lib/ostrane/bin/ostrane lib/ostrane/bin/ostrane-native-host lib/ostrane/share/ostrane/ostrane.png lib/ostrane/visus/logo_sys.png \
             lib/ostrane/visus/App_Entete.png lib/ostrane/morlisse/themes/dark.css \
             lib/ostrane/morlisse/themes/light.css share/applications/ostrane.desktop \
             share/icons/hicolor/256x256/apps/ostrane.png; do

@@ -78,6 +78,13 @@ TEST(WindowCompositionTest, AFrenchSentenceWithTyposIsCorrectedAsItIsTyped) {
     EXPECT_EQ(window.undo_history.undo_stack.size(), morlisse::utf8_length(typed));
 }
 
+TEST(WindowCompositionTest, AnElidedArticleMergedInsideTheTextKeepsItsLetter) {
+    CamborinWindow& window = ready_window();
+    const std::string typed = "les enfants vont a l ecole ";
+    type_text(window, typed);
+    EXPECT_EQ(window.buffer->get_text(), "les enfants vont a l'école ");
+}
+
 TEST(WindowCompositionTest, EachKeyChangesTheBufferByTheSmallestEdit) {
     CamborinWindow& window = ready_window();
     type_text(window, "le cha");

@@ -99,6 +99,32 @@ TEST(WindowEditEpisodesTest, LeavingTheWordClosesItAtOnce) {
     EXPECT_EQ(Probe::pending_close_reason(window), "idle_same_word");
 }
 
+TEST(WindowEditEpisodesTest, EditingAnAutomaticCorrectionBackCountsAgainstIt) {
+    CamborinWindow& window = ready_window();
+    window.engine->use([](morlisse::RealTimeEngine& core) { return core.observe_manual_replacement("amsi", "amis"); });
+    // "amis" was "amsi" as typed, corrected by the engine a moment ago.
+    load_text(window, "mes amis sont ici bien ", 7);
+    Probe::recent_auto_applied_tokens(window) = {
+        {"amsi", "amis", 4, 8, g_get_real_time() / 1000, "commit_lexical_apply", ""}};
+
+    // "ami|s": BackSpace, then an "i" after the "s".
+    press_key(window, GDK_KEY_BackSpace);
+    ASSERT_TRUE(window.native_edit_episode);
+    EXPECT_EQ(window.native_edit_episode->source_override, "amsi");
+    ASSERT_TRUE(refreshed(window));
+    press_key(window, GDK_KEY_Right);
+    ASSERT_TRUE(refreshed(window));
+    type_text(window, "i");
+    EXPECT_EQ(window.buffer->get_text(), "mes amsi sont ici bien ");
+    ASSERT_TRUE(refreshed(window));
+    ASSERT_TRUE(window.native_edit_episode) << "still the same word";
+    ASSERT_TRUE(pump_until([&] { return !window.native_edit_episode; }, std::chrono::seconds(3)));
+    // Counted in the window's engine state (the engine unlearns the pair at the second count in one state).
+    const auto counted = window.state->negative_feedback_pairs.find({"amsi", "amis"});
+    ASSERT_NE(counted, window.state->negative_feedback_pairs.end());
+    EXPECT_EQ(counted->second, 1);
+}
+
 TEST(WindowEditEpisodesTest, ASelectionOfTwoWordsIsLearnedAsASpanAndFourWordsAreNot) {
     CamborinWindow& window = ready_window();
     load_text(window, "ce sont les enfant de la maison et demain ", 0);
@@ -137,8 +163,12 @@ TEST(WindowEditEpisodesTest, AWordTypedAboveTheTextIsCorrectedThereAndTheTextBel
 
     // The next word: its own episode, shown as the engine displays it, corrected when it commits.
     type_text(window, "theatr");
+    // A pause: the refresh that follows keeps the episode and its engine state.
+    ASSERT_TRUE(refreshed(window));
     ASSERT_TRUE(window.recomposition_episode);
     EXPECT_EQ(window.recomposition_episode->start_offset, 16);
+    EXPECT_EQ(window.state->session_id, "gtk-main-bounded");
+    EXPECT_EQ(window.state->raw_active, "theatr");
     type_text(window, "e");
     EXPECT_EQ(window.buffer->get_text(), "le chat dort\nle " + window.state->display_active + below);
     type_text(window, " ");

@@ -93,6 +93,27 @@ public:
     static void insert_pasted_text(W& w, const std::string& text) { w._insert_pasted_text(text); }
     // Undo.
     static void push_undo_snapshot(W& w, std::string_view reason) { w._push_undo_snapshot(reason); }
+    // Learning maintenance, close, learning archive and projection.
+    static LearningMaintenance& maintenance(W& w) { return *w._maintenance; }
+    static ShutdownCleanup& shutdown_cleanup(W& w) { return *w._shutdown_cleanup; }
+    static ProjectionPanel& projection_panel(W& w) { return *w._projection_panel; }
+    static void set_quit_override(W& w, std::function<void()> quit) { w._quit_override = std::move(quit); }
+    // Rebuilds the archive actions over other dialogs (the window's engine kept).
+    static void use_archive_dialogs(W& w, std::unique_ptr<ArchiveDialogs> dialogs);
+    // Rebuilds the maintenance over another server; the engine is handed to it again when the window has one.
+    static void use_qdrant_server(W& w, std::shared_ptr<QdrantServerControl> server);
+    // Rebuilds the projection panel with other options and registration (its widgets are not reset).
+    static void use_projection_panel(W& w, std::shared_ptr<NativeHostRegistration> registration,
+                                     ProjectionPanelOptions options);
+    static Gtk::Window* cleanup_window(W& w) { return w._shutdown_cleanup_window.get(); }
+    static Gtk::Label* cleanup_title(W& w) { return w._shutdown_cleanup_label; }
+    static Gtk::Label* cleanup_detail(W& w) { return w._shutdown_cleanup_detail; }
+    static Gtk::Label* cleanup_lines(W& w) { return w._shutdown_cleanup_lines; }
+    static Gtk::Spinner* cleanup_spinner(W& w) { return w._shutdown_cleanup_spinner; }
+    static Gtk::ProgressBar* cleanup_progress(W& w) { return w._shutdown_cleanup_progress; }
+    static MainLoopSource& cleanup_pulse_source(W& w) { return w._shutdown_cleanup_pulse_source; }
+    static MainLoopSource& cleanup_info_source(W& w) { return w._shutdown_cleanup_info_source; }
+    static void set_chromium_alt_visual(W& w, bool active) { w._set_chromium_alt_visual(active); }
     // Edits in place and recompositions.
     static const std::string& pending_close_reason(W& w) { return w._pending_native_edit_close_reason; }
     static MainLoopSource& native_edit_finalize_source(W& w) { return w._native_edit_finalize_source; }
@@ -113,9 +134,6 @@ public:
     }
     static LearningDashboardView& dashboard(W& w) { return w._dashboard(); }
     static void refresh_learning_progress(W& w) { w._refresh_learning_progress(); }
-    static std::int64_t& runtime_toxic_pairs(W& w) { return w._runtime_toxic_pairs; }
-    static std::vector<morlisse::ToxicPair>& runtime_toxic_examples(W& w) { return w._runtime_toxic_examples; }
-    static std::int64_t& runtime_toxic_pairs_check_ts_ms(W& w) { return w._runtime_toxic_pairs_check_ts_ms; }
     // Switches the input trace (fixed for the window's life in the program) and where its dump goes.
     static void set_input_trace(W& w, bool on, const std::filesystem::path& path) {
         w._debug_input_trace_enabled = on;

@@ -1,5 +1,5 @@
-// The window's own keys (before the focused widget sees them), the help over the editor, the Qdrant panel's
-// "Dépannage" text, and the removed words: kept from a rewrite, put back by their chip, undone, cleared.
+// The window's own keys (before the focused widget sees them), the help over the editor, and the removed words:
+// kept from a rewrite, put back by their chip, undone, cleared.
 #include <gtest/gtest.h>
 
 #include "buildWindows/editor/window/window_fixture.hpp"
@@ -84,15 +84,6 @@ TEST(WindowLevelKeysTest, InTheEditorKeysGoToItsRouterButAltEnterStopsAtTheWindo
     EXPECT_TRUE(press_key(window, GDK_KEY_Return, GDK_MOD1_MASK));
     EXPECT_TRUE(press_key(window, GDK_KEY_KP_Enter, GDK_MOD1_MASK));
     EXPECT_EQ(window.buffer->get_text(), "le chat");
-}
-
-TEST(WindowPanelsTest, DepannageOpensAndClosesTheQdrantHelpText) {
-    CamborinWindow& window = ready_window();
-    ASSERT_FALSE(window.setup_help_revealer->get_reveal_child());
-    window.setup_help_button->clicked();
-    EXPECT_TRUE(window.setup_help_revealer->get_reveal_child());
-    window.setup_help_button->clicked();
-    EXPECT_FALSE(window.setup_help_revealer->get_reveal_child());
 }
 
 Gtk::Button* chip(CamborinWindow& window, std::size_t index) {

@@ -71,7 +71,8 @@ TEST(EditorWindowTest, BuildsTheWidgetTreeInItsFirstState) {
         {window.runtime_pill, "moteur: chargement…", "camborin-pill"},
         {window.qdrant_pill, "qdrant: en attente", "camborin-pill"},
         {window.learning_stage_detail, loading, "camborin-stage-detail"},
-        {window.chromium_install_status, "Vérification…", "camborin-footer"},
+        // The registration is checked as the last step of the build: nothing is registered in the sandbox.
+        {window.chromium_install_status, "Non installé · native host absent ou non exécutable", "camborin-footer"},
         {window.chromium_projection_status, "Chromium : aucune cible", "camborin-footer"},
         {window.chromium_projection_send_button, "Insérer dans zone liée", "camborin-copy"},
         {window.status_label, loading, "camborin-footer"},
@@ -134,7 +135,7 @@ TEST(EditorWindowTest, BuildsTheWidgetTreeInItsFirstState) {
     EXPECT_TRUE(window.chromium_projection_socket_enabled);
     EXPECT_FALSE(window.chromium_projection_lab_enabled);
     EXPECT_TRUE(window.skip_shutdown_prune_if_journal_empty);
-    EXPECT_EQ(window.projection_manager->state(), morlisse::ProjectionState::idle);
+    EXPECT_EQ(CamborinWindowProbe::projection_panel(window).manager().state(), morlisse::ProjectionState::idle);
     test_support::test_application()->remove_window(window);
 }
 

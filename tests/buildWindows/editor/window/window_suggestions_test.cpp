@@ -210,10 +210,9 @@ TEST(WindowSuggestionsTest, TheTraceUnderlinesWordsWithATargetOnceItsThrottleRan
     const std::vector<OffsetRange> first{{3, 8}, {15, 21}, {25, 30}};
     EXPECT_EQ(underlined(window), first);
 
-    // A new word is underlined by the next refresh, 70 ms after the key, not at once.
+    // A new word is underlined by the next refresh (its 70 ms throttle is checked on a driven timer in the core's
+    // tests: on a loaded machine typing the word may itself take longer than that).
     type_text(window, "hotel");
-    pump_pending();
-    EXPECT_EQ(underlined(window), first);
     ASSERT_TRUE(pump_until([&] { return underlined(window).size() == 4; }));
     EXPECT_EQ(underlined(window).back(), (OffsetRange{31, 36}));
 

@@ -1,0 +1,76 @@
+#include "buildWindows/editor/core/shared_engine_ports.hpp"
+
+#include <stdexcept>
+#include <utility>
+
+namespace ostrane {
+
+using morlisse::Json;
+using morlisse::RealTimeEngine;
+
+SharedEnginePorts::SharedEnginePorts(std::shared_ptr<SharedEngine> engine) : engine_(std::move(engine)) {
+    if (!engine_) throw std::invalid_argument("moteur absent");
+    qdrant_ = engine_->use([](RealTimeEngine& e) { return e.qdrant; });
+    if (!qdrant_) throw std::invalid_argument("client Qdrant absent");
+}
+
+std::int64_t SharedEnginePorts::learning_revision() {
+    return engine_->use([](RealTimeEngine& e) { return e.learning_revision(); });
+}
+
+std::int64_t SharedEnginePorts::toxic_pair_count() {
+    return engine_->use([](RealTimeEngine& e) { return e.toxic_pair_count(); });
+}
+
+std::vector<morlisse::ToxicPair> SharedEnginePorts::collect_toxic_pairs(std::int64_t limit) {
+    return engine_->use([limit](RealTimeEngine& e) { return e.collect_toxic_pairs(limit); });
+}
+
+Json SharedEnginePorts::prune_learning_fast() {
+    return engine_->use([](RealTimeEngine& e) { return e.prune_learning_fast(); });
+}
+
+std::string SharedEnginePorts::learning_stage_id() {
+    return engine_->use([](RealTimeEngine& e) { return e.learning_stage().stage_id; });
+}
+
+double SharedEnginePorts::total_observations() {
+    return engine_->use([](RealTimeEngine& e) { return e.learned->total_observations(); });
+}
+
+morlisse::LearnedSnapshotEntries SharedEnginePorts::snapshot_entries() {
+    return engine_->use([](RealTimeEngine& e) { return e.learned->snapshot_entries(); });
+}
+
+Json SharedEnginePorts::qdrant_status() { return qdrant_->status(); }
+
+void SharedEnginePorts::expire_qdrant_status() { qdrant_->set_status_cache_until_ms(0); }
+
+Json SharedEnginePorts::reset_learned_collection() { return qdrant_->reset_learned_collection(); }
+
+Json SharedEnginePorts::sync_learned_snapshot(const morlisse::LearnedSnapshotEntries& entries) {
+    return qdrant_->sync_learned_snapshot(entries);
+}
+
+bool SharedEnginePorts::has_pending_learning_journal() {
+    return engine_->use([](RealTimeEngine& e) { return e.has_pending_learning_journal(); });
+}
+
+Json SharedEnginePorts::checkpoint_learning_for_shutdown() {
+    return engine_->use([](RealTimeEngine& e) { return e.checkpoint_learning_for_shutdown(); });
+}
+
+void SharedEnginePorts::checkpoint_learned() {
+    engine_->use([](RealTimeEngine& e) { e.learned->checkpoint(); });
+}
+
+// The reset and the reload reach the vector client too; they run on the main loop, which holds the engine anyway.
+Json SharedEnginePorts::reset_learning(bool reset_qdrant) {
+    return engine_->use([reset_qdrant](RealTimeEngine& e) { return e.reset_learning(reset_qdrant); });
+}
+
+Json SharedEnginePorts::reload_learning_stores(bool sync_qdrant) {
+    return engine_->use([sync_qdrant](RealTimeEngine& e) { return e.reload_learning_stores(sync_qdrant); });
+}
+
+}  // namespace ostrane
