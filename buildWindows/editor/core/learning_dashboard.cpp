@@ -171,7 +171,7 @@ RuntimePillView runtime_pill_view(const RuntimePillInputs& in) {
             view.tooltip += "\nExemples:\n";
             const std::size_t shown = std::min<std::size_t>(4, in.toxic_examples.size());
             for (std::size_t i = 0; i < shown; ++i) {
-                const ToxicExample& example = in.toxic_examples[i];
+                const morlisse::ToxicPair& example = in.toxic_examples[i];
                 if (i > 0) view.tooltip += "\n";
                 view.tooltip += "• " + example.typed + " -> " + example.corrected + " (" + example.reason + ")";
             }

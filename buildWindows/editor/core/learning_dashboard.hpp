@@ -4,8 +4,7 @@
 // OneShotTimer, re-armed at each step.
 //
 //   const StageSummary summary = learning_stage_summary(stage, confirmed, entities);
-//   detail->set_text(summary.text + qdrant_sync_text(pending, learned_sync_threshold_for_stage(stage.stage_id),
-//                                                     sync_running));
+//   detail->set_text(summary.text + qdrant_sync_text(pending, threshold, sync_running));
 #pragma once
 
 #include <cstdint>
@@ -18,6 +17,7 @@
 #include "buildWindows/editor/core/one_shot_timer.hpp"
 #include "morlisse/base/json_io.hpp"
 #include "morlisse/engine/engine.hpp"
+#include "morlisse/engine/learning_guard.hpp"
 #include "morlisse/records/models.hpp"
 
 namespace ostrane {
@@ -56,17 +56,11 @@ std::string learning_storage_status_text(const morlisse::Json& stats, std::int64
 // One line per pair learned this session: "• {typed} -> {corrected}", " ×{count}" when the count is above 1.
 std::vector<std::string> session_learning_lines(const morlisse::SessionLearningPreview& preview);
 
-struct ToxicExample {
-    std::string typed;
-    std::string corrected;
-    std::string reason;
-};
-
 struct RuntimePillInputs {
     bool mature = false;
     bool detox_running = false;
     std::int64_t toxic_pairs = 0;
-    std::vector<ToxicExample> toxic_examples;
+    std::vector<morlisse::ToxicPair> toxic_examples;
     std::int64_t session_pairs = 0;
     std::vector<std::string> session_lines;
     std::string storage_text;

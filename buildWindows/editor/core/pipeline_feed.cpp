@@ -142,9 +142,9 @@ void PipelineFeed::record_key(std::string_view label) {
 
 void PipelineFeed::append_text(std::string_view text) {
     if (text.empty()) return;
-    const std::size_t before = raw_.size();
-    morlisse::utf8_decode_into(text, raw_);
-    flags_.resize(flags_.size() + (raw_.size() - before), false);
+    const std::u32string added = morlisse::utf8_decode(text);
+    raw_ += added;
+    flags_.resize(raw_.size(), false);
 }
 
 void PipelineFeed::mark_recent(std::string_view typed_text, std::string_view replacement) {

@@ -45,7 +45,7 @@ struct UndoSnapshot {
     std::optional<OffsetRange> selection;
     std::int64_t learning_rev = 0;
     std::optional<morlisse::RecompositionEpisode> recomposition_episode;
-    std::vector<morlisse::Json> removed_tokens;
+    std::vector<std::string> removed_tokens;
     std::string reason;
 };
 

@@ -14,12 +14,14 @@
 //   window_suggestions.cpp   the suggestion bubble, its menu, rotation and accept; the proofread trace
 //   window_edit_episodes.cpp the word edited in place and what is learned from it, the recomposition of words
 //                            inside the text, the pointer release
+//   window_panels.cpp        the window's own keys, the help overlay, the removed words
+//   window_dashboard.cpp     the learning dashboard of the runtime row
+//   window_pipeline.cpp      the pipeline preview feed and the input trace
 //   window_maintenance.cpp   the Qdrant panel and status poll, the toxic-pair check, the detox, the Qdrant sync
 //   window_close.cpp         the close rules and the clean-up window
 //   window_archive.cpp       export, import and reset of the learning, with their dialogs
 //   window_projection.cpp    the browser integration row and the projection panel
 //   window_panel_views.cpp   the widgets as the maintenance, close, archive and projection work sees them
-//   window_pending.cpp       the handlers of behaviours still to come (they do nothing yet)
 //
 //   auto window = std::make_unique<CamborinWindow>(app, nullptr, nullptr, bigdico, grammar);   // joins `app`
 //   window->show_all();
@@ -44,11 +46,14 @@
 
 #include "buildWindows/editor/core/buffer_spans.hpp"
 #include "buildWindows/editor/core/engine_boot.hpp"
+#include "buildWindows/editor/core/input_trace.hpp"
 #include "buildWindows/editor/core/key_input.hpp"
 #include "buildWindows/editor/core/learning_archive_actions.hpp"
 #include "buildWindows/editor/core/learning_maintenance.hpp"
 #include "buildWindows/editor/core/native_edit_episode.hpp"
 #include "buildWindows/editor/core/picture_geometry.hpp"
+#include "buildWindows/editor/core/pipeline_feed.hpp"
+#include "buildWindows/editor/core/removed_words.hpp"
 #include "buildWindows/editor/core/projection_panel.hpp"
 #include "buildWindows/editor/core/shared_engine.hpp"
 #include "buildWindows/editor/core/shutdown_cleanup.hpp"
@@ -59,6 +64,8 @@
 #include "buildWindows/editor/core/window_records.hpp"
 #include "buildWindows/editor/gtk/main_loop_mailbox.hpp"
 #include "buildWindows/editor/gtk/main_loop_source.hpp"
+#include "buildWindows/editor/gtk/help_overlay.hpp"
+#include "buildWindows/editor/gtk/learning_dashboard_view.hpp"
 #include "buildWindows/editor/gtk/theme_controller.hpp"
 #include "buildWindows/editor/gtk/main_loop_timer.hpp"
 #include "morlisse/engine/engine.hpp"
@@ -76,8 +83,6 @@ class CamborinWindow : public Gtk::ApplicationWindow {
 public:
     static constexpr const auto& STARTUP_ENGINE_MESSAGES = ostrane::STARTUP_ENGINE_MESSAGES;
     static constexpr const auto& SHUTDOWN_CLEANUP_MESSAGES = ostrane::SHUTDOWN_CLEANUP_MESSAGES;
-    // How many input-trace lines are kept; older lines drop out.
-    static constexpr std::size_t INPUT_TRACE_RING_LINES = 220;
 
     CamborinWindow(const Glib::RefPtr<Gtk::Application>& app, PipelinePreviewWindow* preview_window = nullptr,
                    PipelineCinemaWindow* cinema_window = nullptr, bool bigdico_enabled = false,
@@ -106,7 +111,7 @@ public:
     std::optional<std::string> pending_dead_key;
     std::optional<NativeEditEpisode> native_edit_episode;
     std::optional<morlisse::RecompositionEpisode> recomposition_episode;
-    std::vector<morlisse::Json> removed_tokens;
+    RemovedWords removed_tokens;
     bool removed_panel_expanded = false;
     // Undo and redo stacks (`undo_history.undo_stack`, `undo_history.redo_stack`).
     UndoHistory undo_history;
@@ -116,9 +121,8 @@ public:
     PipelineCinemaWindow* cinema_window = nullptr;
     bool bigdico_enabled = false;
     bool grammar_enabled = true;
-    std::vector<std::string> pipeline_key_stream;
-    std::string pipeline_preview_raw_text;
-    std::vector<bool> pipeline_preview_changed_flags;
+    // The key trace, the raw text typed in composition and its changed letters.
+    PipelineFeed pipeline_feed;
     bool chromium_projection_lab_enabled = false;
     bool chromium_projection_socket_enabled = true;
     bool skip_shutdown_prune_if_journal_empty = true;
@@ -194,11 +198,13 @@ public:
     void on_buffer_changed();
     // A mouse button released in the editor (window_edit_episodes.cpp): false, the text view handles it too.
     bool on_pointer_release(GdkEventButton* event);
-    // Behaviours still to come (window_pending.cpp).
+    // The window's own keys, seen before the focused widget; the help; the removed words (window_panels.cpp).
     bool on_window_key_press(GdkEventKey* event);
     bool on_window_key_release(GdkEventKey* event);
     void on_toggle_removed_clicked();
     void on_clear_removed_clicked();
+    void on_removed_chip_clicked(const std::string& word);
+    // The theme chosen in the help (window_theme.cpp).
     void on_theme_choice_changed();
     // The Qdrant panel and the learning maintenance (window_maintenance.cpp).
     void on_setup_retry_clicked();
@@ -358,15 +364,30 @@ private:
     // Pending refresh and navigation flags cleared, the open edit episode dropped without learning.
     void _consume_inline_accept_state();
 
-    // ---- Seams of behaviours still to come (window_pending.cpp) -----------------------------------------------
-    void _record_removed_tokens(const std::string& old_text, const std::string& new_text);
-    void _refresh_removed_tokens_view();
+    // ---- Help overlay and removed words (window_panels.cpp) ---------------------------------------------------
     bool _help_overlay_visible() const;
+    // Shows the help, or hides it when it is shown.
     void _toggle_help_overlay();
     void _hide_help_overlay();
+    HelpOverlay& _help_overlay();
+    // Records the words a rewrite from `old_text` to `new_text` took out.
+    void _record_removed_tokens(const std::string& old_text, const std::string& new_text);
+    void _refresh_removed_tokens_view();
+    // Puts `word` back at the cursor, with blanks around it as needed.
+    void _restore_removed_token(const std::string& word);
+
+    // ---- Learning dashboard (window_dashboard.cpp) ------------------------------------------------------------
     void _start_learning_stage_boot_animation();
     void _stop_learning_stage_boot_animation();
+    // Recomputes the whole dashboard; does nothing before the engine is ready.
     void _refresh_learning_progress();
+    LearningDashboardView& _dashboard();
+    // The engine's storage statistics, read again only when the learning revision moved (a copy).
+    morlisse::Json _learning_storage_stats_cached();
+    // (distinct pairs learned this session, the newest as lines); (0, none) when the engine cannot tell.
+    std::pair<std::int64_t, std::vector<std::string>> _runtime_session_learning_preview(std::int64_t limit = 5);
+
+    // ---- Pipeline preview feed and input trace (window_pipeline.cpp) ----------------------------------------
     void _record_pipeline_key(std::string_view label);
     void _append_pipeline_preview_text(std::string_view text);
     void _mark_pipeline_preview_recent(std::string_view typed, std::string_view replacement = {});
@@ -416,7 +437,8 @@ private:
     MainLoopSource _copy_reset_source;
     MainLoopSource _post_native_refresh_source;
     bool _debug_input_trace_enabled = false;
-    std::deque<std::string> _debug_input_trace_buffer;
+    // Records whatever it is given: `_debug_input_trace_enabled` decides.
+    InputTrace _debug_input_trace_buffer{true};
     std::filesystem::path _debug_input_trace_path;
     bool _pending_native_text_state_sync = false;
     bool _pending_cursor_refresh_immediate = false;
@@ -436,8 +458,6 @@ private:
     bool _undo_restore_inflight = false;
     std::int64_t _runtime_storage_stats_revision = -1;
     morlisse::Json _runtime_storage_stats = morlisse::Json::object();
-    MainLoopSource _runtime_toxic_pulse_source;
-    bool _runtime_toxic_pulse_on = false;
     std::unique_ptr<Gtk::Window> _shutdown_cleanup_window;
     Gtk::Label* _shutdown_cleanup_label = nullptr;
     Gtk::Label* _shutdown_cleanup_detail = nullptr;
@@ -451,12 +471,6 @@ private:
     int _startup_info_index = 0;
     // The Qdrant status poll, every 3 s once the engine is ready.
     MainLoopSource _qdrant_status_poll_source;
-    MainLoopSource _learning_stage_anim_source;
-    MainLoopSource _learning_stage_boot_source;
-    int _learning_stage_boot_rank = -1;
-    int _learning_stage_display_rank = -1;
-    int _learning_stage_target_rank = -1;
-    bool _learning_stage_intro_pending = true;
     Glib::RefPtr<Gdk::Pixbuf> _logo_pixbuf;
     Glib::RefPtr<Gdk::Pixbuf> _entete_pixbuf;
     Gtk::Box* _entete_title_holder = nullptr;
@@ -518,6 +532,11 @@ private:
     std::function<void()> _quit_override;
 
     std::unique_ptr<Gtk::Box> help_overlay_owner_;
+
+    // ---- Help overlay and learning dashboard: built on first use, once the widget tree exists ---------------
+    std::unique_ptr<HelpOverlay> _help_overlay_view;
+    // The stage tiles' climb and boot animation and the runtime pill's blinking run on its timers.
+    std::unique_ptr<LearningDashboardView> _dashboard_view;
     // Work handed back to the main loop (the engine start-up, deferred reports, the clipboard's answer); closed
     // first when the window goes, so nothing arrives for a window that is gone.
     MainLoopMailbox _mailbox;

@@ -96,6 +96,8 @@ bool show_removed_words(const RemovedWordsWidgets& w, const std::vector<std::str
         for (const std::string& word : words) {
             auto* chip = Gtk::make_managed<Gtk::Button>();
             chip->set_relief(Gtk::RELIEF_NONE);
+            // A chip keeps its own height whatever room the panel's row has.
+            chip->set_valign(Gtk::ALIGN_START);
             chip->get_style_context()->add_class("camborin-removed-token");
             auto* label = Gtk::make_managed<Gtk::Label>(word);
             label->get_style_context()->add_class("camborin-removed-token-label");

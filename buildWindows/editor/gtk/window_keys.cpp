@@ -237,23 +237,31 @@ bool CamborinWindow::_route_key(const KeyPress& press, guint keyval) {
         _refresh_mode_from_cursor();
     }
 
-    // Edition: the buffer is edited in place and the engine state rebuilt afterwards.
-    if (edit_mode) {
-        if (ctrl_v) {
-            _record_pipeline_key("Ctrl+V");
-            _clear_recomposition_episode();
-            _handle_paste();
-            return true;
-        }
-        if (ctrl_backspace) {
-            _record_pipeline_key("Ctrl+\u232b");
-            _clear_recomposition_episode();
+    // Paste and Ctrl+Backspace in either mode.
+    if (ctrl_v) {
+        _record_pipeline_key("Ctrl+V");
+        _clear_recomposition_episode();
+        _handle_paste();
+        return true;
+    }
+    if (ctrl_backspace) {
+        _record_pipeline_key("Ctrl+\u232b");
+        _clear_recomposition_episode();
+        if (edit_mode) {
             _push_undo_snapshot("edit_ctrl_backspace");
             _delete_previous_word_in_buffer();
             _schedule_post_native_refresh(false, true);
-            return true;
+        } else {
+            _push_undo_snapshot("composition_ctrl_backspace");
+            _rewind_to_cursor_if_needed();
+            _handle_ctrl_backspace();
         }
-        if (key.ctrl) return false;
+        return true;
+    }
+    if (key.ctrl) return false;
+
+    // Edition: the buffer is edited in place and the engine state rebuilt afterwards.
+    if (edit_mode) {
         if (key.delete_key || key.backspace) {
             _record_pipeline_key(pipeline_key_label(name));
             _maybe_begin_recomposition_from_space(key.backspace);
@@ -316,21 +324,6 @@ bool CamborinWindow::_route_key(const KeyPress& press, guint keyval) {
     }
 
     // Composition: every key goes to the engine and the buffer shows its rendering.
-    if (ctrl_v) {
-        _record_pipeline_key("Ctrl+V");
-        _clear_recomposition_episode();
-        _handle_paste();
-        return true;
-    }
-    if (ctrl_backspace) {
-        _record_pipeline_key("Ctrl+\u232b");
-        _clear_recomposition_episode();
-        _push_undo_snapshot("composition_ctrl_backspace");
-        _rewind_to_cursor_if_needed();
-        _handle_ctrl_backspace();
-        return true;
-    }
-    if (key.ctrl) return false;
     if (key.backspace) {
         _record_pipeline_key(pipeline_key_label(name));
         _clear_recomposition_episode();

@@ -28,7 +28,7 @@ UndoSnapshot CamborinWindow::_capture_undo_snapshot() {
         }
     }
     snapshot.recomposition_episode = recomposition_episode;
-    snapshot.removed_tokens = removed_tokens;
+    snapshot.removed_tokens = removed_tokens.words();
     return snapshot;
 }
 
@@ -105,7 +105,7 @@ void CamborinWindow::_apply_snapshot(const UndoSnapshot& snapshot, const std::st
     edit_anchor_offset = _cursor_offset();
     edit_anchor_end = edit_anchor_offset;
     recomposition_episode = snapshot.recomposition_episode;
-    removed_tokens = snapshot.removed_tokens;
+    removed_tokens = RemovedWords(snapshot.removed_tokens);
     _refresh_removed_tokens_view();
     last_result.reset();
     _rebuild_state_from_buffer();

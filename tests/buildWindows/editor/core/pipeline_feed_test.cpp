@@ -74,6 +74,11 @@ TEST(PipelineFeedTest, RawTextKeyTraceAndErase) {
     feed.append_text("çà\n");
     EXPECT_EQ(feed.changed_flags().size(), 3u);
     EXPECT_EQ(feed.raw_text_or("autre"), "çà\n");
+    // Later text goes after it; the flags already set stay.
+    feed.mark_recent("çà", "ca");
+    feed.append_text("b");
+    EXPECT_EQ(feed.raw_text(), "çà\nb");
+    EXPECT_EQ(flags_text(feed.changed_flags()), "1100");
     feed.record_key("");
     for (int i = 1; i <= 141; ++i) feed.record_key(std::to_string(i));
     EXPECT_EQ(feed.key_stream().size(), 140u);

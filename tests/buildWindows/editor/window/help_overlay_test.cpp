@@ -1,5 +1,5 @@
-// The help overlay over the editor: attached when shown, taken off 250 ms after it hides, kept when shown again in
-// between.
+// The window's help overlay over the editor: attached when shown, taken off 250 ms after it hides, kept when shown
+// again in between.
 #include <gtest/gtest.h>
 
 #include "buildWindows/editor/gtk/help_overlay.hpp"
@@ -14,9 +14,7 @@ using test_support::shared_window;
 
 TEST(HelpOverlayTest, ShowsOverTheEditorAndDetachesAfterHiding) {
     CamborinWindow& window = shared_window();
-    int before_show = 0;
-    HelpOverlay help(*window.editor_overlay, *window.help_overlay_pass, *window.help_overlay_revealer,
-                     [&] { ++before_show; });
+    HelpOverlay& help = CamborinWindowProbe::help_overlay(window);
     ASSERT_FALSE(help.visible());
     ASSERT_FALSE(help.attached());
 
@@ -24,7 +22,6 @@ TEST(HelpOverlayTest, ShowsOverTheEditorAndDetachesAfterHiding) {
     EXPECT_TRUE(help.visible());
     EXPECT_TRUE(help.attached());
     EXPECT_TRUE(window.help_overlay_pass->get_visible());
-    EXPECT_EQ(before_show, 1);
     pump_for(std::chrono::milliseconds(300));
 
     // Hidden, then shown again within 250 ms: it stays attached and visible.

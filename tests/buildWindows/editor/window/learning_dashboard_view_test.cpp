@@ -1,5 +1,8 @@
 // The learning dashboard drawn on the window's runtime row: tiles, detail, pills and their classes, the boot
-// animation and the blinking on the main loop, the removed-words panel, and a screenshot of the dashboard.
+// animation and the blinking on the main loop, and the removed-words panel (a view of the tests' own, drawing on
+// the window's widgets once the window's dashboard is at rest); then the live window's own dashboard: the tiles
+// filling while the engine loads and climbing to its stage once it is ready, the stage text with the Qdrant
+// backlog, the runtime pill with the learning files and toxic pairs, and a screenshot of the whole row.
 #include <gtest/gtest.h>
 
 #include "buildWindows/editor/gtk/learning_dashboard_view.hpp"
@@ -11,7 +14,16 @@ namespace {
 
 using test_support::pump_for;
 using test_support::pump_until;
-using test_support::shared_window;
+using test_support::ready_window;
+using Probe = CamborinWindowProbe;
+
+// The shared window, its engine loaded and its own dashboard at rest.
+CamborinWindow& resting_window() {
+    CamborinWindow& window = test_support::ready_window();
+    LearningDashboardView& own = CamborinWindowProbe::dashboard(window);
+    pump_until([&] { return !own.tiles().climbing() && !own.tiles().booting() && !own.pulse().running(); });
+    return window;
+}
 
 DashboardWidgets widgets_of(CamborinWindow& w) {
     return {w.runtime_pill, w.qdrant_pill, w.learning_stage_panel, w.learning_stage_row, w.learning_stage_tiles,
@@ -51,7 +63,7 @@ morlisse::LearningStage stage(const std::string& id, int rank, double observatio
 }
 
 TEST(LearningDashboardViewTest, RefreshDrawsTheStageAndAsksForASync) {
-    CamborinWindow& window = shared_window();
+    CamborinWindow& window = resting_window();
     test_support::WidgetStateKeeper keep(drawn_widgets(window));
     std::int64_t toxic = 0;
     LearningDashboardView dashboard(widgets_of(window), [] { return true; }, [&] { return toxic; });
@@ -97,7 +109,7 @@ TEST(LearningDashboardViewTest, RefreshDrawsTheStageAndAsksForASync) {
 }
 
 TEST(LearningDashboardViewTest, TilesClimbBootAndToxicPillBlinks) {
-    CamborinWindow& window = shared_window();
+    CamborinWindow& window = resting_window();
     test_support::WidgetStateKeeper keep(drawn_widgets(window));
     std::int64_t toxic = 0;
     bool ready = false;
@@ -132,7 +144,7 @@ TEST(LearningDashboardViewTest, TilesClimbBootAndToxicPillBlinks) {
 }
 
 TEST(RemovedWordsPanelTest, ChipsLabelsAndClicks) {
-    CamborinWindow& window = shared_window();
+    CamborinWindow& window = resting_window();
     test_support::WidgetStateKeeper keep(drawn_widgets(window));
     const RemovedWordsWidgets widgets{window.removed_revealer,       window.removed_title_label,
                                       window.removed_count_label,    window.removed_toggle_button,
@@ -168,6 +180,75 @@ TEST(RemovedWordsPanelTest, ChipsLabelsAndClicks) {
     EXPECT_FALSE(window.removed_revealer->get_reveal_child());
     EXPECT_FALSE(window.removed_clear_button->get_sensitive());
     EXPECT_EQ(window.removed_toggle_button->get_label(), "Dérouler");
+}
+
+// ---- The live window's own dashboard ----------------------------------------------------------------------
+
+TEST(WindowDashboardTest, TilesFillWhileTheEngineLoadsThenClimbFromNoneToTheStage) {
+    test_support::HeldEngineBuilder held;
+    auto window =
+        std::make_unique<CamborinWindow>(Glib::RefPtr<Gtk::Application>(test_support::test_application()));
+    window->show_all();
+    pump_until([&] { return held.started() == 1; });
+    LearningDashboardView& dashboard = Probe::dashboard(*window);
+    EXPECT_TRUE(dashboard.tiles().booting());
+    EXPECT_TRUE(pump_until([&] { return tile_classes(*window) == "DA..."; }, std::chrono::seconds(3)));
+
+    held.release();
+    ASSERT_TRUE(pump_until([&] { return window->engine != nullptr; }, std::chrono::seconds(20)));
+    EXPECT_FALSE(dashboard.tiles().booting());
+    // The first refresh after the boot starts from no tile lit, then lights the stage's tile.
+    EXPECT_EQ(tile_classes(*window), ".....");
+    EXPECT_TRUE(dashboard.tiles().climbing());
+    EXPECT_TRUE(pump_until([&] { return tile_classes(*window) == "A...."; }, std::chrono::seconds(3)));
+    EXPECT_EQ(window->runtime_pill->get_label(), "moteur: pr\u00eat");
+    test_support::test_application()->remove_window(*window);
+}
+
+TEST(WindowDashboardTest, StageTextPillAndLearningFilesFromTheEngine) {
+    CamborinWindow& window = ready_window();
+    std::vector<Gtk::Widget*> drawn = {window.runtime_pill, window.qdrant_pill, window.learning_stage_detail,
+                                       window.help_maintenance_status};
+    test_support::WidgetStateKeeper keep(drawn);
+
+    const morlisse::LearningStage stage =
+        window.engine->use([](morlisse::RealTimeEngine& core) { return core.learning_stage(); });
+    Probe::refresh_learning_progress(window);
+    const std::string detail = window.learning_stage_detail->get_text();
+    EXPECT_TRUE(detail.starts_with(stage.label + " \u00b7 ")) << detail;
+    EXPECT_NE(detail.find(" \u00b7 qdrant"), std::string::npos) << detail;
+
+    // The pill: ready, the learning files in its tooltip and in the help's maintenance card.
+    ASSERT_LT(stage.rank, 3);
+    EXPECT_EQ(window.runtime_pill->get_label(), "moteur: pr\u00eat");
+    EXPECT_FALSE(Probe::dashboard(window).pulse().running());
+    const std::string files = window.help_maintenance_status->get_text();
+    EXPECT_TRUE(files.starts_with("Apprentissage : ")) << files;
+    EXPECT_NE(files.find("\nJournal : "), std::string::npos) << files;
+    EXPECT_NE(files.find(" \u00b7 Dernier audit : "), std::string::npos) << files;
+    EXPECT_TRUE(window.runtime_pill->get_tooltip_text().raw().starts_with("Moteur Ostrane pr\u00eat."));
+    EXPECT_TRUE(window.runtime_pill->get_tooltip_text().raw().ends_with("\n\n" + files));
+}
+
+TEST(WindowDashboardTest, ScreenshotOfTheDashboardWithRemovedWords) {
+    CamborinWindow& window = ready_window();
+    std::vector<Gtk::Widget*> drawn = {window.runtime_pill, window.qdrant_pill, window.learning_stage_detail,
+                                       window.help_maintenance_status};
+    test_support::WidgetStateKeeper keep(drawn);
+    test_support::type_text(window, "les enfants aiment le theatre ");
+    Probe::record_removed_tokens(window, "un petit chat noir", "un chat");
+    window.removed_footer_button->clicked();
+    Probe::refresh_learning_progress(window);
+    pump_until([&] { return !Probe::dashboard(window).tiles().climbing(); }, std::chrono::seconds(3));
+    window.present();
+    pump_for(std::chrono::milliseconds(500));
+    const Glib::RefPtr<Gdk::Window> surface = window.get_window();
+    const Glib::RefPtr<Gdk::Pixbuf> shot =
+        Gdk::Pixbuf::create(surface, 0, 0, surface->get_width(), surface->get_height());
+    std::filesystem::create_directories(OSTRANE_WINDOW_ARTIFACT_DIR);
+    shot->save(std::string(OSTRANE_WINDOW_ARTIFACT_DIR) + "/ostrane_dashboard.png", "png");
+    EXPECT_GT(shot->get_width(), 600);
+    window.removed_clear_button->clicked();
 }
 
 }  // namespace

@@ -125,6 +125,21 @@ public:
         return w._recent_inline_accept_guard_matches(start, end);
     }
     static void consume_inline_accept_state(W& w) { w._consume_inline_accept_state(); }
+    // Help, removed words, learning dashboard, pipeline feed, input trace.
+    static HelpOverlay& help_overlay(W& w) { return w._help_overlay(); }
+    static void toggle_help_overlay(W& w) { w._toggle_help_overlay(); }
+    static void hide_help_overlay(W& w) { w._hide_help_overlay(); }
+    static void record_removed_tokens(W& w, const std::string& before, const std::string& after) {
+        w._record_removed_tokens(before, after);
+    }
+    static LearningDashboardView& dashboard(W& w) { return w._dashboard(); }
+    static void refresh_learning_progress(W& w) { w._refresh_learning_progress(); }
+    // Switches the input trace (fixed for the window's life in the program) and where its dump goes.
+    static void set_input_trace(W& w, bool on, const std::filesystem::path& path) {
+        w._debug_input_trace_enabled = on;
+        w._debug_input_trace_path = path;
+    }
+    static const std::deque<std::string>& input_trace_lines(W& w) { return w._debug_input_trace_buffer.lines(); }
 };
 
 namespace test_support {

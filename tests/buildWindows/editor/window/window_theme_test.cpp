@@ -62,11 +62,7 @@ TEST(WindowThemeTest, TheComboSavesTheChoiceAndRestylesTheWindow) {
                                        window.suggestion_overlay_revealer};
     drawn.insert(drawn.end(), window.learning_stage_tiles.begin(), window.learning_stage_tiles.end());
     test_support::WidgetStateKeeper keep(drawn);
-    LearningDashboardView dashboard(
-        {window.runtime_pill, window.qdrant_pill, window.learning_stage_panel, window.learning_stage_row,
-         window.learning_stage_tiles, window.learning_stage_detail, window.help_maintenance_status},
-        [] { return true; }, [] { return 0; });
-    draw_dashboard(window, dashboard);
+    draw_dashboard(window, CamborinWindowProbe::dashboard(window));
 
     const auto dark = screenshot(window, "ostrane_theme_dark.png");
     window.help_theme_combo->set_active_id("light");

@@ -1,0 +1,157 @@
+// The window's own keys (seen before the focused widget: Alt+Enter, F12, F1, Esc and the Alt look of the send
+// button), the help overlay over the editor, and the removed words with their chips.
+#include <exception>
+#include <iostream>
+
+#include "buildWindows/editor/core/window_keys.hpp"
+#include "buildWindows/editor/gtk/camborin_window.hpp"
+
+namespace ostrane {
+
+namespace {
+
+void report_handler_failure(const char* where, const std::exception* error) {
+    std::cerr << "[ostrane] " << where << ": " << (error != nullptr ? error->what() : "erreur inconnue") << std::endl;
+}
+
+std::string key_name_of(const GdkEventKey& event) {
+    const char* name = gdk_keyval_name(event.keyval);
+    return name != nullptr ? name : "";
+}
+
+}  // namespace
+
+// ---- Window keys ---------------------------------------------------------------------------------------------------
+
+bool CamborinWindow::on_window_key_press(GdkEventKey* event) {
+    try {
+        const std::string name = key_name_of(*event);
+        const WindowKeyDecision decision = decide_window_key_press({
+            .key_name = name,
+            .alt_held = (event->state & GDK_MOD1_MASK) != 0,
+            .focus_in_editor = text_view != nullptr && get_focus() == text_view,
+            .trace_enabled = _debug_input_trace_enabled,
+            .help_visible = _help_overlay_visible(),
+            .send_sensitive =
+                chromium_projection_send_button != nullptr && chromium_projection_send_button->is_sensitive(),
+        });
+        if (decision.alt_visual_on) _set_chromium_alt_visual(true);
+        switch (decision.action) {
+            case WindowKeyAction::send_and_submit:
+                _set_chromium_submit_after_click(true);
+                chromium_projection_send_button->clicked();
+                break;
+            case WindowKeyAction::dump_trace:
+                _dump_debug_input_trace("window_hotkey");
+                break;
+            case WindowKeyAction::toggle_help: {
+                const bool was_visible = _help_overlay_visible();
+                _toggle_help_overlay();
+                _update_status_label("keep", was_visible ? "aide_fermee" : "aide_ouverte");
+                break;
+            }
+            case WindowKeyAction::close_help:
+                _hide_help_overlay();
+                _update_status_label("keep", "aide_fermee");
+                break;
+            case WindowKeyAction::none:
+                break;
+        }
+        return decision.consumed;
+    } catch (const std::exception& error) {
+        report_handler_failure("touche fenêtre", &error);
+    } catch (...) {
+        report_handler_failure("touche fenêtre", nullptr);
+    }
+    return false;
+}
+
+bool CamborinWindow::on_window_key_release(GdkEventKey* event) {
+    try {
+        if (!alt_visual_kept_after_release(key_name_of(*event), (event->state & GDK_MOD1_MASK) != 0)) {
+            _set_chromium_alt_visual(false);
+        }
+    } catch (const std::exception& error) {
+        report_handler_failure("touche fenêtre", &error);
+    } catch (...) {
+        report_handler_failure("touche fenêtre", nullptr);
+    }
+    return false;
+}
+
+// ---- Help ------------------------------------------------------------------------------------------------------
+
+HelpOverlay& CamborinWindow::_help_overlay() {
+    if (!_help_overlay_view) {
+        _help_overlay_view = std::make_unique<HelpOverlay>(*editor_overlay, *help_overlay_pass, *help_overlay_revealer,
+                                                           [this] { _hide_inline_suggestion(true); });
+    }
+    return *_help_overlay_view;
+}
+
+bool CamborinWindow::_help_overlay_visible() const {
+    return help_overlay_revealer != nullptr && help_overlay_revealer->get_reveal_child();
+}
+
+void CamborinWindow::_toggle_help_overlay() { _help_overlay().toggle(); }
+
+void CamborinWindow::_hide_help_overlay() { _help_overlay().toggle(false); }
+
+// ---- Removed words -------------------------------------------------------------------------------------------------
+
+void CamborinWindow::_record_removed_tokens(const std::string& old_text, const std::string& new_text) {
+    const std::vector<std::string> removed = removed_words_between(old_text, new_text);
+    if (removed.empty()) return;
+    for (const std::string& word : removed) removed_tokens.push(word);
+    _refresh_removed_tokens_view();
+}
+
+void CamborinWindow::_refresh_removed_tokens_view() {
+    const RemovedWordsWidgets widgets{removed_revealer,     removed_title_label,      removed_count_label,
+                                      removed_toggle_button, removed_clear_button,    removed_content_revealer,
+                                      removed_flow,          removed_footer_button};
+    removed_panel_expanded = show_removed_words(widgets, removed_tokens.words(), removed_panel_expanded,
+                                                [this](const std::string& word) { on_removed_chip_clicked(word); });
+}
+
+void CamborinWindow::_restore_removed_token(const std::string& word) {
+    _push_undo_snapshot("restore_removed_token");
+    const RestorePadding pad = restore_padding(_current_text(), _cursor_offset());
+    _insert_text_at_cursor(pad.prefix + word + pad.suffix);
+    _rebuild_state_from_buffer();
+    _refresh_mode_from_cursor();
+}
+
+void CamborinWindow::on_removed_chip_clicked(const std::string& word) {
+    if (!engine || !state) return;
+    try {
+        _restore_removed_token(word);
+        removed_tokens.remove_first(word);
+        _refresh_removed_tokens_view();
+        _update_status_label("keep", "mot_retabli");
+    } catch (const std::exception& error) {
+        report_handler_failure("mot retiré", &error);
+    } catch (...) {
+        report_handler_failure("mot retiré", nullptr);
+    }
+}
+
+void CamborinWindow::on_clear_removed_clicked() {
+    removed_tokens.clear();
+    _refresh_removed_tokens_view();
+    _update_status_label("keep", "mots_retires_nettoyes");
+}
+
+void CamborinWindow::on_toggle_removed_clicked() {
+    if (removed_tokens.empty()) {
+        _update_status_label("keep", "aucun_mot_retire");
+        return;
+    }
+    removed_panel_expanded = !removed_panel_expanded;
+    _refresh_removed_tokens_view();
+    removed_revealer->show_all();
+    removed_content_revealer->show_all();
+    _update_status_label("keep", removed_panel_expanded ? "mots_retires_ouverts" : "mots_retires_fermes");
+}
+
+}  // namespace ostrane
