@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "buildWindows/editor/core/task_scheduler.hpp"
 #include "morlisse/learning/learning_archive.hpp"
 #include "morlisse/learning/learning_snapshots.hpp"
 #include "morlisse/records/paths.hpp"
@@ -16,16 +17,6 @@ namespace fs = std::filesystem;
 using morlisse::Json;
 
 namespace {
-
-std::string message_of(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "erreur inconnue";
-    }
-}
 
 fs::path resolved(const std::string& text) { return fs::weakly_canonical(fs::absolute(morlisse::expand_user(text))); }
 
@@ -93,7 +84,7 @@ void LearningArchiveActions::export_learning() {
         const morlisse::LearningExportResult result = morlisse::export_learning_archive(path.string());
         view_.report_status("apprentissage_exporte:" + fs::path(result.archive_path).filename().string());
     } catch (...) {
-        view_.report_status("export_apprentissage_erreur:" + message_of(std::current_exception()));
+        view_.report_status("export_apprentissage_erreur:" + failure_message(std::current_exception()));
     }
 }
 
@@ -112,7 +103,7 @@ void LearningArchiveActions::import_learning() {
         reload_after_external_change(true);
         view_.report_status("apprentissage_importe:" + std::to_string(result.restored_file_count));
     } catch (...) {
-        view_.report_status("import_apprentissage_erreur:" + message_of(std::current_exception()));
+        view_.report_status("import_apprentissage_erreur:" + failure_message(std::current_exception()));
     }
 }
 
@@ -121,7 +112,7 @@ void LearningArchiveActions::reset_learning() {
     try {
         snapshot_dir = (morlisse::user_data_dir() / "snapshots").string();
     } catch (...) {
-        view_.report_status("reset_apprentissage_erreur:" + message_of(std::current_exception()));
+        view_.report_status("reset_apprentissage_erreur:" + failure_message(std::current_exception()));
         return;
     }
     if (!dialogs_.confirm("Réinitialiser l'entraînement Ostrane",
@@ -145,7 +136,7 @@ void LearningArchiveActions::reset_learning() {
         if (!failure.empty()) throw std::runtime_error(failure);
         view_.report_status("apprentissage_reinitialise");
     } catch (...) {
-        view_.report_status("reset_apprentissage_erreur:" + message_of(std::current_exception()));
+        view_.report_status("reset_apprentissage_erreur:" + failure_message(std::current_exception()));
     }
 }
 

@@ -19,16 +19,6 @@ constexpr std::size_t REMOVED_LINES_SHOWN = 8;
 constexpr int DETOX_HIDE_WITH_LINES_MS = 1400;
 constexpr int DETOX_HIDE_MS = 900;
 
-std::string error_text(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "erreur inconnue";
-    }
-}
-
 bool flag(const Json& map, std::string_view key) {
     const Json* value = map.is_object() ? morlisse::json_find(map, key) : nullptr;
     return value != nullptr && value->is_boolean() && value->get<bool>();
@@ -147,13 +137,13 @@ bool LearningMaintenance::refresh_qdrant_status() {
                                    status = engine->qdrant_status();
                                } catch (...) {
                                    status = Json{{"enabled", true}, {"available", false},
-                                                 {"error", error_text(std::current_exception())}};
+                                                 {"error", failure_message(std::current_exception())}};
                                }
                                Json diagnostic = Json::object();
                                try {
                                    if (server) diagnostic = server->diagnose();
                                } catch (...) {
-                                   diagnostic = Json{{"error", error_text(std::current_exception())}};
+                                   diagnostic = Json{{"error", failure_message(std::current_exception())}};
                                }
                                post([this, status = std::move(status), diagnostic = std::move(diagnostic)] {
                                    apply_qdrant_status(status, diagnostic);
@@ -299,7 +289,7 @@ void LearningMaintenance::begin_runtime_detox() {
         } catch (...) {
             result = defaults;
             result.ok = false;
-            result.error = error_text(std::current_exception());
+            result.error = failure_message(std::current_exception());
             try {
                 result.revision = engine->learning_revision();
             } catch (...) {
@@ -377,7 +367,7 @@ void LearningMaintenance::maybe_schedule_qdrant_sync(bool force) {
         try {
             result = engine->sync_learned_snapshot(snapshot);
         } catch (...) {
-            result = Json{{"ok", false}, {"error", error_text(std::current_exception())}};
+            result = Json{{"ok", false}, {"error", failure_message(std::current_exception())}};
         }
         post([this, result = std::move(result), total] { finish_qdrant_sync(result, total); });
     });

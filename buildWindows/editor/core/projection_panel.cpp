@@ -17,16 +17,6 @@ using morlisse::TargetDescriptor;
 
 namespace {
 
-std::string message_of(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "erreur inconnue";
-    }
-}
-
 TargetDescriptor simulated_target() {
     return TargetDescriptor::new_target({.field_id = "dark-lab-textarea",
                                          .tab_id = 0,
@@ -110,7 +100,7 @@ void ProjectionPanel::refresh_install_status() {
             view_.set_install_button_label("Installer");
         }
     } catch (...) {
-        view_.set_install_status("Non installé · " + message_of(std::current_exception()));
+        view_.set_install_status("Non installé · " + failure_message(std::current_exception()));
         view_.set_install_button_label("Installer");
     }
     view_.show_integration_row();
@@ -127,7 +117,7 @@ void ProjectionPanel::on_install_clicked() {
         try {
             registration->install();
         } catch (...) {
-            error = message_of(std::current_exception());
+            error = failure_message(std::current_exception());
         }
         post([this, error] { finish_install(error); });
     });
@@ -170,7 +160,7 @@ void ProjectionPanel::start() {
         view_.set_projection_status("Chromium : en attente du Dock…");
     } catch (...) {
         // Nothing can be sent during this run.
-        view_.set_projection_status("Socket Chromium indisponible : " + message_of(std::current_exception()));
+        view_.set_projection_status("Socket Chromium indisponible : " + failure_message(std::current_exception()));
         view_.reveal_projection_row();
     }
 }
@@ -263,7 +253,7 @@ void ProjectionPanel::on_target_changed(const std::optional<std::string>& sessio
         view_.set_projection_status(target.target_label() + " : cible active");
         view_.set_send_sensitive(true);
     } catch (...) {
-        view_.set_projection_status("Sélection impossible : " + message_of(std::current_exception()));
+        view_.set_projection_status("Sélection impossible : " + failure_message(std::current_exception()));
     }
 }
 
@@ -334,7 +324,7 @@ void ProjectionPanel::rearm_after_success(const std::string& session_id) {
         transport_->select_target(session_id);
         view_.set_projection_status("Réarmement de la zone…");
     } catch (...) {
-        view_.set_projection_status("Réarmement impossible : " + message_of(std::current_exception()));
+        view_.set_projection_status("Réarmement impossible : " + failure_message(std::current_exception()));
     }
 }
 

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <atomic>
+#include <exception>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,6 +26,17 @@
 #include "buildWindows/editor/core/one_shot_timer.hpp"
 
 namespace ostrane {
+
+// The message of a failure caught in a worker or a step ("erreur inconnue" when it carries none).
+inline std::string failure_message(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "erreur inconnue";
+    }
+}
 
 class TaskScheduler {
 public:

@@ -242,11 +242,7 @@ TEST(WindowDashboardTest, ScreenshotOfTheDashboardWithRemovedWords) {
     pump_until([&] { return !Probe::dashboard(window).tiles().climbing(); }, std::chrono::seconds(3));
     window.present();
     pump_for(std::chrono::milliseconds(500));
-    const Glib::RefPtr<Gdk::Window> surface = window.get_window();
-    const Glib::RefPtr<Gdk::Pixbuf> shot =
-        Gdk::Pixbuf::create(surface, 0, 0, surface->get_width(), surface->get_height());
-    std::filesystem::create_directories(OSTRANE_WINDOW_ARTIFACT_DIR);
-    shot->save(std::string(OSTRANE_WINDOW_ARTIFACT_DIR) + "/ostrane_dashboard.png", "png");
+    const Glib::RefPtr<Gdk::Pixbuf> shot = test_support::save_screenshot(window, "ostrane_dashboard.png");
     EXPECT_GT(shot->get_width(), 600);
     window.removed_clear_button->clicked();
 }

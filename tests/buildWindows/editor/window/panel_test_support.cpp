@@ -21,14 +21,4 @@ bool status_shows(CamborinWindow& window, const std::string& reason) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-void save_screenshot(Gtk::Window& window, const std::string& name) {
-    window.present();
-    pump_for(std::chrono::milliseconds(400));
-    const Glib::RefPtr<Gdk::Window> surface = window.get_window();
-    const Glib::RefPtr<Gdk::Pixbuf> shot =
-        Gdk::Pixbuf::create(surface, 0, 0, surface->get_width(), surface->get_height());
-    std::filesystem::create_directories(OSTRANE_WINDOW_ARTIFACT_DIR);
-    shot->save(std::string(OSTRANE_WINDOW_ARTIFACT_DIR) + "/" + name, "png");
-}
-
 }  // namespace ostrane::test_support

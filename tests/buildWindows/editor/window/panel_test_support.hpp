@@ -1,6 +1,6 @@
 // What the window tests of the maintenance, close, archive and projection panels share: a window of its own with
 // its engine loaded, the reason last shown on the status line, stand-ins for the local server and the host
-// registration, and screenshots of any window.
+// registration.
 #pragma once
 
 #include <gtkmm.h>
@@ -26,8 +26,6 @@ struct OwnWindow {
 // Whether the status line ends with this reason of the action "keep".
 bool status_shows(CamborinWindow& window, const std::string& reason);
 
-// Saves what `window` shows into the build's artefacts under `name`.
-void save_screenshot(Gtk::Window& window, const std::string& name);
 
 class StandInQdrantServer final : public QdrantServerControl {
 public:

@@ -261,12 +261,7 @@ TEST(WindowCompositionTest, ScreenshotAfterTyping) {
               "Bonjour \u00e0 tous, ce n est pas une bone idee de partir si tard.\n"
               "Il fait beau aujourd hui et nous allons \u00e0 la plage avec les enfants. ");
     pump_for(std::chrono::milliseconds(300));
-    const Glib::RefPtr<Gdk::Window> surface = window.get_window();
-    const Glib::RefPtr<Gdk::Pixbuf> shot =
-        Gdk::Pixbuf::create(surface, 0, 0, surface->get_width(), surface->get_height());
-    ASSERT_TRUE(shot);
-    std::filesystem::create_directories(OSTRANE_WINDOW_ARTIFACT_DIR);
-    shot->save(std::string(OSTRANE_WINDOW_ARTIFACT_DIR) + "/ostrane_typing.png", "png");
+    const Glib::RefPtr<Gdk::Pixbuf> shot = test_support::save_screenshot(window, "ostrane_typing.png");
     EXPECT_NE(window.buffer->get_text().find("n'est"), std::string::npos);
 }
 

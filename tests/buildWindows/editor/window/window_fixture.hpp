@@ -186,5 +186,10 @@ bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds lim
 // The height of the header picture shown in the header bar, or 0 when none is shown.
 int shown_entete_height(CamborinWindow& window);
 
+// Takes what `window` shows now and saves it into the build's artefacts under `name` (a PNG file name).
+Glib::RefPtr<Gdk::Pixbuf> save_screenshot(Gtk::Window& window, const std::string& name);
+// The same after bringing `window` to the front and letting it draw for 400 ms.
+Glib::RefPtr<Gdk::Pixbuf> present_and_save_screenshot(Gtk::Window& window, const std::string& name);
+
 }  // namespace test_support
 }  // namespace ostrane

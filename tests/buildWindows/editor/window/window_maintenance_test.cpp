@@ -50,7 +50,7 @@ TEST(WindowMaintenanceTest, UnusableServerOpensTheDiagnosticPanelAndRetryStartsI
     EXPECT_FALSE(window.setup_help_revealer->get_reveal_child());
     window.setup_help_button->clicked();
     EXPECT_TRUE(window.setup_help_revealer->get_reveal_child());
-    test_support::save_screenshot(window, "ostrane_qdrant_panel.png");
+    test_support::present_and_save_screenshot(window, "ostrane_qdrant_panel.png");
     window.setup_help_button->clicked();
     EXPECT_FALSE(window.setup_help_revealer->get_reveal_child());
 
@@ -99,7 +99,7 @@ TEST(WindowMaintenanceTest, DeepCleanFromTheHelpShowsTheCleanUpWindowThenGivesTh
     EXPECT_FALSE(CamborinWindowProbe::cleanup_info_source(window).pending());
     EXPECT_TRUE(window.help_deep_audit_button->get_sensitive());
     EXPECT_TRUE(status_shows(window, "desintoxication_ok"));
-    test_support::save_screenshot(*cleanup, "ostrane_cleanup_window.png");
+    test_support::present_and_save_screenshot(*cleanup, "ostrane_cleanup_window.png");
 
     // Hidden 900 ms after the result, the text view takes the focus again.
     ASSERT_TRUE(pump_until([&] { return !cleanup->get_visible(); }, 3s));

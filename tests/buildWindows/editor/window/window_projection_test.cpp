@@ -96,7 +96,7 @@ TEST(WindowProjectionTest, LaboratoryTargetTakesOneSendAndTheRowsFollowTheRegist
     EXPECT_EQ(window.chromium_install_button->get_label(), "Réparer");
     EXPECT_TRUE(window.chromium_integration_row->get_visible());
     EXPECT_TRUE(window.chromium_verify_button->get_sensitive());
-    test_support::save_screenshot(window, "ostrane_projection_rows.png");
+    test_support::present_and_save_screenshot(window, "ostrane_projection_rows.png");
     panel.close();
 }
 

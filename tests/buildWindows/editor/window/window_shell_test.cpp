@@ -296,14 +296,7 @@ TEST(EditorWindowScreenshotTest, HeaderAndRowsAreDrawn) {
     window.present();
     pump_for(std::chrono::milliseconds(400));  // first frames, revealer transitions settle
 
-    const Glib::RefPtr<Gdk::Window> surface = window.get_window();
-    ASSERT_TRUE(surface);
-    const int width = surface->get_width();
-    const int height = surface->get_height();
-    const Glib::RefPtr<Gdk::Pixbuf> shot = Gdk::Pixbuf::create(surface, 0, 0, width, height);
-    ASSERT_TRUE(shot);
-    std::filesystem::create_directories(OSTRANE_WINDOW_ARTIFACT_DIR);
-    shot->save(std::string(OSTRANE_WINDOW_ARTIFACT_DIR) + "/ostrane_window.png", "png");
+    const Glib::RefPtr<Gdk::Pixbuf> shot = test_support::save_screenshot(window, "ostrane_window.png");
 
     Gtk::Widget* header = window.get_titlebar();
     ASSERT_NE(header, nullptr);

@@ -248,12 +248,7 @@ TEST(WindowSuggestionsTest, ScreenshotOfTheBubbleOverAnUnderlinedWord) {
     ASSERT_TRUE(press_key(window, GDK_KEY_Tab));
     ASSERT_TRUE(window.inline_suggestion_visible);
     pump_for(std::chrono::milliseconds(900));  // the bubble's cross-fade
-    const Glib::RefPtr<Gdk::Window> surface = window.get_window();
-    const Glib::RefPtr<Gdk::Pixbuf> shot =
-        Gdk::Pixbuf::create(surface, 0, 0, surface->get_width(), surface->get_height());
-    ASSERT_TRUE(shot);
-    std::filesystem::create_directories(OSTRANE_WINDOW_ARTIFACT_DIR);
-    shot->save(std::string(OSTRANE_WINDOW_ARTIFACT_DIR) + "/ostrane_suggestion.png", "png");
+    const Glib::RefPtr<Gdk::Pixbuf> shot = test_support::save_screenshot(window, "ostrane_suggestion.png");
     window.proofread_switch->set_active(false);
 }
 

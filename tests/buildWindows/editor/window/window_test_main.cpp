@@ -136,6 +136,23 @@ int shown_entete_height(CamborinWindow& window) {
     return image->get_pixbuf()->get_height();
 }
 
+Glib::RefPtr<Gdk::Pixbuf> save_screenshot(Gtk::Window& window, const std::string& name) {
+    const Glib::RefPtr<Gdk::Window> surface = window.get_window();
+    if (!surface) throw std::runtime_error("the window is not shown: no screenshot of it");
+    const Glib::RefPtr<Gdk::Pixbuf> shot =
+        Gdk::Pixbuf::create(surface, 0, 0, surface->get_width(), surface->get_height());
+    if (!shot) throw std::runtime_error("the window's picture could not be taken");
+    std::filesystem::create_directories(OSTRANE_WINDOW_ARTIFACT_DIR);
+    shot->save(std::string(OSTRANE_WINDOW_ARTIFACT_DIR) + "/" + name, "png");
+    return shot;
+}
+
+Glib::RefPtr<Gdk::Pixbuf> present_and_save_screenshot(Gtk::Window& window, const std::string& name) {
+    window.present();
+    pump_for(std::chrono::milliseconds(400));
+    return save_screenshot(window, name);
+}
+
 }  // namespace ostrane::test_support
 
 int main(int argc, char** argv) {

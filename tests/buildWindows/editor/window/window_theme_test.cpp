@@ -21,17 +21,6 @@ guint32 pixel_at(const Glib::RefPtr<Gdk::Pixbuf>& shot, int x, int y) {
 
 int brightness(guint32 colour) { return int(colour >> 16) + int((colour >> 8) & 0xFF) + int(colour & 0xFF); }
 
-Glib::RefPtr<Gdk::Pixbuf> screenshot(CamborinWindow& window, const std::string& name) {
-    window.present();
-    pump_for(std::chrono::milliseconds(400));
-    const Glib::RefPtr<Gdk::Window> surface = window.get_window();
-    const Glib::RefPtr<Gdk::Pixbuf> shot =
-        Gdk::Pixbuf::create(surface, 0, 0, surface->get_width(), surface->get_height());
-    std::filesystem::create_directories(OSTRANE_WINDOW_ARTIFACT_DIR);
-    shot->save(std::string(OSTRANE_WINDOW_ARTIFACT_DIR) + "/" + name, "png");
-    return shot;
-}
-
 // Figures that light the dashboard as a user in the fourth stage sees it.
 void draw_dashboard(CamborinWindow& window, LearningDashboardView& dashboard) {
     morlisse::LearningStage stage;
@@ -64,7 +53,7 @@ TEST(WindowThemeTest, TheComboSavesTheChoiceAndRestylesTheWindow) {
     test_support::WidgetStateKeeper keep(drawn);
     draw_dashboard(window, CamborinWindowProbe::dashboard(window));
 
-    const auto dark = screenshot(window, "ostrane_theme_dark.png");
+    const auto dark = test_support::present_and_save_screenshot(window, "ostrane_theme_dark.png");
     window.help_theme_combo->set_active_id("light");
     EXPECT_EQ(load_theme_preference(), "light");
     // The suggestion bubble, whose candidate is white, shown over the editor.
@@ -72,7 +61,7 @@ TEST(WindowThemeTest, TheComboSavesTheChoiceAndRestylesTheWindow) {
         "Suggestion<span size=\"smaller\">:</span> <span foreground=\"#ffffff\" weight=\"bold\">bonjour</span>");
     window.suggestion_overlay_revealer->set_reveal_child(true);
     pump_for(std::chrono::milliseconds(800));  // its cross-fade
-    const auto light = screenshot(window, "ostrane_theme_light.png");
+    const auto light = test_support::present_and_save_screenshot(window, "ostrane_theme_light.png");
     int bx = 0;
     int by = 0;
     window.suggestion_event_box->translate_coordinates(window, 0, 0, bx, by);
