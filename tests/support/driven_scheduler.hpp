@@ -89,6 +89,20 @@ public:
         }
     }
 
+    // Drops the workers, posts and timers still waiting: work that holds its owner (and through it this
+    // scheduler) would otherwise keep both alive after the test.
+    void forget_pending() {
+        decltype(workers_) workers;
+        decltype(posts_) posts;
+        decltype(timers_) timers;
+        {
+            const std::lock_guard hold(mutex_);
+            workers.swap(workers_);
+            posts.swap(posts_);
+            timers.swap(timers_);
+        }
+    }
+
     // Runs the posted work in order (and what it posts).
     void drain() {
         for (;;) {

@@ -123,6 +123,7 @@ struct Rig {
         std::make_unique<LearningMaintenance>(scheduler, view, server);
 
     Rig() { maintenance->set_engine(engine); }
+    ~Rig() { scheduler->forget_pending(); }
     std::size_t workers_named(const std::string& name) const {
         return static_cast<std::size_t>(
             std::count(scheduler->started_workers.begin(), scheduler->started_workers.end(), name));
