@@ -279,7 +279,10 @@ fs::path LocalSemanticConfig::save(const std::optional<fs::path>& path) {
 LocalSemanticConfigOptions LocalSemanticConfig::options_from_json(const Json& object) {
     if (!object.is_object()) throw std::invalid_argument("the semantic settings must be a JSON object");
     LocalSemanticConfigOptions options;
-    for (const auto& [name, value] : object.items()) {
+    // Named references rather than a structured binding: clang 14 refuses lambdas that capture a binding.
+    for (const auto& item : object.items()) {
+        const std::string& name = item.key();
+        const Json& value = item.value();
         const auto field = std::find_if(FIELDS.begin(), FIELDS.end(), [&](const Field& f) { return f.name == name; });
         if (field == FIELDS.end()) throw std::invalid_argument("unknown semantic setting: " + name);
         if (value.is_null()) continue;
