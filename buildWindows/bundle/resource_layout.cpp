@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "morlisse/records/installation.hpp"
+
 namespace ostrane {
 
 namespace fs = std::filesystem;
@@ -14,11 +16,7 @@ ResourceLayout ResourceLayout::current() {
 }
 
 ResourceLayout ResourceLayout::for_executable(const fs::path& executable, const fs::path& repository_root) {
-    ResourceLayout layout{std::nullopt, repository_root};
-    const fs::path root = executable.parent_path().parent_path();
-    std::error_code ec;
-    if (!root.empty() && fs::is_directory(root / "share" / "ostrane", ec)) layout.installation_root = root;
-    return layout;
+    return ResourceLayout{morlisse::installation_root_for(executable), repository_root};
 }
 
 fs::path ResourceLayout::resource_root() const {

@@ -3,6 +3,7 @@
 // An installed program keeps them in one folder, its resource root (`lib/ostrane` under the installation prefix):
 //   <root>/bin/ostrane                 the program (the prefix's bin/ostrane links to it)
 //   <root>/share/ostrane/ostrane.png   the window icon
+//   <root>/share/ostrane/wordfreq/     the French word-frequency lists and their licence
 //   <root>/visus/*.png                 the logo and header pictures
 //   <root>/morlisse/themes/*.css       the stylesheets
 //   <root>/bin/qdrant/qdrant           the Qdrant server, when the installation brings one
@@ -29,7 +30,7 @@ struct ResourceLayout {
     // The layout of the running program (its executable as /proc/self/exe names it).
     static ResourceLayout current();
     // The layout of a program whose executable is `executable`: installed when the folder above the executable's
-    // folder holds share/ostrane.
+    // folder holds share/ostrane (morlisse::installation_root_for).
     static ResourceLayout for_executable(const std::filesystem::path& executable,
                                          const std::filesystem::path& repository_root);
 

@@ -18,7 +18,7 @@ namespace {
 constexpr long HRESULT_NOT_IMPLEMENTED = -2147467263L;
 
 LauncherError data_dir_error(const fs::path& data_dir) {
-    return LauncherError("création du répertoire de données Windows impossible: " + data_dir.string());
+    return LauncherError("création du répertoire de données impossible: " + data_dir.string());
 }
 
 void create_data_dir(const fs::path& data_dir) {

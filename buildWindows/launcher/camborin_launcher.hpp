@@ -44,7 +44,7 @@ bool configure_windows_app_identity(const std::optional<std::string>& platform =
 // The data folder: CAMBORIN_DATA_DIR (trimmed, "~" expanded) when set and not blank; otherwise the user's data
 // folder (~/.local/share/ostrane), whose path is then written into CAMBORIN_DATA_DIR of the environment so that
 // every later part of the process uses the same folder. The folder is created with its parents; when it cannot
-// be, LauncherError "création du répertoire de données Windows impossible: {data_dir}".
+// be, LauncherError "création du répertoire de données impossible: {data_dir}".
 // With `env` the map is read and written; without it, the process environment, and a default folder is settled by
 // morlisse::user_data_dir (which takes a legacy folder over first).
 std::filesystem::path configure_data_dir(morlisse::EnvironmentMap* env = nullptr);

@@ -36,7 +36,7 @@ inline constexpr std::size_t NATIVE_HEADER_SIZE = 4;
 inline constexpr std::string_view ALLOWED_EXTENSION_ORIGIN = morlisse::ALLOWED_EXTENSION_ORIGIN;
 inline constexpr std::string_view ALLOWED_FIREFOX_EXTENSION_ID = morlisse::OSTRANE_FIREFOX_EXTENSION_ID;
 // The prefix of the one line a failed run writes on standard error.
-inline constexpr std::string_view FAILURE_PREFIX = "ostrane-native-host-windows: ";
+inline constexpr std::string_view FAILURE_PREFIX = "ostrane-native-host: ";
 
 // Which types a message may have, by where it goes.
 enum class Direction {
@@ -150,7 +150,7 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments);
 std::string usage_text();
 
 // The whole program on given streams: `arguments` without the program's name. Returns the exit status: 2 with the
-// usage on `err` when the command line does not parse, 1 with one line "ostrane-native-host-windows: {reason}" on
+// usage on `err` when the command line does not parse, 1 with one line "ostrane-native-host: {reason}" on
 // `err` on any other failure, 0 when either side ends normally.
 int main_with_streams(const std::vector<std::string>& arguments, ByteSource& input, ByteSink& output,
                       std::ostream& err, const Connector& connector = {});

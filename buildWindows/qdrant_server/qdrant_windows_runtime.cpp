@@ -24,9 +24,9 @@ using morlisse::EnvironmentMap;
 namespace {
 
 constexpr std::string_view ERROR_NOT_ANSWERING = "Qdrant ne répond pas sur 127.0.0.1:6333";
-constexpr std::string_view ERROR_NOT_FOUND = "Qdrant natif Windows introuvable";
-constexpr std::string_view ERROR_START_FAILED = "Échec du démarrage de Qdrant natif Windows: ";
-constexpr std::string_view ERROR_EXITED = "Qdrant natif Windows s'est arrêté avec le code ";
+constexpr std::string_view ERROR_NOT_FOUND = "Qdrant local introuvable";
+constexpr std::string_view ERROR_START_FAILED = "Échec du démarrage de Qdrant local: ";
+constexpr std::string_view ERROR_EXITED = "Qdrant local s'est arrêté avec le code ";
 constexpr std::string_view ERROR_DEADLINE = "Délai dépassé: Qdrant ne répond pas sur 127.0.0.1:6333";
 
 // The launcher and the editor's retry worker both start servers and record the last outcome.
@@ -119,6 +119,10 @@ QdrantWindowsPaths resolve_qdrant_paths(const std::optional<fs::path>& data_dir,
     return QdrantWindowsPaths::under(resolve_data_dir(env));
 }
 
+fs::path bundled_qdrant_executable(const std::optional<fs::path>& resource_root) {
+    return (resource_root ? *resource_root : bundle_root()) / "bin" / "qdrant" / std::string(QDRANT_EXECUTABLE_NAME);
+}
+
 std::optional<fs::path> resolve_qdrant_executable(const std::optional<EnvironmentMap>& env,
                                                   const std::optional<fs::path>& resource_root) {
     std::vector<fs::path> candidates;
@@ -126,8 +130,7 @@ std::optional<fs::path> resolve_qdrant_executable(const std::optional<Environmen
         const std::string trimmed = morlisse::trim_ws(*named);
         if (!trimmed.empty()) candidates.emplace_back(morlisse::expand_user(trimmed));
     }
-    candidates.push_back((resource_root ? *resource_root : bundle_root()) / "bin" / "qdrant" /
-                         std::string(QDRANT_EXECUTABLE_NAME));
+    candidates.push_back(bundled_qdrant_executable(resource_root));
     for (const fs::path& candidate : candidates) {
         if (regular_file(candidate)) return resolved(candidate);
     }

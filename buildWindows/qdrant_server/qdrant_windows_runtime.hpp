@@ -6,7 +6,7 @@
 // of the program finds it answering. Every outcome is a diagnostic record, never an exception.
 //
 //   QdrantWindowsDiagnostic diag = bootstrap_qdrant({.data_dir = data_dir, .resource_root = resource_root()});
-//   if (!diag.reachable) std::cerr << diag.error << '\n';   // "Qdrant natif Windows introuvable", ...
+//   if (!diag.reachable) std::cerr << diag.error << '\n';   // "Qdrant local introuvable", ...
 #pragma once
 
 #include <filesystem>
@@ -67,6 +67,9 @@ std::filesystem::path resolve_data_dir(const std::optional<morlisse::Environment
 // The paths under the given data folder (a leading "~" expanded), else under resolve_data_dir(env).
 QdrantWindowsPaths resolve_qdrant_paths(const std::optional<std::filesystem::path>& data_dir = std::nullopt,
                                         const std::optional<morlisse::EnvironmentMap>& env = std::nullopt);
+
+// Where the resource root keeps the server: bin/qdrant/qdrant under it (bundle_root() when none is given).
+std::filesystem::path bundled_qdrant_executable(const std::optional<std::filesystem::path>& resource_root = std::nullopt);
 
 // The first existing regular file of: OSTRANE_QDRANT_EXECUTABLE (trimmed, "~" expanded; a missing file is passed
 // over), bin/qdrant/qdrant under the resource root (bundle_root() when none is given), then an executable `qdrant`

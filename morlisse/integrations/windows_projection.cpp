@@ -233,7 +233,7 @@ Json ProjectionRuntimeDescriptor::as_dict() const {
 }
 
 std::filesystem::path default_projection_descriptor_path(const std::optional<EnvironmentMap>& env) {
-    return default_windows_data_dir(env) / RUNTIME_DESCRIPTOR_RELATIVE_PATH;
+    return default_data_dir_location(env) / RUNTIME_DESCRIPTOR_RELATIVE_PATH;
 }
 
 std::string encode_projection_descriptor(const ProjectionRuntimeDescriptor& descriptor) {
@@ -282,7 +282,7 @@ ProjectionRuntimeDescriptor read_projection_descriptor(const std::optional<std::
     std::optional<std::string> bytes;
     if (!std::filesystem::is_directory(file, error)) bytes = read_file_bytes(file);
     if (!bytes || !utf8_is_valid(*bytes)) {
-        throw ProjectionDescriptorError("descripteur de projection Windows absent ou illisible: " + file.string());
+        throw ProjectionDescriptorError("descripteur de projection absent ou illisible: " + file.string());
     }
     Json payload;
     try {
@@ -290,7 +290,7 @@ ProjectionRuntimeDescriptor read_projection_descriptor(const std::optional<std::
         if (starts_with_bom(*bytes)) throw std::runtime_error("BOM");
         payload = parse_json(*bytes);
     } catch (const std::exception&) {
-        throw ProjectionDescriptorError("descripteur de projection Windows JSON invalide");
+        throw ProjectionDescriptorError("descripteur de projection JSON invalide");
     }
     return _validate_descriptor_payload(payload);
 }

@@ -91,7 +91,9 @@ struct ProjectionRuntimeDescriptor {
     friend bool operator==(const ProjectionRuntimeDescriptor&, const ProjectionRuntimeDescriptor&) = default;
 };
 
-// The data folder by the Windows rule, joined with runtime/projection.json. Creates nothing, never fails.
+// The data folder, joined with runtime/projection.json: CAMBORIN_DATA_DIR when set, else ~/.local/share/ostrane,
+// read from `env` or the process environment. The editor's bridge and a native host started by a browser (whose
+// environment lacks the variable that the launcher exports) meet there. Creates nothing.
 std::filesystem::path default_projection_descriptor_path(const std::optional<EnvironmentMap>& env = std::nullopt);
 
 // The file's exact bytes: the compact JSON of `as_dict` and one line feed.

@@ -41,7 +41,7 @@ UniqueFd WindowsProjectionServerTransport::open_endpoint() {
     if (::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&bound), &length) != 0) throw_errno(errno);
     const std::uint16_t port = ntohs(bound.sin_port);
     if (bound.sin_family != AF_INET || bound.sin_addr.s_addr != htonl(INADDR_LOOPBACK) || port == 0) {
-        throw std::runtime_error("endpoint de projection Windows non sécurisé");
+        throw std::runtime_error("endpoint de projection non sécurisé");
     }
     if (::listen(listener.get(), LISTEN_BACKLOG) != 0) throw_errno(errno);
 

@@ -12,11 +12,13 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <system_error>
 
 #include "morlisse/base/large_array.hpp"
 #include "morlisse/base/numbers.hpp"
 #include "morlisse/text/text.hpp"
 #include "morlisse/base/utf8.hpp"
+#include "morlisse/records/installation.hpp"
 
 namespace morlisse {
 
@@ -304,6 +306,11 @@ WordFrequencyList::~WordFrequencyList() = default;
 std::filesystem::path wordfreq_dir() {
     const char* env = std::getenv("OSTRANE_WORDFREQ_DIR");
     if (env != nullptr && *env != '\0') return std::filesystem::path(env);
+    if (const auto root = running_installation_root()) {
+        const std::filesystem::path installed = *root / INSTALLED_WORDFREQ_RELATIVE_PATH;
+        std::error_code ec;
+        if (std::filesystem::is_directory(installed, ec)) return installed;
+    }
     return std::filesystem::path(OSTRANE_DEFAULT_WORDFREQ_DIR);
 }
 

@@ -29,7 +29,13 @@ struct FrequencyEntry {
     bool operator==(const FrequencyEntry&) const = default;
 };
 
-// Folder of the lists: env OSTRANE_WORDFREQ_DIR when set and non-empty, else the build-time default.
+// Where an installation keeps the lists (and their licence), under its resource root.
+inline constexpr std::string_view INSTALLED_WORDFREQ_RELATIVE_PATH = "share/ostrane/wordfreq";
+
+// Folder of the lists: env OSTRANE_WORDFREQ_DIR when set and non-empty; else, for an installed program, the
+// installation's own copy (share/ostrane/wordfreq under its resource root) when that folder exists; else the
+// build-time default. The build-time folder is the source tree's, which an installed copy must not rely on: it may
+// belong to another account or have moved.
 std::filesystem::path wordfreq_dir();
 
 // An immutable list: every word once, in frequency order (most frequent first, alphabetical within one bin), with

@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "support/data_dir_sandbox.hpp"
 #include "support/extension_standin.hpp"
 
 namespace morlisse {
@@ -81,10 +82,10 @@ TEST(ProjectionDescriptor, ReaderRefusesEveryInvalidFile) {
     const Case cases[] = {
         {R"({"version":1,"host":"127.0.0.1","port":6000,"pid":9})", nullptr},
         {R"( {"pid": 9, "port": 65535, "host": "127.0.0.1", "version": 1} )", nullptr},
-        {"", "descripteur de projection Windows JSON invalide"},
+        {"", "descripteur de projection JSON invalide"},
         {"\xEF\xBB\xBF{\"version\":1,\"host\":\"127.0.0.1\",\"port\":6000,\"pid\":9}",
-         "descripteur de projection Windows JSON invalide"},
-        {"{\"version\":1,", "descripteur de projection Windows JSON invalide"},
+         "descripteur de projection JSON invalide"},
+        {"{\"version\":1,", "descripteur de projection JSON invalide"},
         {"[1, 2]", "le descripteur de projection doit être un objet JSON"},
         {"\"texte\"", "le descripteur de projection doit être un objet JSON"},
         {R"({"version":1,"host":"127.0.0.1","port":6000})", "champs du descripteur de projection invalides"},
@@ -123,21 +124,39 @@ TEST(ProjectionDescriptor, ReaderRefusesEveryInvalidFile) {
 TEST(ProjectionDescriptor, MissingOrUnreadableFileNamesItsPath) {
     TempDir dir;
     const fs::path missing = dir.path() / "runtime" / "projection.json";
-    EXPECT_EQ(descriptor_refusal(missing), "descripteur de projection Windows absent ou illisible: " + missing.string());
+    EXPECT_EQ(descriptor_refusal(missing), "descripteur de projection absent ou illisible: " + missing.string());
     const fs::path not_utf8 = dir.path() / "latin1.json";
     write_bytes(not_utf8, "{\"host\":\"h\xE9te\"}");
     EXPECT_EQ(descriptor_refusal(not_utf8),
-              "descripteur de projection Windows absent ou illisible: " + not_utf8.string());
+              "descripteur de projection absent ou illisible: " + not_utf8.string());
     EXPECT_EQ(descriptor_refusal(dir.path()),
-              "descripteur de projection Windows absent ou illisible: " + dir.path().string());
+              "descripteur de projection absent ou illisible: " + dir.path().string());
 }
 
-TEST(ProjectionDescriptor, DefaultPathFollowsTheWindowsDataFolder) {
-    EnvironmentMap env{{"CAMBORIN_DATA_DIR", "/srv/ostrane-data"}};
-    EXPECT_EQ(default_projection_descriptor_path(env), fs::path("/srv/ostrane-data/runtime/projection.json"));
-    EnvironmentMap local{{"LOCALAPPDATA", "/home/u/AppData/Local"}};
-    EXPECT_EQ(default_projection_descriptor_path(local),
-              fs::path("/home/u/AppData/Local/Ostrane/runtime/projection.json"));
+TEST(ProjectionDescriptor, DefaultPathIsInTheDataFolderOfTheEditorAndOfABrowserStartedHost) {
+    test_support::DataDirSandbox sandbox;
+    const fs::path home_descriptor = sandbox.home() / ".local" / "share" / "ostrane" / "runtime" / "projection.json";
+    struct Case {
+        std::string name;
+        EnvironmentMap env;
+        fs::path expected;
+    };
+    const Case cases[] = {
+        {"the launcher's variable", {{"CAMBORIN_DATA_DIR", "/srv/ostrane-data"}},
+         fs::path("/srv/ostrane-data/runtime/projection.json")},
+        // A browser's environment: no variable of ours, perhaps variables of another platform's rule.
+        {"a browser's environment", {{"HOME", sandbox.home().string()}, {"PATH", "/usr/bin"}}, home_descriptor},
+        {"another platform's variables", {{"LOCALAPPDATA", "/home/u/AppData/Local"}, {"USERPROFILE", "/home/u"}},
+         home_descriptor},
+        {"blank variable", {{"CAMBORIN_DATA_DIR", "  "}}, home_descriptor},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(default_projection_descriptor_path(c.env), c.expected);
+    }
+    EXPECT_EQ(default_projection_descriptor_path(), sandbox.root() / "data" / "runtime" / "projection.json");
+    sandbox.set_env("CAMBORIN_DATA_DIR", std::nullopt);
+    EXPECT_EQ(default_projection_descriptor_path(), home_descriptor);
 }
 
 // ---- Connecting ---------------------------------------------------------------------------------------------------

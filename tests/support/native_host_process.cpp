@@ -31,7 +31,7 @@ int milliseconds(std::chrono::steady_clock::time_point deadline) {
 
 const char* native_host_program() { return OSTRANE_NATIVE_HOST_PROGRAM; }
 
-NativeHostProcess::NativeHostProcess(const std::vector<std::string>& arguments) {
+NativeHostProcess::NativeHostProcess(const std::vector<std::string>& arguments, const HostLaunch& launch) {
     // Writing to a host that has ended must fail the write, not end the test program.
     ::signal(SIGPIPE, SIG_IGN);
     int in[2], out[2], err[2];
@@ -43,12 +43,17 @@ NativeHostProcess::NativeHostProcess(const std::vector<std::string>& arguments) 
     posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-    std::vector<std::string> words{native_host_program()};
+    std::vector<std::string> words{launch.program};
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    const int failure = ::posix_spawn(&pid_, native_host_program(), &actions, nullptr, argv.data(), environ);
+    std::vector<std::string> variables = launch.environment.value_or(std::vector<std::string>{});
+    std::vector<char*> envp;
+    for (std::string& variable : variables) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    const int failure = ::posix_spawn(&pid_, launch.program.c_str(), &actions, nullptr, argv.data(),
+                                      launch.environment ? envp.data() : environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);
@@ -160,8 +165,8 @@ std::string NativeHostProcess::frame(std::string_view payload) {
     return bytes;
 }
 
-ExtensionThroughHost::ExtensionThroughHost(const std::vector<std::string>& arguments)
-    : host_(std::make_unique<NativeHostProcess>(arguments)) {
+ExtensionThroughHost::ExtensionThroughHost(const std::vector<std::string>& arguments, const HostLaunch& launch)
+    : host_(std::make_unique<NativeHostProcess>(arguments, launch)) {
     extension_ = std::make_unique<ExtensionStandin>([this](const std::string& line) {
         std::string_view payload(line);
         if (payload.ends_with('\n')) payload.remove_suffix(1);

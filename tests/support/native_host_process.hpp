@@ -28,10 +28,17 @@ namespace morlisse::test_support {
 // The built program (set by the build).
 const char* native_host_program();
 
+// Which program is started and with which environment: "NAME=value" entries, this process's own when absent. A
+// browser starts the program its manifest names, with the browser's environment.
+struct HostLaunch {
+    std::string program = native_host_program();
+    std::optional<std::vector<std::string>> environment = std::nullopt;
+};
+
 class NativeHostProcess {
 public:
-    // Starts the program with these arguments (its name is added) and this process's environment.
-    explicit NativeHostProcess(const std::vector<std::string>& arguments);
+    // Starts the program with these arguments (its name is added).
+    explicit NativeHostProcess(const std::vector<std::string>& arguments, const HostLaunch& launch = {});
     // Kills the program if it still runs, and reaps it.
     ~NativeHostProcess();
 
@@ -72,7 +79,7 @@ private:
 // A scripted extension behind a running native host.
 class ExtensionThroughHost {
 public:
-    explicit ExtensionThroughHost(const std::vector<std::string>& arguments);
+    explicit ExtensionThroughHost(const std::vector<std::string>& arguments, const HostLaunch& launch = {});
     ~ExtensionThroughHost();
 
     ExtensionStandin& extension() { return *extension_; }

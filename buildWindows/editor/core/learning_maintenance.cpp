@@ -52,13 +52,19 @@ int learned_sync_threshold_for_stage(std::string_view stage_id) {
 
 SetupPanelTexts setup_panel_texts(const Json& diagnostic) {
     SetupPanelTexts out;
-    out.text = flag(diagnostic, "executable_found")
-                   ? "Qdrant natif Windows ne répond pas sur 127.0.0.1:6333."
-                   : "Qdrant natif Windows est introuvable dans le bundle et l'emplacement de développement.";
+    if (flag(diagnostic, "executable_found")) {
+        out.text = "Qdrant local ne répond pas sur 127.0.0.1:6333.";
+    } else {
+        // Where the start-up looked, in its order, so that the user knows where to put a server.
+        const std::string bundled = text_member(diagnostic, "bundled_executable");
+        out.text = "Qdrant local est introuvable. Emplacements cherchés : la variable OSTRANE_QDRANT_EXECUTABLE, "
+                   "le bundle (" + (bundled.empty() ? std::string("bin/qdrant/qdrant") : bundled) +
+                   "), puis qdrant dans le PATH.";
+    }
     const std::string error = text_member(diagnostic, "error");
     out.error = error.empty() ? std::string(QDRANT_UNREACHABLE_TEXT) : error;
     const std::string executable = text_member(diagnostic, "executable_path");
-    out.help = "Serveur attendu : Qdrant natif Windows sur http://127.0.0.1:6333\n"
+    out.help = "Serveur attendu : Qdrant local sur http://127.0.0.1:6333\n"
                "Binaire : " + (executable.empty() ? std::string("introuvable") : executable) + "\n" +
                "Configuration : " + text_member(diagnostic, "config_path") + "\n" +
                "Stockage : " + text_member(diagnostic, "storage_path") + "\n" +

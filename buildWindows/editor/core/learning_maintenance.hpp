@@ -50,13 +50,17 @@ public:
 };
 
 // The local Qdrant server: its diagnosis (a map with executable_found, executable_path, config_path, storage_path,
-// error) and a fresh start, which waits until it answers or gives up.
+// error, and bundled_executable, where the bundle would hold the server) and a fresh start, which waits until it
+// answers or gives up.
 class QdrantServerControl {
 public:
     virtual ~QdrantServerControl() = default;
     virtual morlisse::Json diagnose() = 0;
     virtual void start() = 0;
 };
+
+// The panel's title.
+inline constexpr std::string_view QDRANT_SETUP_TITLE = "Diagnostic Qdrant local";
 
 struct SetupPanelTexts {
     std::string text;   // what is wrong

@@ -37,7 +37,11 @@ bool run_warning(Gtk::Window& parent, const std::string& title, const std::strin
 // The local server of this machine, found and started as the program's start-up does.
 class LocalQdrantServer final : public QdrantServerControl {
 public:
-    morlisse::Json diagnose() override { return diagnose_qdrant().as_dict(); }
+    morlisse::Json diagnose() override {
+        morlisse::Json diagnostic = diagnose_qdrant().as_dict();
+        diagnostic["bundled_executable"] = bundled_qdrant_executable().string();
+        return diagnostic;
+    }
     void start() override { bootstrap_qdrant(); }
 };
 

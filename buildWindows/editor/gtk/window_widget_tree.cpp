@@ -97,7 +97,7 @@ void CamborinWindow::_build_ui() {
     setup_revealer = make_revealer(Gtk::REVEALER_TRANSITION_TYPE_SLIDE_DOWN);
     auto* setup_wrap = styled(make_box(V, 10), "camborin-setup-wrap");
     auto* setup_title_row = make_box(H, 8);
-    setup_title_label = make_label("Diagnostic Qdrant natif Windows", "camborin-setup-title", 0.0F);
+    setup_title_label = make_label(std::string(QDRANT_SETUP_TITLE), "camborin-setup-title", 0.0F);
     setup_title_label->set_hexpand(true);
     setup_title_row->pack_start(*setup_title_label, true, true, 0);
     if (Gtk::Image* logo = _build_logo_image(52)) setup_title_row->pack_end(*logo, false, false, 0);

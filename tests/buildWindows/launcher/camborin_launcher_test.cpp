@@ -73,7 +73,7 @@ TEST(LauncherTest, DataFolderFromAnEnvironmentMap) {
         configure_data_dir(&blocked);
         FAIL() << "expected LauncherError";
     } catch (const LauncherError& error) {
-        EXPECT_STREQ(error.what(), "création du répertoire de données Windows impossible: /dev/null/ostrane");
+        EXPECT_STREQ(error.what(), "création du répertoire de données impossible: /dev/null/ostrane");
     }
 }
 
@@ -118,7 +118,7 @@ TEST(LauncherTest, MainRunsItsStepsThenTheEditor) {
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(launcher_main(2, argv, &recording_editor), 1);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "ERROR: création du répertoire de données Windows impossible: /dev/null/ostrane\n");
+              "ERROR: création du répertoire de données impossible: /dev/null/ostrane\n");
     EXPECT_EQ(editor_calls, 1);
 }
 

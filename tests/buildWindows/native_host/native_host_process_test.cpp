@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "buildWindows/editor/core/native_host_registration.hpp"
+#include "buildWindows/launcher/camborin_launcher.hpp"
 #include "buildWindows/native_host/ostrane_native_host_windows.hpp"
+#include "morlisse/base/json_io.hpp"
 #include "morlisse/integrations/windows_projection_server.hpp"
 #include "support/data_dir_sandbox.hpp"
 #include "support/native_host_process.hpp"
@@ -110,6 +113,84 @@ TEST(NativeHostProcess, TextFromTheEditorReachesTheFieldAndItsAcknowledgementCom
     EXPECT_EQ(browser.host().error_output(), "");
 }
 
+// A browser starts the host that its manifest names, with the browser's own environment: a home and a search path,
+// none of the variables the editor's launcher sets, and no --descriptor. The editor, started by its launcher, has
+// published its bridge at the default place; each calling convention, and each manifest that the editor's
+// "Installer" writes, must lead there.
+TEST(NativeHostProcess, StartedAsABrowserStartsItTheHostFindsTheEditorsBridge) {
+    test_support::DataDirSandbox sandbox;
+    sandbox.set_env("CAMBORIN_DATA_DIR", std::nullopt);
+    ostrane::configure_data_dir();  // the editor's data folder, exported to the editor as its launcher does
+    WindowsProjectionServerTransport bridge;
+    EditorLog log;
+    std::mutex targets_mutex;
+    std::vector<TargetDescriptor> armed;
+    bridge.set_event_callback([&](const ProjectionInboundEvent& event) {
+        if (event.target) {
+            std::lock_guard lock(targets_mutex);
+            armed.push_back(*event.target);
+        }
+        log.add("event " + event.type + " " + event.session_id);
+    });
+    bridge.start();
+
+    const fs::path home = sandbox.home();
+    ostrane::LinuxNativeHostRegistration(test_support::native_host_program(), {.home = home}).install();
+    const std::vector<std::string> browser_environment{"HOME=" + home.string(), "PATH=/usr/bin:/bin"};
+    const fs::path firefox_manifest = home / ".mozilla" / "native-messaging-hosts" / "com.ostrane.projection.json";
+
+    struct Case {
+        std::string name;
+        std::string program;
+        std::vector<std::string> arguments;
+    };
+    std::vector<Case> cases = {
+        {"built host, Chromium's call", test_support::native_host_program(), {ORIGIN}},
+        {"built host, Firefox's call", test_support::native_host_program(), {firefox_manifest.string(), FIREFOX_ID}},
+    };
+    for (const char* browser : {"chromium", "google-chrome", "firefox"}) {
+        const bool firefox = std::string(browser) == "firefox";
+        const fs::path manifest_path =
+            firefox ? firefox_manifest
+                    : home / ".config" / browser / "NativeMessagingHosts" / "com.ostrane.projection.json";
+        const Json manifest = parse_json(test_support::read_test_file(manifest_path));
+        const std::string program = manifest["path"].get<std::string>();
+        EXPECT_EQ(program, (home / ".local" / "lib" / "ostrane" / "ostrane-native-host").string());
+        cases.push_back({std::string("installed for ") + browser, program,
+                         firefox ? std::vector<std::string>{manifest_path.string(),
+                                                            manifest["allowed_extensions"][0].get<std::string>()}
+                                 : std::vector<std::string>{manifest["allowed_origins"][0].get<std::string>()}});
+    }
+
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string session = "s" + std::to_string(i);
+        test_support::ExtensionThroughHost browser(c.arguments, {.program = c.program, .environment = browser_environment});
+        ASSERT_TRUE(browser.wait_frames(1, 10s)) << browser.host().error_output();
+        EXPECT_EQ(browser.frames()[0], R"({"version":1,"type":"bridge_ready"})");
+
+        browser.extension().arm(TargetFields{.session_id = session, .field_id = "message", .tab_id = 3,
+                                             .frame_id = 0, .field_kind = "textarea", .target_label = "Courriel"});
+        ASSERT_TRUE(log.wait_for("event target_armed " + session));
+        ProjectionManager manager;
+        {
+            std::lock_guard lock(targets_mutex);
+            manager.arm(armed.back());
+        }
+        const SendText send = manager.begin_send("Bonjour à tous", /*submit_after=*/false);
+        bridge.send_text(send, [&](const ProjectionAck& ack) {
+            manager.acknowledge(ack.session_id, ack.seq, ack.status, ack.error);
+            log.add("ack " + ack.session_id + " " + std::string(to_text(ack.status)));
+        });
+        EXPECT_TRUE(log.wait_for("ack " + session + " applied"));
+        browser.host().close_input();
+        EXPECT_EQ(browser.host().wait(), 0);
+        EXPECT_EQ(browser.host().error_output(), "");
+        EXPECT_TRUE(log.wait_for("event target_lost " + session));
+    }
+}
+
 TEST(NativeHostProcess, ExitStatusAndMessageOfEachWayARunEnds) {
     test_support::DataDirSandbox sandbox;  // CAMBORIN_DATA_DIR names <root>/data: the default descriptor lives there
     const fs::path live = default_projection_descriptor_path();
@@ -139,7 +220,7 @@ TEST(NativeHostProcess, ExitStatusAndMessageOfEachWayARunEnds) {
         std::string error;  // the whole of standard error; for status 2, how it begins
         std::string output;
     };
-    const std::string prefix = "ostrane-native-host-windows: ";
+    const std::string prefix = "ostrane-native-host: ";
     const Case cases[] = {
         {{"--bogus"}, "", 2, "usage: ostrane-native-host", ""},
         {{"a", "b", "c"}, "", 2, "usage: ostrane-native-host", ""},
@@ -149,7 +230,7 @@ TEST(NativeHostProcess, ExitStatusAndMessageOfEachWayARunEnds) {
         {{"", FIREFOX_ID, at_live}, "", 1, prefix + "manifeste Firefox absent\n", ""},
         {{"/m.json", "autre@exemple.org", at_live}, "", 1, prefix + "extension Firefox non autorisée\n", ""},
         {{ORIGIN, "--descriptor", missing.string()}, "", 1,
-         prefix + "descripteur de projection Windows absent ou illisible: " + missing.string() + "\n", ""},
+         prefix + "descripteur de projection absent ou illisible: " + missing.string() + "\n", ""},
         {{ORIGIN, "--descriptor", closed.string()}, "", 1,
          prefix + std::system_error(ECONNREFUSED, std::system_category()).what() + "\n", ""},
         {{ORIGIN, "--descriptor", shared.string()}, "", 1,
@@ -242,7 +323,7 @@ TEST(NativeHostProcess, MessagesCrossCompactAndEditorLinesAreCheckedBeforeAnyIsR
         const std::string good = R"({"version":1,"type":"select_target","session_id":"s"})" "\n";
         send_all(connection.get(), good + good + R"({"version":1,"type":"target_armed"})" "\n");
         EXPECT_EQ(host.wait(), 1);
-        EXPECT_EQ(host.error_output(), "ostrane-native-host-windows: type de message interdit\n");
+        EXPECT_EQ(host.error_output(), "ostrane-native-host: type de message interdit\n");
         EXPECT_EQ(host.read_all_output(1s), "");
     }
     {
@@ -250,7 +331,7 @@ TEST(NativeHostProcess, MessagesCrossCompactAndEditorLinesAreCheckedBeforeAnyIsR
         UniqueFd connection = editor.accept();
         send_all(connection.get(), std::string(MAX_BRIDGE_MESSAGE_BYTES + 1, ' '));
         EXPECT_EQ(host.wait(), 1);
-        EXPECT_EQ(host.error_output(), "ostrane-native-host-windows: message socket trop volumineux\n");
+        EXPECT_EQ(host.error_output(), "ostrane-native-host: message socket trop volumineux\n");
     }
 }
 

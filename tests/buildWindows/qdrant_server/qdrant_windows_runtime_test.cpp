@@ -180,7 +180,7 @@ TEST_F(LocalQdrantServerTest, DiagnosisStartsAndWritesNothing) {
                                            config, storage, ""}));
     EXPECT_EQ(diagnose(false, bundle()).error, "Qdrant ne répond pas sur 127.0.0.1:6333");
     const QdrantWindowsDiagnostic missing = diagnose(false, sandbox.root() / "none");
-    EXPECT_EQ(missing.error, "Qdrant natif Windows introuvable");
+    EXPECT_EQ(missing.error, "Qdrant local introuvable");
     EXPECT_FALSE(missing.executable_found);
     EXPECT_EQ(missing.executable_path, "");
 
@@ -222,7 +222,7 @@ TEST_F(LocalQdrantServerTest, NoExecutableAnywhere) {
     QdrantBootstrapOptions options = clock.options(data_dir(), sandbox.root() / "none");
     options.reachable = [] { return false; };
     const QdrantWindowsDiagnostic diagnostic = bootstrap_qdrant(options);
-    EXPECT_EQ(diagnostic.error, "Qdrant natif Windows introuvable");
+    EXPECT_EQ(diagnostic.error, "Qdrant local introuvable");
     EXPECT_FALSE(diagnostic.process_started);
     EXPECT_FALSE(fs::exists(data_dir())) << "nothing is written";
     EXPECT_EQ(last_bootstrap_diagnostic(), diagnostic);
@@ -250,7 +250,7 @@ TEST_F(LocalQdrantServerTest, ReadinessWaitWithADrivenClock) {
          "Délai dépassé: Qdrant ne répond pas sur 127.0.0.1:6333", 1, {}},
         {"poll 0 still sleeps 0.01", 0.025, 0.0, 0, std::nullopt,
          "Délai dépassé: Qdrant ne répond pas sur 127.0.0.1:6333", 4, {0.01, 0.01, 0.01}},
-        {"ended before answering", 8.0, 0.25, 0, 3, "Qdrant natif Windows s'est arrêté avec le code 3", 1, {}},
+        {"ended before answering", 8.0, 0.25, 0, 3, "Qdrant local s'est arrêté avec le code 3", 1, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -300,7 +300,7 @@ TEST_F(LocalQdrantServerTest, AFailedStartIsReportedWithItsReason) {
         throw std::runtime_error("permission refusée");
     };
     const QdrantWindowsDiagnostic diagnostic = bootstrap_qdrant(options);
-    EXPECT_EQ(diagnostic.error, "Échec du démarrage de Qdrant natif Windows: permission refusée");
+    EXPECT_EQ(diagnostic.error, "Échec du démarrage de Qdrant local: permission refusée");
     EXPECT_FALSE(diagnostic.process_started);
     EXPECT_TRUE(diagnostic.executable_found);
     EXPECT_EQ(diagnostic.executable_path, bundled_executable().string());
@@ -309,7 +309,7 @@ TEST_F(LocalQdrantServerTest, AFailedStartIsReportedWithItsReason) {
     write_test_file(sandbox.root() / "file-not-folder", "x");
     QdrantBootstrapOptions blocked = clock.options(sandbox.root() / "file-not-folder", bundle());
     blocked.reachable = [] { return false; };
-    EXPECT_TRUE(bootstrap_qdrant(blocked).error.starts_with("Échec du démarrage de Qdrant natif Windows: "));
+    EXPECT_TRUE(bootstrap_qdrant(blocked).error.starts_with("Échec du démarrage de Qdrant local: "));
 }
 
 // ---- Real starts, with small shell scripts standing in for the server --------------------------------------------
@@ -346,7 +346,7 @@ TEST_F(LocalQdrantStartTest, AServerThatExitsAtOnceIsReapedAndReported) {
     QdrantBootstrapOptions options = real_options();
     options.reachable = [] { return false; };
     const QdrantWindowsDiagnostic first = bootstrap_qdrant(options);
-    EXPECT_EQ(first.error, "Qdrant natif Windows s'est arrêté avec le code 1");
+    EXPECT_EQ(first.error, "Qdrant local s'est arrêté avec le code 1");
     EXPECT_TRUE(first.process_started);
     EXPECT_FALSE(first.reachable);
     const pid_t pid = started_qdrant_processes().back()->pid();
@@ -411,7 +411,7 @@ TEST_F(LocalQdrantStartTest, AFileThatCannotRunIsAFailedStart) {
     QdrantBootstrapOptions options = real_options();
     options.reachable = [] { return false; };
     const QdrantWindowsDiagnostic diagnostic = bootstrap_qdrant(options);
-    EXPECT_TRUE(diagnostic.error.starts_with("Échec du démarrage de Qdrant natif Windows: ")) << diagnostic.error;
+    EXPECT_TRUE(diagnostic.error.starts_with("Échec du démarrage de Qdrant local: ")) << diagnostic.error;
     EXPECT_NE(diagnostic.error.find(bundled_executable().string()), std::string::npos) << diagnostic.error;
     EXPECT_FALSE(diagnostic.process_started);
 }

@@ -448,18 +448,26 @@ TEST(LearningMaintenanceTest, StatusPollShowsThePillAndThePanel) {
          Json{{"executable_found", true}, {"executable_path", "/q"}, {"config_path", "/c"}, {"storage_path", "/s"},
               {"error", ""}},
          "qdrant: indisponible", true,
-         SetupPanelTexts{"Qdrant natif Windows ne répond pas sur 127.0.0.1:6333.",
+         SetupPanelTexts{"Qdrant local ne répond pas sur 127.0.0.1:6333.",
                          "Qdrant ne répond pas sur 127.0.0.1:6333",
-                         "Serveur attendu : Qdrant natif Windows sur http://127.0.0.1:6333\nBinaire : /q\n" +
-                             help_tail}},
+                         "Serveur attendu : Qdrant local sur http://127.0.0.1:6333\nBinaire : /q\n" + help_tail}},
         {"no executable", Json{{"available", false}},
          Json{{"executable_found", false}, {"executable_path", ""}, {"config_path", "/c"}, {"storage_path", "/s"},
-              {"error", "Qdrant natif Windows introuvable"}},
+              {"error", "Qdrant local introuvable"}, {"bundled_executable", "/opt/o/lib/ostrane/bin/qdrant/qdrant"}},
          "qdrant: indisponible", true,
-         SetupPanelTexts{"Qdrant natif Windows est introuvable dans le bundle et l'emplacement de développement.",
-                         "Qdrant natif Windows introuvable",
-                         "Serveur attendu : Qdrant natif Windows sur http://127.0.0.1:6333\nBinaire : introuvable\n" +
-                             help_tail + "\n\nDiagnostic : Qdrant natif Windows introuvable"}},
+         SetupPanelTexts{"Qdrant local est introuvable. Emplacements cherchés : la variable OSTRANE_QDRANT_EXECUTABLE, "
+                         "le bundle (/opt/o/lib/ostrane/bin/qdrant/qdrant), puis qdrant dans le PATH.",
+                         "Qdrant local introuvable",
+                         "Serveur attendu : Qdrant local sur http://127.0.0.1:6333\nBinaire : introuvable\n" +
+                             help_tail + "\n\nDiagnostic : Qdrant local introuvable"}},
+        {"no executable, bundle not named", Json{{"available", false}},
+         Json{{"executable_found", false}, {"config_path", "/c"}, {"storage_path", "/s"}, {"error", "x"}},
+         "qdrant: indisponible", true,
+         SetupPanelTexts{"Qdrant local est introuvable. Emplacements cherchés : la variable OSTRANE_QDRANT_EXECUTABLE, "
+                         "le bundle (bin/qdrant/qdrant), puis qdrant dans le PATH.",
+                         "x",
+                         "Serveur attendu : Qdrant local sur http://127.0.0.1:6333\nBinaire : introuvable\n" +
+                             help_tail + "\n\nDiagnostic : x"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -16,7 +16,7 @@ export PATH="$work/no-server:/usr/bin:/bin"
 out=$(CAMBORIN_DATA_DIR=/dev/null/ostrane "$program" 2>&1)
 rc=$?
 [ "$rc" -eq 1 ] || fail "a data folder that cannot be created: status $rc, expected 1"
-[ "$out" = "ERROR: création du répertoire de données Windows impossible: /dev/null/ostrane" ] ||
+[ "$out" = "ERROR: création du répertoire de données impossible: /dev/null/ostrane" ] ||
   fail "unexpected message: $out"
 
 unset CAMBORIN_DATA_DIR

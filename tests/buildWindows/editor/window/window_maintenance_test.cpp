@@ -38,7 +38,8 @@ TEST(WindowMaintenanceTest, UnusableServerOpensTheDiagnosticPanelAndRetryStartsI
     EXPECT_EQ(window.qdrant_pill->get_text(), "qdrant: indisponible");
     EXPECT_TRUE(has_class(*window.qdrant_pill, "warn"));
     EXPECT_EQ(window.setup_text_label->get_text(),
-              "Qdrant natif Windows est introuvable dans le bundle et l'emplacement de développement.");
+              "Qdrant local est introuvable. Emplacements cherchés : la variable OSTRANE_QDRANT_EXECUTABLE, le bundle "
+              "(bin/qdrant/qdrant), puis qdrant dans le PATH.");
     EXPECT_TRUE(window.setup_error_label->get_visible());
     EXPECT_EQ(window.setup_error_label->get_text(), "<b>introuvable</b> & co");
     EXPECT_FALSE(window.setup_error_label->get_use_markup());

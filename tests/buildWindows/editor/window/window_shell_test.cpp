@@ -63,7 +63,7 @@ TEST(EditorWindowTest, BuildsTheWidgetTreeInItsFirstState) {
     const std::vector<std::tuple<Gtk::Widget*, std::string, const char*>> texts = {
         {window.copy_button, "Copier la composition", "camborin-copy"},
         {window.erase_zone_button, "erase zone edtion", "camborin-erase"},
-        {window.setup_title_label, "Diagnostic Qdrant natif Windows", "camborin-setup-title"},
+        {window.setup_title_label, "Diagnostic Qdrant local", "camborin-setup-title"},
         {window.setup_retry_button, "Relancer Qdrant", "camborin-setup-secondary"},
         {window.suggestion_hint_label, "Tab pour accepter", "camborin-suggest-hint"},
         {window.removed_title_label, "Mots retirés", "camborin-removed-title"},
