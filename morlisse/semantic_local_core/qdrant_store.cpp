@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <set>
+#include <utility>
 
 #include "morlisse/base/digest.hpp"
 
@@ -201,16 +202,12 @@ std::vector<Json> LocalSemanticQdrantStore::search(std::string_view kind, std::s
         if (auto points = read_points(searched)) return *points;
     }
 
-    Json prefetch = Json::object();
-    json_append_member(prefetch, "query", query_vector);
-    json_append_member(prefetch, "using", std::string(vector_name));
-    json_append_member(prefetch, "limit", limit);
-    json_append_member(prefetch, "filter", filter);
-    Json fusion = Json::object();
-    json_append_member(fusion, "fusion", "rrf");
+    // The same nearest-neighbour search through the universal query, which answers the same cosine scores. A
+    // fused query would answer rank numbers instead, which the ranking cannot weigh against similarities.
     Json query_body = Json::object();
-    json_append_member(query_body, "prefetch", Json::array({prefetch}));
-    json_append_member(query_body, "query", std::move(fusion));
+    json_append_member(query_body, "query", query_vector);
+    json_append_member(query_body, "using", std::string(vector_name));
+    json_append_member(query_body, "filter", std::move(filter));
     json_append_member(query_body, "limit", limit);
     json_append_member(query_body, "with_payload", true);
     json_append_member(query_body, "with_vector", false);
