@@ -174,7 +174,10 @@ public:
             const auto found = answers_.find(key);
             if (found != answers_.end()) return found->second;
             ++misses;
-            return {.failure = HttpFailure::failed, .error = "not recorded"};
+            HttpResponse missing;
+            missing.failure = HttpFailure::failed;
+            missing.error = "not recorded";
+            return missing;
         }
         HttpResponse answer = HttpClient::send(request);
         answers_.insert_or_assign(std::move(key), answer);
