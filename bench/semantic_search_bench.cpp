@@ -8,15 +8,21 @@
 // BM_Search answers 50 French queries against the indexed tree, each timed on its own: median_ms, p99_ms and
 // max_ms over every query of every iteration. A query is embedded once and costs the collection four searches and
 // up to six more for the best pools; each search goes over every point of the collection in the stand-in.
+//
+// BM_SearchClient times the client's own work for the same queries, without the server's: the index state, the
+// query's hashed embedding, the request bodies, reading the answers, the merge and the ranking. Each query is first
+// answered by the stand-in through a client that records the answers; the timed runs get them back from memory.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "morlisse/http/http_client.hpp"
 #include "morlisse/semantic_local_core/engine.hpp"
 #include "semantic_tree.hpp"
 #include "support/qdrant_standin.hpp"
@@ -126,6 +132,11 @@ struct IndexedTree {
     }
 };
 
+IndexedTree& indexed_tree() {
+    static IndexedTree indexed;
+    return indexed;
+}
+
 double percentile(std::vector<double> values, double share) {
     std::sort(values.begin(), values.end());
     const auto index = static_cast<std::size_t>(share * static_cast<double>(values.size() - 1) + 0.5);
@@ -133,7 +144,7 @@ double percentile(std::vector<double> values, double share) {
 }
 
 void BM_Search(benchmark::State& state) {
-    static IndexedTree indexed;
+    IndexedTree& indexed = indexed_tree();
     std::vector<double> millis;
     std::int64_t hits = 0;
     for (auto _ : state) {
@@ -152,5 +163,60 @@ void BM_Search(benchmark::State& state) {
     state.counters["points"] = static_cast<double>(indexed.points);
 }
 BENCHMARK(BM_Search)->Iterations(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Sends each request once to the server and keeps its answer; once replaying, answers every request it kept from
+// memory, and a request it never saw with a transport failure.
+class RecordingHttp : public HttpClient {
+public:
+    HttpResponse send(const HttpRequest& request) const noexcept override {
+        std::string key = request.method + " " + request.url + "\n" + request.body.value_or("");
+        if (replaying) {
+            const auto found = answers_.find(key);
+            if (found != answers_.end()) return found->second;
+            ++misses;
+            HttpResponse missing;
+            missing.failure = HttpFailure::failed;
+            missing.error = "not recorded";
+            return missing;
+        }
+        HttpResponse answer = HttpClient::send(request);
+        answers_.insert_or_assign(std::move(key), answer);
+        return answer;
+    }
+    bool replaying = false;
+    mutable std::int64_t misses = 0;
+
+private:
+    mutable std::unordered_map<std::string, HttpResponse> answers_;
+};
+
+void BM_SearchClient(benchmark::State& state) {
+    IndexedTree& indexed = indexed_tree();
+    auto http = std::make_shared<RecordingHttp>();
+    auto config = std::make_shared<LocalSemanticConfig>(indexed.engine.config());
+    LocalSemanticEngine engine(config, {.qdrant_store = std::make_shared<LocalSemanticQdrantStore>(config, http)});
+    std::int64_t hits = 0;
+    for (const std::string& query : QUERIES) hits += engine.search(query).total_hits;
+    http->replaying = true;
+    std::vector<double> millis;
+    for (auto _ : state) {
+        for (const std::string& query : QUERIES) {
+            const auto start = Clock::now();
+            const SearchResponse response = engine.search(query);
+            millis.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            benchmark::DoNotOptimize(response.total_hits);
+        }
+    }
+    if (http->misses > 0 || hits == 0) state.SkipWithError("a request was not recorded, or nothing was found");
+    state.counters["median_ms"] = percentile(millis, 0.5);
+    state.counters["p99_ms"] = percentile(millis, 0.99);
+    state.counters["max_ms"] = percentile(millis, 1.0);
+    state.counters["mean_ms"] = [&] {
+        double sum = 0.0;
+        for (const double value : millis) sum += value;
+        return sum / static_cast<double>(millis.size());
+    }();
+}
+BENCHMARK(BM_SearchClient)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

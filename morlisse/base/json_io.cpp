@@ -89,7 +89,9 @@ private:
     Json parse_object(int depth) {
         lexer_.advance();  // '{'
         Json object = Json::object();
-        ObjectVector& members = object_vector(object);
+        // The members are gathered where they move on growth: the object's own members have constant names, so its
+        // vector would copy every member, nested values included, each time it grows.
+        std::vector<std::pair<std::string, Json>> members;
         // Keys are copied: moving the members on growth would leave views of short keys dangling.
         std::unordered_map<std::string, std::size_t> index;
         lexer_.skip_ws();
@@ -144,6 +146,9 @@ private:
             }
             fail("expected ',' or '}' in an object");
         }
+        ObjectVector& kept = object_vector(object);
+        kept.reserve(members.size());
+        for (auto& [key, value] : members) kept.emplace_back(std::move(key), std::move(value));
         return object;
     }
 

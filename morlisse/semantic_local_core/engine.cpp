@@ -112,6 +112,7 @@ Json LocalSemanticEngine::plan_indexing() {
     json_append_member(result, "pending_upserts", static_cast<std::int64_t>(plan.pending_upserts.size()));
     json_append_member(result, "pending_deletes", static_cast<std::int64_t>(plan.pending_deletes.size()));
     json_append_member(result, "pending_total", plan.pending_total());
+    json_append_member(result, "scan_skipped", scan_skipped_json(plan.skipped));
     return result;
 }
 
@@ -149,6 +150,7 @@ Json LocalSemanticEngine::preview_indexing_queue(std::int64_t limit) {
     json_append_member(result, "items", std::move(items));
     json_append_member(result, "top_extensions", top_counts(extensions));
     json_append_member(result, "top_folders", top_counts(folders));
+    json_append_member(result, "scan_skipped", scan_skipped_json(plan.skipped));
     return result;
 }
 
@@ -166,8 +168,9 @@ SearchResponse LocalSemanticEngine::search(std::string_view query_text, std::int
         return response;
     }
     // The state's known folders and extensions guide the clarifier. The plan, which scans and hashes every root,
-    // only serves the status of an answer without hits: it is made then, and only then.
-    state_store_->load();
+    // only serves the status of an answer without hits: it is made then, and only then. The state file is read
+    // again only when it changed (a save by another engine), not at every query.
+    state_store_->reload_if_changed();
     const ClarifierHints hints =
         clarifier_->analyze(response.query, state_store_->known_penseurs(), state_store_->known_hashtags());
     const Vector query_vector = embedding_service_->embed_query(response.query);

@@ -56,14 +56,16 @@ public:
 
     // The plan against the records in memory: {"discovered_files", "discovered_bytes", "indexed_bytes",
     // "blocked_bytes", "pending_bytes", "indexed_ratio", "pending_upserts", "pending_deletes", "pending_total"}
-    // (the pending ones as counts).
+    // (the pending ones as counts), and "scan_skipped": what the scan left out, [{"path", "reason", "detail"}]
+    // ("vanished", "unreadable" or "non_utf8_name"). A known file left out as unreadable is kept as indexed.
     Json plan_indexing();
 
     // The indexing queue after reading the state file again: {"pending_total", "pending_upserts",
     // "pending_deletes", "pending_bytes", "items", "top_extensions", "top_folders"}. The first `limit` pending
     // files (deletes first) are items {"reason" ("suppression", "nouveau" or "modifie"), "path", "rel_path",
     // "filename", "extension", "size", "folder", "penseur", "exclude_pattern"}; the eight largest counts by
-    // extension and by folder (penseur, else folder) cover every pending file, as [key, count] pairs.
+    // extension and by folder (penseur, else folder) cover every pending file, as [key, count] pairs; and
+    // "scan_skipped" as in plan_indexing().
     Json preview_indexing_queue(std::int64_t limit = 120);
 
     // One indexing batch, and batches until done (0: the settings' batch size; max_turns 0: no limit).

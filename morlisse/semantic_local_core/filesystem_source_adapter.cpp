@@ -262,11 +262,18 @@ private:
     }
 
     // Lists one folder, indexes its files and returns its subfolders to visit (relative paths, in name order).
-    // A folder that cannot be listed is passed over with everything under it.
+    // A folder that cannot be listed is passed over with everything under it, and reported unless it is gone (or
+    // is no folder any more), so that the files known under it are not taken for removed ones.
     std::vector<std::string> visit(const std::string& rel) {
         const std::string folder_path = full_path(rel);
         const FileDescriptor folder(::open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!folder.valid()) return {};
+        if (!folder.valid()) {
+            const int error = errno;
+            if (error != ENOENT && error != ENOTDIR && error != ELOOP) {
+                result_.skipped.push_back(skipped_for_error(folder_path, error));
+            }
+            return {};
+        }
         std::vector<Entry> entries = list(folder.get());
         if (entries.empty()) return {};
         std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });

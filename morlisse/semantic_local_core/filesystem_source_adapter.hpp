@@ -6,8 +6,8 @@
 //       std::vector<FileChunk> chunks = adapter.chunk_file(source);   // throws for an unreadable or damaged file
 //   }
 //
-// The walk never follows symbolic links. A file that vanishes, cannot be read or has a name that is not UTF-8 is
-// left out and reported in `skipped`; the scan goes on. The adapter remembers the content hash of each file it saw
+// The walk never follows symbolic links. A file that vanishes, cannot be read or has a name that is not UTF-8, and a
+// folder that cannot be listed, are left out and reported in `skipped`; the scan goes on. The adapter remembers the content hash of each file it saw
 // with the file's size, times and inode, and hashes again only files where one of them changed.
 #pragma once
 
@@ -25,15 +25,6 @@
 #include "morlisse/semantic_local_core/pdf_extractor.hpp"
 
 namespace morlisse {
-
-// A file or folder that the scan left out although it would have been looked at.
-struct SkippedEntry {
-    std::string path;    // as UTF-8 (bytes that are not UTF-8 shown as U+FFFD)
-    std::string reason;  // "vanished", "unreadable" or "non_utf8_name"
-    std::string detail;  // the system's error message, when there is one
-
-    bool operator==(const SkippedEntry&) const = default;
-};
 
 struct ScanResult {
     std::vector<FileSource> files;

@@ -26,8 +26,35 @@ FilesystemSemanticFountain::FilesystemSemanticFountain(std::shared_ptr<LocalSema
     config_->normalize();
 }
 
+namespace {
+
+// Whether the scan could not read this path now: the file itself, or a folder above it that it could not list.
+// Such a file is not gone, and its record stands until the file can be read again or is really gone.
+bool unreadable_now(const std::string& path, const std::vector<SkippedEntry>& skipped) {
+    return std::any_of(skipped.begin(), skipped.end(), [&](const SkippedEntry& entry) {
+        if (entry.reason != "unreadable") return false;
+        return path == entry.path ||
+               (path.size() > entry.path.size() && path.starts_with(entry.path) && path[entry.path.size()] == '/');
+    });
+}
+
+}  // namespace
+
+Json scan_skipped_json(const std::vector<SkippedEntry>& skipped) {
+    Json entries = Json::array();
+    for (const SkippedEntry& entry : skipped) {
+        Json item = Json::object();
+        json_append_member(item, "path", entry.path);
+        json_append_member(item, "reason", entry.reason);
+        json_append_member(item, "detail", entry.detail);
+        entries.push_back(std::move(item));
+    }
+    return entries;
+}
+
 FountainPlan FilesystemSemanticFountain::plan() {
-    const std::vector<FileSource> sources = adapter_.scan_files();
+    ScanResult scan = adapter_.scan();
+    const std::vector<FileSource>& sources = scan.files;
     FountainPlan plan;
     plan.discovered_files = static_cast<std::int64_t>(sources.size());
     std::unordered_map<std::string, bool> scanned;
@@ -36,7 +63,9 @@ FountainPlan FilesystemSemanticFountain::plan() {
         scanned.emplace(source.path, true);
     }
     for (const IndexedFileRecord& record : state_.all_records()) {
-        if (!scanned.contains(record.path)) plan.pending_deletes.push_back(record);
+        if (!scanned.contains(record.path) && !unreadable_now(record.path, scan.skipped)) {
+            plan.pending_deletes.push_back(record);
+        }
     }
     for (const FileSource& source : sources) {
         const IndexedFileRecord* record = state_.get(source.path);
@@ -49,6 +78,7 @@ FountainPlan FilesystemSemanticFountain::plan() {
             plan.indexed_bytes += source.size;
         }
     }
+    plan.skipped = std::move(scan.skipped);
     return plan;
 }
 
@@ -219,6 +249,7 @@ Json FilesystemSemanticFountain::run_batch(std::int64_t batch_size) {
     json_append_member(result, "remaining", after.pending_total());
     json_append_member(result, "embedding", embedding_.runtime_info());
     json_append_member(result, "file_samples", samples);
+    json_append_member(result, "scan_skipped", scan_skipped_json(before.skipped));
     return result;
 }
 
@@ -230,6 +261,7 @@ Json FilesystemSemanticFountain::run_full(std::int64_t max_turns, std::int64_t b
     }
     json_append_member(totals, "embedding", embedding_.runtime_info());
     std::int64_t turns = 0;
+    Json skipped = Json::array();
     for (;;) {
         const Json batch = run_batch(batch_size);
         ++turns;
@@ -239,11 +271,13 @@ Json FilesystemSemanticFountain::run_full(std::int64_t max_turns, std::int64_t b
         totals["discovered_files"] = batch["discovered_files"];
         totals["remaining"] = batch["remaining"];
         if (const Json* info = json_find(batch, "embedding")) totals["embedding"] = *info;
+        skipped = batch["scan_skipped"];
         if (batch["remaining"].get<std::int64_t>() <= 0) break;
         if (max_turns > 0 && turns >= max_turns) break;
         if (batch["processed"].get<std::int64_t>() == 0) break;
     }
     json_append_member(totals, "turns", turns);
+    json_append_member(totals, "scan_skipped", std::move(skipped));
     return totals;
 }
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "morlisse/base/json_io.hpp"
 #include "morlisse/semantic_local_core/config.hpp"
@@ -21,6 +22,10 @@
 
 namespace morlisse {
 
+// What a scan left out, as the plan, the preview and the batches report it: [{"path", "reason", "detail"}] in walk
+// order.
+Json scan_skipped_json(const std::vector<SkippedEntry>& skipped);
+
 class FilesystemSemanticFountain {
 public:
     // The components stay owned by the caller and must outlive the fountain.
@@ -29,7 +34,8 @@ public:
 
     // A fresh scan against the state's records.
     FountainPlan plan();
-    // One batch of at most `batch_size` deletes and indexing attempts (0: the settings' batch size).
+    // One batch of at most `batch_size` deletes and indexing attempts (0: the settings' batch size); its result
+    // also lists what the scan left out ("scan_skipped").
     Json run_batch(std::int64_t batch_size = 0);
     // Batches until nothing remains, `max_turns` batches (0: no limit) or a batch that processed nothing.
     Json run_full(std::int64_t max_turns = 0, std::int64_t batch_size = 0);

@@ -83,7 +83,18 @@ struct IndexedFileRecord {
     bool operator==(const IndexedFileRecord&) const = default;
 };
 
-// What an indexing pass has to do.
+// A file or folder that the scan left out although it would have been looked at.
+struct SkippedEntry {
+    std::string path;    // as UTF-8 (bytes that are not UTF-8 shown as U+FFFD)
+    std::string reason;  // "vanished", "unreadable" or "non_utf8_name"
+    std::string detail;  // the system's error message, when there is one
+
+    bool operator==(const SkippedEntry&) const = default;
+};
+
+// What an indexing pass has to do. A known file that the scan could not read now, or that lies in a folder it could
+// not list, is neither pending nor counted: its record and its points stay as they are until it can be read again
+// or is gone.
 struct FountainPlan {
     std::int64_t discovered_files = 0;
     std::int64_t discovered_bytes = 0;
@@ -91,6 +102,7 @@ struct FountainPlan {
     std::int64_t blocked_bytes = 0;
     std::vector<FileSource> pending_upserts{};
     std::vector<IndexedFileRecord> pending_deletes{};
+    std::vector<SkippedEntry> skipped{};  // what the scan left out, in walk order
 
     // Pending upserts plus pending deletes.
     std::int64_t pending_total() const;

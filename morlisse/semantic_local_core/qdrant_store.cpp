@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <set>
+#include <utility>
 
 #include "morlisse/base/digest.hpp"
 
@@ -164,16 +166,19 @@ void LocalSemanticQdrantStore::delete_points_by_filter(const Json& filter) {
 }
 
 std::optional<std::vector<Json>> LocalSemanticQdrantStore::read_points(const HttpResponse& answer) const {
-    const Json document = parse_json(answer.body);
-    const Json* result = json_find(document, "result");
-    if (result == nullptr) return std::vector<Json>{};
-    if (result->is_object()) {
-        const Json* points = json_find(*result, "points");
-        if (points != nullptr && points->is_array()) return std::vector<Json>(points->begin(), points->end());
-        return std::nullopt;
+    Json document = parse_json(answer.body);
+    if (json_find(document, "result") == nullptr) return std::vector<Json>{};
+    Json& result = document["result"];
+    Json* points = &result;
+    if (result.is_object()) {
+        const Json* listed = json_find(result, "points");
+        if (listed == nullptr || !listed->is_array()) return std::nullopt;
+        points = &result["points"];
     }
-    if (result->is_array()) return std::vector<Json>(result->begin(), result->end());
-    return std::nullopt;
+    if (!points->is_array()) return std::nullopt;
+    // Moved out of the answer: a search reads up to some hundred payloads with their texts.
+    auto& items = points->get_ref<Json::array_t&>();
+    return std::vector<Json>(std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
 }
 
 std::vector<Json> LocalSemanticQdrantStore::search(std::string_view kind, std::string_view vector_name,
@@ -201,16 +206,12 @@ std::vector<Json> LocalSemanticQdrantStore::search(std::string_view kind, std::s
         if (auto points = read_points(searched)) return *points;
     }
 
-    Json prefetch = Json::object();
-    json_append_member(prefetch, "query", query_vector);
-    json_append_member(prefetch, "using", std::string(vector_name));
-    json_append_member(prefetch, "limit", limit);
-    json_append_member(prefetch, "filter", filter);
-    Json fusion = Json::object();
-    json_append_member(fusion, "fusion", "rrf");
+    // The same nearest-neighbour search through the universal query, which answers the same cosine scores. A
+    // fused query would answer rank numbers instead, which the ranking cannot weigh against similarities.
     Json query_body = Json::object();
-    json_append_member(query_body, "prefetch", Json::array({prefetch}));
-    json_append_member(query_body, "query", std::move(fusion));
+    json_append_member(query_body, "query", query_vector);
+    json_append_member(query_body, "using", std::string(vector_name));
+    json_append_member(query_body, "filter", std::move(filter));
     json_append_member(query_body, "limit", limit);
     json_append_member(query_body, "with_payload", true);
     json_append_member(query_body, "with_vector", false);

@@ -1,6 +1,9 @@
 #include "morlisse/semantic_local_core/state_store.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <set>
 #include <stdexcept>
@@ -114,7 +117,33 @@ IndexedStateStore::IndexedStateStore(std::shared_ptr<LocalSemanticConfig> config
     load();
 }
 
+std::optional<IndexedStateStore::FileStamp> IndexedStateStore::stamp() const {
+    struct stat status {};
+    if (::stat(path_.c_str(), &status) != 0) {
+        if (errno == ENOENT) return FileStamp{};
+        return std::nullopt;
+    }
+    const auto nanoseconds = [](const struct timespec& time) {
+        return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + static_cast<std::int64_t>(time.tv_nsec);
+    };
+    return FileStamp{.present = true,
+                     .device = static_cast<std::uint64_t>(status.st_dev),
+                     .inode = static_cast<std::uint64_t>(status.st_ino),
+                     .size = static_cast<std::int64_t>(status.st_size),
+                     .mtime_ns = nanoseconds(status.st_mtim),
+                     .ctime_ns = nanoseconds(status.st_ctim)};
+}
+
+bool IndexedStateStore::reload_if_changed() {
+    if (in_step_with_ && stamp() == in_step_with_) return false;
+    load();
+    return true;
+}
+
 std::vector<IndexedFileRecord> IndexedStateStore::load() {
+    in_step_with_.reset();
+    // Taken before reading: a save that lands while the file is read makes the next look read it again.
+    const std::optional<FileStamp> before = stamp();
     records_.clear();
     std::error_code ec;
     const bool present = fs::exists(path_, ec);
@@ -131,6 +160,7 @@ std::vector<IndexedFileRecord> IndexedStateStore::load() {
             }
         }
     }
+    in_step_with_ = before;
     return all_records();
 }
 
@@ -146,6 +176,7 @@ fs::path IndexedStateStore::save() {
     json_append_member(document, "saved_at", unix_time_seconds());
     json_append_member(document, "files", std::move(files));
     write_file_atomic(path_, dump_json_indented(document) + "\n", {.sync = true, .create_parents = true});
+    in_step_with_ = stamp();
     return path_;
 }
 
@@ -184,6 +215,7 @@ IndexedFileRecord IndexedStateStore::upsert_from_source(const FileSource& source
     record.chunk_count = chunk_count;
     record.indexed_at = unix_time_seconds();
     records_.insert_or_assign(source.path, record);
+    in_step_with_.reset();
     return record;
 }
 
@@ -195,6 +227,7 @@ IndexedFileRecord IndexedStateStore::mark_blocked(const FileSource& source, cons
     record.error_reason = reason.empty() ? "blocked" : reason;
     record.error_at = now;
     records_.insert_or_assign(source.path, record);
+    in_step_with_.reset();
     return record;
 }
 
@@ -203,10 +236,14 @@ std::optional<IndexedFileRecord> IndexedStateStore::remove(const std::string& pa
     if (found == records_.end()) return std::nullopt;
     IndexedFileRecord record = found->second;
     records_.erase(found);
+    in_step_with_.reset();
     return record;
 }
 
-void IndexedStateStore::clear() { records_.clear(); }
+void IndexedStateStore::clear() {
+    records_.clear();
+    in_step_with_.reset();
+}
 
 std::vector<std::string> IndexedStateStore::known_penseurs() const {
     std::set<std::string> values;

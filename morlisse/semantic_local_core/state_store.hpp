@@ -38,6 +38,10 @@ public:
 
     // The records after reading the file again; a missing file gives none, an empty one counts as "{}".
     std::vector<IndexedFileRecord> load();
+    // The same as load() for a file that may differ from the records in memory, that is, one written, replaced or
+    // removed since the last load or save, or records changed in memory since; otherwise the records stay as they
+    // are and nothing is read. Returns whether the file was read.
+    bool reload_if_changed();
     // Writes {"semantic_version", "saved_at", "files"} (records by path in code-point order) atomically.
     std::filesystem::path save();
 
@@ -55,11 +59,26 @@ public:
     const std::filesystem::path& path() const { return path_; }
 
 private:
+    // What tells one version of the state file from another: every save replaces the file (a new inode), and an
+    // edit in place changes its times.
+    struct FileStamp {
+        bool present = false;
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::int64_t size = 0;
+        std::int64_t mtime_ns = 0;
+        std::int64_t ctime_ns = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+    // Nothing when the file cannot be looked at (load() then says why).
+    std::optional<FileStamp> stamp() const;
     IndexedFileRecord record_of(const FileSource& source) const;
 
     std::shared_ptr<LocalSemanticConfig> config_;
     std::filesystem::path path_;
     OrderedMap<std::string, IndexedFileRecord> records_;
+    // The file as the records in memory stand for it; nothing once they were changed, or when it was not read.
+    std::optional<FileStamp> in_step_with_;
 };
 
 }  // namespace morlisse

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -10,15 +12,19 @@
 
 #include "support/data_dir_sandbox.hpp"
 #include "support/ollama_standin.hpp"
+#include "support/openapi_contract.hpp"
 #include "support/pdf_writer.hpp"
 #include "support/qdrant_standin.hpp"
+#include "support/without_privileges.hpp"
 
 namespace morlisse {
 namespace {
 
 namespace fs = std::filesystem;
 using test_support::DataDirSandbox;
+using test_support::QdrantFlavour;
 using test_support::QdrantStandIn;
+using test_support::WithoutPrivileges;
 using test_support::write_test_file;
 using Strings = std::vector<std::string>;
 using Filters = std::vector<std::pair<std::string, Strings>>;
@@ -46,8 +52,14 @@ Strings extra_condition_keys(const Json& body) {
     return keys;
 }
 
+void expect_contract(const QdrantStandIn& server) {
+    for (const std::string& problem : test_support::qdrant_contract_problems(server)) ADD_FAILURE() << problem;
+}
+
 class LocalSemanticEngineTest : public ::testing::Test {
 protected:
+    explicit LocalSemanticEngineTest(QdrantFlavour flavour = QdrantFlavour::search_and_query) : server_(flavour) {}
+
     std::shared_ptr<LocalSemanticConfig> settings(const std::string& backend = "hashed",
                                                   const Strings& ollama_urls = {}) {
         return std::make_shared<LocalSemanticConfig>(LocalSemanticConfig::make(
@@ -232,7 +244,20 @@ private:
     Vector vector_;
 };
 
-TEST_F(LocalSemanticEngineTest, WorkedScoresThroughTheCollection) {
+// The server of the 1.16 line answers "points/search"; a current one answers only "points/query".
+class LocalSemanticEngineServerLineTest : public LocalSemanticEngineTest,
+                                          public ::testing::WithParamInterface<QdrantFlavour> {
+protected:
+    LocalSemanticEngineServerLineTest() : LocalSemanticEngineTest(GetParam()) {}
+};
+
+INSTANTIATE_TEST_SUITE_P(BothLines, LocalSemanticEngineServerLineTest,
+                         ::testing::Values(QdrantFlavour::search_and_query, QdrantFlavour::query_only),
+                         [](const ::testing::TestParamInfo<QdrantFlavour>& info) {
+                             return info.param == QdrantFlavour::query_only ? "QueryOnly" : "SearchAndQuery";
+                         });
+
+TEST_P(LocalSemanticEngineServerLineTest, WorkedScoresThroughTheCollection) {
     fs::create_directories(root_);
     LocalSemanticEngine engine(settings(), {.embedding_service = std::make_shared<FixedEmbedding>(Vector{1, 0, 0, 0})});
     LocalSemanticQdrantStore& store = engine.qdrant_store();
@@ -287,6 +312,43 @@ TEST_F(LocalSemanticEngineTest, WorkedScoresThroughTheCollection) {
     EXPECT_EQ(budget.semantic_routes, Strings{"pool_route"});
     EXPECT_EQ(budget.matched_penseur_pools, Strings{"projets"});
     EXPECT_TRUE(budget.matched_hashtag_pools.empty());
+    expect_contract(server_);
+}
+
+TEST_F(LocalSemanticEngineTest, BothServerLinesAnswerTheSameHitsAndScores) {
+    french_tree();
+    file("code/outil.py", "def compter_les_pommes(panier):\n    return len(panier)\n");
+    QdrantStandIn current(QdrantFlavour::query_only);
+    auto current_settings = settings();
+    current_settings->qdrant_urls = {current.url()};
+    current_settings->state_path = (sandbox_.root() / "state-current.json").string();
+    LocalSemanticEngine older(settings());
+    LocalSemanticEngine newer(current_settings);
+    older.run_full_index();
+    newer.run_full_index();
+
+    for (const std::string query : {"tarte aux pommes", "le fado chanté le soir", "les recettes au four",
+                                    "la recette en markdown", "compter les pommes en python", "budget électricité"}) {
+        SCOPED_TRACE(query);
+        const SearchResponse a = older.search(query, 20);
+        const SearchResponse b = newer.search(query, 20);
+        ASSERT_FALSE(a.hits.empty());
+        ASSERT_EQ(a.hits.size(), b.hits.size());
+        for (std::size_t i = 0; i < a.hits.size(); ++i) {
+            EXPECT_EQ(a.hits[i].path, b.hits[i].path) << i;
+            EXPECT_EQ(a.hits[i].chunk_index, b.hits[i].chunk_index) << i;
+            EXPECT_NEAR(a.hits[i].score, b.hits[i].score, 1e-6) << i;
+            EXPECT_NEAR(a.hits[i].final_score, b.hits[i].final_score, 1e-6) << i;
+            EXPECT_EQ(a.hits[i].semantic_routes, b.hits[i].semantic_routes) << i;
+            EXPECT_EQ(a.hits[i].matched_penseur_pools, b.hits[i].matched_penseur_pools) << i;
+            EXPECT_EQ(a.hits[i].matched_hashtag_pools, b.hits[i].matched_hashtag_pools) << i;
+        }
+    }
+    // The current server was asked every search through the query, after its refusal of "points/search".
+    EXPECT_EQ(current.count(test_support::ROUTE_QUERY), current.count(test_support::ROUTE_SEARCH));
+    EXPECT_EQ(server_.count(test_support::ROUTE_QUERY), 0u);
+    expect_contract(server_);
+    expect_contract(current);
 }
 
 TEST_F(LocalSemanticEngineTest, ServerOutageInTheMiddleOfIndexing) {
@@ -323,6 +385,70 @@ TEST_F(LocalSemanticEngineTest, ServerOutageInTheMiddleOfIndexing) {
     file("journal/jour6.txt", "Journal du jour 6 : soleil.");
     EXPECT_THROW(later.run_index_batch(), LocalSemanticQdrantError);
     EXPECT_EQ(IndexedStateStore(std::make_shared<LocalSemanticConfig>(later.config())).all_records().size(), 6u);
+}
+
+TEST_F(LocalSemanticEngineTest, AFileUnreadableForAMomentKeepsItsRecordAndItsPoints) {
+    file("notes/jardin.txt", "Une note toujours lisible sur le jardin et ses rosiers.");
+    file("notes/verrou.txt", "Une note verrouillée un moment sur la rivière et ses moulins.");
+    // The second batch runs under an unprivileged identity: it must be able to walk the tree and to save the state.
+    const auto readable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                          fs::perms::others_read | fs::perms::others_exec;
+    for (const fs::path& folder : {sandbox_.root(), root_, root_ / "notes"}) fs::permissions(folder, readable);
+    fs::create_directories(sandbox_.root() / "etat");
+    fs::permissions(sandbox_.root() / "etat", fs::perms::all);
+    auto state_settings = settings();
+    state_settings->state_path = (sandbox_.root() / "etat" / "state.json").string();
+    LocalSemanticEngine engine(state_settings);
+    engine.run_full_index();
+    const std::size_t points = content_points();
+    const fs::path locked = root_ / "notes/verrou.txt";
+    const std::string locked_path = locked.string();
+
+    fs::permissions(locked, fs::perms::none);
+    file("notes/foret.txt", "Une nouvelle note sur la forêt.");  // so that the batch does something and saves
+    fs::permissions(root_ / "notes/foret.txt", fs::perms::owner_read | fs::perms::owner_write |
+                                                   fs::perms::group_read | fs::perms::others_read);
+    {
+        const WithoutPrivileges unprivileged;
+        if (!unprivileged.effective()) GTEST_SKIP() << "cannot drop the file-system privileges here";
+        const Json skipped = Json::array(
+            {{{"path", locked_path}, {"reason", "unreadable"}, {"detail", std::strerror(EACCES)}}});
+        const Json plan = engine.plan_indexing();
+        EXPECT_EQ(plan["scan_skipped"], skipped);
+        EXPECT_EQ(plan["pending_deletes"], 0);
+        EXPECT_EQ(plan["pending_upserts"], 1);
+        const Json preview = engine.preview_indexing_queue();
+        EXPECT_EQ(preview["scan_skipped"], skipped);
+        EXPECT_EQ(preview["items"].size(), 1u);
+
+        const Json batch = engine.run_index_batch();
+        EXPECT_EQ(batch["scan_skipped"], skipped);
+        EXPECT_EQ(batch["deleted"], 0);
+        EXPECT_EQ(batch["upserted"], 1);
+        EXPECT_EQ(batch["remaining"], 0);
+        // Still found, and nothing is left pending for the status of an answer without hits.
+        EXPECT_EQ(engine.search("la rivière et ses moulins").primary_hit->filename, "verrou.txt");
+        EXPECT_EQ(engine.plan_indexing()["pending_total"], 0);
+        EXPECT_EQ(engine.run_full_index()["scan_skipped"], skipped);
+    }
+    EXPECT_EQ(content_points(), points + 1);
+    const IndexedStateStore saved(state_settings);
+    ASSERT_NE(saved.get(locked_path), nullptr);
+    EXPECT_EQ(saved.get(locked_path)->status, "indexed");
+
+    // Readable again and unchanged: nothing to index again.
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_write);
+    server_.clear_requests();
+    const Json again = engine.run_index_batch();
+    EXPECT_EQ(again["processed"], 0);
+    EXPECT_TRUE(again["scan_skipped"].empty());
+    EXPECT_EQ(server_.count(test_support::ROUTE_UPSERT), 0u);
+
+    // Gone from its folder: removed as any other file.
+    fs::remove(locked);
+    EXPECT_EQ(engine.run_index_batch()["deleted"], 1);
+    EXPECT_EQ(content_points(), points);
+    EXPECT_EQ(engine.state_store().get(locked_path), nullptr);
 }
 
 TEST_F(LocalSemanticEngineTest, OllamaFallsBackToHashedEmbeddings) {
@@ -372,6 +498,8 @@ TEST_F(LocalSemanticEngineTest, PreviewOfTheIndexingQueue) {
     LocalSemanticEngine engine(settings());
     LocalSemanticEngine other(settings());  // built before the indexing: the preview reads the state file again
     engine.run_full_index();
+    // So does a search, for the folders it knows: the state changed since the other engine read it.
+    EXPECT_EQ(other.search("la liste des photos").clarifier->penseurs, Strings{"photos"});
     file("seul.txt", "modifié à la racine");
     fs::remove(root_ / "photos/liste0.txt");
     file("notes/nouveau.md", "nouvelle note");

@@ -1,7 +1,6 @@
 #include "morlisse/semantic_local_core/filesystem_source_adapter.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/fsuid.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,39 +12,16 @@
 #include "morlisse/base/digest.hpp"
 #include "support/data_dir_sandbox.hpp"
 #include "support/pdf_writer.hpp"
+#include "support/without_privileges.hpp"
 
 namespace morlisse {
 namespace {
 
 namespace fs = std::filesystem;
 using test_support::DataDirSandbox;
+using test_support::WithoutPrivileges;
 using test_support::write_test_file;
 using Strings = std::vector<std::string>;
-
-// While it lives, files with no read permission cannot be read by this thread even when the tests run as root:
-// root's file-system identity becomes an unprivileged one (which drops its right to bypass permissions).
-class WithoutPrivileges {
-public:
-    WithoutPrivileges() {
-        if (::geteuid() == 0) {
-            ::setfsgid(65534);
-            ::setfsuid(65534);
-            switched_ = ::setfsuid(static_cast<uid_t>(-1)) == 65534;
-        }
-    }
-    ~WithoutPrivileges() {
-        if (::geteuid() != 0) return;
-        ::setfsuid(0);
-        ::setfsgid(0);
-    }
-    WithoutPrivileges(const WithoutPrivileges&) = delete;
-    WithoutPrivileges& operator=(const WithoutPrivileges&) = delete;
-    // False when running as root and the identity could not be changed: permissions then do not apply.
-    bool effective() const { return ::geteuid() != 0 || switched_; }
-
-private:
-    bool switched_ = false;
-};
 
 class SourceAdapterTest : public ::testing::Test {
 protected:
@@ -190,19 +166,21 @@ TEST_F(SourceAdapterTest, UnreadableAndBadlyNamedFilesAreSkippedAndCounted) {
     fs::create_directories(root_ / "dossier-\xff");
     write_test_file(root_ / "dossier-\xff" / "dedans.txt", "x");
     fs::permissions(secret, fs::perms::none);
+    file("prive/cache.txt");  // in a folder that cannot be listed
+    fs::permissions(root_ / "prive", fs::perms::owner_all);
     FilesystemSourceAdapter adapter(config());
 
     const WithoutPrivileges unprivileged;
     if (!unprivileged.effective()) GTEST_SKIP() << "cannot drop the file-system privileges here";
     const ScanResult scan = adapter.scan();
     EXPECT_EQ(rel_paths(scan.files), (Strings{"a.txt", "z.txt"}));
-    ASSERT_EQ(scan.skipped.size(), 3u);
+    ASSERT_EQ(scan.skipped.size(), 4u);
     std::vector<std::string> reasons;
     for (const SkippedEntry& entry : scan.skipped) reasons.push_back(entry.reason + " " + entry.path);
     std::sort(reasons.begin(), reasons.end());
     EXPECT_EQ(reasons, (Strings{"non_utf8_name " + (root_ / "caf\xef\xbf\xbd.txt").string(),
                                 "non_utf8_name " + (root_ / "dossier-\xef\xbf\xbd").string(),
-                                "unreadable " + secret.string()}));
+                                "unreadable " + (root_ / "prive").string(), "unreadable " + secret.string()}));
 }
 
 TEST_F(SourceAdapterTest, SecondScanHashesOnlyChangedFiles) {

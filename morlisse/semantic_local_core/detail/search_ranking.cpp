@@ -48,8 +48,9 @@ std::int64_t payload_integer(const Json& payload, std::string_view key) {
 
 void SearchCandidates::merge(const Json& answer, std::string_view route, double multiplier,
                              std::string_view matched_penseur, std::string_view matched_hashtag) {
+    static const Json NO_PAYLOAD = Json::object();
     const Json* found = json_find(answer, "payload");
-    const Json payload = found != nullptr && found->is_object() ? *found : Json::object();
+    const Json& payload = found != nullptr && found->is_object() ? *found : NO_PAYLOAD;
     const std::string path = trim_ws(payload_text(payload, "path"));
     if (path.empty()) return;
     const std::int64_t chunk_index = payload_integer(payload, "chunk_index");
