@@ -151,8 +151,7 @@ Json RealTimeEngine::_build_commit_diagnostics(const EngineState& state, std::st
     put("error_family", P != nullptr ? P->family : _error_family(raw_token, final_token));
 
     const bool allowed = !lexical.feedback_hold;
-    const bool apostrophe_candidate = allowed && final_token != raw_token && !lexical.should_apply &&
-                                      lexicon->missing_apostrophe_candidate(raw_token).has_value();
+    const bool apostrophe_candidate = allowed && final_token != raw_token && lexical.apostrophe_restored;
     const std::pair<const char*, bool> gates[] = {
         {"decision_apply", allowed && D.action == "apply"},
         {"learned_score", allowed && D.learned_score >= 0.5},
@@ -182,7 +181,10 @@ Json RealTimeEngine::_build_commit_diagnostics(const EngineState& state, std::st
         if (value) winning.push_back(name);
     }
     put("commit_gates", std::move(gate_map));
-    put("commit_vetoes", lexical.feedback_hold ? Json({"phase5_feedback_hold"}) : Json::array());
+    Json vetoes = Json::array();
+    if (lexical.feedback_hold) vetoes.push_back("phase5_feedback_hold");
+    if (lexical.typed_accent_kept) vetoes.push_back("typed_accent_kept");
+    put("commit_vetoes", std::move(vetoes));
     put("winning_commit_gates", std::move(winning));
     const auto [start, end] = changed_stretch(material.committed_before, material.committed_after);
     put("commit_text_start", start);

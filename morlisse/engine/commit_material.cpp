@@ -84,14 +84,13 @@ PreviousMerge RealTimeEngine::_maybe_merge_previous(std::string_view committed, 
     // previous word would cut nothing and the merged word would be written after the punctuation, twice.
     const std::optional<std::string> previous = engine_detail::previous_token_before_white_space(committed);
     if (!previous) return {std::string(token), false, ""};
-    if (auto merged = lexicon->contraction_merge_candidate(*previous, token)) {
-        return {std::move(*merged), true, "contraction_merge"};
-    }
+    // No contraction here ("de le" -> "du"): before an infinitive the two words are right as typed ("de le faire",
+    // "à les aimer") and the word that would tell is not typed yet.
     if (auto merged = lexicon->apostrophe_merge_candidate(*previous, token)) {
-        return {std::move(*merged), true, "apostrophe_merge"};
+        return {engine_detail::keep_typed_case(*previous, *merged), true, "apostrophe_merge"};
     }
     if (auto merged = lexicon->direct_merge_candidate(*previous, token)) {
-        return {std::move(*merged), true, "direct_merge"};
+        return {engine_detail::keep_typed_case(*previous, *merged), true, "direct_merge"};
     }
     return {std::string(token), false, ""};
 }

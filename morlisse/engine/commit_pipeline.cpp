@@ -91,7 +91,9 @@ Decision RealTimeEngine::_build_commit_decision(std::string_view raw_token, cons
                                                 const MaterialCommit& material) const {
     const Decision& D = lexical.decision;
     const std::string& final_token = material.commit_surface;
-    const bool changed = final_token != raw_token;
+    // Changed: the token, or earlier text through a merge into the previous word, is not as typed.
+    const bool changed = final_token != raw_token ||
+                         material.committed_after != material.committed_before + std::string(raw_token);
     const bool span_offers = span.mode && (*span.mode == "hold" || *span.mode == "suggest");
     const bool apostrophe_merge = material.boundary_rewrite == "apostrophe_merge";
 

@@ -21,6 +21,10 @@ using engine_detail::SpanCommitEvaluation;
 
 namespace {
 
+// How much more frequent (in Zipf points: ten times) the word two lexicon words make together must be than the
+// rarer of them, for a space between them to count as false.
+constexpr double FALSE_SPACE_MERGE_MIN_ZIPF_GAIN = 1.0;
+
 bool holds_space(std::string_view text) { return text.find(' ') != std::string_view::npos; }
 
 // Exactly one space, neither first nor last.
@@ -30,6 +34,15 @@ bool one_inner_space(std::string_view text) {
 
 bool is_one_of(std::string_view value, std::initializer_list<std::string_view> options) {
     return std::find(options.begin(), options.end(), value) != options.end();
+}
+
+// The fixed form is the typed word with only apostrophes or hyphens added (accents and letters as typed).
+bool only_adds_apostrophe_or_hyphen(std::string_view typed, std::string_view fixed) {
+    std::string bare = token_surface(fixed);
+    const std::size_t before = bare.size();
+    std::erase(bare, '\'');
+    std::erase(bare, '-');
+    return bare.size() < before && bare == token_surface(typed);
 }
 
 // The committed text ends with these words, separated and followed by white space alone.
@@ -134,8 +147,10 @@ LexicalCommitEvaluation RealTimeEngine::_evaluate_lexical_commit(const EngineSta
                                     _is_long_noisy_word_pair(ev.raw_normal, normalized_token(*S)) && sim >= 0.64 &&
                                     m >= 0.01 && E >= 0.24 && F >= std::max(Tc - 0.16, Ts + 0.08) && C >= 0.58 &&
                                     ss >= 0.22;
-        ev.explicit_commit = !space && explicit_form && normalized_token(*S) == normalized_token(*explicit_form) &&
-                             F >= Ts && C >= 0.55;
+        // Before a space only a fixed form that adds an apostrophe or a hyphen ("cest", "jai"): "ou" and "ca" are
+        // words of their own there.
+        ev.explicit_commit = explicit_form && (!space || only_adds_apostrophe_or_hyphen(raw_token, *explicit_form)) &&
+                             normalized_token(*S) == normalized_token(*explicit_form) && F >= Ts && C >= 0.55;
         ev.stable_suggestion_commit = !space && sugg_in && trace_suggests_S &&
                                       trace->stable_count >= ev.stage.stable_count_required &&
                                       F >= std::max(Ts, Tc - 0.08) && m >= 0.05 && C >= 0.56 &&
@@ -157,11 +172,38 @@ LexicalCommitEvaluation RealTimeEngine::_evaluate_lexical_commit(const EngineSta
                           ev.explicit_commit || ev.stable_suggestion_commit || ev.space_accept_commit ||
                           ev.space_strong_typo_commit;
     ev.should_apply = has_S && !ev.feedback_hold && (d.action == "apply" || L >= 0.5 || any_gate);
-    ev.token_after_lexical = ev.should_apply ? *S : std::string(raw_token);
-    if (ev.token_after_lexical == raw_token && !ev.feedback_hold) {
-        if (auto restored = lexicon->missing_apostrophe_candidate(raw_token)) ev.token_after_lexical = *restored;
-    }
+    _choose_lexical_commit_token(ev, raw_token);
     return ev;
+}
+
+void RealTimeEngine::_choose_lexical_commit_token(LexicalCommitEvaluation& ev, std::string_view raw_token) const {
+    const std::optional<std::string>& S = ev.decision.suggestion;
+    std::string token(raw_token);
+    if (ev.should_apply) {
+        // A correction never takes an accent away from the word as typed ("Cétait" is not "cetait").
+        if (engine_detail::removes_typed_accent(raw_token, *S)) {
+            ev.should_apply = false;
+            ev.typed_accent_kept = true;
+        } else {
+            token = *S;
+        }
+    }
+    if (!ev.feedback_hold) {
+        // An omitted apostrophe is restored only when no other word the analysis proposes is more likely: the
+        // lexicon holds short noise tokens ("hta", "asn") that any elision stem would glue onto ("chta").
+        if (auto restored = lexicon->missing_apostrophe_candidate(raw_token)) {
+            const bool has_S = S && !S->empty();
+            const bool same_as_S = has_S && normalized_token(*S) == normalized_token(*restored);
+            const bool applied_already = ev.should_apply && same_as_S;
+            if (!applied_already &&
+                (!has_S || same_as_S || lexicon->dynamic_zipf(*restored) >= lexicon->dynamic_zipf(*S))) {
+                token = std::move(*restored);
+                ev.should_apply = false;
+                ev.apostrophe_restored = true;
+            }
+        }
+    }
+    ev.token_after_lexical = token == raw_token ? std::move(token) : engine_detail::keep_typed_case(raw_token, token);
 }
 
 // ---- Span stage -----------------------------------------------------------------------------------------------------
@@ -204,14 +246,36 @@ SpanCommitEvaluation RealTimeEngine::_evaluate_span_commit(const EngineState& st
     const std::string current = safe_token_clean(raw_token);
     if (previous.empty() || current.empty() || engine_detail::cp_length(previous) < 2) return span;
     if (engine_detail::cp_length(normalized_token(previous + current)) < 4) return span;
-    const bool suspicious = !lexicon->contains(previous) || lexicon->word_score(previous) < 0.2 ||
-                            !lexicon->contains(current) || lexicon->word_score(current) < 0.2;
-    if (!suspicious) return span;
-    if (auto repaired = _best_false_space_resegment(previous, current, now_ms, cfg); repaired && !repaired->empty()) {
-        span.token_after_span = std::move(*repaired);
-        span.resegmented_space_pair = true;
+    const std::optional<double> previous_zipf = _typed_word_zipf(previous);
+    const std::optional<double> current_zipf = _typed_word_zipf(current);
+    const bool previous_typed_right = previous_zipf && bounded_zipf(*previous_zipf) >= 0.2;
+    if (previous_typed_right && current_zipf && bounded_zipf(*current_zipf) >= 0.2) return span;
+    std::optional<std::string> repaired = _best_false_space_resegment(previous, current, now_ms, cfg);
+    if (!repaired || repaired->empty()) return span;
+    const std::vector<std::string> words = split_ws(*repaired);
+    if (words.size() == 1 && previous_zipf && current_zipf) {
+        // Two words of the lexicon: glued only into a word clearly more frequent than the rarer of the two
+        // ("alé a" is not "aléa").
+        const double rarer = std::min(*previous_zipf, *current_zipf);
+        if (lexicon->zipf(words.front()) < rarer + FALSE_SPACE_MERGE_MIN_ZIPF_GAIN) return span;
     }
+    // The repair may move the space or correct the second word, never replace a first word typed right
+    // ("Je narrive" is not "jean arrive").
+    if (words.size() == 2 && previous_typed_right && normalized_token(words.front()) != normalized_token(previous)) {
+        return span;
+    }
+    std::string joined_words;
+    for (const std::string& word : words) joined_words += word;
+    if (engine_detail::removes_typed_accent(previous + current, joined_words)) return span;
+    span.token_after_span = engine_detail::keep_typed_case(previous, *repaired);
+    span.resegmented_space_pair = true;
     return span;
+}
+
+std::optional<double> RealTimeEngine::_typed_word_zipf(std::string_view token) const {
+    if (lexicon->contains(token)) return lexicon->zipf(token);
+    if (auto word = lexicon->elided_word(token)) return lexicon->zipf(*word);
+    return std::nullopt;
 }
 
 std::optional<std::string> RealTimeEngine::_best_false_space_resegment(std::string_view previous,

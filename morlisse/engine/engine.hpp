@@ -369,6 +369,12 @@ private:
                                                                     std::string_view raw_token,
                                                                     std::string_view delimiter, std::int64_t now_ms,
                                                                     const EngineConfig& cfg);
+    // The token the lexical stage commits: the suggestion its gates let through, or the token with its omitted
+    // apostrophe restored, or the token as typed; a replacement keeps the typed word's capitals.
+    void _choose_lexical_commit_token(engine_detail::LexicalCommitEvaluation& ev, std::string_view raw_token) const;
+    // The Zipf value of a token that is a lexicon word, or an elided form of one ("l'eau": that of "eau"); nothing
+    // for a token that is neither.
+    std::optional<double> _typed_word_zipf(std::string_view token) const;
     engine_detail::SpanCommitEvaluation _evaluate_span_commit(const EngineState& state, std::string_view raw_token,
                                                               std::string_view raw_preview,
                                                               std::string_view token_after_lexical,

@@ -599,7 +599,9 @@ std::optional<GrammarProposal> run_rules(const RuleInput& in) {
 
     // Rule 8: plural determiner.
     if (in_set(PLURAL_DETERMINERS, p)) {
-        if (auto candidate = _best_attested_plural_candidate(in.current.clean, lexicon)) {
+        std::optional<double> max_drop;
+        if (p == "les" && _looks_like_bare_infinitive(in.current.clean)) max_drop = LES_INFINITIVE_MAX_PLURAL_ZIPF_DROP;
+        if (auto candidate = _best_attested_plural_candidate(in.current.clean, lexicon, max_drop)) {
             return one_token_proposal(in,
                                       {.family = "agreement_number",
                                        .feature = "plural",

@@ -126,6 +126,9 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 10> M
 
 // How far below the singular's Zipf value an attested plural may lie.
 inline constexpr double MAX_PLURAL_ZIPF_DROP = 1.3;
+// After "les", which is also the object pronoun ("les voir", "les aimer"), a word that reads as an infinitive takes
+// the plural only when the plural is a common word too ("les soirs"), not a rare token ("voirs").
+inline constexpr double LES_INFINITIVE_MAX_PLURAL_ZIPF_DROP = 1.5;
 // A finite form after a preposition gives way to its infinitive only when the infinitive is this much more frequent.
 inline constexpr double MIN_PREPOSITION_FINITE_TO_INFINITIVE_ZIPF_GAIN = 0.2;
 // After être, an attested word gives way to a participle in -é only when the participle is this much more frequent.

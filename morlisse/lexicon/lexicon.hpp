@@ -203,6 +203,9 @@ public:
     std::optional<std::string> apostrophe_merge_candidate(std::string_view previous,
                                                           std::string_view current) const;
     std::optional<std::string> missing_apostrophe_candidate(std::string_view token) const;
+    // The word after the elision of an elided form of a lexicon word ("l'eau" -> "eau", "qu'elle" -> "elle"), or
+    // nothing. The list splits elisions, so "l'eau" is no word of it although it is correct French.
+    std::optional<std::string> elided_word(std::string_view token) const;
 
     // ---- Candidate generation (lexicon_candidates.cpp) ----
     // The words a typed token may stand for, in the fixed order of their sources, one per lower-case surface, at

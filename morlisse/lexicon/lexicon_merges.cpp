@@ -73,4 +73,16 @@ std::optional<std::string> LexiconStore::missing_apostrophe_candidate(std::strin
     return std::nullopt;
 }
 
+std::optional<std::string> LexiconStore::elided_word(std::string_view token) const {
+    const std::string clean = normalize_apostrophes(safe_token_clean(token));
+    const std::size_t apostrophe = clean.find('\'');
+    if (apostrophe == std::string::npos) return std::nullopt;
+    const std::string_view word = std::string_view(clean).substr(apostrophe + 1);
+    // The nine elision stems, and the longer ones the list holds as words (jusqu, lorsqu, puisqu).
+    const std::string stem = normalized_token(std::string_view(clean).substr(0, apostrophe));
+    if (!is_apostrophe_merge_stem(stem) && !(stem.ends_with("qu") && contains(stem))) return std::nullopt;
+    if (!starts_with_vowel_or_h(normalized_token(word)) || !contains(word)) return std::nullopt;
+    return std::string(word);
+}
+
 }  // namespace morlisse

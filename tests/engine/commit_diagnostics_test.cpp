@@ -91,8 +91,8 @@ TEST(CommitDiagnostics, TheChangedStretchOfTheCommittedText) {
     const std::vector<Row> rows = {
         {"le chat ", 3, 7, "le chat"},      // appended: bounds the committed token
         {"l'été chat ", 6, 10, "l'été chat"},  // characters, not bytes
-        {"de le ", 1, 2, "du"},             // the merge rewrote "de" from its second character
-        {"l arbre ", 1, 7, "l'arbre"},
+        {"de le ", 3, 5, "de le"},          // no contraction: appended
+        {"l arbre ", 1, 7, "l'arbre"},      // the merge rewrote "l" from its second character
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.typed);

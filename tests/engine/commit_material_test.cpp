@@ -28,12 +28,15 @@ TEST(CommitMaterial, MergesIntoThePreviousTokenOnlyAcrossWhiteSpace) {
         const char* reason;
     };
     const std::vector<Row> rows = {
-        {"de le ", "du ", "de le ", "contraction_merge", "commit_keep"},
-        {"à les ", "aux ", "à les ", "contraction_merge", "commit_keep"},
+        // No contraction: before an infinitive "de le" and "à les" are right ("de le faire", "à les aimer"), and
+        // the word that tells is not typed yet.
+        {"de le ", "de le ", "de le ", "", "commit_keep"},
+        {"à les ", "à les ", "à les ", "", "commit_keep"},
         {"l arbre ", "l'arbre ", "l arbre ", "apostrophe_merge", "commit_apostrophe_merge_apply"},
+        {"L arbre ", "L'arbre ", "L arbre ", "apostrophe_merge", "commit_apostrophe_merge_apply"},
         {"aujourd hui ", "aujourd'hui ", "aujourd hui ", "", "commit_space_resegment_apply"},
         // A line feed is white space: the merge takes it, as it takes a space.
-        {"de\nle ", "du ", "de\nle ", "contraction_merge", "commit_keep"},
+        {"l\narbre ", "l'arbre ", "l\narbre ", "apostrophe_merge", "commit_apostrophe_merge_apply"},
         // Punctuation between the two words: no merge (removing the previous word would cut nothing).
         {"de, le ", "de, le ", "de, le ", "", "commit_keep"},
         {"de. le ", "de. le ", "de. le ", "", "commit_keep"},

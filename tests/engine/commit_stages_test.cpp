@@ -63,9 +63,11 @@ TEST(CommitStages, WhatEachStageMakesOfATokenAtItsBoundary) {
     const std::vector<Row> rows = {
         {"cold_start", "maisno ", "maisno ", "keep", "commit_keep", {}, ""},
         {"cold_start", "lesenfants ", "les enfants ", "apply", "commit_split_apply", {"split_space"}, ""},
-        // The explicit replacement passes at punctuation only; at a space the apostrophe is restored instead.
+        // The explicit replacement passes at punctuation, and at a space when it only adds an apostrophe.
         {"cold_start", "cest,", "c'est,", "apply", "commit_explicit_apply", {"short_typo", "explicit"}, ""},
-        {"cold_start", "cest ", "c'est ", "apply", "commit_apply", {"apostrophe_candidate"}, ""},
+        {"cold_start", "cest ", "c'est ", "apply", "commit_explicit_apply", {"explicit"}, ""},
+        // Not "ou" and "ca", words of their own before a space.
+        {"cold_start", "ou ", "ou ", "keep", "commit_keep", {}, ""},
         // Gates of the space: a comma cannot pass them.
         {"personal", "voitrue ", "voiture ", "apply", "commit_apply", {"space_accept"}, ""},
         {"personal", "voitrue,", "voitrue,", "keep", "commit_keep", {}, ""},

@@ -83,4 +83,9 @@ std::unique_ptr<EngineProbe> fixture_engine(const std::filesystem::path& folder,
         .config = fixture_config(folder), .lexicon = lexicon, .qdrant = qdrant ? qdrant : hints_off()});
 }
 
+std::unique_ptr<EngineProbe> standard_engine(const std::filesystem::path& folder) {
+    return std::make_unique<EngineProbe>(RealTimeEngineOptions{
+        .config = fixture_config(folder), .lexicon = standard_lexicon(), .qdrant = hints_off()});
+}
+
 }  // namespace morlisse::test_support

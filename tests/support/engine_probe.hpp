@@ -105,6 +105,9 @@ std::unique_ptr<EngineProbe> fixture_engine(const std::filesystem::path& folder,
                                             std::shared_ptr<QdrantRuntime> qdrant = nullptr,
                                             const std::vector<FrequencyEntry>& extra_words = {});
 
+// An engine over the standard lexicon (standard_lexicon(), shared) whose learning files lie in `folder`; hints off.
+std::unique_ptr<EngineProbe> standard_engine(const std::filesystem::path& folder);
+
 // Types `text` into `state` one code point at a time, as the editor does: word characters as "char" events, every
 // other character as a "delimiter" event; events are 30 ms apart from `clock`, which moves on. The result of each
 // event, in order.

@@ -151,4 +151,9 @@ std::shared_ptr<LexiconStore> fixture_lexicon() { return fixture_lexicon(fixture
 
 std::filesystem::path fixture_temp_folder() { return fixture_root().next(); }
 
+std::shared_ptr<LexiconStore> standard_lexicon() {
+    static const std::shared_ptr<LexiconStore> lexicon = LexiconStore::build(fixture_config(fixture_temp_folder()));
+    return lexicon;
+}
+
 }  // namespace morlisse::test_support

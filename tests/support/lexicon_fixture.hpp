@@ -34,5 +34,9 @@ std::shared_ptr<LexiconStore> fixture_lexicon(const std::filesystem::path& folde
 std::shared_ptr<LexiconStore> fixture_lexicon();
 // A fresh, empty folder under the temporary folder, removed when the test process ends.
 std::filesystem::path fixture_temp_folder();
+// The lexicon of the standard French list (120000 words), as users get it: elisions split ("c'est" is not a word
+// of it), fused misspellings and noise tokens held ("cest", "hta"). Built once per test process and shared; its
+// quoted entities live in a folder of their own, so tests must not teach it entities.
+std::shared_ptr<LexiconStore> standard_lexicon();
 
 }  // namespace morlisse::test_support

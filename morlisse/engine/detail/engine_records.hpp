@@ -188,6 +188,10 @@ struct LexicalCommitEvaluation {
     bool strong_space_word_ok = false;
     bool feedback_hold = false;
     bool should_apply = false;
+    // The suggestion would take away an accent the user typed: the token is not replaced by it.
+    bool typed_accent_kept = false;
+    // The token became its form with the omitted apostrophe restored.
+    bool apostrophe_restored = false;
     std::string token_after_lexical;
 };
 

@@ -32,6 +32,63 @@ bool holds_white_space(std::string_view text) {
 
 namespace {
 
+std::string encode_one(char32_t c) { return utf8_encode(std::u32string(1, c)); }
+
+bool is_capital(char32_t c) { return is_letter(c) && to_lower(encode_one(c)) != encode_one(c); }
+
+// The letters of a text, lower-cased, without apostrophes and hyphens.
+std::u32string lower_letters(std::string_view text) {
+    std::u32string out;
+    for (const char32_t c : utf8_decode(to_lower(normalize_apostrophes(text)))) {
+        if (c != U'\'' && c != U'-') out.push_back(c);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string keep_typed_case(std::string_view typed, std::string_view replacement) {
+    const std::u32string letters = utf8_decode(typed);
+    std::size_t count = 0;
+    std::size_t capitals = 0;
+    std::optional<bool> first_capital;
+    for (const char32_t c : letters) {
+        if (!is_letter(c)) continue;
+        ++count;
+        if (is_capital(c)) ++capitals;
+        if (!first_capital) first_capital = is_capital(c);
+    }
+    if (count >= 2 && capitals == count) return to_upper(replacement);
+    if (!first_capital || !*first_capital) return std::string(replacement);
+    std::u32string out = utf8_decode(replacement);
+    for (char32_t& c : out) {
+        if (!is_letter(c)) continue;
+        const std::u32string upper = utf8_decode(to_upper(encode_one(c)));
+        if (upper.size() == 1) c = upper[0];
+        break;
+    }
+    return utf8_encode(out);
+}
+
+bool removes_typed_accent(std::string_view typed, std::string_view replacement) {
+    const std::u32string before = lower_letters(typed);
+    const std::u32string after = lower_letters(replacement);
+    if (before.size() != after.size() || before == after) return false;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        const std::string plain_before = strip_accents(encode_one(before[i]));
+        const std::string plain_after = strip_accents(encode_one(after[i]));
+        if (plain_before != plain_after) return false;  // another word, not the same letters
+    }
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        const bool accented_before = strip_accents(encode_one(before[i])) != encode_one(before[i]);
+        const bool accented_after = strip_accents(encode_one(after[i])) != encode_one(after[i]);
+        if (accented_before && !accented_after) return true;
+    }
+    return false;
+}
+
+namespace {
+
 // The code point that ends at byte `end` (> 0): its start and whether it decodes as a valid character there.
 struct BackStep {
     std::size_t start = 0;

@@ -19,6 +19,15 @@ std::string without_apostrophes(std::string_view text);
 // The text holds a white-space character.
 bool holds_white_space(std::string_view text);
 
+// ---- A replacement and the word the user typed ----------------------------------------------------------------------
+
+// The replacement written with the typed word's capitals: all capitals when the typed word has two letters or more,
+// all of them capitals; else its first letter a capital when the typed word's first letter is one; else as it is.
+std::string keep_typed_case(std::string_view typed, std::string_view replacement);
+// The replacement is the typed word with the same letters (apostrophes and hyphens aside) but takes away an accent
+// the user typed ("cétait" -> "cetait").
+bool removes_typed_accent(std::string_view typed, std::string_view replacement);
+
 // ---- Reading a committed text from its end ----------------------------------------------------------------------
 // A commit looks at the last few characters of a text that may be very long: these scan backwards, so their cost
 // follows the tail they read, not the text. Bytes that are not valid UTF-8 count as neither word nor white space.
