@@ -1,25 +1,39 @@
-// Key-to-buffer latency in the real editor window: a French text of 400 words (about one word in seven with a typing
-// error) typed one key press at a time into the window, each press sent to the window as the toolkit delivers it;
-// timed from the key event to the buffer holding the engine's rendering. Standard lexicon, hints off, learning on in
-// a throw-away data folder. Between two keys the main loop runs what is pending (drawing, the deferred scroll);
-// that work is timed apart ("idle").
+// Key-to-buffer latency in the real editor window, as the document grows. A French text (about one word in seven
+// with a typing error) is put into the window through its own paste path, all but its last 300 words; those are
+// then typed one key press at a time, each press sent to the window as the toolkit delivers it, and timed from the
+// key event to the buffer holding the engine's rendering. Documents of 400, 4,000 and 20,000 words, in paragraphs
+// of about 90 words and as one paragraph. Standard lexicon, hints off, learning on in a throw-away data folder.
+// Between two keys the main loop runs what is pending (drawing, the deferred scroll); that work is timed apart
+// ("idle").
+//
+// A last case stores 20,000 learned pairs and starts the learned-pair check (the toxic-pair count, as the learning
+// maintenance runs it on its worker) right before a key: the key's wall time says how long typing waits behind it.
 //
 // Needs a display: xvfb-run -a build/window_typing_bench
+// WINDOW_BENCH_TYPED_WORDS types fewer (or more) words than 300 at the end of each document.
 //
 // Counters, in milliseconds: key_median_ms, key_p99_ms, key_max_ms (wall clock), key_cpu_median_ms and
 // key_cpu_p99_ms (CPU time of the main thread, what the key itself cost on a loaded machine), idle_median_ms and
-// idle_p99_ms; keys counts the presses.
+// idle_p99_ms, engine_median_ms and engine_p99_ms (the engine's own time for the key's event); keys counts the
+// presses; chars the document's length in characters at the end.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "buildWindows/editor/core/engine_boot.hpp"
+#include "buildWindows/editor/core/shared_engine_ports.hpp"
 #include "buildWindows/editor/gtk/camborin_window.hpp"
 #include "buildWindows/editor/window/synthetic_keys.hpp"
+#include "buildWindows/editor/window/window_fixture.hpp"
 #include "support/data_dir_sandbox.hpp"
 #include "typing_corpus.hpp"
 
@@ -27,6 +41,13 @@ namespace {
 
 using namespace bench_corpus;
 using Clock = std::chrono::steady_clock;
+using ostrane::CamborinWindow;
+using ostrane::CamborinWindowProbe;
+
+constexpr std::size_t TYPED_WORDS = 300;
+constexpr std::size_t PARAGRAPH_WORDS = 90;
+constexpr std::size_t LEARNED_PAIRS = 20000;
+constexpr int COUNT_ROUNDS = 60;
 
 double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -37,66 +58,202 @@ void run_pending() {
     }
 }
 
-void BM_window_key_to_buffer(benchmark::State& state) {
+std::size_t typed_words() {
+    const char* value = std::getenv("WINDOW_BENCH_TYPED_WORDS");
+    return value != nullptr && std::atoi(value) > 0 ? static_cast<std::size_t>(std::atoi(value)) : TYPED_WORDS;
+}
+
+// One window for the whole run: the standard lexicon is built once.
+struct BenchWindow {
     morlisse::test_support::DataDirSandbox sandbox;
-    sandbox.set_env("XDG_CONFIG_HOME", (sandbox.root() / "config").string());
-    auto app = Gtk::Application::create("org.ostrane.bench.window", Gio::APPLICATION_NON_UNIQUE);
-    app->register_application();
-    // The window's own start-up builds the standard lexicon; only the hint client is left out.
-    ostrane::use_engine_builder([](const morlisse::EngineConfig& config) {
-        morlisse::QdrantSettings hints;
-        hints.enabled = false;
-        return std::make_shared<morlisse::RealTimeEngine>(morlisse::RealTimeEngineOptions{
-            .config = config, .qdrant = std::make_shared<morlisse::QdrantRuntime>(hints)});
-    });
-    auto window = std::make_unique<ostrane::CamborinWindow>(app);
-    window->show_all();
-    const auto boot = Clock::now();
-    while (!window->engine && ms_since(boot) < 120'000) {
-        g_main_context_iteration(nullptr, TRUE);
+    Glib::RefPtr<Gtk::Application> app;
+    std::unique_ptr<CamborinWindow> window;
+};
+
+CamborinWindow* shared_window() {
+    static BenchWindow* bench = [] {
+        auto* made = new BenchWindow;
+        made->sandbox.set_env("XDG_CONFIG_HOME", (made->sandbox.root() / "config").string());
+        made->app = Gtk::Application::create("org.ostrane.bench.window", Gio::APPLICATION_NON_UNIQUE);
+        made->app->register_application();
+        // The window's own start-up builds the standard lexicon; only the hint client is left out.
+        ostrane::use_engine_builder([](const morlisse::EngineConfig& config) {
+            morlisse::QdrantSettings hints;
+            hints.enabled = false;
+            return std::make_shared<morlisse::RealTimeEngine>(morlisse::RealTimeEngineOptions{
+                .config = config, .qdrant = std::make_shared<morlisse::QdrantRuntime>(hints)});
+        });
+        made->window = std::make_unique<CamborinWindow>(made->app);
+        made->window->show_all();
+        const auto boot = Clock::now();
+        while (!made->window->engine && ms_since(boot) < 120'000) g_main_context_iteration(nullptr, TRUE);
+        if (made->window->engine) {
+            made->window->present();
+            made->window->text_view->grab_focus();
+            run_pending();
+        }
+        return made;
+    }();
+    return bench->window->engine ? bench->window.get() : nullptr;
+}
+
+// The text of `word_count` words, a new line after the first sentence that ends once a paragraph holds 90 words.
+TypedText document(std::size_t word_count, bool paragraphs) {
+    TypedText typed = french_typing_text(word_count);
+    if (!paragraphs) return typed;
+    std::size_t in_paragraph = 0;
+    for (const std::size_t end : typed.word_ends) {
+        ++in_paragraph;
+        if (in_paragraph >= PARAGRAPH_WORDS && end >= 2 && typed.text.compare(end - 2, 2, ". ") == 0) {
+            typed.text[end - 1] = '\n';
+            in_paragraph = 0;
+        }
     }
-    if (!window->engine) {
+    return typed;
+}
+
+// Empties the window and pastes the document's beginning (all but the last `tail` words); gives the rest.
+std::string prepare(CamborinWindow& window, const TypedText& typed, std::size_t tail) {
+    window.on_erase_zone_clicked();
+    window.undo_history.undo_stack.clear();
+    window.undo_history.redo_stack.clear();
+    run_pending();
+    const std::size_t words = typed.word_ends.size();
+    const std::size_t split = words > tail ? typed.word_ends[words - tail - 1] : 0;
+    if (split > 0) CamborinWindowProbe::insert_pasted_text(window, typed.text.substr(0, split));
+    run_pending();
+    return typed.text.substr(split);
+}
+
+struct KeyTimes {
+    std::vector<double> wall;
+    std::vector<double> cpu;
+    std::vector<double> idle;
+    std::vector<double> engine;  // the engine's own time for the key's event, as its result reports it
+};
+
+void press(CamborinWindow& window, char32_t c, KeyTimes& times) {
+    const guint keyval = ostrane::test_support::keyval_for_char(c);
+    const double cpu_start = thread_cpu_us();
+    const auto start = Clock::now();
+    ostrane::test_support::press_key(window, keyval);
+    times.wall.push_back(ms_since(start));
+    times.cpu.push_back((thread_cpu_us() - cpu_start) / 1000.0);
+    if (window.last_result) times.engine.push_back(window.last_result->latency_ms);
+    const auto idle = Clock::now();
+    run_pending();
+    times.idle.push_back(ms_since(idle));
+}
+
+void report(benchmark::State& state, KeyTimes& times, CamborinWindow& window) {
+    state.counters["keys"] = static_cast<double>(times.wall.size());
+    state.counters["chars"] = static_cast<double>(window.buffer->get_char_count());
+    state.counters["key_median_ms"] = percentile(times.wall, 0.5);
+    state.counters["key_p99_ms"] = percentile(times.wall, 0.99);
+    state.counters["key_max_ms"] = times.wall.empty() ? 0.0 : *std::max_element(times.wall.begin(), times.wall.end());
+    state.counters["key_cpu_median_ms"] = percentile(times.cpu, 0.5);
+    state.counters["key_cpu_p99_ms"] = percentile(times.cpu, 0.99);
+    state.counters["engine_median_ms"] = percentile(times.engine, 0.5);
+    state.counters["engine_p99_ms"] = percentile(times.engine, 0.99);
+    state.counters["idle_median_ms"] = percentile(times.idle, 0.5);
+    state.counters["idle_p99_ms"] = percentile(times.idle, 0.99);
+}
+
+// Args: words in the document, 1 for paragraphs of about 90 words (0: one paragraph).
+void BM_window_key_to_buffer(benchmark::State& state) {
+    CamborinWindow* window = shared_window();
+    if (window == nullptr) {
         state.SkipWithError("the engine did not load");
         return;
     }
-    window->present();
-    window->text_view->grab_focus();
-    run_pending();
-
-    const TypedText typed = french_typing_text(400);
-    std::vector<double> key_ms;
-    std::vector<double> cpu_ms;
-    std::vector<double> idle_ms;
+    const TypedText typed = document(static_cast<std::size_t>(state.range(0)), state.range(1) != 0);
+    KeyTimes times;
     for (auto _ : state) {
-        for (const char32_t c : morlisse::utf8_decode(typed.text)) {
-            const guint keyval = ostrane::test_support::keyval_for_char(c);
-            const double cpu_start = thread_cpu_us();
-            const auto start = Clock::now();
-            ostrane::test_support::press_key(*window, keyval);
-            key_ms.push_back(ms_since(start));
-            cpu_ms.push_back((thread_cpu_us() - cpu_start) / 1000.0);
-            const auto idle = Clock::now();
-            run_pending();
-            idle_ms.push_back(ms_since(idle));
-        }
+        const std::string tail = prepare(*window, typed, typed_words());
+        for (const char32_t c : morlisse::utf8_decode(tail)) press(*window, c, times);
     }
     const std::string shown = window->buffer->get_text();
     if (morlisse::utf8_length(shown) < morlisse::utf8_length(typed.text) / 2) {
-        std::cerr << "the buffer holds less than half the typed text:\n" << shown << std::endl;
+        std::cerr << "the buffer holds less than half the text" << std::endl;
         state.SkipWithError("text lost");
     }
-    state.counters["keys"] = static_cast<double>(key_ms.size());
-    state.counters["key_median_ms"] = percentile(key_ms, 0.5);
-    state.counters["key_p99_ms"] = percentile(key_ms, 0.99);
-    state.counters["key_max_ms"] = key_ms.empty() ? 0.0 : key_ms.back();
-    state.counters["key_cpu_median_ms"] = percentile(cpu_ms, 0.5);
-    state.counters["key_cpu_p99_ms"] = percentile(cpu_ms, 0.99);
-    state.counters["idle_median_ms"] = percentile(idle_ms, 0.5);
-    state.counters["idle_p99_ms"] = percentile(idle_ms, 0.99);
-    app->remove_window(*window);
-    window.reset();
-    run_pending();
+    report(state, times, *window);
 }
-BENCHMARK(BM_window_key_to_buffer)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_window_key_to_buffer)
+    ->ArgNames({"words", "paragraphs"})
+    ->ArgsProduct({{400, 4000, 20000}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+// Typo pairs of the standard list's words (a few of them inflection swaps the guard rejects).
+void store_learned_pairs(CamborinWindow& window, std::size_t count) {
+    const std::vector<std::u32string> words = list_words(300, 40000, 5);
+    SplitMix random(20240614);
+    window.engine->use([&](morlisse::RealTimeEngine& core) {
+        morlisse::LearnedCorrectionStore& store = *core.learned;
+        {
+            std::lock_guard lock(store.mutex());
+            store.data().clear();
+            std::size_t stored = 0;
+            while (stored < count) {
+                const std::u32string& word = words[random.below(words.size())];
+                std::u32string typo = word;
+                if (random.below(10) == 0) {
+                    typo += U's';
+                } else if (!misspell(typo, random.below(4), random)) {
+                    continue;
+                }
+                morlisse::LearnedCandidate item;
+                item.typed_seq = morlisse::utf8_encode(typo);
+                item.corrected_seq = morlisse::utf8_encode(word);
+                item.count = static_cast<double>(1 + random.below(6));
+                item.accept_count = std::min(item.count, static_cast<double>(random.below(6)));
+                item.score = item.accept_count;
+                item.last_seen_ms = 1700000000000 + static_cast<std::int64_t>(random.below(1000000));
+                auto& bucket = store.data()[morlisse::normalized_token(item.typed_seq)];
+                if (bucket.insert_or_assign(morlisse::normalized_token(item.corrected_seq), item).second) ++stored;
+            }
+        }
+        store.save();
+    });
+}
+
+// A key pressed just after the learned-pair check started on a worker, as the maintenance starts it.
+void BM_window_key_during_toxic_count(benchmark::State& state) {
+    CamborinWindow* window = shared_window();
+    if (window == nullptr) {
+        state.SkipWithError("the engine did not load");
+        return;
+    }
+    const TypedText typed = document(400, true);
+    const std::u32string tail = morlisse::utf8_decode(prepare(*window, typed, 150));
+    store_learned_pairs(*window, LEARNED_PAIRS);
+    auto ports = std::make_shared<ostrane::SharedEnginePorts>(window->engine);
+    KeyTimes times;
+    std::vector<double> count_ms;
+    std::size_t next = 0;
+    for (auto _ : state) {
+        for (int round = 0; round < COUNT_ROUNDS && next < tail.size(); ++round) {
+            std::atomic<bool> started{false};
+            double took = 0.0;
+            std::thread worker([&] {
+                const auto start = Clock::now();
+                started = true;
+                benchmark::DoNotOptimize(ports->toxic_pair_count());
+                took = ms_since(start);
+            });
+            while (!started) std::this_thread::yield();
+            // Let the worker reach the engine first, as a key arriving during the count finds it.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            press(*window, tail[next++], times);
+            worker.join();
+            count_ms.push_back(took);
+            run_pending();
+        }
+    }
+    report(state, times, *window);
+    state.counters["count_median_ms"] = percentile(count_ms, 0.5);
+}
+BENCHMARK(BM_window_key_during_toxic_count)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -189,6 +189,11 @@ std::int64_t RealTimeEngine::toxic_pair_count() {
     return learning_guard->toxic_pair_count();
 }
 
+std::shared_ptr<const LearningGuard> RealTimeEngine::refreshed_learning_guard() {
+    refresh_learning_stores();
+    return learning_guard;
+}
+
 std::vector<ToxicPair> RealTimeEngine::collect_toxic_pairs(std::int64_t limit) {
     refresh_learning_stores();
     return learning_guard->collect_toxic_pairs(limit);

@@ -178,6 +178,10 @@ public:
     LearningStage learning_stage();
     std::int64_t toxic_pair_count();
     std::vector<ToxicPair> collect_toxic_pairs(std::int64_t limit = 8);
+    // The guard after picking up changed learning files, for a scan of the stored pairs that runs without holding
+    // whatever serialises the callers of this engine: the guard copies the pairs under the store's own lock and
+    // reads only the lexicon, which any thread may read.
+    std::shared_ptr<const LearningGuard> refreshed_learning_guard();
     bool needs_deep_prune();
     bool has_pending_learning_journal();
     Json learning_storage_stats();

@@ -210,7 +210,7 @@ QdrantSettings qdrant_settings_from_environment() {
     settings.bootstrap_batch_size = env_batch_size("QDRANT_BOOTSTRAP_BATCH_SIZE", settings.sync_batch_size);
     settings.base_urls =
         normalize_base_urls({env_value("QDRANT_URL").value_or(std::string(DEFAULT_QDRANT_URL)),
-                             env_value("QDRANT_FALLBACK_URL").value_or(std::string(DEFAULT_QDRANT_FALLBACK_URL))});
+                             env_value("QDRANT_FALLBACK_URL").value_or(std::string())});
     return settings;
 }
 
@@ -535,6 +535,10 @@ Json QdrantRuntime::request_hits(const std::string& base_url, const std::string&
         const HttpResponse response =
             http_->send({.method = "POST", .url = url + path, .body = vector_body(member, vector, limit),
                          .timeout = timeout_});
+        if (response.failure == HttpFailure::timed_out) {
+            // A hung server would hang on the other endpoint too.
+            throw QdrantSearchTimeout("POST " + url + path + ": " + response.describe());
+        }
         if (!response.answered() || response.status >= 400) {
             failure = "POST " + url + path + ": " + response.describe();
             continue;
@@ -760,6 +764,7 @@ void QdrantRuntime::refresh_vector_size_from_existing_collection(const std::stri
 bool QdrantRuntime::ensure_ready() {
     const std::int64_t now = clock_ms();
     if (now < status_cache_until_ms_.load()) {
+        if (search_timed_out_.load()) return false;
         std::lock_guard lock(state_mutex_);
         const Json* available = json_find(last_status_, "available");
         return available != nullptr && available->is_boolean() && available->get<bool>();
@@ -775,6 +780,7 @@ bool QdrantRuntime::ensure_ready() {
         return false;
     }
 
+    search_timed_out_.store(false);
     const std::string& valid_name = actual_name(VALID_LEXICON_COLLECTION);
     const std::string& errors_name = actual_name(PROBABLE_ERRORS_COLLECTION);
     std::optional<Json> reachable_status;
@@ -838,6 +844,9 @@ Json QdrantRuntime::search(const std::string& collection, const std::vector<doub
     try {
         Json hits = request_hits(*url, collection, vector, limit);
         return hits.is_array() ? hits : Json::array();
+    } catch (const QdrantSearchTimeout&) {
+        search_timed_out_.store(true);
+        return Json::array();
     } catch (const std::exception&) {
         // A failed search counts as no hits: the hints are an extra.
         return Json::array();
@@ -877,9 +886,13 @@ QdrantHints QdrantRuntime::collect_hints(std::string_view typed, const HintEvide
         apply_learned_hits(hints, key,
                            search(actual_name(LEARNED_CORRECTIONS_COLLECTION), vector,
                                   std::min<std::int64_t>(4, settings_.query_limit)));
-        apply_probable_error_hits(hints,
-                                  search(actual_name(PROBABLE_ERRORS_COLLECTION), vector, settings_.query_limit));
+        if (!search_timed_out_.load()) {
+            apply_probable_error_hits(hints,
+                                      search(actual_name(PROBABLE_ERRORS_COLLECTION), vector, settings_.query_limit));
+        }
     }
+    // A search that timed out leaves the server not ready: no hints, and nothing cached for the key.
+    if (search_timed_out_.load()) return {};
 
     std::lock_guard lock(state_mutex_);
     hint_cache_.insert_or_assign(key, CachedHints{now, hints});

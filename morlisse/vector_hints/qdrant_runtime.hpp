@@ -27,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -83,13 +84,19 @@ struct QdrantSettings {
     std::int64_t sync_batch_size = 128;  // QDRANT_SYNC_BATCH_SIZE: points per sync request
     double bootstrap_timeout_s = 30.0;   // QDRANT_BOOTSTRAP_TIMEOUT_S: each auto-bootstrap request
     std::int64_t bootstrap_batch_size = 128;  // QDRANT_BOOTSTRAP_BATCH_SIZE (default: the sync batch size)
-    // QDRANT_URL then QDRANT_FALLBACK_URL, tried in this order.
-    std::vector<std::string> base_urls = {"http://127.0.0.1:6333", "http://localhost:6333"};
+    // QDRANT_URL then QDRANT_FALLBACK_URL (none unless set), tried in this order.
+    std::vector<std::string> base_urls = {"http://127.0.0.1:6333"};
 };
 
 inline constexpr std::string_view DEFAULT_QDRANT_URL = "http://127.0.0.1:6333";
-// The second endpoint tried by default: the same local server under its host name.
-inline constexpr std::string_view DEFAULT_QDRANT_FALLBACK_URL = "http://localhost:6333";
+
+// A search the server did not answer within the time-out (request_hits throws it): the server is taken as not ready
+// until the next readiness check, so a server that lists its collections but hangs on searches costs the typing
+// thread one time-out per readiness answer, not one per search.
+class QdrantSearchTimeout : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // Reads every setting from the environment. A numeric value that does not parse (or a time-out that is not a
 // positive finite number of seconds, or a batch size below 1) throws std::invalid_argument naming the variable.
@@ -247,6 +254,8 @@ private:
     std::unordered_map<std::string, CachedHints> hint_cache_;
     Json last_status_;
     std::atomic<std::int64_t> status_cache_until_ms_{0};
+    // A search timed out since the last probe: not ready until the next one.
+    std::atomic<bool> search_timed_out_{false};
 
     // Auto-bootstrap state, all of it under bootstrap_mutex_ (the texts are read by the status forms).
     mutable std::mutex bootstrap_mutex_;

@@ -234,7 +234,8 @@ TEST_F(QdrantServerTest, ASlowServerCostsTheTypingThreadOneTimeOutPerRequest) {
         EXPECT_NE(qdrant.status()["error"].get<std::string>().find("timed out"), std::string::npos);
     }
 
-    // Ready, but every search hangs: each of the four requests ends at its time-out and the empty answer is cached.
+    // Ready, but every search hangs: the first search ends at its time-out, and the server is then taken as not
+    // ready until the next readiness check (no other endpoint, no other collection, no other word asks it).
     QdrantStandIn slow;
     create_hint_collections(slow);
     slow.inject(ROUTE_SEARCH, {.delay = 10s});
@@ -245,16 +246,21 @@ TEST_F(QdrantServerTest, ASlowServerCostsTheTypingThreadOneTimeOutPerRequest) {
     for (int i = 0; i < 50 && qdrant.status()["available"] != true; ++i) qdrant.set_status_cache_until_ms(0);
     ASSERT_EQ(qdrant.status()["available"], true);
     const auto started = std::chrono::steady_clock::now();
-    const QdrantHints hints = qdrant.collect_hints("maisno", {.local_error = 0.6});
-    const auto waited = std::chrono::steady_clock::now() - started;
-    EXPECT_TRUE(hints.enabled);
-    EXPECT_GE(waited, 4 * 50ms);
-    EXPECT_LT(waited, 5s);
-    EXPECT_EQ(slow.count(ROUTE_SEARCH) + slow.count(ROUTE_QUERY), 4U);
-    // The empty answer is cached: asked again, no request.
-    slow.clear_requests();
+    EXPECT_FALSE(qdrant.collect_hints("maisno", {.local_error = 0.6}).enabled);
+    for (int i = 0; i < 20; ++i) EXPECT_FALSE(qdrant.collect_hints("chaisse" + std::to_string(i), {.local_error = 0.6}).enabled);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_EQ(slow.count(ROUTE_SEARCH), 1U);
+    EXPECT_EQ(slow.count(ROUTE_QUERY), 0U);
+    // The vector-server pill still reads the readiness answer: the server lists its collections.
+    EXPECT_EQ(qdrant.status()["available"], true);
+
+    // The next readiness check takes the server back; a server that answers again gives hints.
+    slow.clear_faults();
+    for (int i = 0; i < 50; ++i) {
+        qdrant.set_status_cache_until_ms(0);
+        if (qdrant.collect_hints("maisno", {.local_error = 0.6}).enabled) break;
+    }
     EXPECT_TRUE(qdrant.collect_hints("maisno", {.local_error = 0.6}).enabled);
-    EXPECT_TRUE(slow.requests().empty());
 }
 
 // ---- Learned sync and reset -----------------------------------------------------------------------------------

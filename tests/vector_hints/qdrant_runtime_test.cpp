@@ -54,7 +54,8 @@ TEST_F(QdrantSettingsTest, DefaultsWithNothingSet) {
     EXPECT_EQ(s.sync_batch_size, 128);
     EXPECT_EQ(s.bootstrap_timeout_s, 30.0);
     EXPECT_EQ(s.bootstrap_batch_size, 128);
-    EXPECT_EQ(s.base_urls, (std::vector<std::string>{"http://127.0.0.1:6333", "http://localhost:6333"}));
+    // No second server unless one is named: the same server under another name would be probed twice.
+    EXPECT_EQ(s.base_urls, (std::vector<std::string>{"http://127.0.0.1:6333"}));
 }
 
 TEST_F(QdrantSettingsTest, EachVariableIsRead) {
@@ -176,6 +177,8 @@ TEST_F(QdrantSettingsTest, BaseUrlList) {
     for (const auto& c : cases) EXPECT_EQ(normalize_base_urls(c.values), c.urls) << c.values[0] << " " << c.values[1];
 
     env.set("QDRANT_URL", "http://10.0.0.5:6333/");
+    EXPECT_EQ(qdrant_settings_from_environment().base_urls, (std::vector<std::string>{"http://10.0.0.5:6333"}));
+    env.set("QDRANT_FALLBACK_URL", "http://localhost:6333");
     EXPECT_EQ(qdrant_settings_from_environment().base_urls,
               (std::vector<std::string>{"http://10.0.0.5:6333", "http://localhost:6333"}));
     env.set("QDRANT_FALLBACK_URL", "");

@@ -1,34 +1,73 @@
 #include "buildWindows/editor/core/composition_render.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "buildWindows/editor/core/buffer_spans.hpp"
 #include "morlisse/base/numbers.hpp"
 
 namespace ostrane {
 
-MinimalEdit plan_minimal_edit(std::u32string_view current, std::u32string_view target) {
-    MinimalEdit edit;
+namespace {
+
+bool continuation_byte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+std::int64_t chars_in(std::string_view bytes) {
+    std::int64_t count = 0;
+    for (const char byte : bytes) count += continuation_byte(byte) ? 0 : 1;
+    return count;
+}
+
+// The length of the bytes both texts begin with, compared a block at a time.
+std::size_t common_prefix(std::string_view left, std::string_view right) {
+    constexpr std::size_t BLOCK = 64;
+    const std::size_t limit = std::min(left.size(), right.size());
+    std::size_t at = 0;
+    while (at + BLOCK <= limit && std::memcmp(left.data() + at, right.data() + at, BLOCK) == 0) at += BLOCK;
+    while (at < limit && left[at] == right[at]) ++at;
+    return at;
+}
+
+}  // namespace
+
+TextEdit plan_text_edit(std::string_view current, std::string_view target, std::int64_t current_chars) {
+    TextEdit edit;
     if (current == target) {
-        edit.unchanged = true;
-        edit.prefix = edit.old_end = edit.new_end = static_cast<std::int64_t>(current.size());
+        edit.chars.unchanged = true;
+        edit.chars.prefix = edit.chars.old_end = edit.chars.new_end = current_chars;
+        edit.byte_prefix = edit.byte_old_end = edit.byte_new_end = current.size();
         return edit;
     }
-    const auto mismatch = std::mismatch(current.begin(), current.end(), target.begin(), target.end());
-    const auto prefix = static_cast<std::int64_t>(mismatch.first - current.begin());
-    auto old_end = static_cast<std::int64_t>(current.size());
-    auto new_end = static_cast<std::int64_t>(target.size());
-    while (old_end > prefix && new_end > prefix &&
-           current[static_cast<std::size_t>(old_end - 1)] == target[static_cast<std::size_t>(new_end - 1)]) {
+    std::size_t prefix = common_prefix(current, target);
+    // A character both texts begin alike but end differently (é and è share their first byte) is not shared.
+    while (prefix > 0 && ((prefix < current.size() && continuation_byte(current[prefix])) ||
+                          (prefix < target.size() && continuation_byte(target[prefix])))) {
+        --prefix;
+    }
+    std::size_t old_end = current.size();
+    std::size_t new_end = target.size();
+    while (old_end > prefix && new_end > prefix && current[old_end - 1] == target[new_end - 1]) {
         --old_end;
         --new_end;
     }
-    edit.prefix = prefix;
-    edit.old_end = old_end;
-    edit.new_end = new_end;
-    edit.replace_all = prefix == 0 && old_end == static_cast<std::int64_t>(current.size()) &&
-                       new_end == static_cast<std::int64_t>(target.size());
+    // The shared tail starts on a whole character (its bytes are the same in both texts).
+    while (old_end < current.size() && continuation_byte(current[old_end])) {
+        ++old_end;
+        ++new_end;
+    }
+    const std::int64_t suffix_chars = chars_in(current.substr(old_end));
+    edit.byte_prefix = prefix;
+    edit.byte_old_end = old_end;
+    edit.byte_new_end = new_end;
+    edit.chars.old_end = current_chars - suffix_chars;
+    edit.chars.prefix = edit.chars.old_end - chars_in(current.substr(prefix, old_end - prefix));
+    edit.chars.new_end = edit.chars.prefix + chars_in(target.substr(prefix, new_end - prefix));
+    edit.chars.replace_all = prefix == 0 && old_end == current.size() && new_end == target.size();
     return edit;
+}
+
+MinimalEdit plan_minimal_edit(std::string_view current, std::string_view target) {
+    return plan_text_edit(current, target, chars_in(current)).chars;
 }
 
 std::string preview_source_for_event(const morlisse::EngineState* state, std::string_view kind,

@@ -2,7 +2,7 @@
 // engine's rendering, the word as typed that an event will leave active, how many characters the composition's
 // rewind and Ctrl+Backspace take back, and the status line every part of the window writes.
 //
-//   plan_minimal_edit(U"le chat", U"le chats");   // {prefix 7, old_end 7, new_end 8}: insert "s" at 7
+//   plan_minimal_edit("le chat", "le chats");     // {prefix 7, old_end 7, new_end 8}: insert "s" at 7
 //   status_line("composition", "keep", "saisie_effacee", std::nullopt, std::nullopt);
 //       // "composition | keep | saisie_effacee"
 #pragma once
@@ -28,7 +28,18 @@ struct MinimalEdit {
 
     bool operator==(const MinimalEdit&) const = default;
 };
-MinimalEdit plan_minimal_edit(std::u32string_view current, std::u32string_view target);
+// The same change with its stretches also in bytes of the UTF-8 texts. It is found on the bytes, the common prefix
+// first and then the common suffix, both cut back to whole characters; only the changed stretch and the suffix are
+// counted in characters, so a key at the end of a long text costs a comparison of its bytes, never a decoding.
+// `current_chars` is the length of `current` in characters.
+struct TextEdit {
+    MinimalEdit chars;
+    std::size_t byte_prefix = 0;
+    std::size_t byte_old_end = 0;
+    std::size_t byte_new_end = 0;
+};
+TextEdit plan_text_edit(std::string_view current, std::string_view target, std::int64_t current_chars);
+MinimalEdit plan_minimal_edit(std::string_view current, std::string_view target);
 
 // The active word as typed once the event has run: for "char", the state's word as typed (its preview form when it
 // has one) followed by the character; for "delimiter", that word alone; otherwise, or without a state, "".

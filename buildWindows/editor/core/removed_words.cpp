@@ -32,6 +32,31 @@ std::vector<std::string> removed_words_between(std::string_view before, std::str
     return removed;
 }
 
+namespace {
+
+// A byte that ends a word whatever surrounds it: an ASCII character that is no word character.
+bool word_break(char byte) {
+    const auto value = static_cast<unsigned char>(byte);
+    return value < 0x80 && !morlisse::is_word_codepoint(value);
+}
+
+}  // namespace
+
+std::vector<std::string> removed_words_in_edit(std::string_view before, std::string_view after,
+                                               const TextEdit& edit) {
+    if (edit.chars.unchanged) return {};
+    std::size_t start = std::min(edit.byte_prefix, std::min(before.size(), after.size()));
+    while (start > 0 && !word_break(before[start - 1])) --start;
+    std::size_t old_end = std::clamp(edit.byte_old_end, start, before.size());
+    std::size_t new_end = std::clamp(edit.byte_new_end, start, after.size());
+    // The tail from here on is the same in both texts.
+    while (old_end < before.size() && !word_break(before[old_end])) {
+        ++old_end;
+        ++new_end;
+    }
+    return removed_words_between(before.substr(start, old_end - start), after.substr(start, new_end - start));
+}
+
 bool RemovedWords::push(std::string_view word) {
     std::string clean = morlisse::safe_token_clean(word);
     if (clean.empty()) return false;

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "buildWindows/editor/core/composition_render.hpp"
+
 namespace ostrane {
 
 inline constexpr std::size_t REMOVED_TOKENS_LIMIT = 24;
@@ -19,6 +21,11 @@ inline constexpr std::size_t REMOVED_TOKENS_LIMIT = 24;
 // The words of `before` that `after` no longer holds, in text order, compared by their normalized keys as a
 // multiset; nothing when `after` has as many words as `before` or more.
 std::vector<std::string> removed_words_between(std::string_view before, std::string_view after);
+// The same for a change the window makes to its text, read only around the change: the stretch both texts share on
+// either side is left out, once widened to the nearest character that is no part of a word (ASCII) so that no word
+// is cut. Among words of the same key, the one named removed may be an earlier one than the whole comparison names.
+std::vector<std::string> removed_words_in_edit(std::string_view before, std::string_view after,
+                                               const TextEdit& edit);
 
 class RemovedWords {
 public:

@@ -12,18 +12,22 @@ SharedEnginePorts::SharedEnginePorts(std::shared_ptr<SharedEngine> engine) : eng
     if (!engine_) throw std::invalid_argument("moteur absent");
     qdrant_ = engine_->use([](RealTimeEngine& e) { return e.qdrant; });
     if (!qdrant_) throw std::invalid_argument("client Qdrant absent");
+    learned_ = engine_->use([](RealTimeEngine& e) { return e.learned; });
 }
 
 std::int64_t SharedEnginePorts::learning_revision() {
     return engine_->use([](RealTimeEngine& e) { return e.learning_revision(); });
 }
 
+// The count and the examples classify every stored pair (tens of milliseconds with thousands of them): the engine is
+// held only to pick up changed files, and the classification runs on the guard's own copy of the pairs, so a key
+// never waits for it.
 std::int64_t SharedEnginePorts::toxic_pair_count() {
-    return engine_->use([](RealTimeEngine& e) { return e.toxic_pair_count(); });
+    return engine_->use([](RealTimeEngine& e) { return e.refreshed_learning_guard(); })->toxic_pair_count();
 }
 
 std::vector<morlisse::ToxicPair> SharedEnginePorts::collect_toxic_pairs(std::int64_t limit) {
-    return engine_->use([limit](RealTimeEngine& e) { return e.collect_toxic_pairs(limit); });
+    return engine_->use([](RealTimeEngine& e) { return e.refreshed_learning_guard(); })->collect_toxic_pairs(limit);
 }
 
 Json SharedEnginePorts::prune_learning_fast() {
@@ -34,13 +38,10 @@ std::string SharedEnginePorts::learning_stage_id() {
     return engine_->use([](RealTimeEngine& e) { return e.learning_stage().stage_id; });
 }
 
-double SharedEnginePorts::total_observations() {
-    return engine_->use([](RealTimeEngine& e) { return e.learned->total_observations(); });
-}
+// The learned store locks itself for each call: its copy for the upload is made without holding the engine.
+double SharedEnginePorts::total_observations() { return learned_->total_observations(); }
 
-morlisse::LearnedSnapshotEntries SharedEnginePorts::snapshot_entries() {
-    return engine_->use([](RealTimeEngine& e) { return e.learned->snapshot_entries(); });
-}
+morlisse::LearnedSnapshotEntries SharedEnginePorts::snapshot_entries() { return learned_->snapshot_entries(); }
 
 Json SharedEnginePorts::qdrant_status() { return qdrant_->status(); }
 

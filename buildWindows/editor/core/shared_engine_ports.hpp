@@ -1,7 +1,8 @@
-// The window's shared engine as the maintenance, shutdown and archive work reach it. Engine and store calls go
-// through the engine's lock (SharedEngine::use), one call at a time; calls to the vector client (status, reset,
-// upload) do not, since the client shares its state across threads by itself and a slow server must never hold
-// up typing.
+// The window's shared engine as the maintenance, shutdown and archive work reach it. Engine calls go through the
+// engine's lock (SharedEngine::use), one call at a time, and hold it only for what must not change under them: the
+// learned-pair scans and the learned store's copies run outside it on data that locks itself, and calls to the
+// vector client (status, reset, upload) never take it, since the client shares its state across threads by itself.
+// A key waits for a worker at most the length of one such short hold.
 //
 //   auto ports = std::make_shared<SharedEnginePorts>(window.engine);
 //   maintenance.set_engine(ports);
@@ -48,6 +49,7 @@ private:
     std::shared_ptr<SharedEngine> engine_;
     // Fixed for the engine's life.
     std::shared_ptr<morlisse::QdrantRuntime> qdrant_;
+    std::shared_ptr<morlisse::LearnedCorrectionStore> learned_;
 };
 
 }  // namespace ostrane

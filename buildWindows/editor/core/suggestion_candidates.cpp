@@ -134,15 +134,32 @@ morlisse::CandidateScore score_record(std::string candidate, const morlisse::Can
 }  // namespace
 
 std::pair<std::string, std::string> grammar_context_before_offset(std::string_view text, std::int64_t offset) {
-    const std::u32string decoded = morlisse::utf8_decode(text);
-    const std::int64_t clamped = std::clamp<std::int64_t>(offset, 0, static_cast<std::int64_t>(decoded.size()));
-    const std::string before =
-        morlisse::trim_ws_right(morlisse::utf8_encode(std::u32string_view(decoded).substr(0, clamped)));
-    std::vector<std::string> words = morlisse::extract_tokens(before);
-    std::pair<std::string, std::string> context;
-    if (!words.empty()) context.first = words.back();
-    if (words.size() >= 2) context.second = words[words.size() - 2];
-    return context;
+    // The byte where the offset's character starts, found without decoding: the words before it are read back from
+    // there, a stretch at a time, until two are found or the text starts.
+    offset = std::max<std::int64_t>(0, offset);
+    std::size_t end = 0;
+    for (std::int64_t seen = 0; end < text.size(); ++end) {
+        if ((static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) continue;
+        if (seen++ == offset) break;
+    }
+    std::size_t stretch = 128;
+    while (true) {
+        std::size_t start = end > stretch ? end - stretch : 0;
+        // Back to a byte that ends a word whatever surrounds it, so the first word read is whole.
+        while (start > 0 && (static_cast<unsigned char>(text[start - 1]) >= 0x80 ||
+                             morlisse::is_word_codepoint(static_cast<unsigned char>(text[start - 1])))) {
+            --start;
+        }
+        const std::vector<std::string> words =
+            morlisse::extract_tokens(morlisse::trim_ws_right(text.substr(start, end - start)));
+        if (words.size() >= 2 || start == 0) {
+            std::pair<std::string, std::string> context;
+            if (!words.empty()) context.first = words.back();
+            if (words.size() >= 2) context.second = words[words.size() - 2];
+            return context;
+        }
+        stretch *= 4;
+    }
 }
 
 bool suggestion_candidate_allowed(SuggestionServices* services, std::string_view word, std::string_view candidate) {

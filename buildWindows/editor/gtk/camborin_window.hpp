@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "buildWindows/editor/core/buffer_spans.hpp"
+#include "buildWindows/editor/core/buffer_text.hpp"
 #include "buildWindows/editor/core/engine_boot.hpp"
 #include "buildWindows/editor/core/input_trace.hpp"
 #include "buildWindows/editor/core/key_input.hpp"
@@ -252,7 +253,10 @@ private:
     void _pulse_entete_learning();
 
     // ---- Buffer helpers (window_buffer.cpp) ---------------------------------------------------------------------
-    std::string _current_text() const;
+    // The buffer's text and its characters, from the window's copy (read from the buffer when the copy forgot).
+    const std::string& _current_text() const;
+    const std::u32string& _current_chars() const;
+    const BufferTextCopy& _buffer_text() const;
     std::int64_t _cursor_offset() const;
     std::optional<OffsetRange> _selection_offsets() const;
     bool _has_selection() const;
@@ -301,6 +305,9 @@ private:
                                                                          std::string_view token) const;
     void _render_current_state();
     void _set_buffer_text(const std::string& text);
+    // Writes `edit` (planned from the current text to `text`) into the buffer and the window's copy; the cursor is
+    // put at the end unless the edit left it there.
+    void _write_buffer_edit(const TextEdit& edit, const std::string& text);
     void _update_status_label(std::string_view action, std::string_view reason,
                               std::optional<double> latency_ms = std::nullopt);
 
@@ -330,7 +337,8 @@ private:
     // ---- Native edits, mode and engine state (window_mode.cpp) -----------------------------------------------------
     void _schedule_post_native_refresh(bool immediate = false, bool sync_state = false);
     bool _run_post_native_refresh();
-    void _refresh_mode_from_cursor();
+    // `suggestion_refresh_follows`: the caller refreshes the suggestion once its key ran (a key sent to the engine).
+    void _refresh_mode_from_cursor(bool suggestion_refresh_follows = false);
     void _rebuild_state_from_cursor_context(std::optional<std::string> preserved_raw_text = std::nullopt,
                                             std::optional<morlisse::GrammarProjection> projection = std::nullopt);
     void _rebuild_state_from_buffer();
@@ -372,6 +380,7 @@ private:
     HelpOverlay& _help_overlay();
     // Records the words a rewrite from `old_text` to `new_text` took out.
     void _record_removed_tokens(const std::string& old_text, const std::string& new_text);
+    void _push_removed_words(const std::vector<std::string>& removed);
     void _refresh_removed_tokens_view();
     // Puts `word` back at the cursor, with blanks around it as needed.
     void _restore_removed_token(const std::string& word);
@@ -431,9 +440,23 @@ private:
     void _on_system_theme_changed();
     static std::string _shortcuts_text();
     static std::string _help_text();
+    // The widget tree, region by region from the top (window_widget_tree.cpp); each region packs itself into the
+    // window's shell.
     void _build_ui();
+    void _build_header_bar();
+    void _build_setup_panel(Gtk::Box* shell);
+    void _build_suggestion_row(Gtk::Box* shell);
+    void _build_editor(Gtk::Box* shell);
+    void _build_removed_panel(Gtk::Box* shell);
+    void _build_runtime_row(Gtk::Box* shell);
+    void _build_browser_row(Gtk::Box* shell);
+    void _build_projection_row(Gtk::Box* shell);
+    void _build_footer(Gtk::Box* shell);
+    void _build_help_overlay();
 
     bool _buffer_update = false;
+    // The buffer's text as the window last wrote or read it; forgotten at any change (on_buffer_changed).
+    mutable BufferTextCopy _text_copy;
     MainLoopSource _copy_reset_source;
     MainLoopSource _post_native_refresh_source;
     bool _debug_input_trace_enabled = false;

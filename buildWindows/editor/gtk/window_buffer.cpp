@@ -8,8 +8,6 @@ namespace ostrane {
 
 namespace {
 
-std::u32string decoded(const std::string& text) { return morlisse::utf8_decode(text); }
-
 int gtk_offset(std::int64_t offset) { return static_cast<int>(offset); }
 
 std::int64_t char_count(const std::string& text) { return static_cast<std::int64_t>(morlisse::utf8_length(text)); }
@@ -18,7 +16,14 @@ std::int64_t char_count(const std::string& text) { return static_cast<std::int64
 
 // ---- Queries -----------------------------------------------------------------------------------------------------
 
-std::string CamborinWindow::_current_text() const { return buffer->get_text(true).raw(); }
+const BufferTextCopy& CamborinWindow::_buffer_text() const {
+    if (!_text_copy.known()) _text_copy.assign(buffer->get_text(true).raw());
+    return _text_copy;
+}
+
+const std::string& CamborinWindow::_current_text() const { return _buffer_text().utf8(); }
+
+const std::u32string& CamborinWindow::_current_chars() const { return _buffer_text().chars(); }
 
 std::int64_t CamborinWindow::_cursor_offset() const { return buffer->get_insert()->get_iter().get_offset(); }
 
@@ -31,45 +36,46 @@ std::optional<OffsetRange> CamborinWindow::_selection_offsets() const {
 
 bool CamborinWindow::_has_selection() const { return _selection_offsets().has_value(); }
 
-std::int64_t CamborinWindow::_logical_text_end_offset() const { return logical_text_end(decoded(_current_text())); }
+std::int64_t CamborinWindow::_logical_text_end_offset() const { return logical_text_end(_current_chars()); }
 
 bool CamborinWindow::_selection_allows_suggestion_menu() const {
     std::function<bool(std::string_view)> short_span_test;
     if (engine) {
         short_span_test = [](std::string_view text) { return morlisse::RealTimeEngine::_is_short_span_source(text); };
     }
-    return selection_allows_suggestion_menu(decoded(_current_text()), _selection_offsets(), short_span_test);
+    return selection_allows_suggestion_menu(_current_chars(), _selection_offsets(), short_span_test);
 }
 
 SelectionSpan CamborinWindow::_last_word_span(const std::optional<std::string>& text) const {
-    return last_word_span(decoded(text ? *text : _current_text()));
+    if (text) return last_word_span(morlisse::utf8_decode(*text));
+    return last_word_span(_current_chars());
 }
 
 SelectionSpan CamborinWindow::_token_span_around_cursor() const {
-    return token_span_around_cursor(decoded(_current_text()), _cursor_offset(), _selection_offsets());
+    return token_span_around_cursor(_current_chars(), _cursor_offset(), _selection_offsets());
 }
 
 SelectionSpan CamborinWindow::_token_span_at_offset(std::int64_t offset) const {
-    return token_span_at_offset(decoded(_current_text()), offset);
+    return token_span_at_offset(_current_chars(), offset);
 }
 
 bool CamborinWindow::_cursor_inside_quotes() const {
-    return cursor_inside_quotes(decoded(_current_text()), _cursor_offset());
+    return _buffer_text().quotes_before(_cursor_offset()) % 2 == 1;
 }
 
 std::string CamborinWindow::_capture_short_span_replacement(std::int64_t start_offset) const {
-    return capture_short_span_replacement(decoded(_current_text()), start_offset, _cursor_offset());
+    return capture_short_span_replacement(_current_chars(), start_offset, _cursor_offset());
 }
 
 SelectionSpan CamborinWindow::_suggestion_span_for_edit() {
     const std::optional<SelectionSpan> recomposition = _refresh_recomposition_episode();
-    return suggestion_span_for_edit(decoded(_current_text()), _cursor_offset(), _selection_offsets(), recomposition);
+    return suggestion_span_for_edit(_current_chars(), _cursor_offset(), _selection_offsets(), recomposition);
 }
 
 // ---- Edits -------------------------------------------------------------------------------------------------------
 
 std::int64_t CamborinWindow::_normalize_buffer_window(std::int64_t start, std::int64_t end) {
-    const NormalizationPlan plan = plan_buffer_normalization(decoded(_current_text()), start, end);
+    const NormalizationPlan plan = plan_buffer_normalization(_current_chars(), start, end);
     if (plan.changed) {
         const BufferUpdateScope writing(_buffer_update);
         buffer->begin_user_action();
@@ -83,7 +89,7 @@ std::int64_t CamborinWindow::_normalize_buffer_window(std::int64_t start, std::i
 
 std::int64_t CamborinWindow::_replace_buffer_span(std::int64_t start, std::int64_t end, const std::string& text) {
     const std::string normalized = morlisse::normalize_user_text(text);
-    const std::u32string current = decoded(_current_text());
+    const std::u32string& current = _current_chars();
     const std::int64_t size = static_cast<std::int64_t>(current.size());
     const std::int64_t left = std::max<std::int64_t>(0, std::min(start, size));
     const std::int64_t right = std::max(left, std::min(end, size));
@@ -129,7 +135,7 @@ void CamborinWindow::_delete_previous_word_in_buffer() {
         _delete_selection_in_buffer();
         return;
     }
-    const OffsetRange range = previous_word_deletion(decoded(_current_text()), _cursor_offset());
+    const OffsetRange range = previous_word_deletion(_current_chars(), _cursor_offset());
     if (range.start == range.end) return;
     buffer->erase(buffer->get_iter_at_offset(gtk_offset(range.start)),
                   buffer->get_iter_at_offset(gtk_offset(range.end)));

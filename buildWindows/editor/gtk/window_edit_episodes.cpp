@@ -20,7 +20,7 @@ namespace ostrane {
 
 std::optional<SelectionSpan> CamborinWindow::_refresh_recomposition_episode() {
     if (!recomposition_episode) return std::nullopt;
-    const Relocation where = relocate_recomposition(*recomposition_episode, morlisse::utf8_decode(_current_text()),
+    const Relocation where = relocate_recomposition(*recomposition_episode, _current_chars(),
                                                     _cursor_offset(), _has_selection(), _now_ms());
     if (!where.keep) recomposition_episode.reset();
     return where.word;
@@ -35,7 +35,7 @@ bool CamborinWindow::_is_inserted_word_recomposition() const {
 bool CamborinWindow::_maybe_begin_bounded_recomposition() {
     if (recomposition_episode || _has_selection() || !engine) return false;
     std::optional<morlisse::RecompositionEpisode> episode =
-        begin_inserted_word(morlisse::utf8_decode(_current_text()), _cursor_offset(), _now_ms());
+        begin_inserted_word(_current_chars(), _cursor_offset(), _now_ms());
     if (!episode) return false;
     _clear_native_edit_episode();
     morlisse::EngineState bounded =
@@ -51,7 +51,7 @@ void CamborinWindow::_process_bounded_recomposition_event(std::string_view kind,
                                                           std::optional<std::int64_t> preserve_cursor) {
     if (!_is_inserted_word_recomposition() || !engine || !state || !config) return;
     morlisse::RecompositionEpisode& episode = *recomposition_episode;
-    const auto size = static_cast<std::int64_t>(morlisse::utf8_length(_current_text()));
+    const auto size = _buffer_text().size();
     const std::int64_t start = std::clamp<std::int64_t>(episode.start_offset, 0, size);
     const std::int64_t end = std::clamp<std::int64_t>(episode.end_offset, start, size);
     const std::string raw_word = state->raw_active;
@@ -104,7 +104,7 @@ void CamborinWindow::_maybe_begin_recomposition_from_space(bool backward) {
         return;
     }
     std::optional<morlisse::RecompositionEpisode> episode =
-        begin_deleted_space(morlisse::utf8_decode(_current_text()), _cursor_offset(), backward, _now_ms());
+        begin_deleted_space(_current_chars(), _cursor_offset(), backward, _now_ms());
     if (!episode) return;
     _clear_native_edit_episode();
     recomposition_episode = std::move(episode);
@@ -127,7 +127,7 @@ void CamborinWindow::_begin_native_edit_episode_from_selection() {
     if (!selection) return;
     _prune_recent_auto_applied_tokens();
     std::optional<NativeEditEpisode> episode = episode_from_selection(
-        morlisse::utf8_decode(_current_text()), *selection, _recent_auto_applied_tokens,
+        _current_chars(), *selection, _recent_auto_applied_tokens,
         [](std::string_view text) { return morlisse::RealTimeEngine::_is_short_span_source(text); }, _now_ms());
     if (!episode) return;
     native_edit_episode = std::move(episode);
@@ -138,7 +138,7 @@ void CamborinWindow::_begin_native_edit_episode_from_token() {
     if (native_edit_episode || _has_selection()) return;
     _prune_recent_auto_applied_tokens();
     std::optional<NativeEditEpisode> episode = episode_from_token(
-        morlisse::utf8_decode(_current_text()), _cursor_offset(), _recent_auto_applied_tokens, _now_ms());
+        _current_chars(), _cursor_offset(), _recent_auto_applied_tokens, _now_ms());
     if (!episode) return;
     native_edit_episode = std::move(episode);
     _schedule_native_edit_finalize();
@@ -160,7 +160,7 @@ void CamborinWindow::_finalize_native_edit_episode() {
     native_edit_episode.reset();
     const std::int64_t now = _now_ms();
     const EditClosurePlan plan =
-        plan_edit_closure(episode, episode_replacement(morlisse::utf8_decode(_current_text()), episode,
+        plan_edit_closure(episode, episode_replacement(_current_chars(), episode,
                                                        _cursor_offset()),
                           now);
     try {

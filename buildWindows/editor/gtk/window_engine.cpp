@@ -165,11 +165,14 @@ void CamborinWindow::_apply_result(const morlisse::EventResult& result, const st
         morlisse::normalized_token(source) != morlisse::normalized_token(replacement)) {
         _mark_pipeline_preview_recent(source, replacement);
     }
-    const std::string old_text = _current_text();
+    const std::string& old_text = _current_text();
     if (!old_text.empty() && result.rendered_text.empty()) recent_commit_diagnostics.clear();
     _remember_commit_diagnostics(result);
-    _record_removed_tokens(old_text, result.rendered_text);
-    _set_buffer_text(result.rendered_text);
+    // Planned once on the bytes; the removed words are read around the changed stretch only.
+    const TextEdit edit = plan_text_edit(old_text, result.rendered_text, _buffer_text().size());
+    const std::vector<std::string> removed = removed_words_in_edit(old_text, result.rendered_text, edit);
+    _push_removed_words(removed);
+    _write_buffer_edit(edit, result.rendered_text);
     _remember_recent_auto_apply_for_result(result);
     _refresh_inline_suggestion();
     _refresh_learning_progress();
@@ -184,7 +187,7 @@ void CamborinWindow::_remember_commit_diagnostics(const morlisse::EventResult& r
 std::optional<CommitDiagnosticsEntry> CamborinWindow::_historical_commit_diagnostics(std::int64_t left,
                                                                                      std::int64_t right,
                                                                                      std::string_view token) const {
-    return historical_commit_diagnostics(recent_commit_diagnostics, morlisse::utf8_decode(_current_text()), left,
+    return historical_commit_diagnostics(recent_commit_diagnostics, _current_chars(), left,
                                          right, token);
 }
 
@@ -194,24 +197,35 @@ void CamborinWindow::_render_current_state() {
 }
 
 void CamborinWindow::_set_buffer_text(const std::string& text) {
-    const std::u32string current = morlisse::utf8_decode(_current_text());
-    const std::u32string target = morlisse::utf8_decode(text);
-    const MinimalEdit edit = plan_minimal_edit(current, target);
+    _write_buffer_edit(plan_text_edit(_current_text(), text, _buffer_text().size()), text);
+}
+
+void CamborinWindow::_write_buffer_edit(const TextEdit& edit, const std::string& text) {
+    // The copy is brought up to date once the buffer is written (each write makes it forget).
+    BufferTextCopy copy = std::move(_text_copy);
+    _text_copy.forget();
     {
         const BufferUpdateScope writing(_buffer_update);
-        if (edit.replace_all) {
+        if (edit.chars.replace_all) {
             buffer->set_text(text);
-        } else if (!edit.unchanged) {
-            auto at = buffer->erase(buffer->get_iter_at_offset(static_cast<int>(edit.prefix)),
-                                    buffer->get_iter_at_offset(static_cast<int>(edit.old_end)));
-            if (edit.new_end > edit.prefix) {
-                buffer->insert(at, morlisse::utf8_encode(std::u32string_view(target).substr(
-                                       static_cast<std::size_t>(edit.prefix),
-                                       static_cast<std::size_t>(edit.new_end - edit.prefix))));
+        } else if (!edit.chars.unchanged) {
+            auto at = buffer->erase(buffer->get_iter_at_offset(static_cast<int>(edit.chars.prefix)),
+                                    buffer->get_iter_at_offset(static_cast<int>(edit.chars.old_end)));
+            if (edit.byte_new_end > edit.byte_prefix) {
+                buffer->insert(at, text.data() + edit.byte_prefix, text.data() + edit.byte_new_end);
             }
         }
-        buffer->place_cursor(buffer->end());
+        // Moving the cursor makes the view lay its paragraph out again: only when the edit left it elsewhere.
+        const int end = buffer->get_char_count();
+        if (buffer->get_insert()->get_iter().get_offset() != end ||
+            buffer->get_selection_bound()->get_iter().get_offset() != end) {
+            buffer->place_cursor(buffer->end());
+        }
     }
+    copy.apply(edit, text);
+    _text_copy = std::move(copy);
+    // Text the buffer would not take as given (never the engine's) is read back from it.
+    if (_text_copy.size() != buffer->get_char_count()) _text_copy.forget();
     _sync_pipeline_preview();
     _scroll_cursor_onscreen(true);
 }

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "buildWindows/editor/core/composition_render.hpp"
+#include "buildWindows/editor/core/key_route.hpp"
 #include "buildWindows/editor/gtk/camborin_window.hpp"
 #include "morlisse/base/utf8.hpp"
 #include "morlisse/text/text.hpp"
@@ -152,225 +153,236 @@ bool CamborinWindow::_route_key(const KeyPress& press, guint keyval) {
         }
         text = decoded.text;
     }
-    const bool ctrl_v = key.ctrl && ascii_equals_lower(name, 'v');
-    const bool ctrl_backspace = key.ctrl && key.backspace;
+    KeyRouteContext where{.key = key,
+                          .text = text.has_value(),
+                          .word_char = text && is_one_word_char(*text),
+                          .accept = accept,
+                          .edit_mode = edit_mode,
+                          .native_text = _should_fallback_to_native_text_input(name, key.ctrl, key.alt, key.tab_key)};
     const std::optional<char32_t> fallback_character =
         press.character && *press.character != U'\t' ? press.character : std::nullopt;
+    const auto trace_native_text = [&](std::string_view mode) {
+        _debug_input_trace("native_text_fallback", [&] {
+            morlisse::Json fields{{"mode", mode}, {"keyname", name}, {"keyval", keyval}, {"cursor", _cursor_offset()}};
+            if (mode == "selection") {
+                fields["text_value"] = fallback_character
+                                           ? morlisse::utf8_encode(std::u32string(1, *fallback_character))
+                                           : std::string();
+            }
+            if (mode == "composition") fields["raw_active"] = state->raw_active;
+            return fields;
+        });
+    };
 
     // A selection: always edited in place.
     if (_has_selection()) {
         edit_mode = true;
+        where.edit_mode = true;
         _clear_recomposition_episode();
-        if (accept) {
+        where.selection_allows_menu = !key.tab_key || _selection_allows_suggestion_menu();
+        const std::optional<KeyRoute> route = route_selection_key(where);
+        if (route == KeyRoute::selection_accept_suggestion) {
             _inline_arrow_mode_active = false;
             _accept_inline_suggestion();
             return true;
         }
         _hide_inline_suggestion();
-        if (ctrl_v || ctrl_backspace || key.delete_key || key.backspace || key.return_key || name == "Tab" || text) {
+        const bool tab_route = route == KeyRoute::selection_open_menu || route == KeyRoute::selection_menu_blocked;
+        if (route == KeyRoute::selection_paste || route == KeyRoute::selection_delete ||
+            route == KeyRoute::selection_native_edit || route == KeyRoute::selection_replace ||
+            (tab_route && name == "Tab")) {
             _begin_native_edit_episode_from_selection();
         }
-        if (ctrl_v) {
-            _record_pipeline_key("Ctrl+V");
-            _handle_paste();
-            return true;
-        }
-        if (ctrl_backspace) {
-            _record_pipeline_key("Ctrl+\u232b");
-            _push_undo_snapshot("selection_ctrl_backspace");
-            _delete_selection_in_buffer();
-            _schedule_post_native_refresh(false, true);
-            return true;
-        }
-        if (key.ctrl) return false;
-        if (key.tab_key) {
-            _record_pipeline_key(pipeline_key_label("Tab"));
-            if (!_selection_allows_suggestion_menu()) {
-                _hide_inline_suggestion();
-                _update_status_label("keep", "menu_bloque_selection_multiple");
-                return true;
+        if (route) {
+            switch (*route) {
+                case KeyRoute::selection_paste:
+                    _record_pipeline_key("Ctrl+V");
+                    _handle_paste();
+                    return true;
+                case KeyRoute::selection_delete:
+                    _record_pipeline_key("Ctrl+\u232b");
+                    _push_undo_snapshot("selection_ctrl_backspace");
+                    _delete_selection_in_buffer();
+                    _schedule_post_native_refresh(false, true);
+                    return true;
+                case KeyRoute::selection_pass_shortcut:
+                    return false;
+                case KeyRoute::selection_menu_blocked:
+                    _record_pipeline_key(pipeline_key_label("Tab"));
+                    _hide_inline_suggestion();
+                    _update_status_label("keep", "menu_bloque_selection_multiple");
+                    return true;
+                case KeyRoute::selection_open_menu:
+                    _record_pipeline_key(pipeline_key_label("Tab"));
+                    _open_suggestion_menu_at_cursor(true);
+                    _update_status_label("suggest", "menu_tab_selection");
+                    return true;
+                case KeyRoute::selection_native_edit:
+                    _record_pipeline_key(pipeline_key_label(name));
+                    _push_undo_snapshot("selection_native_edit");
+                    _schedule_post_native_refresh(false, true);
+                    return false;
+                case KeyRoute::selection_replace:
+                    _record_pipeline_key(preview_token_for_char(*text));
+                    _push_undo_snapshot("selection_replace");
+                    if (const auto selection = _selection_offsets()) {
+                        _reposition_cursor(_replace_buffer_span(selection->start, selection->end, *text));
+                    } else {
+                        _insert_text_at_cursor(*text);
+                    }
+                    _schedule_post_native_refresh(false, true);
+                    return true;
+                case KeyRoute::selection_native_text:
+                    trace_native_text("selection");
+                    _push_undo_snapshot("selection_native_text_fallback");
+                    _pending_native_text_state_sync = true;
+                    return false;
+                default:
+                    break;
             }
-            _open_suggestion_menu_at_cursor(true);
-            _update_status_label("suggest", "menu_tab_selection");
-            return true;
-        }
-        if (key.delete_key || key.backspace || key.return_key) {
-            _record_pipeline_key(pipeline_key_label(name));
-            _push_undo_snapshot("selection_native_edit");
-            _schedule_post_native_refresh(false, true);
-            return false;
-        }
-        if (text) {
-            _record_pipeline_key(preview_token_for_char(*text));
-            _push_undo_snapshot("selection_replace");
-            if (const auto selection = _selection_offsets()) {
-                _reposition_cursor(_replace_buffer_span(selection->start, selection->end, *text));
-            } else {
-                _insert_text_at_cursor(*text);
-            }
-            _schedule_post_native_refresh(false, true);
-            return true;
-        }
-        if (_should_fallback_to_native_text_input(name, key.ctrl, key.alt, key.tab_key)) {
-            _debug_input_trace("native_text_fallback", [&] {
-                return morlisse::Json{{"mode", "selection"},
-                                      {"keyname", name},
-                                      {"keyval", keyval},
-                                      {"cursor", _cursor_offset()},
-                                      {"text_value", fallback_character
-                                                         ? morlisse::utf8_encode(std::u32string(1, *fallback_character))
-                                                         : std::string()}};
-            });
-            _push_undo_snapshot("selection_native_text_fallback");
-            _pending_native_text_state_sync = true;
-            return false;
         }
         // Anything else goes on; edition mode, now on, lets it pass.
     }
-    if (accept) {
-        _inline_arrow_mode_active = false;
-        _accept_inline_suggestion();
-        return true;
+    if (!_has_selection() && key_refreshes_mode(where)) {
+        // Still composing where the last key left off, a key sent to the engine refreshes the suggestion itself.
+        _refresh_mode_from_cursor(key.backspace || key.return_key || text.has_value());
+        where.edit_mode = edit_mode;
     }
-    if (!edit_mode && !key.ctrl && !_has_selection() &&
-        (key.tab_key || key.backspace || key.delete_key || key.return_key || text)) {
-        _refresh_mode_from_cursor();
-    }
+    where.inserted_word = _is_inserted_word_recomposition();
 
-    // Paste and Ctrl+Backspace in either mode.
-    if (ctrl_v) {
-        _record_pipeline_key("Ctrl+V");
-        _clear_recomposition_episode();
-        _handle_paste();
-        return true;
-    }
-    if (ctrl_backspace) {
-        _record_pipeline_key("Ctrl+\u232b");
-        _clear_recomposition_episode();
-        if (edit_mode) {
+    switch (route_mode_key(where)) {
+        // Either mode.
+        case KeyRoute::accept_suggestion:
+            _inline_arrow_mode_active = false;
+            _accept_inline_suggestion();
+            return true;
+        case KeyRoute::paste:
+            _record_pipeline_key("Ctrl+V");
+            _clear_recomposition_episode();
+            _handle_paste();
+            return true;
+        case KeyRoute::edit_delete_word:
+            _record_pipeline_key("Ctrl+\u232b");
+            _clear_recomposition_episode();
             _push_undo_snapshot("edit_ctrl_backspace");
             _delete_previous_word_in_buffer();
             _schedule_post_native_refresh(false, true);
-        } else {
+            return true;
+        case KeyRoute::composition_delete_word:
+            _record_pipeline_key("Ctrl+\u232b");
+            _clear_recomposition_episode();
             _push_undo_snapshot("composition_ctrl_backspace");
             _rewind_to_cursor_if_needed();
             _handle_ctrl_backspace();
-        }
-        return true;
-    }
-    if (key.ctrl) return false;
+            return true;
+        case KeyRoute::pass_shortcut:
+            return false;
 
-    // Edition: the buffer is edited in place and the engine state rebuilt afterwards.
-    if (edit_mode) {
-        if (key.delete_key || key.backspace) {
+        // Edition: the buffer is edited in place and the engine state rebuilt afterwards.
+        case KeyRoute::edit_native_delete:
             _record_pipeline_key(pipeline_key_label(name));
             _maybe_begin_recomposition_from_space(key.backspace);
             if (!recomposition_episode) _begin_native_edit_episode_from_token();
             _push_undo_snapshot(key.backspace ? "edit_backspace" : "edit_delete");
             _schedule_post_native_refresh(false, true);
             return false;
-        }
-        if (key.return_key) {
+        case KeyRoute::edit_close_inserted_word:
             _record_pipeline_key(pipeline_key_label(name));
-            if (_is_inserted_word_recomposition()) {
-                _process_bounded_recomposition_event("delimiter", "\n");
-                return true;
-            }
+            _process_bounded_recomposition_event("delimiter", "\n");
+            return true;
+        case KeyRoute::edit_return:
+            _record_pipeline_key(pipeline_key_label(name));
             _clear_recomposition_episode();
             _pending_native_edit_close_reason = "delimiter_commit";
             _push_undo_snapshot("edit_return");
             _schedule_post_native_refresh(false, true);
             return false;
-        }
-        if (key.tab_key) {
+        case KeyRoute::edit_open_menu:
             _record_pipeline_key(pipeline_key_label("Tab"));
             _open_suggestion_menu_at_cursor(true);
             _update_status_label("suggest", "menu_tab_edition");
             return true;
-        }
-        if (!text) {
-            if (_should_fallback_to_native_text_input(name, key.ctrl, key.alt, key.tab_key)) {
-                _debug_input_trace("native_text_fallback", [&] {
-                    return morlisse::Json{
-                        {"mode", "edit"}, {"keyname", name}, {"keyval", keyval}, {"cursor", _cursor_offset()}};
-                });
-                if (!recomposition_episode) _begin_native_edit_episode_from_token();
-                _push_undo_snapshot("edit_native_text_fallback");
-                _pending_native_text_state_sync = true;
-            }
+        case KeyRoute::edit_native_text:
+            trace_native_text("edit");
+            if (!recomposition_episode) _begin_native_edit_episode_from_token();
+            _push_undo_snapshot("edit_native_text_fallback");
+            _pending_native_text_state_sync = true;
             return false;
-        }
-        _record_pipeline_key(preview_token_for_char(*text));
-        const bool word_char = is_one_word_char(*text);
-        if (word_char) {
-            if (_is_inserted_word_recomposition() || _maybe_begin_bounded_recomposition()) {
+        case KeyRoute::edit_pass:
+            return false;
+        case KeyRoute::edit_inserted_word_char:
+            _record_pipeline_key(preview_token_for_char(*text));
+            _process_bounded_recomposition_event("char", *text);
+            return true;
+        case KeyRoute::edit_inserted_word_delimiter:
+            _record_pipeline_key(preview_token_for_char(*text));
+            _process_bounded_recomposition_event("delimiter", *text);
+            return true;
+        case KeyRoute::edit_word_char:
+            _record_pipeline_key(preview_token_for_char(*text));
+            if (_maybe_begin_bounded_recomposition()) {
                 _process_bounded_recomposition_event("char", *text);
                 return true;
             }
-        } else if (_is_inserted_word_recomposition()) {
-            _process_bounded_recomposition_event("delimiter", *text);
-            return true;
-        }
-        if (word_char) {
             if (!recomposition_episode) _begin_native_edit_episode_from_token();
-        } else {
+            _push_undo_snapshot("edit_insert");
+            _insert_text_at_cursor(*text);
+            _schedule_post_native_refresh(false, true);
+            return true;
+        case KeyRoute::edit_delimiter:
+            _record_pipeline_key(preview_token_for_char(*text));
             _clear_recomposition_episode();
             _pending_native_edit_close_reason = "delimiter_commit";
-        }
-        _push_undo_snapshot("edit_insert");
-        _insert_text_at_cursor(*text);
-        _schedule_post_native_refresh(false, true);
-        return true;
-    }
+            _push_undo_snapshot("edit_insert");
+            _insert_text_at_cursor(*text);
+            _schedule_post_native_refresh(false, true);
+            return true;
 
-    // Composition: every key goes to the engine and the buffer shows its rendering.
-    if (key.backspace) {
-        _record_pipeline_key(pipeline_key_label(name));
-        _clear_recomposition_episode();
-        _push_undo_snapshot("composition_backspace");
-        _rewind_to_cursor_if_needed();
-        _apply_event("backspace", "");
-        return true;
-    }
-    if (key.delete_key) {
-        // No undo step of its own: an undo after it also takes back the key before it.
-        _record_pipeline_key(pipeline_key_label(name));
-        _clear_recomposition_episode();
-        _rewind_to_cursor_if_needed();
-        _render_current_state();
-        return true;
-    }
-    if (key.return_key) {
-        _record_pipeline_key(pipeline_key_label(name));
-        _append_pipeline_preview_text("\n");
-        _clear_recomposition_episode();
-        _push_undo_snapshot("composition_return");
-        _rewind_to_cursor_if_needed();
-        _apply_event("delimiter", "\n");
-        return true;
-    }
-    if (key.tab_key) {
-        _record_pipeline_key(pipeline_key_label("Tab"));
-        _open_suggestion_menu_at_cursor(true);
-        _update_status_label("suggest", "menu_tab");
-        return true;
-    }
-    if (!text) {
-        if (!_should_fallback_to_native_text_input(name, key.ctrl, key.alt, key.tab_key)) return true;
-        _debug_input_trace("native_text_fallback", [&] {
-            return morlisse::Json{{"mode", "composition"}, {"keyname", name},        {"keyval", keyval},
-                                  {"cursor", _cursor_offset()}, {"raw_active", state->raw_active}};
-        });
-        _push_undo_snapshot("composition_native_text_fallback");
-        _pending_native_text_state_sync = true;
-        return false;
+        // Composition: every key goes to the engine and the buffer shows its rendering.
+        case KeyRoute::composition_backspace:
+            _record_pipeline_key(pipeline_key_label(name));
+            _clear_recomposition_episode();
+            _push_undo_snapshot("composition_backspace");
+            _rewind_to_cursor_if_needed();
+            _apply_event("backspace", "");
+            return true;
+        case KeyRoute::composition_delete:
+            // No undo step of its own: an undo after it also takes back the key before it.
+            _record_pipeline_key(pipeline_key_label(name));
+            _clear_recomposition_episode();
+            _rewind_to_cursor_if_needed();
+            _render_current_state();
+            return true;
+        case KeyRoute::composition_return:
+            _record_pipeline_key(pipeline_key_label(name));
+            _append_pipeline_preview_text("\n");
+            _clear_recomposition_episode();
+            _push_undo_snapshot("composition_return");
+            _rewind_to_cursor_if_needed();
+            _apply_event("delimiter", "\n");
+            return true;
+        case KeyRoute::composition_open_menu:
+            _record_pipeline_key(pipeline_key_label("Tab"));
+            _open_suggestion_menu_at_cursor(true);
+            _update_status_label("suggest", "menu_tab");
+            return true;
+        case KeyRoute::composition_native_text:
+            trace_native_text("composition");
+            _push_undo_snapshot("composition_native_text_fallback");
+            _pending_native_text_state_sync = true;
+            return false;
+        case KeyRoute::composition_swallow:
+            return true;
+        case KeyRoute::composition_input:
+            break;
+        default:
+            return true;
     }
     if (*text == " " && inline_suggestion_visible) _hide_inline_suggestion();
     _record_pipeline_key(preview_token_for_char(*text));
     _append_pipeline_preview_text(*text);
     _push_undo_snapshot("composition_input");
-    const bool word_char = is_one_word_char(*text);
-    if (!word_char) {
+    if (!where.word_char) {
         _debug_input_trace("composition_delimiter", [&] {
             return morlisse::Json{{"char", *text},
                                   {"cursor", _cursor_offset()},
@@ -380,7 +392,7 @@ bool CamborinWindow::_route_key(const KeyPress& press, guint keyval) {
         _clear_recomposition_episode();
     }
     _rewind_to_cursor_if_needed();
-    _apply_event(word_char ? "char" : "delimiter", *text);
+    _apply_event(where.word_char ? "char" : "delimiter", *text);
     return true;
 }
 
@@ -435,7 +447,7 @@ void CamborinWindow::_send_engine_backspaces(std::int64_t count) {
 }
 
 void CamborinWindow::_handle_ctrl_backspace() {
-    _send_engine_backspaces(ctrl_backspace_count(morlisse::utf8_decode(_current_text())));
+    _send_engine_backspaces(ctrl_backspace_count(_current_chars()));
 }
 
 void CamborinWindow::_rewind_to_cursor_if_needed() {

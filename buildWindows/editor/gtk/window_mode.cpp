@@ -30,10 +30,11 @@ void CamborinWindow::on_mark_set(const Gtk::TextBuffer::iterator&, const Glib::R
 }
 
 void CamborinWindow::on_buffer_changed() {
+    _text_copy.forget();
     if (!_buffer_update) {
         _debug_input_trace("native_buffer_changed", [&] {
             return morlisse::Json{{"cursor", _cursor_offset()},
-                                  {"text_tail", tail_of(morlisse::utf8_decode(_current_text()))}};
+                                  {"text_tail", tail_of(_current_chars())}};
         });
         _schedule_post_native_refresh(true, true);
     }
@@ -60,7 +61,7 @@ bool CamborinWindow::_run_post_native_refresh() {
     if (_pending_native_text_state_sync) {
         _debug_input_trace("run_post_native_refresh", [&] {
             return morlisse::Json{{"cursor", _cursor_offset()},
-                                  {"text_tail", tail_of(morlisse::utf8_decode(_current_text()))}};
+                                  {"text_tail", tail_of(_current_chars())}};
         });
         _pending_native_text_state_sync = false;
         _rebuild_state_from_cursor_context();
@@ -77,7 +78,7 @@ bool CamborinWindow::_run_post_native_refresh() {
 
 // ---- Mode ------------------------------------------------------------------------------------------------------
 
-void CamborinWindow::_refresh_mode_from_cursor() {
+void CamborinWindow::_refresh_mode_from_cursor(bool suggestion_refresh_follows) {
     if (!engine || !state) return;
     std::int64_t cursor = _cursor_offset();
     if (_is_inserted_word_recomposition() && recomposition_episode &&
@@ -87,7 +88,7 @@ void CamborinWindow::_refresh_mode_from_cursor() {
     }
     _refresh_recomposition_episode();
     const CursorModeContext where =
-        cursor_mode_context(morlisse::utf8_decode(_current_text()), cursor, _selection_offsets());
+        cursor_mode_context(_current_chars(), cursor, _selection_offsets());
     const OffsetRange anchors{edit_anchor_offset, edit_anchor_end};
     bool left_edition_elsewhere = false;
     if (edit_mode && where.span != anchors) {
@@ -139,7 +140,8 @@ void CamborinWindow::_refresh_mode_from_cursor() {
         return;
     }
     if (left_edition_elsewhere) _disable_proofread_trace_after_edit();
-    _refresh_inline_suggestion();
+    // Still composing where the last key left off: the key about to run refreshes the suggestion itself.
+    if (left_edition_elsewhere || !suggestion_refresh_follows) _refresh_inline_suggestion();
     // Leaving edition for the live end says so, whichever way the cursor got there.
     if (left_edition_elsewhere) _update_status_label("keep", "mode_composition");
     _pending_native_edit_close_reason = "idle_same_word";
@@ -223,7 +225,7 @@ void CamborinWindow::_remember_recent_auto_apply_for_result(const morlisse::Even
 
 void CamborinWindow::_remember_recent_auto_applied_token(std::string_view typed, std::string_view suggested,
                                                          std::string_view reason, std::string_view provenance) {
-    remember_recent_auto_applied_token(_recent_auto_applied_tokens, morlisse::utf8_decode(_current_text()), typed,
+    remember_recent_auto_applied_token(_recent_auto_applied_tokens, _current_chars(), typed,
                                        suggested, reason, provenance, _now_ms());
 }
 

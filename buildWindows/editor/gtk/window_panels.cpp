@@ -100,7 +100,10 @@ void CamborinWindow::_hide_help_overlay() { _help_overlay().toggle(false); }
 // ---- Removed words -------------------------------------------------------------------------------------------------
 
 void CamborinWindow::_record_removed_tokens(const std::string& old_text, const std::string& new_text) {
-    const std::vector<std::string> removed = removed_words_between(old_text, new_text);
+    _push_removed_words(removed_words_between(old_text, new_text));
+}
+
+void CamborinWindow::_push_removed_words(const std::vector<std::string>& removed) {
     if (removed.empty()) return;
     for (const std::string& word : removed) removed_tokens.push(word);
     _refresh_removed_tokens_view();

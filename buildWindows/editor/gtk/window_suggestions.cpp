@@ -118,7 +118,8 @@ std::optional<std::string> CamborinWindow::_visible_inline_suggestion_text() con
 
 template <typename Request, typename Step>
 void CamborinWindow::_with_bubble_request(Request& request, Step&& step) {
-    const std::string text = _current_text();
+    // Nothing below writes the buffer: the text is read from the window's copy without copying it.
+    const std::string& text = _current_text();
     const bool has_selection = _has_selection();
     const SuggestionContext context{.text = text,
                                     .edit_span = _suggestion_span_for_edit(),

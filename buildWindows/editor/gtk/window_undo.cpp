@@ -119,7 +119,7 @@ std::optional<std::pair<std::string, std::string>> CamborinWindow::_auto_apply_r
     const UndoSnapshot& snapshot) {
     _prune_recent_auto_applied_tokens();
     return auto_apply_rejection_restored_by_snapshot(_recent_auto_applied_tokens,
-                                                     morlisse::utf8_decode(_current_text()),
+                                                     _current_chars(),
                                                      morlisse::utf8_decode(snapshot.text));
 }
 

@@ -51,13 +51,38 @@ Gtk::Frame* make_card(const char* style_class) {
     return frame;
 }
 
+constexpr auto H = Gtk::ORIENTATION_HORIZONTAL;
+constexpr auto V = Gtk::ORIENTATION_VERTICAL;
+
 }  // namespace
 
 void CamborinWindow::_build_ui() {
-    constexpr auto H = Gtk::ORIENTATION_HORIZONTAL;
-    constexpr auto V = Gtk::ORIENTATION_VERTICAL;
+    _build_header_bar();
 
-    // ---- Header bar ----------------------------------------------------------------------------------------------
+    // ---- Content -------------------------------------------------------------------------------------------------
+    auto* outer = make_box(V, 0);
+    outer->property_margin() = 18;
+    auto* shell = styled(make_box(V, 8), "camborin-shell");
+    shell->set_hexpand(true);
+    shell->set_vexpand(true);
+    outer->pack_start(*shell, true, true, 0);
+    add(*outer);
+
+    _build_setup_panel(shell);
+    _build_suggestion_row(shell);
+    _build_editor(shell);
+    _build_removed_panel(shell);
+    _build_runtime_row(shell);
+    _build_browser_row(shell);
+    _build_projection_row(shell);
+    _build_footer(shell);
+    _build_help_overlay();
+
+    _refresh_chromium_install_status();
+}
+
+// The header bar: the title picture, the copy and erase buttons.
+void CamborinWindow::_build_header_bar() {
     auto* header = styled(Gtk::make_managed<Gtk::HeaderBar>(), "camborin-headerbar");
     header->set_show_close_button(true);
     // A header bar passes its own title to the window it heads: it carries the window's title along, under the
@@ -83,17 +108,10 @@ void CamborinWindow::_build_ui() {
     erase_zone_button->signal_clicked().connect(sigc::mem_fun(*this, &CamborinWindow::on_erase_zone_clicked));
     header->pack_start(*erase_zone_button);
     set_titlebar(*header);
+}
 
-    // ---- Content -------------------------------------------------------------------------------------------------
-    auto* outer = make_box(V, 0);
-    outer->property_margin() = 18;
-    auto* shell = styled(make_box(V, 8), "camborin-shell");
-    shell->set_hexpand(true);
-    shell->set_vexpand(true);
-    outer->pack_start(*shell, true, true, 0);
-    add(*outer);
-
-    // 1. The Qdrant setup panel.
+// 1. The Qdrant setup panel.
+void CamborinWindow::_build_setup_panel(Gtk::Box* shell) {
     setup_revealer = make_revealer(Gtk::REVEALER_TRANSITION_TYPE_SLIDE_DOWN);
     auto* setup_wrap = styled(make_box(V, 10), "camborin-setup-wrap");
     auto* setup_title_row = make_box(H, 8);
@@ -124,8 +142,10 @@ void CamborinWindow::_build_ui() {
     setup_wrap->pack_start(*setup_help_revealer, false, false, 0);
     setup_revealer->add(*setup_wrap);
     shell->pack_start(*setup_revealer, false, false, 0);
+}
 
-    // 2. The suggestion bubble row.
+// 2. The suggestion bubble row.
+void CamborinWindow::_build_suggestion_row(Gtk::Box* shell) {
     suggestion_overlay_revealer = make_revealer(Gtk::REVEALER_TRANSITION_TYPE_CROSSFADE);
     suggestion_overlay_revealer->set_transition_duration(760);
     suggestion_overlay_revealer->set_halign(Gtk::ALIGN_FILL);
@@ -153,8 +173,10 @@ void CamborinWindow::_build_ui() {
     suggestion_overlay_revealer->add(*suggestion_event_box);
     suggestion_overlay_revealer->hide();
     shell->pack_start(*suggestion_overlay_revealer, false, false, 0);
+}
 
-    // 3. The editor.
+// 3. The editor.
+void CamborinWindow::_build_editor(Gtk::Box* shell) {
     auto* editor_frame = make_card("camborin-editor-wrap");
     editor_frame->set_hexpand(true);
     editor_frame->set_vexpand(true);
@@ -195,8 +217,10 @@ void CamborinWindow::_build_ui() {
     editor_overlay->add(*editor_scroll);
     editor_frame->add(*editor_overlay);
     shell->pack_start(*editor_frame, true, true, 0);
+}
 
-    // 4. The removed-words panel.
+// 4. The removed-words panel.
+void CamborinWindow::_build_removed_panel(Gtk::Box* shell) {
     removed_revealer = make_revealer(Gtk::REVEALER_TRANSITION_TYPE_SLIDE_DOWN);
     auto* removed_wrap = styled(make_box(V, 8), "camborin-removed-wrap");
     auto* removed_header = make_box(H, 6);
@@ -230,8 +254,10 @@ void CamborinWindow::_build_ui() {
     removed_wrap->pack_start(*removed_content_revealer, false, false, 0);
     removed_revealer->add(*removed_wrap);
     shell->pack_start(*removed_revealer, false, false, 0);
+}
 
-    // 5. The runtime row with the learning-stage panel.
+// 5. The runtime row with the learning-stage panel.
+void CamborinWindow::_build_runtime_row(Gtk::Box* shell) {
     runtime_row = make_box(H, 8);
     runtime_pill = make_button("moteur: attente", "camborin-pill");
     runtime_pill->set_relief(Gtk::RELIEF_NONE);
@@ -259,8 +285,10 @@ void CamborinWindow::_build_ui() {
     learning_stage_panel->pack_start(*learning_stage_detail, false, false, 0);
     runtime_row->pack_end(*learning_stage_panel, false, false, 0);
     shell->pack_start(*runtime_row, false, false, 0);
+}
 
-    // 6. The browser integration row.
+// 6. The browser integration row.
+void CamborinWindow::_build_browser_row(Gtk::Box* shell) {
     chromium_integration_row = styled(make_box(H, 8), "camborin-help");
     chromium_integration_row->pack_start(*make_label("Intégration Chromium", "camborin-help-title", 0.5F), false,
                                          false, 0);
@@ -276,8 +304,10 @@ void CamborinWindow::_build_ui() {
         sigc::mem_fun(*this, &CamborinWindow::on_chromium_verify_clicked));
     chromium_integration_row->pack_start(*chromium_verify_button, false, false, 0);
     shell->pack_start(*chromium_integration_row, false, false, 0);
+}
 
-    // 7. The projection row.
+// 7. The projection row.
+void CamborinWindow::_build_projection_row(Gtk::Box* shell) {
     chromium_projection_revealer = make_revealer(Gtk::REVEALER_TRANSITION_TYPE_SLIDE_DOWN);
     auto* projection_row = make_box(H, 8);
     chromium_projection_status = make_label("Chromium : aucune cible", "camborin-footer", 0.0F);
@@ -304,8 +334,10 @@ void CamborinWindow::_build_ui() {
     projection_row->pack_start(*chromium_target_combo, false, false, 0);
     chromium_projection_revealer->add(*projection_row);
     shell->pack_start(*chromium_projection_revealer, false, false, 0);
+}
 
-    // 8. The footer.
+// 8. The footer.
+void CamborinWindow::_build_footer(Gtk::Box* shell) {
     auto* footer = make_box(V, 4);
     auto* footer_row = make_box(H, 10);
     status_label = make_label("Initialisation…", "camborin-footer", 0.0F);
@@ -336,8 +368,10 @@ void CamborinWindow::_build_ui() {
     shortcuts_label = make_wrapping_label(_shortcuts_text(), "camborin-shortcuts", 84);
     footer->pack_start(*shortcuts_label, false, false, 0);
     shell->pack_start(*footer, false, false, 0);
+}
 
-    // ---- The help overlay: laid over the editor only while it is shown -----------------------------------------
+// The help overlay: laid over the editor only while it is shown.
+void CamborinWindow::_build_help_overlay() {
     help_overlay_owner_ = std::make_unique<Gtk::Box>(V, 0);
     help_overlay_pass = help_overlay_owner_.get();
     help_overlay_pass->set_halign(Gtk::ALIGN_FILL);
@@ -460,8 +494,6 @@ void CamborinWindow::_build_ui() {
     help_frame->add(*help_column);
     help_overlay_revealer->add(*help_frame);
     help_overlay_pass->pack_start(*help_overlay_revealer, true, true, 0);
-
-    _refresh_chromium_install_status();
 }
 
 }  // namespace ostrane

@@ -41,14 +41,27 @@ TEST(CompositionRenderTest, MinimalEditChangesOnlyWhatDiffers) {
         {"repeated letters shortened", "aaa", "aa", {false, false, 2, 3, 2}},
         {"accent put on the first letter", "ecole", "\u00e9cole", {false, false, 0, 1, 1}},
         {"a word merged into the previous one", "de le", "du", {false, false, 1, 5, 2}},
+        // é and è share their first byte, à and è their last: neither is half kept.
+        {"one accent for another", "le p\u00e9re", "le p\u00e8re", {false, false, 4, 5, 5}},
+        {"accented letters on both sides", "\u00e0\u00e8", "\u00e8\u00e8", {false, false, 0, 1, 1}},
+        {"a letter typed after an accented one", "d\u00e9j\u00e0", "d\u00e9j\u00e0 ", {false, false, 4, 4, 5}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::u32string current = utf8_decode(c.current);
         const std::u32string target = utf8_decode(c.target);
-        const MinimalEdit edit = plan_minimal_edit(current, target);
+        const MinimalEdit edit = plan_minimal_edit(c.current, c.target);
         EXPECT_EQ(edit, c.expected);
         EXPECT_EQ(applied(current, target, edit), target);
+        // The same stretches in bytes, as the window's copy of its text is spliced.
+        const TextEdit bytes = plan_text_edit(c.current, c.target, static_cast<std::int64_t>(current.size()));
+        EXPECT_EQ(bytes.chars, c.expected);
+        const std::string before(c.current);
+        const std::string after(c.target);
+        EXPECT_EQ(before.substr(0, bytes.byte_prefix) + after.substr(bytes.byte_prefix, bytes.byte_new_end - bytes.byte_prefix) +
+                      before.substr(bytes.byte_old_end),
+                  after);
+        EXPECT_EQ(utf8_decode(before.substr(0, bytes.byte_prefix)).size(), static_cast<std::size_t>(edit.prefix));
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "morlisse/base/utf8.hpp"
+
 namespace ostrane {
 namespace {
 
@@ -25,6 +27,36 @@ TEST(RemovedWordsTest, WordsThatAShrinkingChangeTookOut) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.before) + " -> " + c.after);
         EXPECT_EQ(removed_words_between(c.before, c.after), c.removed);
+    }
+}
+
+// Read around the change only, the answer is the whole comparison's: the window's way after every key, whose cost
+// must not grow with the text.
+TEST(RemovedWordsTest, AChangeIsReadAroundItsStretchOnly) {
+    const std::string long_text(3000, 'x');
+    struct Case {
+        std::string before;
+        std::string after;
+        Words removed;
+    };
+    const std::vector<Case> cases = {
+        {"le chat dort", "le dort", {"chat"}},
+        {"de le chat", "du chat", {"de", "le"}},                      // two words merged into one
+        {"le petit chat", "le petitchat", {"petit", "chat"}},          // the change cuts through words on both sides
+        {"un chat. un chien", "un chien", {"chat", "un"}},
+        {"mot mot mot", "mot mot", {"mot"}},
+        {"le chta ", "le chat ", {}},
+        {"Élève très sage", "Élève sage", {"très"}},
+        {long_text + " le chat dort " + long_text, long_text + " le dort " + long_text, {"chat"}},
+        {"le chat", "", {"le", "chat"}},
+        {"", "le chat", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before.substr(0, 40) + " -> " + c.after.substr(0, 40));
+        const TextEdit edit =
+            plan_text_edit(c.before, c.after, static_cast<std::int64_t>(morlisse::utf8_length(c.before)));
+        EXPECT_EQ(removed_words_in_edit(c.before, c.after, edit), c.removed);
+        EXPECT_EQ(removed_words_in_edit(c.before, c.after, edit), removed_words_between(c.before, c.after));
     }
 }
 

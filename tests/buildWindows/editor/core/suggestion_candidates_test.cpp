@@ -51,6 +51,16 @@ TEST(SuggestionCandidatesTest, GrammarContextRunsAcrossSentenceEnds) {
     EXPECT_EQ(grammar_context_before_offset("élève chat", 99),
               std::make_pair(std::string("chat"), std::string("élève")));
     EXPECT_EQ(grammar_context_before_offset("chat", 0), std::make_pair(std::string(), std::string()));
+    EXPECT_EQ(grammar_context_before_offset("chat", -3), std::make_pair(std::string(), std::string()));
+    // Read back from the offset a stretch at a time: long words, long runs of blanks and long texts alike.
+    const std::string long_word(300, 'a');
+    const std::string blanks(1000, ' ');
+    EXPECT_EQ(grammar_context_before_offset("Les " + long_word + blanks + "chat", 1304),
+              std::make_pair(long_word, std::string("Les")));
+    EXPECT_EQ(grammar_context_before_offset(long_word + " été. " + blanks + "le chat", 1306),
+              std::make_pair(std::string("été"), long_word));
+    EXPECT_EQ(grammar_context_before_offset(long_word + " été. " + blanks + "le chat", 1308),
+              std::make_pair(std::string("le"), std::string("été")));
 }
 
 TEST(SuggestionCandidatesTest, SuggestionListOrderAndUniqueness) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "buildWindows/editor/window/window_fixture.hpp"
+#include "morlisse/base/utf8.hpp"
 
 namespace ostrane {
 namespace {
@@ -176,6 +177,38 @@ TEST_F(WindowBufferTest, ALongTextScrollsTheCursorIntoView) {
     Gdk::Rectangle after;
     window->text_view->get_visible_rect(after);
     EXPECT_GT(after.get_y(), before.get_y());
+}
+
+// The window reads its text from a copy it keeps in step with its own writes: every change, the window's or the
+// text view's own, must show in what it reads next.
+TEST_F(WindowBufferTest, TheTextReadIsTheBuffersAfterEveryKindOfChange) {
+    auto same = [&](const char* after) {
+        SCOPED_TRACE(after);
+        EXPECT_EQ(CamborinWindowProbe::current_text(*window), window->buffer->get_text().raw());
+        EXPECT_EQ(CamborinWindowProbe::last_word_span(*window).text,
+                  last_word_span(morlisse::utf8_decode(window->buffer->get_text().raw())).text);
+    };
+    CamborinWindowProbe::set_buffer_text(*window, "le cha");
+    same("a rendering");
+    CamborinWindowProbe::set_buffer_text(*window, "le châté");
+    same("a rendering that changes an accented letter");
+    window->buffer->insert(window->buffer->get_iter_at_offset(3), "petit ");
+    same("the text view's own insertion");
+    CamborinWindowProbe::set_buffer_text(*window, "le petit châté ");
+    same("a rendering after it");
+    window->buffer->erase(window->buffer->begin(), window->buffer->get_iter_at_offset(3));
+    same("the text view's own deletion");
+    CamborinWindowProbe::replace_buffer_span(*window, 0, 5, "grand");
+    same("a replaced span");
+    window->buffer->place_cursor(window->buffer->end());
+    CamborinWindowProbe::insert_text_at_cursor(*window, "’été");
+    same("an insertion made canonical");
+    CamborinWindowProbe::delete_previous_word_in_buffer(*window);
+    same("a word deleted");
+    window->buffer->set_text("");
+    same("emptied");
+    CamborinWindowProbe::set_buffer_text(*window, "\"cité\" ");
+    same("a rendering into an emptied buffer");
 }
 
 }  // namespace

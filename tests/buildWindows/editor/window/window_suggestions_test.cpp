@@ -183,6 +183,31 @@ TEST(WindowSuggestionsTest, TabAcceptsTheCandidateAndTeachesTheEngineWhatItWas) 
     }
 }
 
+// In composition the bubble follows the word being typed: a misspelt word shows its candidate, and Tab puts it in
+// the text where the word was, as the user reads it in the status line.
+TEST(WindowSuggestionsTest, AMisspeltWordTypedInCompositionIsCorrectedByTab) {
+    CamborinWindow& window = ready_window();
+    type_text(window, "les enfnts");
+    ASSERT_FALSE(window.edit_mode);
+    ASSERT_TRUE(window.inline_suggestion_visible && window.inline_suggestion.has_value());
+    EXPECT_EQ(window.inline_suggestion->suggestion, "enfants");
+    EXPECT_TRUE(std::string(window.status_label->get_text()).ends_with(" | Tab: enfants"))
+        << window.status_label->get_text();
+
+    EXPECT_TRUE(press_key(window, GDK_KEY_Tab));
+    EXPECT_EQ(window.buffer->get_text(), "les enfants");
+    EXPECT_FALSE(window.inline_suggestion_visible);
+    EXPECT_EQ(CamborinWindowProbe::cursor_offset(window), 11);
+    EXPECT_EQ(window.undo_history.undo_stack.back().reason, "accept_suggestion");
+    EXPECT_TRUE(std::string(window.status_label->get_text()).starts_with("composition | "))
+        << window.status_label->get_text();
+    // Typing goes on after the accepted word, and the status line follows the engine again.
+    type_text(window, " aiment");
+    EXPECT_EQ(window.buffer->get_text(), "les enfants aiment");
+    EXPECT_EQ(std::string(window.status_label->get_text()).find("enfants"), std::string::npos)
+        << window.status_label->get_text();
+}
+
 TEST(WindowSuggestionsTest, TabRefusesACandidateWhoseWordChangedMeanwhile) {
     CamborinWindow& window = ready_window();
     open_menu_at(window, "il est tjrs content ", 9);
