@@ -52,10 +52,6 @@ Strings extra_condition_keys(const Json& body) {
     return keys;
 }
 
-void expect_contract(const QdrantStandIn& server) {
-    for (const std::string& problem : test_support::qdrant_contract_problems(server)) ADD_FAILURE() << problem;
-}
-
 class LocalSemanticEngineTest : public ::testing::Test {
 protected:
     explicit LocalSemanticEngineTest(QdrantFlavour flavour = QdrantFlavour::search_and_query) : server_(flavour) {}
@@ -312,7 +308,7 @@ TEST_P(LocalSemanticEngineServerLineTest, WorkedScoresThroughTheCollection) {
     EXPECT_EQ(budget.semantic_routes, Strings{"pool_route"});
     EXPECT_EQ(budget.matched_penseur_pools, Strings{"projets"});
     EXPECT_TRUE(budget.matched_hashtag_pools.empty());
-    expect_contract(server_);
+    test_support::expect_qdrant_contract(server_);
 }
 
 TEST_F(LocalSemanticEngineTest, BothServerLinesAnswerTheSameHitsAndScores) {
@@ -347,8 +343,8 @@ TEST_F(LocalSemanticEngineTest, BothServerLinesAnswerTheSameHitsAndScores) {
     // The current server was asked every search through the query, after its refusal of "points/search".
     EXPECT_EQ(current.count(test_support::ROUTE_QUERY), current.count(test_support::ROUTE_SEARCH));
     EXPECT_EQ(server_.count(test_support::ROUTE_QUERY), 0u);
-    expect_contract(server_);
-    expect_contract(current);
+    test_support::expect_qdrant_contract(server_);
+    test_support::expect_qdrant_contract(current);
 }
 
 TEST_F(LocalSemanticEngineTest, ServerOutageInTheMiddleOfIndexing) {

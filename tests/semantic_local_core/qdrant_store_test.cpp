@@ -40,10 +40,6 @@ FileChunk chunk(const std::string& file_id, std::int64_t index, const std::strin
     return c;
 }
 
-void expect_contract(const QdrantStandIn& server) {
-    for (const std::string& problem : test_support::qdrant_contract_problems(server)) ADD_FAILURE() << problem;
-}
-
 TEST(SemanticQdrantStoreTest, CollectionIsCreatedRecreatedAndIndexed) {
     QdrantStandIn server;
     LocalSemanticQdrantStore store(settings_for({test_support::refused_url(), server.url()}));
@@ -79,7 +75,7 @@ TEST(SemanticQdrantStoreTest, CollectionIsCreatedRecreatedAndIndexed) {
     server.inject(test_support::ROUTE_INDEX, {.status = 500});
     EXPECT_THROW(store.ensure_collection(256), HttpStatusError);
     server.clear_faults();
-    expect_contract(server);
+    test_support::expect_qdrant_contract(server);
 }
 
 TEST(SemanticQdrantStoreTest, PointsSearchesAndTombstones) {
@@ -120,7 +116,7 @@ TEST(SemanticQdrantStoreTest, PointsSearchesAndTombstones) {
         EXPECT_EQ(pools, (Strings{"a", "b"}));
         store.delete_file_points("a");
         EXPECT_EQ(server.point_count("ostrane_local_semantic_v1"), 3u);
-        expect_contract(server);
+        test_support::expect_qdrant_contract(server);
     }
 }
 

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 #include "support/qdrant_standin.hpp"
 
 namespace morlisse::test_support {
@@ -328,6 +330,10 @@ std::vector<std::string> qdrant_contract_problems(const QdrantStandIn& server, C
         }
     }
     return out;
+}
+
+void expect_qdrant_contract(const QdrantStandIn& server) {
+    for (const std::string& problem : qdrant_contract_problems(server)) ADD_FAILURE() << problem;
 }
 
 }  // namespace morlisse::test_support

@@ -7,6 +7,7 @@
 //   api.request_problems("PUT", "/collections/demo/points?wait=true", body)   // {} when the body conforms
 //   api.answer_problems("GET", "/collections", 200, answer)
 //   qdrant_contract_problems(server)   // every request a Qdrant stand-in logged, with its answers
+//   expect_qdrant_contract(server)     // the same, as test failures
 #pragma once
 
 #include <string>
@@ -54,5 +55,7 @@ class QdrantStandIn;
 enum class ContractScope { requests_and_answers, answers };
 std::vector<std::string> qdrant_contract_problems(const QdrantStandIn& server,
                                                   ContractScope scope = ContractScope::requests_and_answers);
+// Fails the running test once for each of those problems.
+void expect_qdrant_contract(const QdrantStandIn& server);
 
 }  // namespace morlisse::test_support
