@@ -12,6 +12,7 @@
 // BM_SearchClient times the client's own work for the same queries, without the server's: the index state, the
 // query's hashed embedding, the request bodies, reading the answers, the merge and the ranking. Each query is first
 // answered by the stand-in through a client that records the answers; the timed runs get them back from memory.
+// state_read_ms is the cost of reading the index state file, which a search pays only after it changed.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -216,6 +217,11 @@ void BM_SearchClient(benchmark::State& state) {
         for (const double value : millis) sum += value;
         return sum / static_cast<double>(millis.size());
     }();
+    // What reading the index state file costs, which a search pays only when the file changed.
+    constexpr int READS = 5;
+    const auto start = Clock::now();
+    for (int i = 0; i < READS; ++i) engine.state_store().load();
+    state.counters["state_read_ms"] = std::chrono::duration<double, std::milli>(Clock::now() - start).count() / READS;
 }
 BENCHMARK(BM_SearchClient)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 
