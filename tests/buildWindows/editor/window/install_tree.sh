@@ -31,7 +31,7 @@ cmp -s "$lists/large_fr.msgpack.gz" "$wordfreq_build_dir/large_fr.msgpack.gz" ||
 # The installed ostrane-type as a user's session starts it: a home and a search path, no variable of ours.
 work="$prefix/work"
 mkdir -p "$work/home"
-printf 'de le chat\n' >"$work/input.txt"
+printf 'cest vrai\n' >"$work/input.txt"
 type_installed() {
   env -i HOME="$work/home" PATH=/usr/bin:/bin LC_ALL=C.UTF-8 CAMBORIN_QDRANT_RUNTIME=0 "$@" \
     "$prefix/bin/ostrane-type" --no-learn --data-dir "$work/learning" "$work/input.txt" 2>"$work/errors"
@@ -50,7 +50,7 @@ else
   out=$(type_installed) || fail "installed ostrane-type failed: $(cat "$work/errors")"
 fi
 case "$out" in
-  *'"output":"du chat"'*) ;;
+  *'"output":"c'"'"'est vrai"'*) ;;
   *) fail "installed ostrane-type typed: $out" ;;
 esac
 
