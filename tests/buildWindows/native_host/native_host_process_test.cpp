@@ -36,9 +36,22 @@ const std::string BRIDGE_READY_FRAME = NativeHostProcess::frame(R"({"version":1,
 
 std::string header(std::uint32_t length) { return NativeHostProcess::frame(std::string(length, 'x')).substr(0, 4); }
 
-// What the editor's bridge tells the test, in order.
+// What the editor's bridge tells the test, in order, with the fields the browser armed.
 class EditorLog {
 public:
+    void listen(WindowsProjectionServerTransport& bridge) {
+        bridge.set_event_callback([this](const ProjectionInboundEvent& event) {
+            if (event.target) {
+                std::lock_guard lock(mutex_);
+                armed_.push_back(*event.target);
+            }
+            add("event " + event.type + " " + event.session_id);
+        });
+    }
+    TargetDescriptor last_armed() {
+        std::lock_guard lock(mutex_);
+        return armed_.at(armed_.size() - 1);
+    }
     void add(std::string entry) {
         std::lock_guard lock(mutex_);
         entries_.push_back(std::move(entry));
@@ -53,6 +66,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<std::string> entries_;
+    std::vector<TargetDescriptor> armed_;
 };
 
 TEST(NativeHostProcess, TextFromTheEditorReachesTheFieldAndItsAcknowledgementComesBack) {
@@ -62,15 +76,7 @@ TEST(NativeHostProcess, TextFromTheEditorReachesTheFieldAndItsAcknowledgementCom
     ProjectionManager manager;
     ProjectionTargetRegistry registry;
     EditorLog log;
-    std::mutex targets_mutex;
-    std::vector<TargetDescriptor> armed;
-    bridge.set_event_callback([&](const ProjectionInboundEvent& event) {
-        if (event.target) {
-            std::lock_guard lock(targets_mutex);
-            armed.push_back(*event.target);
-        }
-        log.add("event " + event.type + " " + event.session_id);
-    });
+    log.listen(bridge);
     bridge.start();
 
     ExtensionThroughHost browser({ORIGIN, "--descriptor", descriptor.string()});
@@ -81,11 +87,9 @@ TEST(NativeHostProcess, TextFromTheEditorReachesTheFieldAndItsAcknowledgementCom
     browser.extension().arm(TargetFields{.session_id = "s1", .field_id = "message", .tab_id = 7, .frame_id = 0,
                                          .field_kind = "contenteditable", .target_label = "Messagerie"});
     ASSERT_TRUE(log.wait_for("event target_armed s1"));
-    {
-        std::lock_guard lock(targets_mutex);
-        registry.discover(armed.at(0));
-        manager.arm(armed.at(0));
-    }
+    const TargetDescriptor armed = log.last_armed();
+    registry.discover(armed);
+    manager.arm(armed);
     EXPECT_EQ(registry.active_target()->target_label(), "Messagerie");
 
     const SendText send = manager.begin_send("Voilà, c'est « envoyé ».\nÀ demain", /*submit_after=*/true);
@@ -123,15 +127,7 @@ TEST(NativeHostProcess, StartedAsABrowserStartsItTheHostFindsTheEditorsBridge) {
     ostrane::configure_data_dir();  // the editor's data folder, exported to the editor as its launcher does
     WindowsProjectionServerTransport bridge;
     EditorLog log;
-    std::mutex targets_mutex;
-    std::vector<TargetDescriptor> armed;
-    bridge.set_event_callback([&](const ProjectionInboundEvent& event) {
-        if (event.target) {
-            std::lock_guard lock(targets_mutex);
-            armed.push_back(*event.target);
-        }
-        log.add("event " + event.type + " " + event.session_id);
-    });
+    log.listen(bridge);
     bridge.start();
 
     const fs::path home = sandbox.home();
@@ -174,10 +170,7 @@ TEST(NativeHostProcess, StartedAsABrowserStartsItTheHostFindsTheEditorsBridge) {
                                              .frame_id = 0, .field_kind = "textarea", .target_label = "Courriel"});
         ASSERT_TRUE(log.wait_for("event target_armed " + session));
         ProjectionManager manager;
-        {
-            std::lock_guard lock(targets_mutex);
-            manager.arm(armed.back());
-        }
+        manager.arm(log.last_armed());
         const SendText send = manager.begin_send("Bonjour à tous", /*submit_after=*/false);
         bridge.send_text(send, [&](const ProjectionAck& ack) {
             manager.acknowledge(ack.session_id, ack.seq, ack.status, ack.error);
