@@ -27,7 +27,7 @@ string(REPLACE \";\" \"\" listing \"\${listing}\")
 string(REPLACE \"\\n\" \";\" lines \"\${listing}\")
 foreach(line IN LISTS lines)
   # A suite line: its name and a dot at the start of the line, then maybe a comment (the parameter's type).
-  if(line MATCHES \"^([A-Za-z0-9_/]+)\\\\.( .*)?$\")
+  if(line MATCHES \"^([^ ]+)\\\\.( .*)?$\")
     set(suite \"\${CMAKE_MATCH_1}\")
     add_test(\"\${suite}\" \"\${program}\" \"--gtest_filter=\${suite}.*\")
     set_tests_properties(\"\${suite}\" PROPERTIES WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]
