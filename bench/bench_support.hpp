@@ -1,6 +1,6 @@
 // What the benchmark programs share: a fixed random generator (the same choices on every machine and library),
 // percentiles of timings, the process's peak resident memory, the calling thread's CPU time, engine settings whose
-// learning files live in a temporary folder, and made-up French-looking words.
+// learning files live in a temporary folder, learned pairs with made-up counts, and made-up French-looking words.
 //
 //   bench_support::SplitMix random(20240611);
 //   state.counters["p99_us"] = bench_support::percentile(micros, 0.99);
@@ -18,6 +18,8 @@
 #include <string_view>
 #include <vector>
 
+#include "morlisse/base/utf8.hpp"
+#include "morlisse/learning/learned_corrections.hpp"
 #include "morlisse/records/config.hpp"
 
 namespace bench_support {
@@ -69,6 +71,20 @@ inline morlisse::EngineConfigOptions learning_files_in(const std::filesystem::pa
     options.entity_store_path = (folder / "quoted_entities.json").string();
     options.span_rewrite_store_path = (folder / "learned_span_rewrites.json").string();
     return options;
+}
+
+// A learned pair `typed` -> `corrected` with made-up counts (one to six seen, up to that many accepted) and a
+// last-seen time in one stretch of about seventeen minutes.
+inline morlisse::LearnedCandidate random_learned_pair(const std::u32string& typed, const std::u32string& corrected,
+                                                      SplitMix& random) {
+    morlisse::LearnedCandidate item;
+    item.typed_seq = morlisse::utf8_encode(typed);
+    item.corrected_seq = morlisse::utf8_encode(corrected);
+    item.count = static_cast<double>(1 + random.below(6));
+    item.accept_count = std::min(item.count, static_cast<double>(random.below(6)));
+    item.score = item.accept_count;
+    item.last_seen_ms = 1700000000000 + static_cast<std::int64_t>(random.below(1000000));
+    return item;
 }
 
 // A made-up word of `syllables` French syllables.

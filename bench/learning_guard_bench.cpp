@@ -91,14 +91,7 @@ const std::vector<LearnedCandidate>& learned_pairs() {
         SplitMix random(20240612);
         std::vector<LearnedCandidate> out;
         auto add = [&](const std::u32string& typed, const std::u32string& corrected) {
-            LearnedCandidate item;
-            item.typed_seq = morlisse::utf8_encode(typed);
-            item.corrected_seq = morlisse::utf8_encode(corrected);
-            item.count = static_cast<double>(1 + random.below(6));
-            item.accept_count = std::min(item.count, static_cast<double>(random.below(6)));
-            item.score = item.accept_count;
-            item.last_seen_ms = 1700000000000 + static_cast<std::int64_t>(random.below(1000000));
-            out.push_back(std::move(item));
+            out.push_back(bench_support::random_learned_pair(typed, corrected, random));
         };
         while (out.size() < PAIR_COUNT) {
             const std::u32string& word = words[300 + random.below(words.size() - 300)];

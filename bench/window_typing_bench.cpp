@@ -203,13 +203,7 @@ void store_learned_pairs(CamborinWindow& window, std::size_t count) {
                 } else if (!misspell(typo, random.below(4), random)) {
                     continue;
                 }
-                morlisse::LearnedCandidate item;
-                item.typed_seq = morlisse::utf8_encode(typo);
-                item.corrected_seq = morlisse::utf8_encode(word);
-                item.count = static_cast<double>(1 + random.below(6));
-                item.accept_count = std::min(item.count, static_cast<double>(random.below(6)));
-                item.score = item.accept_count;
-                item.last_seen_ms = 1700000000000 + static_cast<std::int64_t>(random.below(1000000));
+                const morlisse::LearnedCandidate item = bench_support::random_learned_pair(typo, word, random);
                 auto& bucket = store.data()[morlisse::normalized_token(item.typed_seq)];
                 if (bucket.insert_or_assign(morlisse::normalized_token(item.corrected_seq), item).second) ++stored;
             }
