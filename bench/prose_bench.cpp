@@ -12,9 +12,9 @@
 // Correct prose (BM_prose_correct/<stage>): the typed and the committed words are aligned (longest common
 // subsequence), and each word that differs is put down to the commit that last wrote it: a grammar rewrite when the
 // commit's result carries one over that word, a lexical change otherwise (replacement, merge, split, resegment,
-// elision, apostrophe, marks, case, deletion). Also counted: typed marks (anything but letters and blanks) missing from the
-// committed sentence, as a multiset difference, and words whose capitals changed, sentence starts included. A typed
-// U+2019 is compared as the straight apostrophe the engine files it under.
+// elision, apostrophe, marks, case, deletion). Also counted: typed marks (anything but letters and blanks) missing
+// from the committed sentence, as a multiset difference, and words whose capitals changed, sentence starts included.
+// A typed U+2019 is compared as the straight apostrophe the engine files it under.
 //
 // Typing errors (BM_prose_errors/<stage>): one error per sentence in one word of four letters or more (a letter
 // dropped, a letter doubled, two letters swapped, an AZERTY neighbour struck, the accents lost, the apostrophe lost),
@@ -31,6 +31,7 @@
 // --benchmark_filter=prose_errors/expert.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -50,18 +51,23 @@
 #include "morlisse/text/text.hpp"
 #include "prose_alignment.hpp"
 #include "prose_corpus.hpp"
+#include "prose_errors.hpp"
 #include "typing_corpus.hpp"
 
 namespace {
 
+using bench_prose::ERROR_KIND_NAMES;
+using bench_prose::ERROR_KINDS;
+using bench_prose::ErrorKind;
+using bench_prose::FrenchWords;
+using bench_prose::Injection;
+using bench_prose::Injections;
 using bench_prose::Stretch;
 using bench_prose::Word;
 using bench_support::SplitMix;
 
 constexpr std::int64_t TYPING_START_MS = 1'700'000'000'000;
-constexpr std::string_view FRENCH_WORD_LIST = "/usr/share/dict/french";
 constexpr std::size_t EXAMPLES_SHOWN = 25;
-constexpr std::uint64_t INJECTION_SEED = 20250211;
 constexpr std::uint64_t TEACHING_SEED = 20250212;
 
 // The issues' targets.
@@ -83,58 +89,6 @@ const char* verdict(bool met) { return met ? "met" : "MISSED"; }
 std::string tsv_field(std::string_view text) {
     std::string out;
     for (const char c : text) out += (c == '\t' || c == '\n' || c == '\r') ? ' ' : c;
-    return out;
-}
-
-// ---- What is a word -------------------------------------------------------------------------------------------
-
-// A word is one of the standard lexicon that the French word list also holds: the lexicon, drawn from text people
-// wrote, also lists their fused spellings ("cest", "tres", "quil"), which are typing errors, not words.
-class FrenchWords {
-public:
-    explicit FrenchWords(const morlisse::LexiconStore& lexicon) : lexicon_(lexicon) {
-        std::ifstream in{std::string(FRENCH_WORD_LIST)};
-        if (!in) {
-            throw std::runtime_error("it needs the French word list " +
-                                     std::string(FRENCH_WORD_LIST) + " of the Debian package wfrench: run " +
-                                     "scripts/install-deps (or apt-get install wfrench)");
-        }
-        std::string line;
-        while (std::getline(in, line)) {
-            if (!line.empty()) list_.insert(morlisse::to_lower(line));
-        }
-    }
-
-    bool is_word(std::string_view word) const {
-        const std::string lower = morlisse::to_lower(morlisse::normalize_user_text(word));
-        return lexicon_.contains(lower) && list_.contains(lower);
-    }
-
-    // Known to either source: a typing error taught to the engine must be neither.
-    bool known(std::string_view word) const {
-        const std::string lower = morlisse::to_lower(word);
-        return lexicon_.contains(lower) || list_.contains(lower);
-    }
-
-private:
-    const morlisse::LexiconStore& lexicon_;
-    std::unordered_set<std::string> list_;
-};
-
-// Lower-case words of the sample (split at apostrophes and hyphens too): the words a teaching pair must avoid.
-std::unordered_set<std::string> sample_vocabulary(const bench_prose::ProseSample& sample) {
-    std::unordered_set<std::string> out;
-    for (const std::string& sentence : sample.sentences) {
-        std::u32string current;
-        for (const char32_t c : morlisse::utf8_decode(morlisse::to_lower(sentence)) + U' ') {
-            if (morlisse::is_letter(c)) {
-                current += c;
-            } else if (!current.empty()) {
-                out.insert(morlisse::utf8_encode(current));
-                current.clear();
-            }
-        }
-    }
     return out;
 }
 
@@ -231,17 +185,17 @@ TypedSentence type_sentence(morlisse::RealTimeEngine& engine, std::string_view t
         morlisse::utf8_append(ch, cp);
         const bool word = morlisse::is_word_char(ch);
         const double started = bench_support::thread_cpu_us();
-        const morlisse::EventResult result = engine.process_event(state, word ? "char" : "delimiter",
-                                                                  {.value = ch, .ts_ms = clock, .learn = false});
+        const morlisse::EventResult result =
+            engine.process_event(state, word ? "char" : "delimiter", {.value = ch, .ts_ms = clock, .learn = false});
         (word ? timings.char_us : timings.commit_us).push_back(bench_support::thread_cpu_us() - started);
         clock += 30;
         const std::string expected = word ? committed : committed + active + ch;
         if (!word || result.committed_text != committed) {
             Commit commit;
             commit.changed = result.committed_text != expected;
-            commit.write_start = commit.changed ? std::min(shared_prefix(expected, result.committed_text),
-                                                           committed.size())
-                                                : committed.size();
+            commit.write_start = commit.changed
+                                     ? std::min(shared_prefix(expected, result.committed_text), committed.size())
+                                     : committed.size();
             commit.raw_token = active;
             commit.committed_token = json_text(result.diagnostics, "committed_token");
             commit.action = result.action;
@@ -250,9 +204,8 @@ TypedSentence type_sentence(morlisse::RealTimeEngine& engine, std::string_view t
             if (!result.rewrite_provenance.empty() && result.grammar_rewrite_start) {
                 commit.grammar = true;
                 commit.grammar_begin = byte_offset_of(result.committed_text, *result.grammar_rewrite_start);
-                commit.grammar_end =
-                    byte_offset_of(result.committed_text, result.grammar_rewrite_end_after.value_or(
-                                                              *result.grammar_rewrite_start));
+                commit.grammar_end = byte_offset_of(
+                    result.committed_text, result.grammar_rewrite_end_after.value_or(*result.grammar_rewrite_start));
                 commit.grammar_rule = json_text(result.diagnostics, "grammar_rule");
                 commit.grammar_rewrite = json_text(result.diagnostics, "grammar_source_span") + " -> " +
                                          json_text(result.diagnostics, "grammar_replacement_span");
@@ -275,10 +228,27 @@ struct StagedEngine {
     std::string teaching;  // what was taught, for the printout
 };
 
+// Lower-case words of the sample (split at apostrophes and hyphens too): the words a teaching pair must avoid.
+std::unordered_set<std::string> sample_vocabulary(const bench_prose::ProseSample& sample) {
+    std::unordered_set<std::string> out;
+    for (const std::string& sentence : sample.sentences) {
+        std::u32string current;
+        for (const char32_t c : morlisse::utf8_decode(morlisse::to_lower(sentence)) + U' ') {
+            if (morlisse::is_letter(c)) {
+                current += c;
+            } else if (!current.empty()) {
+                out.insert(morlisse::utf8_encode(current));
+                current.clear();
+            }
+        }
+    }
+    return out;
+}
+
 // Typing errors of words of the standard list that the sample never uses, five errors per word: the corrections a
 // user accepts over time. Each error is no word at all and not in the sample either.
 std::vector<std::pair<std::string, std::string>> teaching_pairs(const FrenchWords& words,
-                                                                  const std::unordered_set<std::string>& vocabulary) {
+                                                                const std::unordered_set<std::string>& vocabulary) {
     constexpr std::size_t FORMS_PER_WORD = 5;
     constexpr std::size_t WORDS = 24;
     SplitMix random(TEACHING_SEED);
@@ -341,8 +311,7 @@ StagedEngine engine_at_stage(const std::string& name, const std::string& stage,
                 ++refused;
                 continue;
             }
-            targets.insert(target);
-            if (shown.size() < 4) shown.push_back(typo + " -> " + target);
+            if (targets.insert(target).second && shown.size() < 4) shown.push_back(typo + " -> " + target);
         }
     }
     const morlisse::LearningStage reported = out.engine->learning_stage();
@@ -380,7 +349,7 @@ void report_row(const std::string& row) {
 
 // ---- Examples ---------------------------------------------------------------------------------------------------
 
-// Examples of one kind, all kept; `shown` of them printed, evenly spread over the sample.
+// Examples of one kind, all kept; EXAMPLES_SHOWN of them printed, evenly spread over the sample.
 struct Examples {
     std::vector<std::string> all;
     void print(const char* title) const {
@@ -450,10 +419,11 @@ Speed speed_of(Timings& timings) {
 }
 
 void print_speed(const Speed& speed) {
-    std::printf("  speed, thread CPU per key: char p50 %.0f µs, p99 %.0f µs (%zu keys); commit p50 %.0f µs, p99 %.0f "
-                "µs (%zu delimiters)   [commit p99 < 1 ms: %s]\n",
-                speed.char_p50, speed.char_p99, speed.chars, speed.commit_p50, speed.commit_p99, speed.commits,
-                verdict(speed.commit_p99 < COMMIT_P99_US_TARGET));
+    std::printf(
+        "  speed, thread CPU per key: char p50 %.0f µs, p99 %.0f µs (%zu keys); commit p50 %.0f µs, p99 %.0f "
+        "µs (%zu delimiters)   [commit p99 < 1 ms: %s]\n",
+        speed.char_p50, speed.char_p99, speed.chars, speed.commit_p50, speed.commit_p99, speed.commits,
+        verdict(speed.commit_p99 < COMMIT_P99_US_TARGET));
 }
 
 void speed_counters(benchmark::State& state, const Speed& speed) {
@@ -465,12 +435,15 @@ void speed_counters(benchmark::State& state, const Speed& speed) {
 
 // ---- The summary ------------------------------------------------------------------------------------------------
 
-// One line per case that ran, printed when the program ends.
+// One line per case that ran, printed when the program ends, with the time since the first case started.
 struct Summary {
     std::vector<std::string> lines;
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
     ~Summary() {
         if (lines.empty()) return;
-        std::printf("\nprose benchmark summary\n");
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
+        std::printf("\nprose benchmark summary (%lld s of wall time)\n", static_cast<long long>(seconds));
         for (const std::string& line : lines) std::printf("  %s\n", line.c_str());
         std::fflush(stdout);
     }
@@ -490,6 +463,7 @@ struct CaseSetup {
 
 std::optional<CaseSetup> set_up(benchmark::State& state, const std::string& part, const std::string& stage) {
     CaseSetup setup;
+    summary();
     try {
         report_file();
         setup.sample = &bench_prose::prose_sample();
@@ -551,7 +525,8 @@ void tally_correct_sentence(CorrectTally& tally, const std::string& stage, const
     ++tally.sentences;
     tally.words += typed.size();
     const std::u32string typed_points = morlisse::utf8_decode(sentence);
-    tally.curly_apostrophes += static_cast<std::size_t>(std::count(typed_points.begin(), typed_points.end(), U'\u2019'));
+    tally.curly_apostrophes +=
+        static_cast<std::size_t>(std::count(typed_points.begin(), typed_points.end(), U'\u2019'));
     const std::vector<Stretch> stretches = bench_prose::differing_stretches(typed, committed);
     const std::size_t marks = bench_prose::marks_deleted(typed_text, typed_run.committed);
     tally.marks_deleted += marks;
@@ -559,7 +534,7 @@ void tally_correct_sentence(CorrectTally& tally, const std::string& stage, const
     ++tally.sentences_changed;
     std::set<std::string> kinds;
     for (const Stretch& s : stretches) {
-        const std::size_t begin = s.committed_count() > 0 ? committed[s.committed_begin].begin
+        const std::size_t begin = s.committed_count() > 0                ? committed[s.committed_begin].begin
                                   : s.committed_begin < committed.size() ? committed[s.committed_begin].begin
                                                                          : typed_run.committed.size();
         const std::size_t end = s.committed_count() > 0 ? committed[s.committed_end - 1].end : begin;
@@ -620,7 +595,8 @@ void print_correct(const CorrectTally& tally, const Speed& speed, const std::str
     std::printf("  %zu sentences, %zu words typed; %zu sentences came out changed\n", tally.sentences, tally.words,
                 tally.sentences_changed);
     std::printf("  correct words changed: %zu (%.1f per 10,000 words)   [at most 1 per 10,000: %s]\n", tally.changed,
-                per_10k(tally.changed, tally.words), verdict(per_10k(tally.changed, tally.words) <= CHANGED_PER_10K_TARGET));
+                per_10k(tally.changed, tally.words),
+                verdict(per_10k(tally.changed, tally.words) <= CHANGED_PER_10K_TARGET));
     std::printf("    by a grammar rewrite: %zu (%.1f per 10,000)   [0: %s]\n", tally.grammar,
                 per_10k(tally.grammar, tally.words), verdict(tally.grammar == 0));
     std::printf("    by a lexical change: %zu (%.1f per 10,000):", lexical, per_10k(lexical, tally.words));
@@ -634,9 +610,10 @@ void print_correct(const CorrectTally& tally, const Speed& speed, const std::str
                 per_10k(tally.marks_deleted, tally.words), verdict(tally.marks_deleted == 0));
     std::printf("  capitals changed: %zu words (%.1f per 10,000), %zu of them at a sentence start (counted)\n",
                 tally.recased, per_10k(tally.recased, tally.words), tally.recased_at_start);
-    std::printf("  typed U+2019 apostrophes: %zu (committed as the straight apostrophe the engine files them under, "
-                "not counted as changes)\n",
-                tally.curly_apostrophes);
+    std::printf(
+        "  typed U+2019 apostrophes: %zu (committed as the straight apostrophe the engine files them under, "
+        "not counted as changes)\n",
+        tally.curly_apostrophes);
     print_speed(speed);
     if (!tally.grammar_rules.empty()) {
         std::printf("  grammar rules behind the changes:");
@@ -693,160 +670,6 @@ void BM_prose_correct(benchmark::State& state, const char* stage_name) {
 
 // ---- Typing errors ----------------------------------------------------------------------------------------------
 
-enum ErrorKind : std::size_t {
-    DROPPED_LETTER,
-    DOUBLED_LETTER,
-    SWAPPED_LETTERS,
-    AZERTY_NEIGHBOUR,
-    LOST_ACCENT,
-    LOST_APOSTROPHE,
-    ERROR_KINDS
-};
-constexpr const char* ERROR_KIND_NAMES[ERROR_KINDS] = {"dropped letter",   "doubled letter", "swapped letters",
-                                                       "AZERTY neighbour", "lost accent",    "lost apostrophe"};
-
-// Words elided before a vowel: an apostrophe after one of them is an elision.
-bool elided_particle(std::string_view word) {
-    static const std::unordered_set<std::string_view> PARTICLES = {
-        "c", "d", "j", "l", "m", "n", "s", "t", "qu", "jusqu", "lorsqu", "puisqu", "quoiqu", "presqu", "quelqu"};
-    return PARTICLES.contains(morlisse::to_lower(word));
-}
-
-// The part of a blank-separated word that an error may go into: its letters between any leading and trailing
-// marks; with an elision ("l'utilisateur"), `particle` is the elided word with its apostrophe.
-struct ErrorSite {
-    std::size_t word = 0;   // index in the sentence's words
-    std::size_t begin = 0;  // bytes of the part in the sentence
-    std::size_t end = 0;
-    std::string particle;
-    std::string letters;  // the word after any elision
-};
-
-std::optional<ErrorSite> error_site(const Word& word, std::size_t index) {
-    const std::u32string cps = morlisse::utf8_decode(word.text);
-    std::size_t first = 0;
-    while (first < cps.size() && !morlisse::is_letter(cps[first])) ++first;
-    std::size_t last = cps.size();
-    while (last > first && !morlisse::is_letter(cps[last - 1])) --last;
-    if (first >= last) return std::nullopt;
-    const std::u32string inner = cps.substr(first, last - first);
-    ErrorSite site;
-    site.word = index;
-    site.begin = word.begin + morlisse::utf8_encode(cps.substr(0, first)).size();
-    site.end = site.begin + morlisse::utf8_encode(inner).size();
-    const std::size_t apostrophe = inner.find_first_of(U"'\u2019");
-    if (apostrophe != std::u32string::npos) {
-        site.particle = morlisse::utf8_encode(inner.substr(0, apostrophe + 1));
-        if (!elided_particle(morlisse::utf8_encode(inner.substr(0, apostrophe)))) return std::nullopt;
-        site.letters = morlisse::utf8_encode(inner.substr(apostrophe + 1));
-    } else {
-        site.letters = morlisse::utf8_encode(inner);
-    }
-    const std::u32string letters = morlisse::utf8_decode(site.letters);
-    if (!std::all_of(letters.begin(), letters.end(), [](char32_t c) { return morlisse::is_letter(c); })) {
-        return std::nullopt;
-    }
-    // Names and acronyms in capitals are left alone: only a word in lower case, or capitalised at its start.
-    const std::string rest = morlisse::utf8_encode(letters.substr(1));
-    if (morlisse::to_lower(rest) != rest) return std::nullopt;
-    return site;
-}
-
-// The site's part as typed with an error of `kind`, and the word a reader sees in it (the letters after any
-// elision, or the fused word of a lost apostrophe); nothing when the kind does not apply to the site.
-struct TypedError {
-    std::string typed;
-    std::string word;
-};
-
-std::optional<TypedError> with_error(const ErrorSite& site, ErrorKind kind, SplitMix& random) {
-    std::u32string letters = morlisse::utf8_decode(site.letters);
-    bool made = false;
-    switch (kind) {
-        case DROPPED_LETTER: made = letters.size() >= 4 && bench_corpus::drop_letter(letters, random); break;
-        case DOUBLED_LETTER: made = letters.size() >= 4 && bench_corpus::double_letter(letters, random); break;
-        case SWAPPED_LETTERS:
-            for (int attempt = 0; attempt < 4 && !made && letters.size() >= 4; ++attempt) {
-                made = bench_corpus::swap_letters(letters, random);
-            }
-            break;
-        case AZERTY_NEIGHBOUR: made = letters.size() >= 4 && bench_corpus::strike_neighbour(letters, random); break;
-        case LOST_ACCENT: made = letters.size() >= 4 && bench_corpus::drop_accents(letters); break;
-        case LOST_APOSTROPHE:
-            if (site.particle.empty() || morlisse::utf8_length(site.particle) - 1 + letters.size() < 4) {
-                return std::nullopt;
-            }
-        {
-            const std::string fused =
-                site.particle.substr(0, site.particle.size() - (site.particle.ends_with("'") ? 1 : 3)) + site.letters;
-            return TypedError{.typed = fused, .word = fused};
-        }
-        default: break;
-    }
-    if (!made) return std::nullopt;
-    const std::string word = morlisse::utf8_encode(letters);
-    return TypedError{.typed = site.particle + word, .word = word};
-}
-
-struct Injection {
-    std::size_t sentence = 0;
-    ErrorKind kind = DROPPED_LETTER;
-    std::size_t word = 0;  // index of the word with the error
-    std::string typed;     // the sentence with its error
-};
-
-struct Injections {
-    std::vector<Injection> items;
-    std::size_t skipped[ERROR_KINDS] = {};  // errors that made a word
-    std::size_t without = 0;                // sentences that took no error
-};
-
-// One error per sentence, the kinds in turn (a sentence where the kind due fits no word takes the next kind that
-// fits one), the word and position chosen by the fixed generator; an error that makes a word is skipped and drawn
-// again, up to four times.
-Injections inject_errors(const bench_prose::ProseSample& sample, const FrenchWords& words) {
-    constexpr int DRAWS = 4;
-    Injections out;
-    SplitMix random(INJECTION_SEED);
-    for (std::size_t n = 0; n < sample.sentences.size(); ++n) {
-        const std::string& sentence = sample.sentences[n];
-        const std::vector<Word> sentence_words = bench_prose::words_of(sentence);
-        std::vector<ErrorSite> sites;
-        for (std::size_t i = 0; i < sentence_words.size(); ++i) {
-            if (auto site = error_site(sentence_words[i], i); site && words.is_word(site->letters)) {
-                sites.push_back(std::move(*site));
-            }
-        }
-        bool injected = false;
-        for (std::size_t k = 0; k < ERROR_KINDS && !injected; ++k) {
-            const auto kind = static_cast<ErrorKind>((n + k) % ERROR_KINDS);
-            std::vector<const ErrorSite*> fitting;
-            SplitMix probe(0);
-            for (const ErrorSite& site : sites) {
-                if (with_error(site, kind, probe)) fitting.push_back(&site);
-            }
-            if (fitting.empty()) continue;
-            for (int draw = 0; draw < DRAWS && !injected; ++draw) {
-                const ErrorSite& site = *fitting[random.below(fitting.size())];
-                const std::optional<TypedError> typed = with_error(site, kind, random);
-                if (!typed) continue;
-                if (words.is_word(typed->word)) {
-                    ++out.skipped[kind];
-                    continue;
-                }
-                out.items.push_back({.sentence = n,
-                                     .kind = kind,
-                                     .word = site.word,
-                                     .typed = sentence.substr(0, site.begin) + typed->typed + sentence.substr(site.end)});
-                injected = true;
-            }
-            break;
-        }
-        if (!injected) ++out.without;
-    }
-    return out;
-}
-
 struct ErrorTally {
     std::size_t injected[ERROR_KINDS] = {};
     std::size_t fixed[ERROR_KINDS] = {};
@@ -902,7 +725,7 @@ void tally_error_sentence(ErrorTally& tally, const std::string& stage, const std
             } else {
                 around = true;
             }
-            const std::size_t begin = s.committed_count() > 0 ? committed[s.committed_begin].begin
+            const std::size_t begin = s.committed_count() > 0                ? committed[s.committed_begin].begin
                                       : s.committed_begin < committed.size() ? committed[s.committed_begin].begin
                                                                              : committed_text.size();
             const std::size_t end = s.committed_count() > 0 ? committed[s.committed_end - 1].end : begin;
@@ -929,9 +752,10 @@ void print_errors(const ErrorTally& tally, const Injections& injections, const S
     const std::size_t injected = ErrorTally::sum(tally.injected);
     std::size_t skipped = 0;
     for (const std::size_t count : injections.skipped) skipped += count;
-    std::printf("  %zu of %zu sentences typed with one error (%zu took none: no word fitted; %zu errors that made "
-                "a word were skipped and drawn again)\n",
-                injected, sample.sentences.size(), injections.without, skipped);
+    std::printf(
+        "  %zu of %zu sentences typed with one error (%zu took none: no word fitted; %zu errors that made "
+        "a word were skipped and drawn again)\n",
+        injected, sample.sentences.size(), injections.without, skipped);
     std::printf("  %-17s %8s %16s %16s %16s %8s\n", "error", "typed", "fixed", "kept", "made wrong", "skipped");
     const auto row = [](const char* name, std::size_t n, std::size_t fixed, std::size_t kept, std::size_t wrong,
                         std::size_t skip) {
@@ -945,9 +769,10 @@ void print_errors(const ErrorTally& tally, const Injections& injections, const S
     const std::size_t fixed = ErrorTally::sum(tally.fixed);
     const std::size_t wrong = ErrorTally::sum(tally.wrong);
     row("all", injected, fixed, ErrorTally::sum(tally.kept), wrong, skipped);
-    std::printf("  made wrong: the error turned into another wrong form in %zu, correct words changed around the "
-                "error in %zu\n",
-                tally.wrong_error_word, tally.wrong_around);
+    std::printf(
+        "  made wrong: the error turned into another wrong form in %zu, correct words changed around the "
+        "error in %zu\n",
+        tally.wrong_error_word, tally.wrong_around);
     std::printf("  [made wrong at most 1%%: %s]", verdict(percent(wrong, injected) <= MADE_WRONG_PERCENT_TARGET));
     if (stage == "expert") {
         std::printf("  [fixed at expert at least %.0f%%: %s]", FIXED_AT_EXPERT_PERCENT_TARGET,

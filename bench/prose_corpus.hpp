@@ -156,10 +156,9 @@ inline std::string plain_text(std::string_view rendered) {
 // hyphenation (-rHY=0): the same words on every machine. Justified lines keep their runs of blanks, which the
 // paragraphs collapse.
 inline std::optional<std::string> render_page(const std::filesystem::path& page) {
-    const std::string command =
-        "env -i PATH=/usr/bin:/bin LC_ALL=C.UTF-8 MANWIDTH=" + std::to_string(PAGE_WIDTH) +
-        " MAN_DISABLE_SECCOMP=1 GROFF_NO_SGR=1 MANROFFOPT=-rHY=0 man -l -P cat -- " +
-        shell_quoted(page.string()) + " 2>/dev/null";
+    const std::string command = "env -i PATH=/usr/bin:/bin LC_ALL=C.UTF-8 MANWIDTH=" + std::to_string(PAGE_WIDTH) +
+                                " MAN_DISABLE_SECCOMP=1 GROFF_NO_SGR=1 MANROFFOPT=-rHY=0 man -l -P cat -- " +
+                                shell_quoted(page.string()) + " 2>/dev/null";
     const auto out = command_output(command);
     if (!out || out->empty()) return std::nullopt;
     return plain_text(*out);
@@ -184,8 +183,7 @@ inline std::string collapse_spaces(std::string_view text) {
 
 // Sections whose lines are no prose: the page's name line, its command synopsis and its list of related pages.
 inline bool skipped_section(std::string_view heading) {
-    static const std::unordered_set<std::string_view> SKIPPED = {"NOM", "NAME", "SYNOPSIS", "VOIR AUSSI",
-                                                                 "SEE ALSO"};
+    static const std::unordered_set<std::string_view> SKIPPED = {"NOM", "NAME", "SYNOPSIS", "VOIR AUSSI", "SEE ALSO"};
     return SKIPPED.contains(heading);
 }
 
@@ -198,7 +196,8 @@ inline void join_line(std::string& paragraph, std::string_view next) {
         return;
     }
     const bool next_starts_letter =
-        !next.empty() && morlisse::is_letter(morlisse::utf8_decode(next.substr(0, std::min<std::size_t>(4, next.size())))[0]);
+        !next.empty() &&
+        morlisse::is_letter(morlisse::utf8_decode(next.substr(0, std::min<std::size_t>(4, next.size())))[0]);
     static constexpr std::string_view RENDERER_HYPHEN = "\u2010";
     if (next_starts_letter && paragraph.ends_with(RENDERER_HYPHEN)) {
         paragraph.erase(paragraph.size() - RENDERER_HYPHEN.size());
@@ -206,7 +205,8 @@ inline void join_line(std::string& paragraph, std::string_view next) {
         return;
     }
     if (next_starts_letter && paragraph.size() >= 2 && paragraph.back() == '-') {
-        const std::u32string before = morlisse::utf8_decode(paragraph.substr(paragraph.size() - std::min<std::size_t>(5, paragraph.size())));
+        const std::u32string before =
+            morlisse::utf8_decode(paragraph.substr(paragraph.size() - std::min<std::size_t>(5, paragraph.size())));
         if (before.size() >= 2 && morlisse::is_letter(before[before.size() - 2])) {
             paragraph += next;
             return;
@@ -287,12 +287,13 @@ inline std::vector<std::string> page_paragraphs(std::string_view rendered) {
 // Words after which a full stop ends no sentence.
 inline bool abbreviation(std::string_view word) {
     static const std::unordered_set<std::string_view> ABBREVIATIONS = {
-        "p.",  "ex.", "cf.", "M.",   "MM.",  "Mme.", "e.g.", "i.e.", "c.-à-d.", "vol.",
-        "n.",  "no.", "fig.", "chap.", "éd.", "env.", "Dr.",  "St.",  "vs.",     "etc.)"};
+        "p.", "ex.", "cf.",  "M.",    "MM.", "Mme.", "e.g.", "i.e.", "c.-à-d.", "vol.",
+        "n.", "no.", "fig.", "chap.", "éd.", "env.", "Dr.",  "St.",  "vs.",     "etc.)"};
     if (ABBREVIATIONS.contains(word)) return true;
     // An initial: one capital letter and its full stop.
     const std::u32string letters = morlisse::utf8_decode(word);
-    return letters.size() == 2 && morlisse::is_letter(letters[0]) && letters[0] != morlisse::utf8_decode(morlisse::to_lower(morlisse::utf8_encode(letters.substr(0, 1))))[0];
+    return letters.size() == 2 && morlisse::is_letter(letters[0]) &&
+           letters[0] != morlisse::utf8_decode(morlisse::to_lower(morlisse::utf8_encode(letters.substr(0, 1))))[0];
 }
 
 inline bool opens_sentence(char32_t c) {
@@ -354,7 +355,8 @@ inline bool reads_as_prose(std::string_view sentence) {
     }
     if (4 * letters < 3 * visible || 4 * wordlike < 3 * words.size()) return false;
     std::u32string last = morlisse::utf8_decode(words.back());
-    while (!last.empty() && (last.back() == U')' || last.back() == U'»' || last.back() == U'"' || last.back() == U'\u201D')) {
+    while (!last.empty() &&
+           (last.back() == U')' || last.back() == U'»' || last.back() == U'"' || last.back() == U'\u201D')) {
         last.pop_back();
     }
     if (last.empty()) return false;
@@ -368,8 +370,8 @@ inline std::size_t prose_word_cap() {
     char* end = nullptr;
     const unsigned long long cap = std::strtoull(value, &end, 10);
     if (end == value || *end != '\0' || cap == 0) {
-        throw std::runtime_error("OSTRANE_PROSE_WORDS must be a positive number of words, not '" +
-                                 std::string(value) + "'");
+        throw std::runtime_error("OSTRANE_PROSE_WORDS must be a positive number of words, not '" + std::string(value) +
+                                 "'");
     }
     return static_cast<std::size_t>(cap);
 }
@@ -411,10 +413,11 @@ inline ProseSample read_prose_sample(std::size_t word_cap) {
 inline const ProseSample& prose_sample() {
     static const ProseSample sample = [] {
         ProseSample read = read_prose_sample(prose_word_cap());
-        std::printf("prose: %zu pages of %s read (%zu listed in sections 1, 5 and 8, %zu unreadable), %zu sentences, "
-                    "%zu words (%zu repeated sentences left out)\n",
-                    read.pages_read, std::string(PROSE_PACKAGE).c_str(), read.pages_listed, read.pages_unreadable,
-                    read.sentences.size(), read.words, read.duplicates);
+        std::printf(
+            "prose: %zu pages of %s read (%zu listed in sections 1, 5 and 8, %zu unreadable), %zu sentences, "
+            "%zu words (%zu repeated sentences left out)\n",
+            read.pages_read, std::string(PROSE_PACKAGE).c_str(), read.pages_listed, read.pages_unreadable,
+            read.sentences.size(), read.words, read.duplicates);
         std::fflush(stdout);
         return read;
     }();
