@@ -18,7 +18,7 @@
 //
 // Typing errors (BM_prose_errors/<stage>): one error per sentence in one word of four letters or more (a letter
 // dropped, a letter doubled, two letters swapped, an AZERTY neighbour struck, the accents lost, the apostrophe lost),
-// the kinds taken in turn and the word and position chosen by a fixed generator. An error that makes a word (of the
+// spread evenly over the kinds, the word and position chosen by a fixed generator. An error that makes a word (of the
 // standard lexicon that the French word list of wfrench also holds: the lexicon alone also lists fused spellings
 // such as "cest" and "tres") is skipped and counted. A sentence is fixed (the intended sentence comes out), kept (it
 // comes out with its error) or made wrong (anything else, correct words changed around the error included).

@@ -1,7 +1,8 @@
 // The typing errors of the prose benchmark: one per sentence of the sample, in one word of four letters or more (a
 // letter dropped, a letter doubled, two letters swapped, an AZERTY neighbour struck, the accents lost, the apostrophe
-// of an elision lost), the kinds taken in turn and the word and position chosen by a fixed generator, so that every
-// run types the same errors. An error that makes a word is skipped and drawn again; what a word is, FrenchWords says.
+// of an elision lost), spread evenly over the kinds, the word and position chosen by a fixed generator, so that
+// every run types the same errors. An error that makes a word is skipped and drawn again; what a word is, FrenchWords
+// says.
 //
 //   const bench_prose::FrenchWords words(*engine->lexicon);
 //   const bench_prose::Injections injections = bench_prose::inject_errors(sample, words);
@@ -175,13 +176,14 @@ struct Injections {
     std::size_t without = 0;                // sentences that took no error
 };
 
-// One error per sentence, the kinds in turn (a sentence where the kind due fits no word takes the next kind that
-// fits one), the word and position chosen by the fixed generator; an error that makes a word is skipped and drawn
-// again, up to four times.
+// One error per sentence, spread evenly over the kinds (each sentence takes, of the kinds that fit one of its words,
+// the one typed least so far), the word and position chosen by the fixed generator; an error that makes a word is
+// skipped and drawn again, up to four times.
 inline Injections inject_errors(const bench_prose::ProseSample& sample, const FrenchWords& words) {
     constexpr int DRAWS = 4;
     Injections out;
     SplitMix random(INJECTION_SEED);
+    std::size_t typed_of_kind[ERROR_KINDS] = {};
     for (std::size_t n = 0; n < sample.sentences.size(); ++n) {
         const std::string& sentence = sample.sentences[n];
         const std::vector<Word> sentence_words = bench_prose::words_of(sentence);
@@ -191,31 +193,36 @@ inline Injections inject_errors(const bench_prose::ProseSample& sample, const Fr
                 sites.push_back(std::move(*site));
             }
         }
-        bool injected = false;
-        for (std::size_t k = 0; k < ERROR_KINDS && !injected; ++k) {
-            const auto kind = static_cast<ErrorKind>((n + k) % ERROR_KINDS);
-            std::vector<const ErrorSite*> fitting;
+        // The kind that fits a word of the sentence and was typed least so far; among equals, the one due in turn.
+        std::optional<ErrorKind> kind;
+        std::vector<const ErrorSite*> fitting;
+        for (std::size_t k = 0; k < ERROR_KINDS; ++k) {
+            const auto candidate = static_cast<ErrorKind>((n + k) % ERROR_KINDS);
+            if (kind && typed_of_kind[candidate] >= typed_of_kind[*kind]) continue;
+            std::vector<const ErrorSite*> sites_for_kind;
             SplitMix probe(0);
             for (const ErrorSite& site : sites) {
-                if (with_error(site, kind, probe)) fitting.push_back(&site);
+                if (with_error(site, candidate, probe)) sites_for_kind.push_back(&site);
             }
-            if (fitting.empty()) continue;
-            for (int draw = 0; draw < DRAWS && !injected; ++draw) {
-                const ErrorSite& site = *fitting[random.below(fitting.size())];
-                const std::optional<TypedError> typed = with_error(site, kind, random);
-                if (!typed) continue;
-                if (words.is_word(typed->word)) {
-                    ++out.skipped[kind];
-                    continue;
-                }
-                out.items.push_back(
-                    {.sentence = n,
-                     .kind = kind,
-                     .word = site.word,
-                     .typed = sentence.substr(0, site.begin) + typed->typed + sentence.substr(site.end)});
-                injected = true;
+            if (sites_for_kind.empty()) continue;
+            kind = candidate;
+            fitting = std::move(sites_for_kind);
+        }
+        bool injected = false;
+        for (int draw = 0; kind && draw < DRAWS && !injected; ++draw) {
+            const ErrorSite& site = *fitting[random.below(fitting.size())];
+            const std::optional<TypedError> typed = with_error(site, *kind, random);
+            if (!typed) continue;
+            if (words.is_word(typed->word)) {
+                ++out.skipped[*kind];
+                continue;
             }
-            break;
+            out.items.push_back({.sentence = n,
+                                 .kind = *kind,
+                                 .word = site.word,
+                                 .typed = sentence.substr(0, site.begin) + typed->typed + sentence.substr(site.end)});
+            ++typed_of_kind[*kind];
+            injected = true;
         }
         if (!injected) ++out.without;
     }
