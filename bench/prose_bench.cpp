@@ -23,6 +23,9 @@
 // such as "cest" and "tres") is skipped and counted. A sentence is fixed (the intended sentence comes out), kept (it
 // comes out with its error) or made wrong (anything else, correct words changed around the error included).
 //
+// Every change to a sentence counts, as typed is the reference: the pages hold a few real errors of their own
+// (agreements such as "tous les enregistrement"), whose corrections count too; the report file shows each case.
+//
 // Speed: the thread CPU time of each "char" event and of each word-boundary commit ("delimiter" event), p50 and p99.
 //
 // The targets are printed beside the figures, met or missed; a missed target does not fail the run.
