@@ -1,8 +1,8 @@
 // French prose that nobody here wrote, for the prose benchmark: the French manual pages of the Debian package
 // manpages-fr (sections 1, 5 and 8), read at run time, never copied into the tree. Each page is rendered to plain
-// UTF-8 text by man-db at a fixed width and locale, without a pager or hyphenation; its lines are
-// joined into paragraphs, the paragraphs split into sentences, and the sentences that read as prose are kept as they
-// stand (marks, quotes, dashes, options, names and digits included: the engine must leave them alone).
+// UTF-8 text by man-db at a fixed width and locale, without a pager or hyphenation; its lines are joined into
+// paragraphs, the paragraphs split into sentences, and the sentences that read as prose are kept as they stand
+// (marks, quotes, dashes, options, names and digits included: the engine must leave them alone).
 //
 //   const bench_prose::ProseSample& sample = bench_prose::prose_sample();   // read once per process
 //   for (const std::string& sentence : sample.sentences) ...
@@ -153,7 +153,8 @@ inline std::string plain_text(std::string_view rendered) {
 }
 
 // A page as plain UTF-8 text, or nothing when the renderer failed. A clean environment, a fixed width, no
-// hyphenation (-rHY=0): the same words on every machine. Justified lines keep their runs of blanks, which the
+// hyphenation (-rHY=0; the few pages that turn it on again get the renderer's hyphen, U+2010, at their line ends,
+// which join_line undoes): the same words on every machine. Justified lines keep their runs of blanks, which the
 // paragraphs collapse.
 inline std::optional<std::string> render_page(const std::filesystem::path& page) {
     const std::string command = "env -i PATH=/usr/bin:/bin LC_ALL=C.UTF-8 MANWIDTH=" + std::to_string(PAGE_WIDTH) +
@@ -307,7 +308,13 @@ inline bool opens_sentence(char32_t c) {
 // opens a sentence.
 inline std::vector<std::string> sentences_of(std::string_view paragraph) {
     std::vector<std::string> sentences;
-    const std::vector<std::string> words = morlisse::split_ws(paragraph);
+    // Cut at the blanks between words only: a no-break space stays inside its word, as the page has it.
+    std::vector<std::string> words;
+    for (std::size_t start = 0; start < paragraph.size();) {
+        const std::size_t end = std::min(paragraph.find(' ', start), paragraph.size());
+        if (end > start) words.emplace_back(paragraph.substr(start, end - start));
+        start = end + 1;
+    }
     std::string current;
     for (std::size_t i = 0; i < words.size(); ++i) {
         if (!current.empty()) current += ' ';
