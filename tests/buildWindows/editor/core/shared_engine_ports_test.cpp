@@ -1,0 +1,115 @@
+#include "buildWindows/editor/core/shared_engine_ports.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "morlisse/base/utf8.hpp"
+#include "morlisse/learning/learned_corrections.hpp"
+#include "morlisse/text/text.hpp"
+#include "support/engine_probe.hpp"
+#include "support/lexicon_fixture.hpp"
+
+namespace ostrane {
+namespace {
+
+using morlisse::LearnedCorrectionStore;
+using morlisse::RealTimeEngine;
+
+std::shared_ptr<SharedEngine> shared_fixture_engine(const std::filesystem::path& folder) {
+    return std::make_shared<SharedEngine>(
+        std::shared_ptr<RealTimeEngine>(morlisse::test_support::fixture_engine(folder)));
+}
+
+// Another process's engine on the same learning files learns a pair and checkpoints.
+void learn_elsewhere(const std::string& store_path, std::string_view typed, std::string_view corrected,
+                     std::int64_t at_ms) {
+    LearnedCorrectionStore other(store_path);
+    other.observe(typed, corrected, 1.0, at_ms);
+    other.checkpoint();
+}
+
+// The learned-pair count and its examples pick up a change another writer made to the learning files, without
+// holding the engine: a key that holds the engine meanwhile neither waits for them nor keeps them waiting.
+TEST(SharedEnginePortsTest, TheCountPicksUpChangedFilesWithoutHoldingTheEngine) {
+    const auto folder = morlisse::test_support::fixture_temp_folder();
+    auto shared = shared_fixture_engine(folder);
+    SharedEnginePorts ports(shared);
+    EXPECT_EQ(ports.toxic_pair_count(), 0);
+    const std::string store_path = shared->config().learned_store_path;
+    learn_elsewhere(store_path, "faut", "faux", 1'700'000'000'000);
+
+    std::promise<void> holding;
+    std::promise<void> release;
+    std::thread key([&] {
+        shared->use([&](RealTimeEngine&) {
+            holding.set_value();
+            release.get_future().wait();
+        });
+    });
+    holding.get_future().wait();
+    auto count = std::async(std::launch::async, [&] {
+        const std::int64_t toxic = ports.toxic_pair_count();
+        return std::make_pair(toxic, ports.collect_toxic_pairs(6));
+    });
+    const bool prompt = count.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    release.set_value();
+    key.join();
+    ASSERT_TRUE(prompt) << "the count waited for the engine";
+    const auto [toxic, examples] = count.get();
+    EXPECT_EQ(toxic, 1);
+    ASSERT_EQ(examples.size(), 1u);
+    EXPECT_EQ(examples[0].typed, "faut");
+    EXPECT_EQ(examples[0].corrected, "faux");
+}
+
+// Typing through the engine's lock while a worker counts through the ports and another writer keeps changing the
+// learning files: every count sees a whole store, and the typing gives what it gives alone. Run it under the
+// sanitizer builds.
+TEST(SharedEnginePortsTest, TypingWhileTheCountPicksUpChangedFiles) {
+    const std::string typed = "je suis alle a la maison avec mon ami et nous avons mange une pome ";
+    auto type_all = [&](SharedEngine& shared) {
+        morlisse::EngineState state = shared.use([](RealTimeEngine& core) { return core.new_state("gtk-main"); });
+        for (const char32_t c : morlisse::utf8_decode(typed)) {
+            const std::string value = morlisse::utf8_encode(std::u32string(1, c));
+            shared.use([&](RealTimeEngine& core) {
+                return core.process_event(state, morlisse::is_word_char(value) ? "char" : "delimiter",
+                                          {.value = value, .ts_ms = 1'700'000'000'000, .learn = false});
+            });
+        }
+        return state.committed_text;
+    };
+    const std::string alone = type_all(*shared_fixture_engine(morlisse::test_support::fixture_temp_folder()));
+
+    const auto folder = morlisse::test_support::fixture_temp_folder();
+    auto shared = shared_fixture_engine(folder);
+    auto ports = std::make_shared<SharedEnginePorts>(shared);
+    const std::string store_path = shared->config().learned_store_path;
+    std::atomic<bool> typing{true};
+    std::vector<std::int64_t> counts;
+    std::thread worker([&] {
+        for (std::int64_t round = 0; typing.load(); ++round) {
+            // Pairs far from the typed words, one more toxic one each round.
+            learn_elsewhere(store_path, "wqv" + std::to_string(round), "wqz", 1'700'000'000'000 + round);
+            counts.push_back(ports->toxic_pair_count());
+            (void)ports->collect_toxic_pairs(6);
+        }
+    });
+    std::string together;
+    for (int pass = 0; pass < 3; ++pass) together = type_all(*shared);
+    typing.store(false);
+    worker.join();
+    EXPECT_EQ(together, alone);
+    ASSERT_FALSE(counts.empty());
+    for (std::size_t i = 1; i < counts.size(); ++i) EXPECT_GE(counts[i], counts[i - 1]);
+}
+
+}  // namespace
+}  // namespace ostrane
