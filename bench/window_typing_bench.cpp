@@ -305,9 +305,11 @@ constexpr std::size_t TAUGHT_BEFORE_BURST_END = 3;
 // debounced toxic-pair count, with the pick-up of changed learning files before it) has started on its worker, and
 // the next burst starts at once, while the count runs. With other_writer, another store on the same files (another
 // process's engine) also learns a pair and checkpoints after each burst, so that the count's pick-up really reads
-// the files again. The first burst only sets the first count off and is not reported.
+// the files again (unless the first key reaches them before the count's worker does: a key picks changed files up
+// itself before it analyses a word). The first burst only sets the first count off and is not reported.
 // Counters: burst_max_ms, the slowest key of any reported burst; burst_max_median_ms, the median of the bursts'
-// slowest keys; first_key_max_ms, the slowest first key after a pause; bursts and taught.
+// slowest keys; bursts_over_8ms, the bursts whose slowest key took 8 ms or more; first_key_max_ms, the slowest
+// first key after a pause; bursts and taught.
 void BM_window_bursts_during_toxic_count(benchmark::State& state) {
     CamborinWindow* window = shared_window();
     if (window == nullptr) {
@@ -374,6 +376,8 @@ void BM_window_bursts_during_toxic_count(benchmark::State& state) {
     state.counters["taught"] = static_cast<double>(taught);
     state.counters["first_key_max_ms"] = *std::max_element(first_keys.begin(), first_keys.end());
     state.counters["burst_max_ms"] = *std::max_element(burst_max.begin(), burst_max.end());
+    state.counters["bursts_over_8ms"] = static_cast<double>(
+        std::count_if(burst_max.begin(), burst_max.end(), [](double ms) { return ms >= 8.0; }));
     state.counters["burst_max_median_ms"] = percentile(burst_max, 0.5);
 }
 BENCHMARK(BM_window_bursts_during_toxic_count)

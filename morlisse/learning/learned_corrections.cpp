@@ -246,12 +246,16 @@ bool LearnedCorrectionStore::remove_pair(const std::string& typed_key, const std
 // ---- Totals -------------------------------------------------------------------------------------------------------
 
 const LearningStats& LearnedCorrectionStore::learning_stats() const {
-    if (contents_.stats_cache) return *contents_.stats_cache;
+    if (!contents_.stats_cache) contents_.stats_cache = learning_stats_of(contents_);
+    return *contents_.stats_cache;
+}
+
+LearningStats LearnedCorrectionStore::learning_stats_of(const Contents& contents) {
     LearningStats stats;
-    // Keys borrowed from the pairs, which stay put while the lock is held.
+    // Keys borrowed from the pairs, which stay put while the lock is held (or the contents are not yet shared).
     std::unordered_map<std::string_view, std::int64_t> confirmed_variants;
-    confirmed_variants.reserve(contents_.corrected_index.size());
-    for (const auto& [typed_key, bucket] : contents_.data) {
+    confirmed_variants.reserve(contents.corrected_index.size());
+    for (const auto& [typed_key, bucket] : contents.data) {
         for (const auto& [corrected_key, item] : bucket) {
             ++stats.pairs;
             stats.observations += item.count;
@@ -264,8 +268,7 @@ const LearningStats& LearnedCorrectionStore::learning_stats() const {
     for (const auto& entry : confirmed_variants) {
         if (entry.second >= 2) ++stats.confirmed_targets;
     }
-    contents_.stats_cache = stats;
-    return *contents_.stats_cache;
+    return stats;
 }
 
 bool LearnedCorrectionStore::exact_pair_active(std::string_view typed_token, std::string_view corrected_token) const {
@@ -399,23 +402,26 @@ LearnedPairs LearnedCorrectionStore::copy_in_steps(LearnedCopyHolds* holds, cons
         // The room for the copy is taken without the lock: fresh memory costs page faults.
         LearnedPairs copy;
         copy.reserve(size);
-        std::size_t next = 0;
-        for (;;) {
-            std::lock_guard lock(lock_);
-            const auto since = Clock::now();
-            if (changes_ != seen) {
+        for (std::size_t next = 0;;) {
+            {
+                std::lock_guard lock(lock_);
+                const auto since = Clock::now();
+                if (changes_ != seen) {
+                    count_hold(since);
+                    break;
+                }
+                const auto& entries = contents_.data.values_container();
+                const std::size_t end = at_once ? entries.size() : std::min(entries.size(), next + LEARNED_COPY_STEP);
+                for (; next < end; ++next) copy.emplace(entries[next].first, entries[next].second);
+                if (next == entries.size()) {
+                    at_end();
+                    count_hold(since);
+                    return copy;
+                }
                 count_hold(since);
-                break;
             }
-            const auto& entries = contents_.data.values_container();
-            const std::size_t end = at_once ? entries.size() : std::min(entries.size(), next + LEARNED_COPY_STEP);
-            for (; next < end; ++next) copy.emplace(entries[next].first, entries[next].second);
-            if (next == entries.size()) {
-                at_end();
-                count_hold(since);
-                return copy;
-            }
-            count_hold(since);
+            // The typing thread, when it waits for the lock, goes first.
+            if (!holder) lock_.let_waiters_in();
         }
     }
 }

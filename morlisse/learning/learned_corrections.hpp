@@ -38,6 +38,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -215,11 +216,16 @@ Json to_json(const PairDecisionMetrics& metrics);
 Json to_json(const CorrectedTargetFamilyMetrics& metrics);
 
 // The store's re-entrant lock, which knows whether the calling thread holds it (a checkpoint must not wait for its
-// turn while holding the store's lock).
+// turn while holding the store's lock) and whether another thread waits for it (a copy in steps lets that one in
+// between two steps: the lock itself would give it back to the copy, which asks again at once).
 class LearnedStoreMutex {
 public:
     void lock() {
-        mutex_.lock();
+        if (!mutex_.try_lock()) {
+            waiting_.fetch_add(1, std::memory_order_relaxed);
+            mutex_.lock();
+            waiting_.fetch_sub(1, std::memory_order_relaxed);
+        }
         if (depth_++ == 0) owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
     }
     bool try_lock() {
@@ -232,10 +238,19 @@ public:
         mutex_.unlock();
     }
     bool held_by_this_thread() const { return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+    // Lets the threads that wait for the lock take it first (for two milliseconds at most: one of them may wait for
+    // a third that holds it long); called without holding it.
+    void let_waiters_in() const {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+        while (waiting_.load(std::memory_order_relaxed) > 0 && std::chrono::steady_clock::now() < until) {
+            std::this_thread::yield();
+        }
+    }
 
 private:
     std::recursive_mutex mutex_;
     std::atomic<std::thread::id> owner_{};
+    std::atomic<int> waiting_{0};
     int depth_ = 0;  // changed only by the holder
 };
 
@@ -398,6 +413,7 @@ private:
     }
     void ensure_corrected_index() const;
     const LearningStats& learning_stats() const;
+    static LearningStats learning_stats_of(const Contents& contents);
     const LearnedCandidate* find_pair(const std::string& typed_key, const std::string& corrected_key) const;
     bool remove_pair(const std::string& typed_key, const std::string& corrected_key);
     // A neighbour found by nearby_matches; the pointers are valid while the lock is held.

@@ -614,6 +614,8 @@ LearnedCorrectionStore::FilesRead LearnedCorrectionStore::read_files(const std::
         read.replay = replay_journal(read.journal, read.fresh.data);
     }
     rebuild_corrected_index(read.fresh);
+    // The totals too, which the typing thread reads at every key: nobody computes them under the lock afterwards.
+    read.fresh.stats_cache = learning_stats_of(read.fresh);
     return read;
 }
 
