@@ -285,13 +285,16 @@ bool teach_next_pair(CamborinWindow& window, const std::vector<std::pair<std::st
     return false;
 }
 
-// Runs the main loop until the window's learned-pair check has started on its worker.
+// Runs the main loop until a new learned-pair check of the window has started on its worker (a check still running
+// from before the burst ends first).
 bool wait_for_toxic_count(CamborinWindow& window) {
     const ostrane::LearningMaintenance& maintenance = CamborinWindowProbe::maintenance(window);
     const auto start = Clock::now();
-    while (!maintenance.toxic_worker_inflight()) {
-        if (ms_since(start) > 20'000) return false;
-        g_main_context_iteration(nullptr, TRUE);
+    for (const bool running : {false, true}) {
+        while (maintenance.toxic_worker_inflight() != running) {
+            if (ms_since(start) > 20'000) return false;
+            g_main_context_iteration(nullptr, TRUE);
+        }
     }
     return true;
 }
@@ -305,8 +308,8 @@ constexpr std::size_t TAUGHT_BEFORE_BURST_END = 3;
 // debounced toxic-pair count, with the pick-up of changed learning files before it) has started on its worker, and
 // the next burst starts at once, while the count runs. With other_writer, another store on the same files (another
 // process's engine) also learns a pair and checkpoints after each burst, so that the count's pick-up really reads
-// the files again (unless the first key reaches them before the count's worker does: a key picks changed files up
-// itself before it analyses a word). The first burst only sets the first count off and is not reported.
+// the files again (a key that reaches changed files before the count's worker does picks them up itself, before it
+// analyses a word). The first burst only sets the first count off and is not reported.
 // Counters: burst_max_ms, the slowest key of any reported burst; burst_max_median_ms, the median of the bursts'
 // slowest keys; bursts_over_8ms, the bursts whose slowest key took 8 ms or more; first_key_max_ms, the slowest
 // first key after a pause; bursts and taught.

@@ -448,9 +448,13 @@ private:
     // not parsed again when the file still holds it; `complete_lines`: only the journal's complete lines are
     // replayed (a line may be being appended, the reader not holding the lock).
     FilesRead read_files(const std::optional<SnapshotIdentity>& held, bool complete_lines);
-    // Under the lock: the journal lines appended since `read` read the journal, replayed over its pairs; false when
-    // the files changed otherwise since they were read.
-    bool catch_up_locked(FilesRead& read);
+    // Under the lock: how the files stand against what `read` read.
+    enum class FilesSince { as_read, grown, changed };
+    FilesSince files_since_locked(const FilesRead& read);
+    // The journal lines appended since `read` read the journal, replayed over its pairs (its indexes and totals made
+    // again): only complete lines with `complete`, which a reader that does not hold the lock must keep to. False
+    // when the journal no longer starts with the lines replayed, or holds a damaged line.
+    bool catch_up(FilesRead& read, bool complete);
     // Under the lock: what was read becomes the store's content (the previous content goes into `read`, to be freed
     // by the caller). With `fold_now` the checkpoint that the load calls for runs at once, under the lock; else the
     // result says whether it is due.

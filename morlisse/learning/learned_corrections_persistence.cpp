@@ -567,7 +567,9 @@ struct LearnedCorrectionStore::FilesRead {
     std::optional<SnapshotIdentity> identity;  // of the snapshot's bytes
     bool same_as_held = false;                 // they are the bytes the store holds: nothing was parsed
     SnapshotFile snapshot;
-    std::string journal;  // the bytes replayed
+    std::string journal;                // the bytes replayed: complete lines when read without the lock
+    std::uintmax_t journal_read_size = 0;  // the journal's length when last read
+    bool stale = false;                    // the journal was emptied or rewritten since it was read
     ReplayOutcome replay;
     Contents fresh;
 };
@@ -610,6 +612,7 @@ LearnedCorrectionStore::FilesRead LearnedCorrectionStore::read_files(const std::
     read.fresh.quarantined_token_pairs = std::move(snapshot.quarantine);
     if (read.journal_status.exists && read.journal_status.size > 0) {
         read.journal = ops_->read(journal_path_);
+        read.journal_read_size = read.journal.size();
         if (complete) read.journal.resize(complete_lines(read.journal).size());
         read.replay = replay_journal(read.journal, read.fresh.data);
     }
@@ -619,30 +622,40 @@ LearnedCorrectionStore::FilesRead LearnedCorrectionStore::read_files(const std::
     return read;
 }
 
-bool LearnedCorrectionStore::catch_up_locked(FilesRead& read) {
+LearnedCorrectionStore::FilesSince LearnedCorrectionStore::files_since_locked(const FilesRead& read) {
+    if (read.stale) return FilesSince::changed;
     LearnedFileStatus snapshot;
     try {
         snapshot = ops_->status(path_);
     } catch (const std::system_error&) {
-        return false;
+        return FilesSince::changed;
     }
-    if (!same_status(snapshot, read.snapshot_status)) return false;
-    if (read.same_as_held) return true;
+    if (!same_status(snapshot, read.snapshot_status)) return FilesSince::changed;
+    if (read.same_as_held) return FilesSince::as_read;
     const LearnedFileStatus journal = ops_->status(journal_path_);
-    const std::uintmax_t journal_size = journal.exists ? journal.size : 0;
-    if (journal_size == read.journal.size() && same_status(journal, read.journal_status)) return true;
-    // The journal holds more than the lines replayed: the lines appended since (this store's own learning, made
-    // while the files were read, or another store's), or a last line cut short, are taken now; a journal emptied or
-    // rewritten meanwhile makes the caller read everything again.
-    std::string bytes = journal_size > 0 ? ops_->read(journal_path_) : std::string();
-    if (bytes.size() < read.journal.size() || bytes.compare(0, read.journal.size(), read.journal) != 0) return false;
-    if (bytes.size() == read.journal.size()) return true;
-    const ReplayOutcome more = replay_journal(std::string_view(bytes).substr(read.journal.size()), read.fresh.data);
-    if (more.bad_lines > 0) return false;
+    const std::uintmax_t size = journal.exists ? journal.size : 0;
+    if (size < read.journal.size()) return FilesSince::changed;
+    return size == read.journal_read_size && size == read.journal.size() ? FilesSince::as_read : FilesSince::grown;
+}
+
+bool LearnedCorrectionStore::catch_up(FilesRead& read, bool complete) {
+    const LearnedFileStatus journal = ops_->status(journal_path_);
+    const std::string bytes = journal.exists && journal.size > 0 ? ops_->read(journal_path_) : std::string();
+    const std::size_t replayed = read.journal.size();
+    if (bytes.size() < replayed || bytes.compare(0, replayed, read.journal) != 0) return false;
+    read.journal_read_size = bytes.size();
+    std::string_view more_lines = std::string_view(bytes).substr(replayed);
+    if (complete) more_lines = complete_lines(more_lines);
+    if (more_lines.empty()) return true;
+    const ReplayOutcome more = replay_journal(more_lines, read.fresh.data);
+    if (more.bad_lines > 0 || (complete && more.cut_last_line)) return false;
     read.replay.applied += more.applied;
     read.replay.cut_last_line = more.cut_last_line;
-    read.journal = std::move(bytes);
-    if (more.applied > 0) rebuild_corrected_index(read.fresh);
+    read.journal.append(more_lines);
+    if (more.applied > 0) {
+        rebuild_corrected_index(read.fresh);
+        read.fresh.stats_cache = learning_stats_of(read.fresh);
+    }
     return true;
 }
 
@@ -802,18 +815,30 @@ bool LearnedCorrectionStore::maybe_reload() {
         epoch = files_epoch_;
         held = snapshot_identity_;
     }
-    // The files are read and parsed without the lock: lookups and learning go on meanwhile.
+    // The files are read and parsed without the lock: lookups and learning go on meanwhile. The lines that
+    // learning appends to the journal meanwhile are caught up with, also without the lock, a few rounds at most.
+    constexpr int UNLOCKED_CATCH_UPS = 3;
     FilesRead read = read_files(held, true);
     bool fold = false;
-    {
-        std::lock_guard lock(lock_);
-        const bool usable = !read.neither_exists && read.snapshot.error.empty() && read.snapshot.outcome.skipped == 0 &&
-                            read.replay.bad_lines == 0 && !read.replay.cut_last_line;
-        if (epoch != files_epoch_ || !usable || !catch_up_locked(read)) {
-            // The files changed again while they were read, or need a repair that sets files aside: read them
+    for (int round = 1;; ++round) {
+        std::unique_lock lock(lock_);
+        const bool usable = !read.neither_exists && read.snapshot.error.empty() &&
+                            read.snapshot.outcome.skipped == 0 && read.replay.bad_lines == 0 &&
+                            !read.replay.cut_last_line && epoch == files_epoch_;
+        FilesSince since = usable ? files_since_locked(read) : FilesSince::changed;
+        if (since == FilesSince::grown && round > UNLOCKED_CATCH_UPS) {
+            since = catch_up(read, false) ? FilesSince::as_read : FilesSince::changed;
+        }
+        if (since == FilesSince::changed) {
+            // The files changed otherwise while they were read, or need a repair that sets files aside: read them
             // again under the lock, as a load does.
             load_locked(turn.owns_lock());
             return true;
+        }
+        if (since == FilesSince::grown) {
+            lock.unlock();
+            read.stale = !catch_up(read, true);
+            continue;
         }
         if (read.same_as_held) {
             // Another store wrote the very bytes this one holds (its own fold of a load): nothing to read.
@@ -821,6 +846,7 @@ bool LearnedCorrectionStore::maybe_reload() {
             return false;
         }
         fold = adopt_locked(read, turn.owns_lock(), false);
+        break;
     }
     // The previous content is freed, and the load's checkpoint written, without the lock.
     read = FilesRead{};

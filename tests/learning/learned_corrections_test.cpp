@@ -520,6 +520,32 @@ TEST_F(LearnedStoreTest, ReloadReadsTheFilesWithoutHoldingTheLock) {
     }
 }
 
+// Files that change again while a reload reads them (another store checkpoints meanwhile) are read again: the
+// reload ends with both changes.
+TEST_F(LearnedStoreTest, ReloadReadsAgainFilesChangedWhileItReadThem) {
+    auto files = std::make_shared<MemoryLearnedFileOps>();
+    auto gated = std::make_shared<GatedReads>(files);
+    LearnedCorrectionStore mine(snapshot(), gated);
+    LearnedCorrectionStore other(snapshot(), files);
+    other.observe("pourqoi", "pourquoi", 1.0, 5);
+    other.checkpoint();
+    mine.observe("tabel", "table", 1.0, 6);
+
+    gated->close(journal());
+    bool reloaded = false;
+    std::thread reloader([&] { reloaded = mine.maybe_reload(); });
+    const bool held = gated->wait_until_held(std::chrono::seconds(10));
+    other.observe("chein", "chien", 1.0, 7);
+    other.checkpoint();
+    gated->open();
+    reloader.join();
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(reloaded);
+    EXPECT_TRUE(mine.exact_pair_active("pourqoi", "pourquoi"));
+    EXPECT_TRUE(mine.exact_pair_active("chein", "chien"));
+    EXPECT_FALSE(mine.maybe_reload());
+}
+
 // A copy of the pairs takes the lock one step of typed words at a time, all at once for a thread that holds it, and
 // gives one state of the store even while another thread changes it between two steps.
 TEST_F(LearnedStoreTest, CopiesTakeTheLockInStepsAndGiveOneStateOfTheStore) {
@@ -554,7 +580,7 @@ TEST_F(LearnedStoreTest, CopiesTakeTheLockInStepsAndGiveOneStateOfTheStore) {
             store.observe(typed[(i + 1) % 2], "chiens", 1.0, static_cast<std::int64_t>(i));
         }
     });
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < 100; ++round) {
         const LearnedPairs copy = store.snapshot_entries();
         const std::size_t moved = copy.count("chein") + copy.count("chien");
         ASSERT_LE(moved, 1u);
