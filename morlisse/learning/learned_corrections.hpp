@@ -14,17 +14,18 @@
 // learning-log lock) may be held while calling the store; the store never calls out while holding its lock.
 //
 // The typing thread's every lookup takes the lock, so nothing holds it for work that grows with the store. A copy of
-// the pairs (`snapshot_entries`, a checkpoint's) takes it a few hundred typed words at a time and starts again when
-// the pairs changed between two steps, so it still gives one state of the store. A checkpoint builds the snapshot
-// text and writes and reads back the temporary file without the lock, and takes it again to rename that file and to
-// keep, as the new journal, the lines appended meanwhile (each line holds a pair's whole record, so replaying them
-// over the new snapshot gives the current state). A reload (`maybe_reload`) reads and parses the files without the
-// lock and swaps the result in under it, with the lines this store appended meanwhile; a snapshot that holds the
-// very bytes this store last wrote or read (another store on the same files rewrote what this one holds) is not
-// read again. One checkpoint runs at a time: its own turn (a mutex) is taken before
-// the store's lock, never while a thread holds the store's lock; a thread that holds it (the guard calling `save()`
-// under `mutex()`) only tries the turn, and when another checkpoint is between its steps, does all of its own under
-// the lock, which makes the other one start again under the lock.
+// the pairs (`snapshot_entries`, a checkpoint's) takes it a few hundred typed words at a time, lets a waiting thread
+// in between two steps, and starts again when the pairs changed between two steps, so it still gives one state of
+// the store. A checkpoint builds the snapshot text and writes and reads back the temporary file without the lock,
+// and takes it again to rename that file and to keep, as the new journal, the lines appended meanwhile (each line
+// holds a pair's whole record, so replaying them over the new snapshot gives the current state). A reload
+// (`maybe_reload`) reads and parses the files, and computes the indexes and totals, without the lock, and swaps the
+// result in under it together with the lines learned meanwhile; a snapshot that holds the very bytes this store last
+// wrote or read (another store on the same files rewrote what this one holds) is not read again. One checkpoint runs
+// at a time: its own turn (a mutex) is taken before the store's lock, never while a thread holds the store's lock; a
+// thread that holds it (the guard calling `save()` under `mutex()`) only tries the turn, and when another checkpoint
+// is between its steps, does all of its own under the lock, which makes the other one start again under the lock. A
+// reload keeps the turn while it reads, so that no checkpoint of this store writes the files meanwhile.
 //
 // Keys are normalized_token forms, taken again until they no longer change (for ordinary words, once), and the
 // snapshot names every record so that a reload files it under the same keys: a pair survives any number of

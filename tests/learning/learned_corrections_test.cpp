@@ -570,14 +570,15 @@ TEST_F(LearnedStoreTest, CopiesTakeTheLockInStepsAndGiveOneStateOfTheStore) {
         EXPECT_EQ(holds.holds, 1);
     }
 
-    // One correction moves back and forth between two typed words: a copy holds one of them at most, and every
-    // filler, whatever steps the move fell between.
+    // One correction moves back and forth between two typed words, as often as a fast typist's learning would: a
+    // copy holds one of them at most, and every filler, whatever steps the move fell between.
     std::atomic<bool> copying{true};
     std::thread mover([&] {
         const std::array<std::string, 2> typed{"chein", "chien"};
         for (std::size_t i = 0; copying.load(); ++i) {
             store.unlearn_pair(typed[i % 2], "chiens");
             store.observe(typed[(i + 1) % 2], "chiens", 1.0, static_cast<std::int64_t>(i));
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
     for (int round = 0; round < 100; ++round) {
