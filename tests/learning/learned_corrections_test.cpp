@@ -521,7 +521,7 @@ TEST_F(LearnedStoreTest, ReloadReadsTheFilesWithoutHoldingTheLock) {
 }
 
 // Files that change again while a reload reads them (another store checkpoints meanwhile) are read again: the
-// reload ends with both changes.
+// reload ends with both changes, and writes neither over the other.
 TEST_F(LearnedStoreTest, ReloadReadsAgainFilesChangedWhileItReadThem) {
     auto files = std::make_shared<MemoryLearnedFileOps>();
     auto gated = std::make_shared<GatedReads>(files);
@@ -541,9 +541,12 @@ TEST_F(LearnedStoreTest, ReloadReadsAgainFilesChangedWhileItReadThem) {
     reloader.join();
     ASSERT_TRUE(held);
     EXPECT_TRUE(reloaded);
-    EXPECT_TRUE(mine.exact_pair_active("pourqoi", "pourquoi"));
-    EXPECT_TRUE(mine.exact_pair_active("chein", "chien"));
     EXPECT_FALSE(mine.maybe_reload());
+    LearnedCorrectionStore reopened(snapshot(), files);
+    for (const LearnedCorrectionStore* store : {&mine, &reopened}) {
+        EXPECT_TRUE(store->exact_pair_active("pourqoi", "pourquoi"));
+        EXPECT_TRUE(store->exact_pair_active("chein", "chien"));
+    }
 }
 
 // A copy of the pairs takes the lock one step of typed words at a time, all at once for a thread that holds it, and
