@@ -1181,7 +1181,8 @@ void LearnedCorrectionStore::checkpoint_in_turn() {
     const SnapshotIdentity identity = identity_of(text);
     const fs::path snapshot_tmp = with_suffix(path_, ".tmp");
     write_checked_snapshot(snapshot_tmp, text);
-    // Under it again: the new snapshot replaces the old one.
+    // Under it again: the new snapshot replaces the old one, whose content is freed once the lock is let go.
+    std::shared_ptr<void> previous = ops_->keep_content(path_);
     std::uint64_t renamed_epoch = 0;
     {
         std::lock_guard lock(lock_);
@@ -1195,6 +1196,7 @@ void LearnedCorrectionStore::checkpoint_in_turn() {
         mtime_ns_ = snapshot_mtime_ns();
         snapshot_identity_ = identity;
     }
+    previous.reset();
     // The rename reaches the disk before the journal is emptied, outside the lock: until then the old journal
     // replayed over the new snapshot gives the same pairs.
     ops_->sync_folder(path_.parent_path());
