@@ -11,8 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "morlisse/base/atomic_file.hpp"
+#include "morlisse/base/json_io.hpp"
 #include "morlisse/base/utf8.hpp"
-#include "morlisse/learning/learned_corrections.hpp"
 #include "morlisse/text/text.hpp"
 #include "support/engine_probe.hpp"
 #include "support/lexicon_fixture.hpp"
@@ -20,7 +21,7 @@
 namespace ostrane {
 namespace {
 
-using morlisse::LearnedCorrectionStore;
+using morlisse::Json;
 using morlisse::RealTimeEngine;
 
 std::shared_ptr<SharedEngine> shared_fixture_engine(const std::filesystem::path& folder) {
@@ -28,12 +29,20 @@ std::shared_ptr<SharedEngine> shared_fixture_engine(const std::filesystem::path&
         std::shared_ptr<RealTimeEngine>(morlisse::test_support::fixture_engine(folder)));
 }
 
-// Another process's engine on the same learning files learns a pair and checkpoints.
-void learn_elsewhere(const std::string& store_path, std::string_view typed, std::string_view corrected,
+// Another program adds a learned pair to the learning files: it rewrites the snapshot whole and replaces it in one
+// step, as an import does.
+void learn_elsewhere(const std::string& store_path, const std::string& typed, const std::string& corrected,
                      std::int64_t at_ms) {
-    LearnedCorrectionStore other(store_path);
-    other.observe(typed, corrected, 1.0, at_ms);
-    other.checkpoint();
+    Json snapshot = morlisse::parse_json(morlisse::read_file_contents(store_path));
+    Json record = Json::object();
+    morlisse::json_append_member(record, "count", 1.0);
+    morlisse::json_append_member(record, "accept_count", 1.0);
+    morlisse::json_append_member(record, "score", 1.0);
+    morlisse::json_append_member(record, "last_seen_ms", at_ms);
+    Json bucket = Json::object();
+    morlisse::json_append_member(bucket, corrected, std::move(record));
+    snapshot[typed] = std::move(bucket);
+    morlisse::write_file_atomic(store_path, morlisse::dump_json_indented(snapshot));
 }
 
 // The learned-pair count and its examples pick up a change another writer made to the learning files, without
@@ -70,34 +79,47 @@ TEST(SharedEnginePortsTest, TheCountPicksUpChangedFilesWithoutHoldingTheEngine) 
     EXPECT_EQ(examples[0].corrected, "faux");
 }
 
-// Typing through the engine's lock while a worker counts through the ports and another writer keeps changing the
+// Another program rewrites the snapshot with a pair's last sighting moved: the files change, the learning's totals
+// (and so its stage) do not.
+void touch_elsewhere(const std::string& store_path, const std::string& typed, const std::string& corrected,
+                     std::int64_t at_ms) {
+    Json snapshot = morlisse::parse_json(morlisse::read_file_contents(store_path));
+    snapshot[typed][corrected]["last_seen_ms"] = at_ms;
+    morlisse::write_file_atomic(store_path, morlisse::dump_json_indented(snapshot));
+}
+
+// Typing through the engine's lock while a worker counts through the ports and another program keeps rewriting the
 // learning files: every count sees a whole store, and the typing gives what it gives alone. Run it under the
 // sanitizer builds.
 TEST(SharedEnginePortsTest, TypingWhileTheCountPicksUpChangedFiles) {
     const std::string typed = "je suis alle a la maison avec mon ami et nous avons mange une pome ";
+    const std::int64_t start_ms = 1'700'000'000'000;
+    auto learned_engine = [&](const std::filesystem::path& folder) {
+        auto shared = shared_fixture_engine(folder);
+        learn_elsewhere(shared->config().learned_store_path, "faut", "faux", start_ms);
+        return shared;
+    };
     auto type_all = [&](SharedEngine& shared) {
         morlisse::EngineState state = shared.use([](RealTimeEngine& core) { return core.new_state("gtk-main"); });
         for (const char32_t c : morlisse::utf8_decode(typed)) {
             const std::string value = morlisse::utf8_encode(std::u32string(1, c));
             shared.use([&](RealTimeEngine& core) {
                 return core.process_event(state, morlisse::is_word_char(value) ? "char" : "delimiter",
-                                          {.value = value, .ts_ms = 1'700'000'000'000, .learn = false});
+                                          {.value = value, .ts_ms = start_ms, .learn = false});
             });
         }
         return state.committed_text;
     };
-    const std::string alone = type_all(*shared_fixture_engine(morlisse::test_support::fixture_temp_folder()));
+    const std::string alone = type_all(*learned_engine(morlisse::test_support::fixture_temp_folder()));
 
-    const auto folder = morlisse::test_support::fixture_temp_folder();
-    auto shared = shared_fixture_engine(folder);
+    auto shared = learned_engine(morlisse::test_support::fixture_temp_folder());
     auto ports = std::make_shared<SharedEnginePorts>(shared);
     const std::string store_path = shared->config().learned_store_path;
     std::atomic<bool> typing{true};
     std::vector<std::int64_t> counts;
     std::thread worker([&] {
-        for (std::int64_t round = 0; typing.load(); ++round) {
-            // Pairs far from the typed words, one more toxic one each round.
-            learn_elsewhere(store_path, "wqv" + std::to_string(round), "wqz", 1'700'000'000'000 + round);
+        for (std::int64_t round = 1; typing.load(); ++round) {
+            touch_elsewhere(store_path, "faut", "faux", start_ms + round);
             counts.push_back(ports->toxic_pair_count());
             (void)ports->collect_toxic_pairs(6);
         }
@@ -108,7 +130,7 @@ TEST(SharedEnginePortsTest, TypingWhileTheCountPicksUpChangedFiles) {
     worker.join();
     EXPECT_EQ(together, alone);
     ASSERT_FALSE(counts.empty());
-    for (std::size_t i = 1; i < counts.size(); ++i) EXPECT_GE(counts[i], counts[i - 1]);
+    for (const std::int64_t count : counts) EXPECT_EQ(count, 1);
 }
 
 }  // namespace
