@@ -24,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -36,7 +37,9 @@
 #include "buildWindows/editor/gtk/camborin_window.hpp"
 #include "buildWindows/editor/window/synthetic_keys.hpp"
 #include "buildWindows/editor/window/window_fixture.hpp"
+#include "morlisse/base/atomic_file.hpp"
 #include "morlisse/base/clock.hpp"
+#include "morlisse/base/json_io.hpp"
 #include "morlisse/records/paths.hpp"
 #include "support/data_dir_sandbox.hpp"
 #include "typing_corpus.hpp"
@@ -285,9 +288,9 @@ bool teach_next_pair(CamborinWindow& window, const std::vector<std::pair<std::st
     return false;
 }
 
-// Runs the main loop until a new learned-pair check of the window has started on its worker (a check still running
-// from before the burst ends first).
-bool wait_for_toxic_count(CamborinWindow& window) {
+// Runs the main loop until a check still running from before the burst has ended, then runs `between`, then runs
+// the main loop until the window's next learned-pair check has started on its worker.
+bool wait_for_toxic_count(CamborinWindow& window, const std::function<void()>& between) {
     const ostrane::LearningMaintenance& maintenance = CamborinWindowProbe::maintenance(window);
     const auto start = Clock::now();
     for (const bool running : {false, true}) {
@@ -295,8 +298,25 @@ bool wait_for_toxic_count(CamborinWindow& window) {
             if (ms_since(start) > 20'000) return false;
             g_main_context_iteration(nullptr, TRUE);
         }
+        if (!running) between();
     }
     return true;
+}
+
+// Another program adds a learned pair to the window's learning files (another process's engine, an import): it
+// reads the snapshot, adds the pair, and replaces the file whole through a temporary file of its own.
+void learn_elsewhere(const std::string& typo, const std::string& word) {
+    const std::string path = morlisse::default_learned_store_path();
+    morlisse::Json snapshot = morlisse::parse_json(morlisse::read_file_contents(path));
+    morlisse::Json record = morlisse::Json::object();
+    morlisse::json_append_member(record, "count", 1.0);
+    morlisse::json_append_member(record, "accept_count", 1.0);
+    morlisse::json_append_member(record, "score", 1.0);
+    morlisse::json_append_member(record, "last_seen_ms", morlisse::now_ms());
+    morlisse::Json bucket = morlisse::Json::object();
+    morlisse::json_append_member(bucket, word, std::move(record));
+    snapshot[typo] = std::move(bucket);
+    morlisse::write_file_atomic(path, morlisse::dump_json_indented(snapshot));
 }
 
 constexpr int BURSTS = 12;
@@ -306,10 +326,10 @@ constexpr std::size_t TAUGHT_BEFORE_BURST_END = 3;
 // Bursts of typing in a 20,000-word document, separated by pauses. Near the end of each burst the window learns a
 // pair as an accepted suggestion teaches it; the pause then lasts until the window's own learned-pair check (its
 // debounced toxic-pair count, with the pick-up of changed learning files before it) has started on its worker, and
-// the next burst starts at once, while the count runs. With other_writer, another store on the same files (another
-// process's engine) also learns a pair and checkpoints after each burst, so that the count's pick-up really reads
-// the files again (a key that reaches changed files before the count's worker does picks them up itself, before it
-// analyses a word). The first burst only sets the first count off and is not reported.
+// the next burst starts at once, while the count runs. With other_writer, another program also adds a pair to the
+// learning files during each pause, before the count starts, so that the count's pick-up really reads the files
+// again (a key that reaches changed files before the count's worker does picks them up itself, before it analyses
+// a word). The first burst only sets the first count off and is not reported.
 // Counters: burst_max_ms, the slowest key of any reported burst; burst_max_median_ms, the median of the bursts'
 // slowest keys; bursts_over_8ms, the bursts whose slowest key took 8 ms or more; first_key_max_ms, the slowest
 // first key after a pause; bursts and taught.
@@ -324,10 +344,6 @@ void BM_window_bursts_during_toxic_count(benchmark::State& state) {
     const std::u32string tail = morlisse::utf8_decode(prepare(*window, typed, 120));
     const auto window_pairs = pairs_to_teach(BURSTS * 4, 20240707);
     const auto other_pairs = pairs_to_teach(BURSTS + 1, 20240708);
-    std::unique_ptr<morlisse::LearnedCorrectionStore> other;
-    if (other_writer) {
-        other = std::make_unique<morlisse::LearnedCorrectionStore>(morlisse::default_learned_store_path());
-    }
     std::size_t next_window_pair = 0;
     std::size_t next_other_pair = 0;
     int taught = 0;
@@ -349,14 +365,6 @@ void BM_window_bursts_during_toxic_count(benchmark::State& state) {
                     ++taught;
                 }
             }
-            if (other) {
-                // Another engine's accepted suggestion, and its checkpoint; it first picks up the files, as an
-                // engine does before it learns.
-                const auto& [typo, word] = other_pairs[next_other_pair++];
-                other->maybe_reload();
-                other->observe(typo, word, 1.0, morlisse::now_ms());
-                other->checkpoint();
-            }
             if (burst > 0) {
                 burst_max.push_back(*std::max_element(burst_times.wall.begin(), burst_times.wall.end()));
                 first_keys.push_back(burst_times.wall.front());
@@ -366,7 +374,13 @@ void BM_window_bursts_during_toxic_count(benchmark::State& state) {
                 times.engine.insert(times.engine.end(), burst_times.engine.begin(), burst_times.engine.end());
             }
             if (burst == BURSTS) break;
-            if (!wait_for_toxic_count(*window)) {
+            // With another writer, it changes the files while no check runs, as the pause goes on.
+            const auto between = [&] {
+                if (!other_writer) return;
+                const auto& [typo, word] = other_pairs[next_other_pair++];
+                learn_elsewhere(typo, word);
+            };
+            if (!wait_for_toxic_count(*window, between)) {
                 state.SkipWithError("the learned-pair check did not start");
                 return;
             }
