@@ -399,8 +399,7 @@ CandidateScore RealTimeEngine::preview_candidate_score(std::string_view typed, s
                                                        const CandidateScoreOptions& options) {
     lexicon->maybe_reload_entities();
     learned->maybe_reload();
-    const LearningStage stage =
-        progressive_learning->stage(*learned, lexicon->total_entities(), lexicon->total_entity_observations());
+    const LearningStage stage = current_learning_stage();
     const std::int64_t now = options.now_ms ? *options.now_ms : now_ms();
     const std::string clean = safe_token_clean(typed);
     const std::string surface = lexicon->canonical(candidate);

@@ -68,7 +68,7 @@ LexicalCommitEvaluation RealTimeEngine::_evaluate_lexical_commit(const EngineSta
     LexicalCommitEvaluation ev;
     ev.decision = analyze_token(raw_token, {.now_ms = now_ms, .config = &cfg});
     const Decision& d = ev.decision;
-    ev.stage = progressive_learning->stage(*learned, lexicon->total_entities(), lexicon->total_entity_observations());
+    ev.stage = current_learning_stage();
     const double Tc = clamp(cfg.commit_apply_threshold + ev.stage.commit_apply_delta, 0.1, 0.98);
     const double Ts = clamp(cfg.suggest_threshold + ev.stage.suggest_delta, 0.05, 0.95);
     ev.commit_apply_threshold = Tc;

@@ -181,17 +181,16 @@ Json RealTimeEngine::reload_learning_stores(bool sync_qdrant) {
 
 LearningStage RealTimeEngine::learning_stage() {
     refresh_learning_stores();
+    return current_learning_stage();
+}
+
+LearningStage RealTimeEngine::current_learning_stage() const {
     return progressive_learning->stage(*learned, lexicon->total_entities(), lexicon->total_entity_observations());
 }
 
 std::int64_t RealTimeEngine::toxic_pair_count() {
     refresh_learning_stores();
     return learning_guard->toxic_pair_count();
-}
-
-std::shared_ptr<const LearningGuard> RealTimeEngine::refreshed_learning_guard() {
-    refresh_learning_stores();
-    return learning_guard;
 }
 
 std::vector<ToxicPair> RealTimeEngine::collect_toxic_pairs(std::int64_t limit) {

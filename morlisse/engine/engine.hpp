@@ -174,14 +174,18 @@ public:
     std::int64_t set_learning_revision(std::int64_t revision);
 
     // ---- Learning maintenance ----
+    // Picks up learning files that another writer changed: the quoted entities, then the three learned stores.
+    // Every store locks itself, and the learned corrections are read and parsed before their lock is taken, so
+    // this may run on any thread while another uses the engine, without whatever serialises the engine's callers:
+    // the editor's workers call it so, and a key then never waits for the files to be read.
+    void refresh_learning_stores();
     // The stage after picking up changed learning files.
     LearningStage learning_stage();
+    // The stage as the stores hold it now, without reading any file (for the typing thread, whose analyses pick
+    // the files up themselves).
+    LearningStage current_learning_stage() const;
     std::int64_t toxic_pair_count();
     std::vector<ToxicPair> collect_toxic_pairs(std::int64_t limit = 8);
-    // The guard after picking up changed learning files, for a scan of the stored pairs that runs without holding
-    // whatever serialises the callers of this engine: the guard copies the pairs under the store's own lock and
-    // reads only the lexicon, which any thread may read.
-    std::shared_ptr<const LearningGuard> refreshed_learning_guard();
     bool needs_deep_prune();
     bool has_pending_learning_journal();
     Json learning_storage_stats();
@@ -258,9 +262,6 @@ private:
     // Logs one change the learned-corrections store made (nothing for an absent delta), dropping the undone tail.
     // Call it after the store returned, never while holding the store's lock.
     void _record_learning_delta(std::optional<LearnedObservationDelta> delta);
-
-    // Picks up changed learning files: the quoted entities, then the three learned stores.
-    void refresh_learning_stores();
 
     // ---- Learned short spans (short_spans.cpp) ----
     // Whether (source, corrected) may be learned as a span rewrite.

@@ -311,8 +311,7 @@ std::vector<std::string> RealTimeEngine::contextual_grammar_candidates(std::stri
     const std::string before_previous = safe_token_clean(options.before_previous_token);
     if (token.empty() || previous.empty() || engine_detail::holds_space_after_trim(token)) return {};
     // The menu opens while the user types: the stage as the stores hold it, without reading any file.
-    const LearningStage stage =
-        progressive_learning->stage(*learned, lexicon->total_entities(), lexicon->total_entity_observations());
+    const LearningStage stage = current_learning_stage();
     const std::string token_key = normalized_token(token);
 
     std::vector<std::string> output;

@@ -9,11 +9,12 @@
 // Pair tests take the source token (what was typed) and the replacement token, as text, in that order. They read the
 // lexicon (read-only after its build) and take no lock.
 //
-// Scans and prunes walk the learned pairs without keeping the typing thread waiting: they copy the pairs under the
-// store's lock, analyse the copy (lexicon lookups and candidate generation, the expensive part) with the lock
-// released, then take the lock again only to apply the chosen removals and surface rewrites, each one only when its
-// typed word's corrections are still exactly what was analysed (a change made meanwhile by an observation or a
-// reload wins; the next prune sees it). The full prune saves the store after releasing its lock.
+// Scans and prunes walk the learned pairs without keeping the typing thread waiting: they copy the pairs in short
+// holds of the store's lock (its copy in steps), analyse the copy (lexicon lookups and candidate generation, the
+// expensive part) with the lock released, then take the lock again only to apply the chosen removals and surface
+// rewrites, each one only when its typed word's corrections are still exactly what was analysed (a change made
+// meanwhile by an observation or a reload wins; the next prune sees it). The full prune saves the store after
+// releasing its lock.
 #pragma once
 
 #include <array>
@@ -237,6 +238,8 @@ private:
     bool short_back_drift_with(std::string_view source, std::string_view replacement, TargetMemo* memo) const;
     std::optional<std::string> compute_best_target(const std::string& clean) const;
 
+    // The stored pairs, copied in short holds of the store's lock, which join `timing`.
+    LearnedPairs copied_pairs(GuardLockTiming& timing) const;
     // Runs `body` holding the store's lock and records how long it held it.
     void locked(const std::function<void()>& body, GuardLockTiming& timing) const;
     void publish_timing(const GuardLockTiming& timing) const;

@@ -1,10 +1,11 @@
 // Scans and prunes of the stored learned pairs.
 //
 // The store's lock is shared with the typing thread, whose every keystroke reads learned pairs, while a scan or a
-// prune runs candidate generation for thousands of pairs. So the pairs are copied under the lock, analysed with it
-// released, and the chosen changes applied under the lock in one short pass, typed word by typed word, each only
-// when that typed word's corrections are still exactly what was analysed. A typed word changed in between keeps its
-// new content and is left for the next prune; the report then lists only what was really done.
+// prune runs candidate generation for thousands of pairs. So the pairs are copied in short holds of the lock (the
+// store's copy in steps), analysed with it released, and the chosen changes applied under the lock in one short
+// pass, typed word by typed word, each only when that typed word's corrections are still exactly what was analysed.
+// A typed word changed in between keeps its new content and is left for the next prune; the report then lists only
+// what was really done.
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <tuple>
 #include <unordered_set>
+#include <utility>
 
 #include "morlisse/engine/learning_guard.hpp"
 #include "morlisse/text/text.hpp"
@@ -98,6 +100,15 @@ void LearningGuard::locked(const std::function<void()>& body, GuardLockTiming& t
     timing.longest_ms = std::max(timing.longest_ms, held);
 }
 
+LearnedPairs LearningGuard::copied_pairs(GuardLockTiming& timing) const {
+    LearnedCopyHolds holds;
+    LearnedPairs pairs = learned->snapshot_entries(&holds);
+    timing.sections += holds.holds;
+    timing.total_ms += holds.total_ms;
+    timing.longest_ms = std::max(timing.longest_ms, holds.longest_ms);
+    return pairs;
+}
+
 void LearningGuard::publish_timing(const GuardLockTiming& timing) const {
     std::lock_guard lock(timing_mutex_);
     last_timing_ = timing;
@@ -113,7 +124,7 @@ GuardLockTiming LearningGuard::last_lock_timing() const {
 bool LearningGuard::needs_deep_prune() const {
     GuardLockTiming timing;
     LearnedPairs pairs;
-    locked([&] { pairs = learned->snapshot_entries(); }, timing);
+    pairs = copied_pairs(timing);
     publish_timing(timing);
     TargetMemo memo;
     for (const auto& [typed, bucket] : pairs) {
@@ -129,7 +140,7 @@ bool LearningGuard::needs_deep_prune() const {
 std::int64_t LearningGuard::toxic_pair_count() const {
     GuardLockTiming timing;
     LearnedPairs pairs;
-    locked([&] { pairs = learned->snapshot_entries(); }, timing);
+    pairs = copied_pairs(timing);
     publish_timing(timing);
     TargetMemo memo;
     std::int64_t count = 0;
@@ -144,7 +155,7 @@ std::int64_t LearningGuard::toxic_pair_count() const {
 std::vector<ToxicPair> LearningGuard::collect_toxic_pairs(std::int64_t limit) const {
     GuardLockTiming timing;
     LearnedPairs pairs;
-    locked([&] { pairs = learned->snapshot_entries(); }, timing);
+    pairs = copied_pairs(timing);
     publish_timing(timing);
     TargetMemo memo;
     std::vector<ToxicPair> rows;
@@ -271,7 +282,7 @@ void run_analysis(std::size_t count, const std::function<void(std::size_t, Learn
 PruneReport LearningGuard::prune_invalid_pairs_report(const PruneOptions& options) const {
     GuardLockTiming timing;
     LearnedPairs pairs;
-    locked([&] { pairs = learned->snapshot_entries(); }, timing);
+    pairs = copied_pairs(timing);
 
     // Analysis, with the lock released.
     std::vector<const std::pair<std::string, LearnedBucket>*> buckets;
@@ -345,7 +356,7 @@ PruneReport LearningGuard::prune_selected_pairs_report(const std::vector<TokenPa
     std::map<TokenPair, LearnedCandidate> originals;
     locked(
         [&] {
-            const LearnedPairs& data = learned->data();
+            const LearnedPairs& data = std::as_const(*learned).data();
             for (const TokenPair& key : keys) {
                 const auto bucket = data.find(key.first);
                 if (bucket == data.end()) continue;

@@ -208,11 +208,7 @@ Decision RealTimeEngine::analyze_token(std::string_view typed, const AnalyzeToke
     lexicon->maybe_reload_entities();
     learned->maybe_reload();
     const EngineConfig& cfg = options.config != nullptr ? *options.config : config;
-    TokenAnalysisRun run{.engine = *this,
-                         .cfg = cfg,
-                         .options = options,
-                         .stage = progressive_learning->stage(*learned, lexicon->total_entities(),
-                                                              lexicon->total_entity_observations())};
+    TokenAnalysisRun run{.engine = *this, .cfg = cfg, .options = options, .stage = current_learning_stage()};
     run.now = options.now_ms ? *options.now_ms : now_ms();
     const std::string clean = safe_token_clean(typed);
     if (clean.empty() || !is_wordish(clean)) return noop_decision(typed);

@@ -3,6 +3,7 @@
 #include "morlisse/learning/learned_corrections.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -183,12 +184,14 @@ bool LearnedCorrectionStore::item_has_accepted_decision(const LearnedCandidate& 
 // ---- Indexes ------------------------------------------------------------------------------------------------------
 
 void LearnedCorrectionStore::index_upsert(const std::string& typed_key, const std::string& corrected_key) {
+    ++changes_;
     contents_.corrected_index[corrected_key].insert_or_assign(typed_key, '\0');
     contents_.nearby_index[nearby_key(typed_key)].insert_or_assign(typed_key, '\0');
     contents_.stats_cache.reset();
 }
 
 void LearnedCorrectionStore::index_delete(const std::string& typed_key, const std::string& corrected_key) {
+    ++changes_;
     auto family = contents_.corrected_index.find(corrected_key);
     if (family != contents_.corrected_index.end()) {
         family.value().erase(typed_key);
@@ -243,12 +246,16 @@ bool LearnedCorrectionStore::remove_pair(const std::string& typed_key, const std
 // ---- Totals -------------------------------------------------------------------------------------------------------
 
 const LearningStats& LearnedCorrectionStore::learning_stats() const {
-    if (contents_.stats_cache) return *contents_.stats_cache;
+    if (!contents_.stats_cache) contents_.stats_cache = learning_stats_of(contents_);
+    return *contents_.stats_cache;
+}
+
+LearningStats LearnedCorrectionStore::learning_stats_of(const Contents& contents) {
     LearningStats stats;
-    // Keys borrowed from the pairs, which stay put while the lock is held.
+    // Keys borrowed from the pairs, which stay put while the lock is held (or the contents are not yet shared).
     std::unordered_map<std::string_view, std::int64_t> confirmed_variants;
-    confirmed_variants.reserve(contents_.corrected_index.size());
-    for (const auto& [typed_key, bucket] : contents_.data) {
+    confirmed_variants.reserve(contents.corrected_index.size());
+    for (const auto& [typed_key, bucket] : contents.data) {
         for (const auto& [corrected_key, item] : bucket) {
             ++stats.pairs;
             stats.observations += item.count;
@@ -261,8 +268,7 @@ const LearningStats& LearnedCorrectionStore::learning_stats() const {
     for (const auto& entry : confirmed_variants) {
         if (entry.second >= 2) ++stats.confirmed_targets;
     }
-    contents_.stats_cache = stats;
-    return *contents_.stats_cache;
+    return stats;
 }
 
 bool LearnedCorrectionStore::exact_pair_active(std::string_view typed_token, std::string_view corrected_token) const {
@@ -361,9 +367,63 @@ std::int64_t LearnedCorrectionStore::confirmed_corrected_target_count(std::int64
 
 // ---- Copies ---------------------------------------------------------------------------------------------------------
 
-LearnedPairs LearnedCorrectionStore::snapshot_entries() const {
-    std::lock_guard lock(lock_);
-    return contents_.data;
+LearnedCorrectionStore::SnapshotIdentity LearnedCorrectionStore::identity_of(std::string_view bytes) {
+    return SnapshotIdentity{bytes.size(), std::hash<std::string_view>{}(bytes)};
+}
+
+LearnedPairs LearnedCorrectionStore::snapshot_entries(LearnedCopyHolds* holds) const {
+    return copy_in_steps(holds, [] {});
+}
+
+LearnedPairs LearnedCorrectionStore::copy_in_steps(LearnedCopyHolds* holds, const std::function<void()>& at_end) const {
+    using Clock = std::chrono::steady_clock;
+    LearnedCopyHolds unused;
+    LearnedCopyHolds& report = holds != nullptr ? *holds : unused;
+    report = LearnedCopyHolds{};
+    auto count_hold = [&report](Clock::time_point since) {
+        const double held = std::chrono::duration<double, std::milli>(Clock::now() - since).count();
+        ++report.holds;
+        report.total_ms += held;
+        report.longest_ms = std::max(report.longest_ms, held);
+    };
+    // Letting the lock go between two steps is not for a thread that holds it (the guard walking the pairs): it
+    // copies at once. So does a copy that the pairs' changes already made start again twice.
+    constexpr int STEPPED_ATTEMPTS = 3;
+    const bool holder = lock_.held_by_this_thread();
+    for (int attempt = 1;; ++attempt) {
+        const bool at_once = holder || attempt >= STEPPED_ATTEMPTS;
+        std::size_t size = 0;
+        std::uint64_t seen = 0;
+        {
+            std::lock_guard lock(lock_);
+            size = contents_.data.size();
+            seen = changes_;
+        }
+        // The room for the copy is taken without the lock: fresh memory costs page faults.
+        LearnedPairs copy;
+        copy.reserve(size);
+        for (std::size_t next = 0;;) {
+            {
+                std::lock_guard lock(lock_);
+                const auto since = Clock::now();
+                if (changes_ != seen) {
+                    count_hold(since);
+                    break;
+                }
+                const auto& entries = contents_.data.values_container();
+                const std::size_t end = at_once ? entries.size() : std::min(entries.size(), next + LEARNED_COPY_STEP);
+                for (; next < end; ++next) copy.emplace(entries[next].first, entries[next].second);
+                if (next == entries.size()) {
+                    at_end();
+                    count_hold(since);
+                    return copy;
+                }
+                count_hold(since);
+            }
+            // The typing thread, when it waits for the lock, goes first.
+            if (!holder) lock_.let_waiters_in();
+        }
+    }
 }
 
 std::vector<std::pair<std::string, LearnedBucket>> LearnedCorrectionStore::iter_entries() const {

@@ -13,13 +13,19 @@
 // the new content apart and swaps it in only once it is complete. Lock order: a caller's own lock (the engine's
 // learning-log lock) may be held while calling the store; the store never calls out while holding its lock.
 //
-// A checkpoint keeps the lock only for the short steps: it copies the pairs under the lock, builds the snapshot
-// text and writes and reads back the temporary file without it, and takes it again to rename that file and to keep,
-// as the new journal, the lines appended meanwhile (each line holds a pair's whole record, so replaying them over
-// the new snapshot gives the current state). One checkpoint runs at a time: its own turn (a mutex) is taken before
-// the store's lock, never while a thread holds the store's lock; a thread that holds it (the guard calling `save()`
-// under `mutex()`) only tries the turn, and when another checkpoint is between its steps, does all of its own under
-// the lock, which makes the other one start again under the lock.
+// The typing thread's every lookup takes the lock, so nothing holds it for work that grows with the store. A copy of
+// the pairs (`snapshot_entries`, a checkpoint's) takes it a few hundred typed words at a time, lets a waiting thread
+// in between two steps, and starts again when the pairs changed between two steps, so it still gives one state of
+// the store. A checkpoint builds the snapshot text and writes and reads back the temporary file without the lock,
+// and takes it again to rename that file and to keep, as the new journal, the lines appended meanwhile (each line
+// holds a pair's whole record, so replaying them over the new snapshot gives the current state). A reload
+// (`maybe_reload`) reads and parses the files, and computes the indexes and totals, without the lock, and swaps the
+// result in under it together with the lines learned meanwhile; a snapshot that holds the very bytes this store last
+// wrote or read (another store on the same files rewrote what this one holds) is not read again. One checkpoint runs
+// at a time: its own turn (a mutex) is taken before the store's lock, never while a thread holds the store's lock; a
+// thread that holds it (the guard calling `save()` under `mutex()`) only tries the turn, and when another checkpoint
+// is between its steps, does all of its own under the lock, which makes the other one start again under the lock. A
+// reload keeps the turn while it reads, so that no checkpoint of this store writes the files meanwhile.
 //
 // Keys are normalized_token forms, taken again until they no longer change (for ordinary words, once), and the
 // snapshot names every record so that a reload files it under the same keys: a pair survives any number of
@@ -33,8 +39,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -121,6 +129,16 @@ struct LearnedStorageStats {
     std::string journal_error;
 };
 
+// How a copy of the pairs held the store's lock: how many times, and for how long at most and in all.
+struct LearnedCopyHolds {
+    std::int64_t holds = 0;
+    double longest_ms = 0.0;
+    double total_ms = 0.0;
+};
+
+// Typed words copied per hold of the store's lock (a few hundredths of a millisecond of the typing thread's wait).
+inline constexpr std::size_t LEARNED_COPY_STEP = 256;
+
 // What a load found and did. The store keeps the last one (`last_load_result`).
 struct LearnedStoreLoadResult {
     bool created = false;                  // neither file existed: both were created
@@ -199,11 +217,16 @@ Json to_json(const PairDecisionMetrics& metrics);
 Json to_json(const CorrectedTargetFamilyMetrics& metrics);
 
 // The store's re-entrant lock, which knows whether the calling thread holds it (a checkpoint must not wait for its
-// turn while holding the store's lock).
+// turn while holding the store's lock) and whether another thread waits for it (a copy in steps lets that one in
+// between two steps: the lock itself would give it back to the copy, which asks again at once).
 class LearnedStoreMutex {
 public:
     void lock() {
-        mutex_.lock();
+        if (!mutex_.try_lock()) {
+            waiting_.fetch_add(1, std::memory_order_relaxed);
+            mutex_.lock();
+            waiting_.fetch_sub(1, std::memory_order_relaxed);
+        }
         if (depth_++ == 0) owner_.store(std::this_thread::get_id(), std::memory_order_relaxed);
     }
     bool try_lock() {
@@ -216,10 +239,19 @@ public:
         mutex_.unlock();
     }
     bool held_by_this_thread() const { return owner_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+    // Lets the threads that wait for the lock take it first (for two milliseconds at most: one of them may wait for
+    // a third that holds it long); called without holding it.
+    void let_waiters_in() const {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2);
+        while (waiting_.load(std::memory_order_relaxed) > 0 && std::chrono::steady_clock::now() < until) {
+            std::this_thread::yield();
+        }
+    }
 
 private:
     std::recursive_mutex mutex_;
     std::atomic<std::thread::id> owner_{};
+    std::atomic<int> waiting_{0};
     int depth_ = 0;  // changed only by the holder
 };
 
@@ -252,7 +284,10 @@ public:
     void save();
     // Journals the current state of each distinct pair (upsert when stored, delete otherwise).
     void persist_pairs(const std::vector<TokenPair>& pairs);
-    // Loads again when the snapshot's modification time changed since the last load or checkpoint.
+    // Loads again when the snapshot's modification time changed since the last load or checkpoint, reading the files
+    // without the lock (see the top of this file). False when nothing was read again: the time is unchanged, the
+    // snapshot holds the bytes this store last wrote or read, or another thread is reloading this store (its
+    // caller goes on with the pairs as they are until that reload swaps the new ones in).
     bool maybe_reload();
     bool has_pending_journal_entries();
     PendingJournalSummary pending_journal_summary();
@@ -278,8 +313,10 @@ public:
     std::int64_t confirmed_corrected_target_count(std::int64_t min_variants = 2, double min_count = 1.0) const;
     // All of the above (confirmed targets with the defaults) from the cached totals, as one consistent reading.
     LearningTotals learning_totals() const;
-    // typed key -> (corrected key -> copy), in the store's order.
-    LearnedPairs snapshot_entries() const;
+    // typed key -> (corrected key -> copy), in the store's order: one state of the store, copied in steps of
+    // LEARNED_COPY_STEP typed words (all at once by a thread that holds the lock). `holds` says how the lock was
+    // held.
+    LearnedPairs snapshot_entries(LearnedCopyHolds* holds = nullptr) const;
     // The (typed key, bucket) entries in the store's order, copied.
     std::vector<std::pair<std::string, LearnedBucket>> iter_entries() const;
 
@@ -336,14 +373,27 @@ public:
 
     // ---- For the learning guard ---------------------------------------------------------------------------------
     // The guard takes `mutex()`, walks and edits `data()` in place (without the indexes or the journal), and then
-    // calls `save()`. `data()` may only be touched while holding `mutex()`.
+    // calls `save()`. `data()` may only be touched while holding `mutex()`; handing it out counts as a change of
+    // the pairs (a copy under way starts again).
 
     LearnedStoreMutex& mutex() const { return lock_; }
-    LearnedPairs& data() { return contents_.data; }
+    LearnedPairs& data() {
+        ++changes_;
+        return contents_.data;
+    }
+    const LearnedPairs& data() const { return contents_.data; }
 
 private:
     // typed key -> set of the typed keys (ordered, value unused)
     using KeySet = OrderedMap<std::string, char>;
+
+    // The snapshot's bytes as this store last wrote or read them, told apart by their length and their hash.
+    struct SnapshotIdentity {
+        std::uint64_t size = 0;
+        std::size_t hash = 0;
+        bool operator==(const SnapshotIdentity&) const = default;
+    };
+    static SnapshotIdentity identity_of(std::string_view bytes);
 
     // Everything a load replaces at once.
     struct Contents {
@@ -358,9 +408,13 @@ private:
     void index_upsert(const std::string& typed_key, const std::string& corrected_key);
     void index_delete(const std::string& typed_key, const std::string& corrected_key);
     static void rebuild_corrected_index(Contents& contents);
-    void rebuild_corrected_index() { rebuild_corrected_index(contents_); }
+    void rebuild_corrected_index() {
+        ++changes_;
+        rebuild_corrected_index(contents_);
+    }
     void ensure_corrected_index() const;
     const LearningStats& learning_stats() const;
+    static LearningStats learning_stats_of(const Contents& contents);
     const LearnedCandidate* find_pair(const std::string& typed_key, const std::string& corrected_key) const;
     bool remove_pair(const std::string& typed_key, const std::string& corrected_key);
     // A neighbour found by nearby_matches; the pointers are valid while the lock is held.
@@ -384,6 +438,28 @@ private:
     void write_checked_snapshot(const std::filesystem::path& temporary, const std::string& text);
     // Replaces the journal by its bytes after `kept_from` (the lines appended since the snapshot's text was built).
     void replace_journal_after(std::uintmax_t kept_from);
+    // A copy of the pairs in steps of LEARNED_COPY_STEP typed words (see snapshot_entries); `at_end` runs under
+    // the lock, at the step that ends the copy, on the state copied.
+    LearnedPairs copy_in_steps(LearnedCopyHolds* holds, const std::function<void()>& at_end) const;
+    // The checkpoint's steps once the caller has the checkpoint's turn.
+    void checkpoint_in_turn();
+    // What the files held when read (defined with the load).
+    struct FilesRead;
+    // Reads and parses both files without touching the store. `held`: the snapshot this store holds, which is then
+    // not parsed again when the file still holds it; `complete_lines`: only the journal's complete lines are
+    // replayed (a line may be being appended, the reader not holding the lock).
+    FilesRead read_files(const std::optional<SnapshotIdentity>& held, bool complete_lines);
+    // Under the lock: how the files stand against what `read` read.
+    enum class FilesSince { as_read, grown, changed };
+    FilesSince files_since_locked(const FilesRead& read);
+    // The journal lines appended since `read` read the journal, replayed over its pairs (its indexes and totals made
+    // again): only complete lines with `complete`, which a reader that does not hold the lock must keep to. False
+    // when the journal no longer starts with the lines replayed, or holds a damaged line.
+    bool catch_up(FilesRead& read, bool complete);
+    // Under the lock: what was read becomes the store's content (the previous content goes into `read`, to be freed
+    // by the caller). With `fold_now` the checkpoint that the load calls for runs at once, under the lock; else the
+    // result says whether it is due.
+    bool adopt_locked(FilesRead& read, bool own_turn, bool fold_now);
     // The load's steps: the whole load; both files created when neither exists; an empty store, with both files
     // set aside, when the snapshot cannot be used.
     LearnedStoreLoadResult load_locked(bool own_turn);
@@ -401,11 +477,15 @@ private:
     std::shared_ptr<LearnedFileOps> ops_;
     mutable LearnedStoreMutex lock_;
     std::mutex checkpoint_mutex_;  // taken before lock_, never while lock_ is held
+    std::mutex reload_mutex_;      // one reload at a time; only tried, before the checkpoint's turn
     // Moved by every change of the files made under the lock alone (a load, a checkpoint done under the lock): a
     // checkpoint that wrote its file outside the lock starts again under the lock when it moved meanwhile.
     std::uint64_t files_epoch_ = 0;
     mutable Contents contents_;  // mutable: lookups may rebuild the family index under the lock
+    // Moved by every change of the pairs or of the quarantine (lock held): a copy in steps starts again when it moved.
+    std::uint64_t changes_ = 0;
     std::int64_t mtime_ns_ = 0;
+    std::optional<SnapshotIdentity> snapshot_identity_;  // none when unknown
     LearnedStoreLoadResult last_load_;
     // Set when damaged files could not be set aside: a checkpoint would write over them, so it refuses.
     std::string checkpoint_blocked_;

@@ -170,6 +170,11 @@ std::string line_message(std::string_view prefix, std::size_t line_number) {
     throw std::system_error(std::make_error_code(std::errc::io_error), why);
 }
 
+}  // namespace
+
+// The types that a load's reading hands to the store (named, as the store's own FilesRead holds them).
+namespace learned_detail {
+
 // What a replay of the journal found.
 struct ReplayOutcome {
     std::int64_t applied = 0;
@@ -178,7 +183,7 @@ struct ReplayOutcome {
     std::string first_error;
 };
 
-}  // namespace
+}  // namespace learned_detail
 
 // ---- Journal entries --------------------------------------------------------------------------------------------
 
@@ -256,7 +261,7 @@ void LearnedCorrectionStore::append_journal(const Json& entry) {
 
 // ---- Reading the snapshot ---------------------------------------------------------------------------------------
 
-namespace {
+namespace learned_detail {
 
 struct SnapshotReadOutcome {
     bool repaired = false;
@@ -267,6 +272,19 @@ struct SnapshotReadOutcome {
         if (skipped++ == 0) first_error = where + ": " + error.what();
     }
 };
+
+// What the snapshot file gave: its bytes and pairs, or why it cannot be used (`error` not empty).
+struct SnapshotFile {
+    std::optional<std::string> bytes;
+    LearnedPairs data;
+    LearnedQuarantineMap quarantine;
+    SnapshotReadOutcome outcome;
+    std::string error;
+};
+
+}  // namespace learned_detail
+
+namespace {
 
 LearnedQuarantineRecord quarantine_record_from(const Json& raw, const std::string& typed_name,
                                                const std::string& corrected_name) {
@@ -500,21 +518,10 @@ LearnedStoreLoadResult LearnedCorrectionStore::load() {
 
 namespace {
 
-// What the snapshot file gave: its bytes and pairs, or why it cannot be used (`error` not empty).
-struct SnapshotFile {
-    std::optional<std::string> bytes;
-    LearnedPairs data;
-    LearnedQuarantineMap quarantine;
-    SnapshotReadOutcome outcome;
-    std::string error;
-};
-
-// Reads the snapshot: the fast scanner first, and parse_json's reading, from scratch, on anything unusual.
-SnapshotFile read_snapshot_file(LearnedFileOps& ops, const fs::path& path) {
-    SnapshotFile file;
+// Parses the snapshot's bytes: the fast scanner first, and parse_json's reading, from scratch, on anything unusual.
+void parse_snapshot_file(SnapshotFile& file) {
     std::optional<Json> meta;
     try {
-        file.bytes = ops.read(path);
         const bool scanned = scan_snapshot(
             *file.bytes, [&](RawBucket& bucket) { read_bucket(bucket, file.data, file.outcome); }, meta);
         if (!scanned) {
@@ -523,7 +530,7 @@ SnapshotFile read_snapshot_file(LearnedFileOps& ops, const fs::path& path) {
             const Json root = parse_json(*file.bytes);
             if (!root.is_object()) {
                 file.error = "instantané d'apprentissage invalide: la racine n'est pas un objet";
-                return file;
+                return;
             }
             const RawSnapshot raw = raw_snapshot_from_json(root);
             for (const RawBucket& bucket : raw.buckets) read_bucket(bucket, file.data, file.outcome);
@@ -531,33 +538,145 @@ SnapshotFile read_snapshot_file(LearnedFileOps& ops, const fs::path& path) {
         }
     } catch (const JsonParseError& error) {
         file.error = std::string("instantané d'apprentissage invalide: ") + error.what();
-        return file;
+        return;
     } catch (const std::exception& error) {
         file.error = std::string("instantané d'apprentissage illisible: ") + error.what();
-        return file;
+        return;
     }
     if (meta) read_quarantine(*meta, file.quarantine, file.outcome);
-    return file;
+}
+
+// The journal's complete lines: what a reader that does not hold the lock may replay (the last line may be
+// being appended).
+std::string_view complete_lines(std::string_view bytes) {
+    const std::size_t last_break = bytes.rfind('\n');
+    return last_break == std::string_view::npos ? std::string_view() : bytes.substr(0, last_break + 1);
+}
+
+bool same_status(const LearnedFileStatus& a, const LearnedFileStatus& b) {
+    return a.exists == b.exists && a.size == b.size && a.mtime_ns == b.mtime_ns;
 }
 
 }  // namespace
 
-LearnedStoreLoadResult LearnedCorrectionStore::load_locked(bool own_turn) {
-    // Whatever a checkpoint wrote outside the lock is now older than the files this load reads or sets aside.
-    ++files_epoch_;
+struct LearnedCorrectionStore::FilesRead {
+    bool neither_exists = false;
     bool snapshot_exists = true;
+    LearnedFileStatus snapshot_status;  // taken before the snapshot was read: its time is that of the bytes read
+    LearnedFileStatus journal_status;
+    std::optional<SnapshotIdentity> identity;  // of the snapshot's bytes
+    bool same_as_held = false;                 // they are the bytes the store holds: nothing was parsed
+    SnapshotFile snapshot;
+    std::string journal;                // the bytes replayed: complete lines when read without the lock
+    std::uintmax_t journal_read_size = 0;  // the journal's length when last read
+    bool stale = false;                    // the journal was emptied or rewritten since it was read
+    ReplayOutcome replay;
+    Contents fresh;
+};
+
+LearnedCorrectionStore::FilesRead LearnedCorrectionStore::read_files(const std::optional<SnapshotIdentity>& held,
+                                                                     bool complete) {
+    FilesRead read;
     try {
-        snapshot_exists = ops_->status(path_).exists;
+        read.snapshot_status = ops_->status(path_);
+        read.snapshot_exists = read.snapshot_status.exists;
     } catch (const std::system_error&) {
         // Examined below through the read, which fails the same way.
     }
-    const LearnedFileStatus journal = ops_->status(journal_path_);
-    if (!snapshot_exists && !journal.exists) return create_files_locked(own_turn);
+    read.journal_status = ops_->status(journal_path_);
+    if (!read.snapshot_exists && !read.journal_status.exists) {
+        read.neither_exists = true;
+        return read;
+    }
 
     // 1. The snapshot, read into fresh content: the store's own content changes only once everything was read.
-    SnapshotFile snapshot = snapshot_exists ? read_snapshot_file(*ops_, path_) : SnapshotFile{};
+    SnapshotFile& snapshot = read.snapshot;
+    if (read.snapshot_exists) {
+        try {
+            snapshot.bytes = ops_->read(path_);
+        } catch (const std::exception& error) {
+            snapshot.error = std::string("instantané d'apprentissage illisible: ") + error.what();
+            return read;
+        }
+        read.identity = identity_of(*snapshot.bytes);
+        if (held && *held == *read.identity) {
+            read.same_as_held = true;
+            return read;
+        }
+        parse_snapshot_file(snapshot);
+        if (!snapshot.error.empty()) return read;
+    }
+
+    // 2. The journal, replayed over it.
+    read.fresh.data = std::move(snapshot.data);
+    read.fresh.quarantined_token_pairs = std::move(snapshot.quarantine);
+    if (read.journal_status.exists && read.journal_status.size > 0) {
+        read.journal = ops_->read(journal_path_);
+        read.journal_read_size = read.journal.size();
+        if (complete) read.journal.resize(complete_lines(read.journal).size());
+        read.replay = replay_journal(read.journal, read.fresh.data);
+    }
+    rebuild_corrected_index(read.fresh);
+    // The totals too, which the typing thread reads at every key: nobody computes them under the lock afterwards.
+    read.fresh.stats_cache = learning_stats_of(read.fresh);
+    return read;
+}
+
+LearnedCorrectionStore::FilesSince LearnedCorrectionStore::files_since_locked(const FilesRead& read) {
+    if (read.stale) return FilesSince::changed;
+    LearnedFileStatus snapshot;
+    try {
+        snapshot = ops_->status(path_);
+    } catch (const std::system_error&) {
+        return FilesSince::changed;
+    }
+    if (!same_status(snapshot, read.snapshot_status)) return FilesSince::changed;
+    if (read.same_as_held) return FilesSince::as_read;
+    const LearnedFileStatus journal = ops_->status(journal_path_);
+    const std::uintmax_t size = journal.exists ? journal.size : 0;
+    if (size < read.journal.size()) return FilesSince::changed;
+    return size == read.journal_read_size && size == read.journal.size() ? FilesSince::as_read : FilesSince::grown;
+}
+
+bool LearnedCorrectionStore::catch_up(FilesRead& read, bool complete) {
+    const LearnedFileStatus journal = ops_->status(journal_path_);
+    const std::string bytes = journal.exists && journal.size > 0 ? ops_->read(journal_path_) : std::string();
+    const std::size_t replayed = read.journal.size();
+    if (bytes.size() < replayed || bytes.compare(0, replayed, read.journal) != 0) return false;
+    read.journal_read_size = bytes.size();
+    std::string_view more_lines = std::string_view(bytes).substr(replayed);
+    if (complete) more_lines = complete_lines(more_lines);
+    if (more_lines.empty()) return true;
+    const ReplayOutcome more = replay_journal(more_lines, read.fresh.data);
+    if (more.bad_lines > 0 || (complete && more.cut_last_line)) return false;
+    read.replay.applied += more.applied;
+    read.replay.cut_last_line = more.cut_last_line;
+    read.journal.append(more_lines);
+    if (more.applied > 0) {
+        rebuild_corrected_index(read.fresh);
+        read.fresh.stats_cache = learning_stats_of(read.fresh);
+    }
+    return true;
+}
+
+LearnedStoreLoadResult LearnedCorrectionStore::load_locked(bool own_turn) {
+    FilesRead read = read_files(std::nullopt, false);
+    adopt_locked(read, own_turn, true);
+    return last_load_;
+}
+
+bool LearnedCorrectionStore::adopt_locked(FilesRead& read, bool own_turn, bool fold_now) {
+    // Whatever a checkpoint wrote outside the lock is now older than the files this load read or sets aside.
+    ++files_epoch_;
+    ++changes_;
+    if (read.neither_exists) {
+        create_files_locked(own_turn);
+        return false;
+    }
+    SnapshotFile& snapshot = read.snapshot;
     if (!snapshot.error.empty()) {
-        return start_over_locked(snapshot.error, snapshot.bytes ? &*snapshot.bytes : nullptr, journal, own_turn);
+        start_over_locked(snapshot.error, snapshot.bytes ? &*snapshot.bytes : nullptr, read.journal_status, own_turn);
+        return false;
     }
     LearnedStoreLoadResult result;
     result.repaired = snapshot.outcome.repaired;
@@ -566,22 +685,11 @@ LearnedStoreLoadResult LearnedCorrectionStore::load_locked(bool own_turn) {
         result.snapshot_error = "instantané d'apprentissage: entrées invalides ignorées (" +
                                 std::to_string(snapshot.outcome.skipped) + "), " + snapshot.outcome.first_error;
     }
-
-    // 2. The journal, replayed over it.
-    Contents fresh;
-    fresh.data = std::move(snapshot.data);
-    fresh.quarantined_token_pairs = std::move(snapshot.quarantine);
-    std::optional<std::string> journal_bytes;
-    ReplayOutcome replay;
-    if (journal.exists && journal.size > 0) {
-        journal_bytes = ops_->read(journal_path_);
-        replay = replay_journal(*journal_bytes, fresh.data);
-    }
+    const ReplayOutcome& replay = read.replay;
     result.applied_entries = replay.applied;
     result.journal_cut_line = replay.cut_last_line;
     result.journal_bad_lines = replay.bad_lines;
     result.journal_error = replay.first_error;
-    rebuild_corrected_index(fresh);
 
     // 3. What the checkpoint below would drop is kept aside first.
     std::string blocked;
@@ -593,34 +701,36 @@ LearnedStoreLoadResult LearnedCorrectionStore::load_locked(bool own_turn) {
         }
     }
     if (replay.bad_lines > 0) {
-        if (auto copy = set_aside(journal_path_, &*journal_bytes, false)) {
+        if (auto copy = set_aside(journal_path_, &read.journal, false)) {
             result.journal_set_aside = *copy;
         } else if (blocked.empty()) {
             blocked = "journal d'apprentissage impossible à mettre de côté: " + journal_path_.string();
         }
     }
 
-    // 4. The fresh content becomes the store's.
-    contents_ = std::move(fresh);
+    // 4. The fresh content becomes the store's; the previous one goes to `read`, to be freed by the caller.
+    std::swap(contents_, read.fresh);
     checkpoint_blocked_ = blocked;
     result.checkpoint_blocked = blocked;
-    mtime_ns_ = snapshot_mtime_ns();
+    // The time of the bytes read: a rewrite after the read is then read again.
+    mtime_ns_ = read.snapshot_exists ? read.snapshot_status.mtime_ns : 0;
+    snapshot_identity_ = read.identity;
     last_load_ = result;
 
     // 5. What the journal added, and a cut or damaged line, are folded into the snapshot, so that later appends
     // start on a clean journal.
     const bool fold = replay.applied > 0 || (snapshot.outcome.repaired && !contents_.data.empty()) ||
                       replay.cut_last_line || replay.bad_lines > 0 || snapshot.outcome.skipped > 0;
-    if (fold && blocked.empty()) {
-        try {
-            checkpoint_locked(own_turn);
-            last_load_.checkpointed = true;
-        } catch (const std::system_error& error) {
-            // The store keeps what it loaded and the journal stays as it was.
-            last_load_.checkpoint_error = error.what();
-        }
+    if (!fold || !blocked.empty()) return false;
+    if (!fold_now) return true;
+    try {
+        checkpoint_locked(own_turn);
+        last_load_.checkpointed = true;
+    } catch (const std::system_error& error) {
+        // The store keeps what it loaded and the journal stays as it was.
+        last_load_.checkpoint_error = error.what();
     }
-    return last_load_;
+    return false;
 }
 
 LearnedStoreLoadResult LearnedCorrectionStore::create_files_locked(bool own_turn) {
@@ -667,6 +777,7 @@ LearnedStoreLoadResult LearnedCorrectionStore::start_over_locked(const std::stri
     checkpoint_blocked_ = blocked;
     result.checkpoint_blocked = blocked;
     mtime_ns_ = blocked.empty() ? 0 : snapshot_mtime_ns();
+    snapshot_identity_.reset();
     last_load_ = result;
     if (blocked.empty()) {
         try {
@@ -685,10 +796,70 @@ bool LearnedCorrectionStore::maybe_reload() {
         std::lock_guard lock(lock_);
         if (snapshot_mtime_ns() == mtime_ns_) return false;
     }
+    if (lock_.held_by_this_thread()) {
+        // Its caller holds the lock (the guard walking the pairs): the load runs under it.
+        std::unique_lock<std::mutex> turn = checkpoint_turn();
+        load_locked(turn.owns_lock());
+        return true;
+    }
+    // One reload at a time. A thread that finds another one reloading (the typing thread, while the learned-pair
+    // count picks up the files) goes on with the pairs as they are: the new ones come in a moment.
+    std::unique_lock<std::mutex> reloading(reload_mutex_, std::try_to_lock);
+    if (!reloading.owns_lock()) return false;
     std::unique_lock<std::mutex> turn = checkpoint_turn();
-    std::lock_guard lock(lock_);
-    if (snapshot_mtime_ns() == mtime_ns_) return false;  // another thread reloaded meanwhile
-    load_locked(turn.owns_lock());
+    std::uint64_t epoch = 0;
+    std::optional<SnapshotIdentity> held;
+    {
+        std::lock_guard lock(lock_);
+        if (snapshot_mtime_ns() == mtime_ns_) return false;  // another thread reloaded meanwhile
+        epoch = files_epoch_;
+        held = snapshot_identity_;
+    }
+    // The files are read and parsed without the lock: lookups and learning go on meanwhile. The lines that
+    // learning appends to the journal meanwhile are caught up with, also without the lock, a few rounds at most.
+    constexpr int UNLOCKED_CATCH_UPS = 3;
+    FilesRead read = read_files(held, true);
+    bool fold = false;
+    for (int round = 1;; ++round) {
+        std::unique_lock lock(lock_);
+        const bool usable = !read.neither_exists && read.snapshot.error.empty() &&
+                            read.snapshot.outcome.skipped == 0 && read.replay.bad_lines == 0 &&
+                            !read.replay.cut_last_line && epoch == files_epoch_;
+        FilesSince since = usable ? files_since_locked(read) : FilesSince::changed;
+        if (since == FilesSince::grown && round > UNLOCKED_CATCH_UPS) {
+            since = catch_up(read, false) ? FilesSince::as_read : FilesSince::changed;
+        }
+        if (since == FilesSince::changed) {
+            // The files changed otherwise while they were read, or need a repair that sets files aside: read them
+            // again under the lock, as a load does.
+            load_locked(turn.owns_lock());
+            return true;
+        }
+        if (since == FilesSince::grown) {
+            lock.unlock();
+            read.stale = !catch_up(read, true);
+            continue;
+        }
+        if (read.same_as_held) {
+            // Another store wrote the very bytes this one holds (its own fold of a load): nothing to read.
+            mtime_ns_ = read.snapshot_status.mtime_ns;
+            return false;
+        }
+        fold = adopt_locked(read, turn.owns_lock(), false);
+        break;
+    }
+    // The previous content is freed, and the load's checkpoint written, without the lock.
+    read = FilesRead{};
+    if (fold) {
+        try {
+            checkpoint_in_turn();
+            std::lock_guard lock(lock_);
+            last_load_.checkpointed = true;
+        } catch (const std::system_error& error) {
+            std::lock_guard lock(lock_);
+            last_load_.checkpoint_error = error.what();
+        }
+    }
     return true;
 }
 
@@ -975,6 +1146,7 @@ void LearnedCorrectionStore::checkpoint_locked(bool own_turn) {
     ops_->sync_folder(path_.parent_path());
     replace_journal_after(std::numeric_limits<std::uintmax_t>::max());
     mtime_ns_ = snapshot_mtime_ns();
+    snapshot_identity_ = identity_of(text);
 }
 
 void LearnedCorrectionStore::checkpoint() {
@@ -985,29 +1157,32 @@ void LearnedCorrectionStore::checkpoint() {
         checkpoint_locked(false);
         return;
     }
-    // Under the lock: a copy of the current state (its text takes far longer to build than the copy), and where the
-    // journal ends (the lines that state holds).
-    auto data = std::make_unique<LearnedPairs>();
+    checkpoint_in_turn();
+}
+
+void LearnedCorrectionStore::checkpoint_in_turn() {
+    // A copy of the current state, in steps under the lock (its text takes far longer to build than the copy), and,
+    // at the step that ends it, where the journal ends (the lines that state holds).
     auto quarantine = std::make_unique<LearnedQuarantineMap>();
     std::uintmax_t journal_length = 0;
     std::uint64_t epoch = 0;
-    {
-        std::lock_guard lock(lock_);
+    auto data = std::make_unique<LearnedPairs>(copy_in_steps(nullptr, [&] {
         if (!checkpoint_blocked_.empty()) throw_checkpoint_blocked(checkpoint_blocked_);
-        *data = contents_.data;
         *quarantine = contents_.quarantined_token_pairs;
         const LearnedFileStatus journal = ops_->status(journal_path_);
         journal_length = journal.exists ? journal.size : 0;
         epoch = files_epoch_;
-    }
+    }));
     // Outside it: the text and the slow file work. Observations go on meanwhile and append their lines to the
     // journal.
     const std::string text = build_snapshot_text(*data, *quarantine);
     data.reset();
     quarantine.reset();
+    const SnapshotIdentity identity = identity_of(text);
     const fs::path snapshot_tmp = with_suffix(path_, ".tmp");
     write_checked_snapshot(snapshot_tmp, text);
-    // Under it again: the new snapshot replaces the old one.
+    // Under it again: the new snapshot replaces the old one, whose content is freed once the lock is let go.
+    std::shared_ptr<void> previous = ops_->keep_content(path_);
     std::uint64_t renamed_epoch = 0;
     {
         std::lock_guard lock(lock_);
@@ -1019,7 +1194,9 @@ void LearnedCorrectionStore::checkpoint() {
         renamed_epoch = ++files_epoch_;
         ops_->rename(snapshot_tmp, path_);
         mtime_ns_ = snapshot_mtime_ns();
+        snapshot_identity_ = identity;
     }
+    previous.reset();
     // The rename reaches the disk before the journal is emptied, outside the lock: until then the old journal
     // replayed over the new snapshot gives the same pairs.
     ops_->sync_folder(path_.parent_path());

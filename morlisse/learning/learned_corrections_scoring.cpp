@@ -211,6 +211,7 @@ void LearnedCorrectionStore::clear() {
         std::lock_guard lock(lock_);
         previous = std::move(contents_);
         contents_ = Contents{};
+        ++changes_;
     }
     try {
         save();

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <system_error>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "morlisse/base/atomic_file.hpp"
@@ -36,6 +37,12 @@ FileHandle open_file(const fs::path& path, const char* mode) {
     if (!file) throw_errno(errno, path, "cannot open");
     return file;
 }
+
+}  // namespace
+
+std::shared_ptr<void> LearnedFileOps::keep_content(const fs::path&) { return nullptr; }
+
+namespace {
 
 class RealLearnedFileOps final : public LearnedFileOps {
 public:
@@ -139,6 +146,22 @@ public:
             return std::nullopt;
         }
         return static_cast<char>(byte);
+    }
+
+    std::shared_ptr<void> keep_content(const fs::path& path) override {
+        class OpenFile {
+        public:
+            explicit OpenFile(int fd) : fd_(fd) {}
+            OpenFile(const OpenFile&) = delete;
+            OpenFile& operator=(const OpenFile&) = delete;
+            ~OpenFile() { ::close(fd_); }
+
+        private:
+            int fd_;
+        };
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return nullptr;
+        return std::make_shared<OpenFile>(fd);
     }
 };
 

@@ -58,6 +58,10 @@ public:
     virtual LearnedFileStatus status(const std::filesystem::path& path) = 0;
     // The last byte of the file, nothing when it is missing or empty; throws when it cannot be read.
     virtual std::optional<char> last_byte(const std::filesystem::path& path) = 0;
+    // Keeps the file's present content on the disk until the result goes (an open handle on it), so that replacing
+    // the file frees nothing until then: freeing megabytes takes milliseconds, which the store spends outside its
+    // lock. Nothing when the file is missing, or for a layer whose files are not on a disk.
+    virtual std::shared_ptr<void> keep_content(const std::filesystem::path& path);
 };
 
 // The real file system.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include "morlisse/base/json_io.hpp"
@@ -470,6 +471,24 @@ TEST_F(LearningGuardTest, ScansOfACleanStore) {
     EXPECT_TRUE(guard_.needs_deep_prune());
 }
 
+// The scans copy the stored pairs a step of typed words at a time, so a key waits for one step at most, never for
+// a copy of the whole store.
+TEST_F(LearningGuardTest, ScansCopyThePairsInShortHolds) {
+    std::vector<LearnedCandidate> fillers;
+    for (std::size_t i = 0; i < 2 * LEARNED_COPY_STEP + 1; ++i) {
+        fillers.push_back(record("wqv" + std::to_string(i), "wqz"));
+    }
+    seed(fillers);
+    const std::vector<std::function<void()>> scans{[&] { (void)guard_.toxic_pair_count(); },
+                                                   [&] { (void)guard_.collect_toxic_pairs(6); },
+                                                   [&] { (void)guard_.needs_deep_prune(); }};
+    for (std::size_t i = 0; i < scans.size(); ++i) {
+        SCOPED_TRACE(i);
+        scans[i]();
+        EXPECT_EQ(guard_.last_lock_timing().sections, 3);
+    }
+}
+
 // ---- Prune racing with the typing thread -----------------------------------------------------------------------------
 
 TEST_F(LearningGuardTest, PruneRacesWithLookupsAndObservations) {
@@ -546,7 +565,11 @@ TEST_F(LearningGuardTest, PruneRacesWithLookupsAndObservations) {
         EXPECT_EQ(pairs.at(typed).at(normalized_token(corrected)).count,
                   seeded_count(typed, corrected) + static_cast<double>(rounds));
     }
-    EXPECT_LT(guard_.last_lock_timing().sections, 3);
+    // The last prune held the lock once per LEARNED_COPY_STEP typed words to copy the pairs, and once to apply.
+    const std::size_t typed_words = seeded.size() + toxic.size() + good.size();
+    const auto copy_steps = static_cast<std::int64_t>((typed_words + LEARNED_COPY_STEP - 1) / LEARNED_COPY_STEP);
+    EXPECT_GE(copy_steps, 2);
+    EXPECT_LE(guard_.last_lock_timing().sections, copy_steps + 1);
 }
 
 }  // namespace

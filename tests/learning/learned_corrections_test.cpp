@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <thread>
+#include <tuple>
 
 #include "morlisse/learning/detail/learned_json_scan.hpp"
 #include "morlisse/base/json_io.hpp"
@@ -381,6 +387,211 @@ TEST_F(LearnedStoreTest, MaybeReloadFollowsAnotherInstancesCheckpoint) {
     EXPECT_TRUE(first->maybe_reload());
     EXPECT_TRUE(first->exact_pair_active("pourqoi", "pourquoi"));
     EXPECT_FALSE(first->maybe_reload());
+}
+
+// Reads of one file wait at a gate once they have read it, while the gate is closed: a test acts while a store is
+// between the steps of a reload. The files themselves are another layer's.
+class GatedReads final : public LearnedFileOps {
+public:
+    explicit GatedReads(std::shared_ptr<LearnedFileOps> files) : files_(std::move(files)) {}
+
+    void close(const fs::path& path) {
+        std::lock_guard lock(mutex_);
+        gated_ = path;
+        open_ = false;
+        waiting_ = false;
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    bool wait_until_held(std::chrono::seconds limit) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [this] { return waiting_; });
+    }
+
+    std::string read(const fs::path& path) override {
+        std::string bytes = files_->read(path);
+        std::unique_lock lock(mutex_);
+        if (gated_ && path == *gated_ && !open_) {
+            waiting_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return open_; });
+        }
+        return bytes;
+    }
+    void create_directories(const fs::path& folder) override { files_->create_directories(folder); }
+    void write(const fs::path& path, std::string_view content) override { files_->write(path, content); }
+    void append(const fs::path& path, std::string_view content) override { files_->append(path, content); }
+    void rename(const fs::path& from, const fs::path& to) override { files_->rename(from, to); }
+    void truncate(const fs::path& path, std::uintmax_t size) override { files_->truncate(path, size); }
+    void sync(const fs::path& path) override { files_->sync(path); }
+    void sync_folder(const fs::path& folder) override { files_->sync_folder(folder); }
+    void remove_dead_temporaries(const fs::path& folder, std::string_view prefix) override {
+        files_->remove_dead_temporaries(folder, prefix);
+    }
+    bool holds(const fs::path& path, std::string_view content) override { return files_->holds(path, content); }
+    LearnedFileStatus status(const fs::path& path) override { return files_->status(path); }
+    std::optional<char> last_byte(const fs::path& path) override { return files_->last_byte(path); }
+
+private:
+    std::shared_ptr<LearnedFileOps> files_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::optional<fs::path> gated_;
+    bool open_ = true;
+    bool waiting_ = false;
+};
+
+// Two stores on the same files, as another process's engine would have: each picks up the other's checkpoints, and
+// a snapshot that holds the very bytes a store holds (the other store's load folding what it had just read) is not
+// read again, so the two do not reload each other's folds for ever.
+TEST_F(LearnedStoreTest, ReloadSkipsTheBytesItHoldsAndPicksUpEveryChange) {
+    auto files = std::make_shared<MemoryLearnedFileOps>();
+    LearnedCorrectionStore first(snapshot(), files);
+    LearnedCorrectionStore second(snapshot(), files);
+    second.observe("pourqoi", "pourquoi", 1.0, 5);
+    second.checkpoint();
+    EXPECT_TRUE(first.maybe_reload());
+    EXPECT_TRUE(first.exact_pair_active("pourqoi", "pourquoi"));
+    // That load folded what it read ("pourqoi" names its own key), writing the snapshot again, byte for byte.
+    EXPECT_TRUE(first.last_load_result().checkpointed);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_FALSE(second.maybe_reload());
+        EXPECT_FALSE(first.maybe_reload());
+    }
+    // A change is still picked up, whichever store makes it, and the journal lines of a store's own learning stay
+    // in its memory and in the files.
+    first.observe("chein", "chien", 1.0, 6);
+    first.checkpoint();
+    second.observe("tabel", "table", 1.0, 7);
+    EXPECT_TRUE(second.maybe_reload());
+    EXPECT_TRUE(second.exact_pair_active("chein", "chien"));
+    EXPECT_TRUE(second.exact_pair_active("tabel", "table"));
+    // That load folded second's own line into the snapshot: first picks it up, once.
+    EXPECT_TRUE(first.maybe_reload());
+    EXPECT_TRUE(first.exact_pair_active("tabel", "table"));
+    EXPECT_FALSE(second.maybe_reload());
+    EXPECT_FALSE(first.maybe_reload());
+    EXPECT_EQ(first.snapshot_entries(), second.snapshot_entries());
+}
+
+// The typing thread reads the store at every key while another thread picks up a change of the files: the reload
+// reads them without the store's lock, lets a second reload request go on at once, and loses nothing learned
+// meanwhile.
+TEST_F(LearnedStoreTest, ReloadReadsTheFilesWithoutHoldingTheLock) {
+    auto files = std::make_shared<MemoryLearnedFileOps>();
+    auto gated = std::make_shared<GatedReads>(files);
+    LearnedCorrectionStore mine(snapshot(), gated);
+    LearnedCorrectionStore other(snapshot(), files);
+    other.observe("pourqoi", "pourquoi", 1.0, 5);
+    other.checkpoint();
+    mine.observe("tabel", "table", 1.0, 6);
+
+    gated->close(journal());
+    bool reloaded = false;
+    std::thread reloader([&] { reloaded = mine.maybe_reload(); });
+    const bool held = gated->wait_until_held(std::chrono::seconds(10));
+    // The reload has read both files and holds them: the typing thread goes on with the pairs as they are.
+    auto typing = std::async(std::launch::async, [&] {
+        const bool second_reload = mine.maybe_reload();
+        const bool old_pair = mine.exact_pair_active("tabel", "table");
+        const bool new_pair = mine.exact_pair_active("pourqoi", "pourquoi");
+        mine.observe("chein", "chien", 1.0, 7);
+        return std::make_tuple(second_reload, old_pair, new_pair, mine.total_pairs());
+    });
+    const bool prompt = typing.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    gated->open();
+    reloader.join();
+    ASSERT_TRUE(held);
+    ASSERT_TRUE(prompt) << "the typing thread waited for the reload";
+    EXPECT_EQ(typing.get(), std::make_tuple(false, true, false, std::int64_t{2}));
+    EXPECT_TRUE(reloaded);
+    // The other store's pair came in, and the pair learned while the files were read is kept, in memory and in the
+    // files.
+    LearnedCorrectionStore reopened(snapshot(), files);
+    for (const LearnedCorrectionStore* store : {&mine, &reopened}) {
+        EXPECT_TRUE(store->exact_pair_active("pourqoi", "pourquoi"));
+        EXPECT_TRUE(store->exact_pair_active("tabel", "table"));
+        EXPECT_TRUE(store->exact_pair_active("chein", "chien"));
+        EXPECT_EQ(store->total_pairs(), 3);
+    }
+}
+
+// Files that change again while a reload reads them (another store checkpoints meanwhile) are read again: the
+// reload ends with both changes, and writes neither over the other.
+TEST_F(LearnedStoreTest, ReloadReadsAgainFilesChangedWhileItReadThem) {
+    auto files = std::make_shared<MemoryLearnedFileOps>();
+    auto gated = std::make_shared<GatedReads>(files);
+    LearnedCorrectionStore mine(snapshot(), gated);
+    LearnedCorrectionStore other(snapshot(), files);
+    other.observe("pourqoi", "pourquoi", 1.0, 5);
+    other.checkpoint();
+    mine.observe("tabel", "table", 1.0, 6);
+
+    gated->close(journal());
+    bool reloaded = false;
+    std::thread reloader([&] { reloaded = mine.maybe_reload(); });
+    const bool held = gated->wait_until_held(std::chrono::seconds(10));
+    other.observe("chein", "chien", 1.0, 7);
+    other.checkpoint();
+    gated->open();
+    reloader.join();
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(reloaded);
+    EXPECT_FALSE(mine.maybe_reload());
+    LearnedCorrectionStore reopened(snapshot(), files);
+    for (const LearnedCorrectionStore* store : {&mine, &reopened}) {
+        EXPECT_TRUE(store->exact_pair_active("pourqoi", "pourquoi"));
+        EXPECT_TRUE(store->exact_pair_active("chein", "chien"));
+    }
+}
+
+// A copy of the pairs takes the lock one step of typed words at a time, all at once for a thread that holds it, and
+// gives one state of the store even while another thread changes it between two steps.
+TEST_F(LearnedStoreTest, CopiesTakeTheLockInStepsAndGiveOneStateOfTheStore) {
+    auto files = std::make_shared<MemoryLearnedFileOps>();
+    LearnedCorrectionStore store(snapshot(), files);
+    constexpr std::size_t FILLERS = 5 * LEARNED_COPY_STEP + 10;
+    {
+        std::lock_guard lock(store.mutex());
+        for (std::size_t i = 0; i < FILLERS; ++i) {
+            const std::string typed = "wqv" + std::to_string(i);
+            store.data()[typed].insert_or_assign("wqz", record(typed, "wqz", 1, 1));
+        }
+    }
+    store.save();
+
+    LearnedCopyHolds holds;
+    EXPECT_EQ(store.snapshot_entries(&holds).size(), FILLERS);
+    EXPECT_EQ(holds.holds, 6);
+    {
+        std::lock_guard lock(store.mutex());
+        EXPECT_EQ(store.snapshot_entries(&holds).size(), FILLERS);
+        EXPECT_EQ(holds.holds, 1);
+    }
+
+    // One correction moves back and forth between two typed words, as often as a fast typist's learning would: a
+    // copy holds one of them at most, and every filler, whatever steps the move fell between.
+    std::atomic<bool> copying{true};
+    std::thread mover([&] {
+        const std::array<std::string, 2> typed{"chein", "chien"};
+        for (std::size_t i = 0; copying.load(); ++i) {
+            store.unlearn_pair(typed[i % 2], "chiens");
+            store.observe(typed[(i + 1) % 2], "chiens", 1.0, static_cast<std::int64_t>(i));
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    for (int round = 0; round < 100; ++round) {
+        const LearnedPairs copy = store.snapshot_entries();
+        const std::size_t moved = copy.count("chein") + copy.count("chien");
+        ASSERT_LE(moved, 1u);
+        ASSERT_EQ(copy.size(), FILLERS + moved);
+    }
+    copying.store(false);
+    mover.join();
 }
 
 // ---- Quarantine ---------------------------------------------------------------------------------------------------

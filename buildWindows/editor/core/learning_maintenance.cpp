@@ -352,14 +352,12 @@ void LearningMaintenance::maybe_schedule_qdrant_sync(bool force) {
     if (!engine_ || learned_sync_inflight_) return;
     if (!force && scheduler_->now_ms() < learned_sync_retry_after_ms_) return;
     std::int64_t total = 0;
-    morlisse::LearnedSnapshotEntries snapshot;
     try {
         const int threshold = learned_sync_threshold_for_stage(engine_->learning_stage_id());
         total = whole_observations(engine_->total_observations());
         const std::int64_t pending = std::max<std::int64_t>(0, total - learned_synced_observations_);
         if (!force && pending < threshold) return;
         if (!flag(engine_->qdrant_status(), "available")) return;
-        snapshot = engine_->snapshot_entries();
     } catch (...) {
         return;  // the next poll or dashboard refresh tries again
     }
@@ -367,11 +365,12 @@ void LearningMaintenance::maybe_schedule_qdrant_sync(bool force) {
     view_.set_qdrant_pill("qdrant: sync…");
     view_.set_qdrant_warn(false);
     view_.refresh_learning_dashboard();
-    scheduler_->run_worker("camborin-qdrant-sync", [engine = engine_, post = lifeline_.poster(),
-                                                    snapshot = std::move(snapshot), total, this] {
+    scheduler_->run_worker("camborin-qdrant-sync", [engine = engine_, post = lifeline_.poster(), total, this] {
         Json result;
         try {
-            result = engine->sync_learned_snapshot(snapshot);
+            // The copy of every learned pair is taken here, not on the main loop: a key never waits for it. It may
+            // hold a few observations more than `total`, which the next synchronisation then uploads again.
+            result = engine->sync_learned_snapshot(engine->snapshot_entries());
         } catch (...) {
             result = Json{{"ok", false}, {"error", failure_message(std::current_exception())}};
         }

@@ -1,10 +1,10 @@
 // The window's correction engine, shared between the main thread (every key, undo, suggestions) and the window's
 // background workers (toxic-pair count, detox, Qdrant synchronisation, shutdown checkpoint). The engine's own locks
-// cover only its session learning log and its stores; a reload of the learning files or of the quoted entities
-// changes members that typing reads without a lock. So every use of the engine goes through one lock here: a
+// cover only its session learning log and its stores, so every use of the engine goes through one lock here: a
 // caller holds the engine for exactly one call (or one short sequence of calls that must see the same engine
 // state) and never keeps a reference past it. The main thread only waits when a key arrives while a worker holds
-// the engine.
+// the engine. The one exception is the pick-up of changed learning files, which the stores make safe by
+// themselves: a worker runs it without the lock, so a key never waits while the files are read.
 //
 //   auto shared = std::make_shared<SharedEngine>(std::move(engine));
 //   EventResult result = shared->use([&](RealTimeEngine& e) { return e.process_event(state, "char", {.value = "a"}); });
@@ -31,6 +31,10 @@ public:
         const std::lock_guard hold(mutex_);
         return std::forward<Work>(work)(*engine_);
     }
+
+    // Picks up learning files that another writer changed, without holding the engine (see
+    // RealTimeEngine::refresh_learning_stores).
+    void refresh_learning_files() { engine_->refresh_learning_stores(); }
 
     // The engine's configuration never changes after construction: read without the lock.
     const morlisse::EngineConfig& config() const noexcept { return engine_->config; }

@@ -13,32 +13,38 @@ SharedEnginePorts::SharedEnginePorts(std::shared_ptr<SharedEngine> engine) : eng
     qdrant_ = engine_->use([](RealTimeEngine& e) { return e.qdrant; });
     if (!qdrant_) throw std::invalid_argument("client Qdrant absent");
     learned_ = engine_->use([](RealTimeEngine& e) { return e.learned; });
+    guard_ = engine_->use([](RealTimeEngine& e) { return e.learning_guard; });
 }
 
 std::int64_t SharedEnginePorts::learning_revision() {
     return engine_->use([](RealTimeEngine& e) { return e.learning_revision(); });
 }
 
-// The count and the examples classify every stored pair (tens of milliseconds with thousands of them): the engine is
-// held only to pick up changed files, and the classification runs on the guard's own copy of the pairs, so a key
-// never waits for it.
+// The count and the examples classify every stored pair (tens of milliseconds with thousands of them). Neither holds
+// the engine: the changed learning files are picked up by the stores themselves (read before their lock is taken),
+// and the classification runs on the guard's own copy of the pairs, taken in short holds of the store's lock. So a
+// key never waits for either.
 std::int64_t SharedEnginePorts::toxic_pair_count() {
-    return engine_->use([](RealTimeEngine& e) { return e.refreshed_learning_guard(); })->toxic_pair_count();
+    engine_->refresh_learning_files();
+    return guard_->toxic_pair_count();
 }
 
 std::vector<morlisse::ToxicPair> SharedEnginePorts::collect_toxic_pairs(std::int64_t limit) {
-    return engine_->use([](RealTimeEngine& e) { return e.refreshed_learning_guard(); })->collect_toxic_pairs(limit);
+    engine_->refresh_learning_files();
+    return guard_->collect_toxic_pairs(limit);
 }
 
 Json SharedEnginePorts::prune_learning_fast() {
     return engine_->use([](RealTimeEngine& e) { return e.prune_learning_fast(); });
 }
 
+// Asked on the main loop: the stage as the stores hold it, the files being picked up by the count and by the keys.
 std::string SharedEnginePorts::learning_stage_id() {
-    return engine_->use([](RealTimeEngine& e) { return e.learning_stage().stage_id; });
+    return engine_->use([](RealTimeEngine& e) { return e.current_learning_stage().stage_id; });
 }
 
-// The learned store locks itself for each call: its copy for the upload is made without holding the engine.
+// The learned store locks itself for each call: its copy for the upload is made without holding the engine, in
+// short holds of the store's lock, on the synchronisation's worker.
 double SharedEnginePorts::total_observations() { return learned_->total_observations(); }
 
 morlisse::LearnedSnapshotEntries SharedEnginePorts::snapshot_entries() { return learned_->snapshot_entries(); }

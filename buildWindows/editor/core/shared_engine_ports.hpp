@@ -1,8 +1,8 @@
 // The window's shared engine as the maintenance, shutdown and archive work reach it. Engine calls go through the
 // engine's lock (SharedEngine::use), one call at a time, and hold it only for what must not change under them: the
-// learned-pair scans and the learned store's copies run outside it on data that locks itself, and calls to the
-// vector client (status, reset, upload) never take it, since the client shares its state across threads by itself.
-// A key waits for a worker at most the length of one such short hold.
+// pick-up of changed learning files, the learned-pair scans and the learned store's copies run outside it on data
+// that locks itself, and calls to the vector client (status, reset, upload) never take it, since the client shares
+// its state across threads by itself. A key waits for a worker at most the length of one such short hold.
 //
 //   auto ports = std::make_shared<SharedEnginePorts>(window.engine);
 //   maintenance.set_engine(ports);
@@ -50,6 +50,7 @@ private:
     // Fixed for the engine's life.
     std::shared_ptr<morlisse::QdrantRuntime> qdrant_;
     std::shared_ptr<morlisse::LearnedCorrectionStore> learned_;
+    std::shared_ptr<const morlisse::LearningGuard> guard_;
 };
 
 }  // namespace ostrane

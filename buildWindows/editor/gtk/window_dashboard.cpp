@@ -64,7 +64,8 @@ void CamborinWindow::_refresh_learning_progress() {
     try {
         DashboardRefresh in;
         engine->use([&in](morlisse::RealTimeEngine& core) {
-            in.stage = core.learning_stage();
+            // The main loop reads no learning file: the keys' analyses and the learned-pair count pick them up.
+            in.stage = core.current_learning_stage();
             in.confirmed_targets = core.learned->confirmed_corrected_target_count(2, 1.0);
             in.entities = core.lexicon->total_entities();
         });

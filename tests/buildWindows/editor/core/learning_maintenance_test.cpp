@@ -34,7 +34,7 @@ public:
     Json status = Json{{"enabled", true}, {"available", true}, {"vector_size", 256}};
     Json reset = Json{{"ok", true}};
     Json sync = Json{{"ok", true}, {"uploaded", 3}};
-    int counts = 0, syncs = 0, resets = 0, expired = 0;
+    int counts = 0, syncs = 0, resets = 0, expired = 0, copies = 0;
 
     std::int64_t learning_revision() override { return revision; }
     std::int64_t toxic_pair_count() override {
@@ -55,7 +55,10 @@ public:
     }
     std::string learning_stage_id() override { return stage; }
     double total_observations() override { return observations; }
-    morlisse::LearnedSnapshotEntries snapshot_entries() override { return {}; }
+    morlisse::LearnedSnapshotEntries snapshot_entries() override {
+        ++copies;
+        return {};
+    }
     Json qdrant_status() override { return status; }
     void expire_qdrant_status() override { ++expired; }
     Json reset_learned_collection() override {
@@ -386,7 +389,11 @@ TEST(LearningMaintenanceTest, SynchronisationStartsAtTheStageThreshold) {
         EXPECT_EQ(rig.workers_named("camborin-qdrant-sync"), c.starts ? 1u : 0u);
         if (!c.starts) continue;
         EXPECT_EQ(rig.view.pill, "qdrant: sync…");
+        // The copy of the learned pairs is the worker's: the main loop never waits for it.
+        EXPECT_EQ(rig.engine->copies, 0);
         rig.scheduler->settle();
+        EXPECT_EQ(rig.engine->copies, 1);
+        EXPECT_EQ(rig.engine->syncs, 1);
         EXPECT_EQ(rig.view.pill, "qdrant: sync ok");
         EXPECT_EQ(rig.view.last_reason(), "qdrant_sync_ok");
         EXPECT_EQ(rig.maintenance->learned_synced_observations(), static_cast<std::int64_t>(
