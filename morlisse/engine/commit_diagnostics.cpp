@@ -146,6 +146,7 @@ Json RealTimeEngine::_build_commit_diagnostics(const EngineState& state, std::st
     put("grammar_raw_end", applied ? Json(R->raw_end) : Json(nullptr));
     put("grammar_provenance", applied ? R->provenance : std::string());
     put("grammar_learning_policy", text_of(P, [](const GrammarProposal& p) { return p.learning_policy; }));
+    if (grammar.word_classes_missing) put("grammar_word_classes", "missing_french_dictionary");
     put("short_span_mode", span.mode.value_or(""));
     put("commit_boundary_rewrite", material.boundary_rewrite);
     put("error_family", P != nullptr ? P->family : _error_family(raw_token, final_token));

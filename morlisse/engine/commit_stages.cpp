@@ -374,7 +374,12 @@ GrammarCommitEvaluation RealTimeEngine::_evaluate_grammar_commit(const EngineSta
     }
     const GrammarPreviousTokens previous = grammar_previous_tokens(committed);
     if (previous.previous.empty()) return grammar;
-    grammar.proposal = suggest_grammar_proposal(previous.previous, token_after_span, *lexicon, previous.earlier());
+    if (!word_classes) {
+        grammar.word_classes_missing = !word_classes_missing_reported_.exchange(true);
+        return grammar;
+    }
+    grammar.proposal =
+        suggest_grammar_proposal(previous.previous, token_after_span, *lexicon, word_classes.get(), previous.earlier());
     if (!grammar.proposal) return grammar;
     grammar.context = _grammar_execution_context(*grammar.proposal, state, token_after_span, raw_preview);
     grammar.decision = evaluate_grammar_proposal(stage.stage_id, *grammar.proposal);

@@ -57,6 +57,7 @@ RealTimeEngine::RealTimeEngine(RealTimeEngineOptions options)
                                  return std::make_shared<LearnedSpanRewriteStore>(config.span_rewrite_store_path);
                              })),
       qdrant(given_or(std::move(options.qdrant), [] { return std::make_shared<QdrantRuntime>(); })),
+      word_classes(options.word_classes ? std::move(*options.word_classes) : WordClasses::system()),
       learning_guard(std::make_shared<LearningGuard>(lexicon, learned)),
       progressive_learning(std::make_shared<CamborinMLProgressif>()) {
     // Entities learned under older rules (too short, short words, words the lexicon now knows) go at start-up.

@@ -13,6 +13,7 @@
 // corrections store's lock, never while that lock is held.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,6 +34,7 @@
 #include "morlisse/engine/detail/engine_records.hpp"
 #include "morlisse/engine/learning_guard.hpp"
 #include "morlisse/lexicon/lexicon.hpp"
+#include "morlisse/lexicon/word_classes.hpp"
 #include "morlisse/records/models.hpp"
 #include "morlisse/engine/progressive_learning.hpp"
 #include "morlisse/engine/short_spans.hpp"
@@ -59,6 +61,9 @@ struct RealTimeEngineOptions {
     std::shared_ptr<LearnedCompletionStore> completions = nullptr;
     std::shared_ptr<LearnedSpanRewriteStore> span_rewrites = nullptr;
     std::shared_ptr<QdrantRuntime> qdrant = nullptr;
+    // The French dictionary's word classes, without which the grammar proposes nothing. Absent: the system's
+    // dictionary (WordClasses::system(), none when it is not installed); a given null runs without one.
+    std::optional<std::shared_ptr<const WordClasses>> word_classes = std::nullopt;
 };
 
 // One row of the session learning preview.
@@ -157,6 +162,7 @@ public:
     const std::shared_ptr<LearnedCompletionStore> completions;
     const std::shared_ptr<LearnedSpanRewriteStore> span_rewrites;
     const std::shared_ptr<QdrantRuntime> qdrant;
+    const std::shared_ptr<const WordClasses> word_classes;  // may be null: no dictionary installed
     const std::shared_ptr<LearningGuard> learning_guard;
     const std::shared_ptr<CamborinMLProgressif> progressive_learning;
 
@@ -456,6 +462,8 @@ private:
 
     // The session learning log: entries before the cursor are applied in `learned`, the rest were undone.
     mutable std::mutex learn_log_lock_;
+    // Set once the commit diagnostics said that the grammar runs without the French dictionary.
+    mutable std::atomic<bool> word_classes_missing_reported_ = false;
     std::vector<LearnedObservationDelta> learn_log_;
     std::size_t learn_log_cursor_ = 0;
 };

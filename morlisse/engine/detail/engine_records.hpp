@@ -221,6 +221,8 @@ struct GrammarCommitEvaluation {
     std::optional<GrammarExecutionContext> context = std::nullopt;
     std::optional<GrammarRewriteResult> rewrite_result = std::nullopt;
     std::optional<GrammarTransition> transition = std::nullopt;
+    // The grammar was asked but runs without the French dictionary (said in the first such commit only).
+    bool word_classes_missing = false;
 
     bool applied() const { return rewrite_result && rewrite_result->applied; }
 };
