@@ -160,18 +160,20 @@ bool object_nous_vous(const RuleInput& in) {
 }
 
 // A noun group "determiner noun" before the verb (la maison est …) is the subject unless a preposition opens it
-// (la clé de la maison est …).
+// (la clé de la maison est …). An adjective counts as the noun: the dictionary knows "locale" only as one.
 bool determiner_group_is_subject(const RuleInput& in) {
-    if (!in.before_readings.is(word_class::NOUN)) return false;
+    if (!in.before_readings.is(word_class::NOUN | word_class::ADJECTIVE)) return false;
     if (in.fourth.clean.empty()) return true;
     return !is_preposition(in.fourth, grammar_agreement::read_token(in.classes, in.fourth.clean));
 }
 
-// Gender of the noun's readings when they all agree on one.
+// Gender of the noun's readings (or its adjective readings, for an adjective used as a noun) when they all agree on
+// one.
 WordGender noun_gender(const TokenReadings& noun) {
+    const std::uint32_t classes = noun.is(word_class::NOUN) ? word_class::NOUN : word_class::ADJECTIVE;
     WordGender gender = WordGender::unspecified;
     for (const WordReading& reading : noun.all) {
-        if (!reading.is(word_class::NOUN)) continue;
+        if (!reading.is(classes)) continue;
         if (gender != WordGender::unspecified && gender != reading.gender) return WordGender::unspecified;
         gender = reading.gender;
     }
