@@ -27,11 +27,22 @@ void set_active_word(morlisse::EngineState& state, std::string raw_word, const s
 }  // namespace
 
 CursorModeContext cursor_mode_context(std::u32string_view text, std::int64_t cursor,
-                                      const std::optional<OffsetRange>& selection) {
+                                      const std::optional<OffsetRange>& selection,
+                                      const std::optional<OffsetRange>& typed_word) {
     CursorModeContext where;
-    where.word = token_span_around_cursor(text, cursor, selection);
     where.logical_end = logical_text_end(text);
     where.distance_to_end = std::max<std::int64_t>(0, where.logical_end - cursor);
+    if (typed_word && !selection) {
+        const auto size = static_cast<std::int64_t>(text.size());
+        const std::int64_t left = std::clamp<std::int64_t>(typed_word->start, 0, size);
+        const std::int64_t right = std::clamp<std::int64_t>(typed_word->end, left, size);
+        where.word = {left, right, encode(text, left, right)};
+        where.inside_word = cursor < right;
+        where.near_live_end = false;
+        where.span = {left, right};
+        return where;
+    }
+    where.word = token_span_around_cursor(text, cursor, selection);
     where.inside_word = !where.word.text.empty() && cursor < where.word.right;
     where.near_live_end = where.distance_to_end <= EDIT_TRIGGER_CHARS && !where.inside_word;
     if (!where.word.text.empty() || selection) {

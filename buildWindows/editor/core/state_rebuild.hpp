@@ -4,6 +4,7 @@
 //
 //   const CursorModeContext where = cursor_mode_context(text, cursor, selection);
 //   if (!where.near_live_end) { /* edition mode */ }
+//   cursor_mode_context(U"cestle chat", 4, std::nullopt, OffsetRange{0, 4}).span;   // {0, 4}: the typed word
 //   morlisse::EngineState state = engine.new_state("gtk-main");
 //   fill_state_from_buffer(state, "Le chat dor", analyze);   // committed "Le chat ", active word "dor"
 #pragma once
@@ -30,8 +31,12 @@ struct CursorModeContext {
     OffsetRange span;                   // the word's or the selection's span, else the empty span at the cursor
 };
 
+// `typed_word`: the span of a word being typed in front of existing text, when the cursor stands on it. Until it
+// is committed that word is the cursor's word, even while it runs on into the next word of the text, and the
+// cursor stays in edition: the word lies before text that was already there.
 CursorModeContext cursor_mode_context(std::u32string_view text, std::int64_t cursor,
-                                      const std::optional<OffsetRange>& selection);
+                                      const std::optional<OffsetRange>& selection,
+                                      const std::optional<OffsetRange>& typed_word = std::nullopt);
 
 // The engine's analysis of one word for the window, or nothing without an engine.
 using TokenAnalyzer = std::function<std::optional<morlisse::Decision>(std::string_view token)>;

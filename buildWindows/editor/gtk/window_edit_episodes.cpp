@@ -38,6 +38,9 @@ bool CamborinWindow::_maybe_begin_bounded_recomposition() {
         begin_inserted_word(_current_chars(), _cursor_offset(), _now_ms());
     if (!episode) return false;
     _clear_native_edit_episode();
+    // The word's own state is made from the text as it stands: a rebuild still asked for by an earlier edit would
+    // replace it with a state of the whole text.
+    _pending_native_text_state_sync = false;
     morlisse::EngineState bounded =
         engine->use([](morlisse::RealTimeEngine& core) { return core.new_state("gtk-main-bounded"); });
     bounded.committed_text = episode->left_fragment;

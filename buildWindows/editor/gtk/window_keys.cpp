@@ -60,6 +60,9 @@ bool CamborinWindow::on_key_press(GdkEventKey* event) {
 bool CamborinWindow::_route_key(const KeyPress& press, guint keyval) {
     // Keys before the engine is ready (or after it failed) are swallowed.
     if (!engine || !state || !config) return true;
+    // A key never overtakes the refresh that the keys before it started: it finds the mode, the engine state and
+    // the episodes as they would be after a pause, so the same keys give the same text at any typing pace.
+    if (_post_native_refresh_source.pending()) _run_post_native_refresh();
     const KeyClass key = classify_key(press);
     const std::string& name = key.key_name;
 

@@ -86,13 +86,19 @@ void CamborinWindow::_refresh_mode_from_cursor(bool suggestion_refresh_follows) 
         _process_bounded_recomposition_event("delimiter", "", cursor);
         cursor = _cursor_offset();
     }
-    _refresh_recomposition_episode();
+    // A word typed in front of the text keeps the cursor until it is committed, even while it runs on into the
+    // next word: its letters go to its own engine state, whether or not this refresh ran between two of them.
+    std::optional<OffsetRange> typed_word;
+    if (const std::optional<SelectionSpan> word = _refresh_recomposition_episode();
+        word && _is_inserted_word_recomposition()) {
+        typed_word = OffsetRange{word->left, word->right};
+    }
     const CursorModeContext where =
-        cursor_mode_context(_current_chars(), cursor, _selection_offsets());
+        cursor_mode_context(_current_chars(), cursor, _selection_offsets(), typed_word);
     const OffsetRange anchors{edit_anchor_offset, edit_anchor_end};
     bool left_edition_elsewhere = false;
     if (edit_mode && where.span != anchors) {
-        if (_keep_native_edit_episode_on_current_token(where.span, cursor)) {
+        if (typed_word || _keep_native_edit_episode_on_current_token(where.span, cursor)) {
             edit_anchor_offset = where.span.start;
             edit_anchor_end = where.span.end;
             _refresh_inline_suggestion();

@@ -19,6 +19,7 @@ TEST(StateRebuildTest, ModeFromTheCursor) {
         std::optional<OffsetRange> selection;
         bool near_live_end;
         OffsetRange span;
+        std::optional<OffsetRange> typed_word = std::nullopt;
     };
     const std::vector<Case> cases = {
         {"right after the last word", "le chat", 7, {}, true, {3, 7}},
@@ -31,10 +32,19 @@ TEST(StateRebuildTest, ModeFromTheCursor) {
         {"right after a word far from the end", "un deux trois quatre", 2, {}, false, {0, 2}},
         {"a selection", "un deux trois quatre", 3, OffsetRange{3, 7}, false, {3, 7}},
         {"an empty buffer", "", 0, {}, true, {0, 0}},
+        // A word typed in front of the text is the cursor's word while it runs on into the next one, and the cursor
+        // on it is never at the live end, however close to it.
+        {"typed against the next word, read as one word", "cestle chat dort", 4, {}, false, {0, 6}},
+        {"typed against the next word", "cestle chat dort", 4, {}, false, {0, 4}, OffsetRange{0, 4}},
+        {"typed against the last word", "le chat cdort ", 9, {}, false, {8, 9}, OffsetRange{8, 9}},
+        {"typed before a blank near the end", "le chat ab ok", 10, {}, false, {8, 10}, OffsetRange{8, 10}},
+        {"the same without the typed word", "le chat ab ok", 10, {}, true, {8, 10}},
+        {"a selection wins over it", "cestle chat dort", 11, OffsetRange{7, 11}, false, {7, 11}, OffsetRange{0, 4}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const CursorModeContext where = cursor_mode_context(utf8_decode(c.text), c.cursor, c.selection);
+        const CursorModeContext where =
+            cursor_mode_context(utf8_decode(c.text), c.cursor, c.selection, c.typed_word);
         EXPECT_EQ(where.span, c.span);
         EXPECT_EQ(where.near_live_end, c.near_live_end);
     }

@@ -1,8 +1,12 @@
 // Editing inside the text, on the real window and the real engine: a word edited in place is followed and learned
 // from when it closes (after a pause, or at once when the cursor leaves it), a selection of two words is learned
-// as a span, a word typed in front of existing text is corrected within its own span, a word typed against the
-// next word joins it, and deleting the space between two words joins them.
+// as a span, a word typed in front of existing text is corrected within its own span at any typing pace (also
+// when typed against the next word), and deleting the space between two words joins them.
 #include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "buildWindows/editor/window/window_fixture.hpp"
 #include "morlisse/base/utf8.hpp"
@@ -196,19 +200,147 @@ TEST(WindowEditEpisodesTest, ClickingAwayCommitsTheInsertedWordWithoutASpace) {
     EXPECT_EQ(Probe::cursor_offset(window), 37) << "as long as before: the cursor stays on the clicked letter";
 }
 
-TEST(WindowEditEpisodesTest, ALetterTypedAgainstTheNextWordJoinsIt) {
+// How the main loop runs between two keys: not at all (keys that arrive together), only for what is ready (keys
+// sent in one burst), for 20 ms (the refresh after an edit runs after every other key), or until every refresh the
+// key started has run (a person typing: the next key comes long after the 40 ms refresh, long before an edited word
+// closes after its pause).
+enum class Pace { together, burst, fast, person };
+
+void between_keys(CamborinWindow& window, Pace pace) {
+    switch (pace) {
+        case Pace::together:
+            break;
+        case Pace::burst:
+            test_support::pump_pending();
+            break;
+        case Pace::fast:
+            test_support::pump_for(std::chrono::milliseconds(20));
+            break;
+        case Pace::person:
+            ASSERT_TRUE(refreshed(window));
+            test_support::pump_pending();
+            break;
+    }
+}
+
+const char* pace_name(Pace pace) {
+    switch (pace) {
+        case Pace::together: return "all together";
+        case Pace::burst: return "in one burst";
+        case Pace::fast: return "20 ms apart";
+        case Pace::person: return "at a person's pace";
+    }
+    return "?";
+}
+
+// The keys of typed text, one per character.
+std::vector<guint> keys_of(std::string_view text) {
+    std::vector<guint> keys;
+    for (const char32_t c : morlisse::utf8_decode(text)) keys.push_back(test_support::keyval_for_char(c));
+    return keys;
+}
+
+std::vector<guint> operator+(std::vector<guint> keys, const std::vector<guint>& more) {
+    keys.insert(keys.end(), more.begin(), more.end());
+    return keys;
+}
+
+TEST(WindowEditEpisodesTest, AWordTypedInFrontOfTheTextIsCorrectedAtAnyPace) {
+    struct Row {
+        const char* what;
+        std::string first;       // typed at the end first, then left to settle
+        std::vector<guint> keys;  // then these, one at a time
+        std::string after;       // the text after the new word, which no key may rewrite
+        std::string expected;
+    };
+    const std::vector<guint> right8(8, GDK_KEY_Right);
+    const std::vector<Row> rows = {
+        {"at the start of the text", "le chat dort ", std::vector<guint>{GDK_KEY_Home} + keys_of("cest "),
+         "le chat dort ", "c'est le chat dort "},
+        {"after a space", "le chat dort ", std::vector<guint>{GDK_KEY_Home} + right8 + keys_of("cest "), "dort ",
+         "le chat c'est dort "},
+        {"at the start of a line", "bonjour.\nle chat dort ", std::vector<guint>{GDK_KEY_Home} + keys_of("cest "),
+         "le chat dort ", "bonjour.\nc'est le chat dort "},
+        {"merged into the word before it", "est grand ", std::vector<guint>{GDK_KEY_Home} + keys_of("l arbre "),
+         "est grand ", "l'arbre est grand "},
+    };
+    for (const Pace pace : {Pace::person, Pace::fast, Pace::burst, Pace::together}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.what) + ", " + pace_name(pace));
+            CamborinWindow& window = ready_window();
+            type_text(window, row.first);
+            ASSERT_TRUE(refreshed(window));
+            ASSERT_EQ(window.buffer->get_text().raw(), row.first);
+            for (const guint key : row.keys) {
+                press_key(window, key);
+                ASSERT_TRUE(window.buffer->get_text().raw().ends_with(row.after)) << window.buffer->get_text();
+                between_keys(window, pace);
+            }
+            EXPECT_EQ(window.buffer->get_text().raw(), row.expected);
+            EXPECT_FALSE(window.recomposition_episode);
+            EXPECT_EQ(window.undo_history.undo_stack.back().reason, "bounded_delimiter")
+                << "committed by the engine on the word's own state";
+        }
+    }
+}
+
+TEST(WindowEditEpisodesTest, ALetterTypedAgainstTheNextWordStaysTheNewWordUntilTheCursorLeavesIt) {
     CamborinWindow& window = ready_window();
     load_text(window, "le chat" + TAIL, 3);
+    // A key left to the text view, which types nothing for it: the rebuild it asked for waits for the next refresh.
+    press_key(window, GDK_KEY_AudioPlay);
     type_text(window, "x");
     EXPECT_EQ(window.buffer->get_text(), "le xchat" + TAIL);
     ASSERT_TRUE(refreshed(window));
-    EXPECT_FALSE(window.recomposition_episode) << "the next refresh finds one word: xchat";
+    ASSERT_TRUE(window.recomposition_episode) << "the refresh leaves the new word to its own state";
+    EXPECT_EQ(window.state->session_id, "gtk-main-bounded");
     EXPECT_TRUE(window.edit_mode);
     type_text(window, "y");
-    EXPECT_EQ(window.buffer->get_text(), "le xychat" + TAIL);
+    EXPECT_EQ(window.buffer->get_text(), "le xychat" + TAIL) << "shown as typed against the next word";
+    ASSERT_TRUE(refreshed(window));
+    ASSERT_TRUE(window.recomposition_episode);
+    EXPECT_EQ(window.state->session_id, "gtk-main-bounded");
+    EXPECT_EQ(window.state->raw_active, "xy");
+    EXPECT_FALSE(window.native_edit_episode);
+
+    // An arrow out of it: the two read as one word, left as typed and edited in place from then on.
+    press_key(window, GDK_KEY_Right);
+    ASSERT_TRUE(refreshed(window));
     EXPECT_FALSE(window.recomposition_episode);
+    EXPECT_EQ(window.buffer->get_text(), "le xychat" + TAIL);
+    EXPECT_TRUE(window.edit_mode);
+    EXPECT_EQ(window.state->session_id, "gtk-main");
+    type_text(window, "z");
+    EXPECT_EQ(window.buffer->get_text(), "le xyczhat" + TAIL);
     ASSERT_TRUE(window.native_edit_episode);
-    EXPECT_EQ(window.native_edit_episode->original, "xchat");
+    EXPECT_EQ(window.native_edit_episode->original, "xychat");
+}
+
+TEST(WindowEditEpisodesTest, KeysAroundANewWordGiveTheSameTextAllTogetherAsAfterPauses) {
+    struct Case {
+        const char* what;
+        std::vector<guint> keys;
+        std::string expected;
+    };
+    // "le |chat dort bien ici ": a new word typed against "chat".
+    const std::vector<Case> cases = {
+        {"a letter right after BackSpace", keys_of("cesr") + std::vector<guint>{GDK_KEY_BackSpace} + keys_of("t "),
+         "le cest chat" + TAIL},
+        {"a letter right after leaving the word",
+         keys_of("ab") + std::vector<guint>{GDK_KEY_Right} + keys_of("u"), "le abcuhat" + TAIL},
+    };
+    for (const Case& c : cases) {
+        for (const Pace pace : {Pace::person, Pace::together}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + pace_name(pace));
+            CamborinWindow& window = ready_window();
+            load_text(window, "le chat" + TAIL, 3);
+            for (const guint key : c.keys) {
+                press_key(window, key);
+                between_keys(window, pace);
+            }
+            EXPECT_EQ(window.buffer->get_text().raw(), c.expected);
+        }
+    }
 }
 
 TEST(WindowEditEpisodesTest, DeletingTheSpaceBetweenTwoWordsJoinsThem) {

@@ -214,13 +214,32 @@ TEST(WindowSuggestionsTest, TabRefusesACandidateWhoseWordChangedMeanwhile) {
     const std::size_t undo_steps = window.undo_history.undo_stack.size();
     const std::int64_t revision =
         window.engine->use([](morlisse::RealTimeEngine& core) { return core.learning_revision(); });
-    // The word grows under the bubble before the window's refresh has run: "très" would replace "tjrsx".
-    window.buffer->insert(window.buffer->get_iter_at_offset(11), "x");
+    // The word changes under the bubble, which still shows: "très" would replace "tjrsx".
+    CamborinWindowProbe::replace_buffer_span(window, 11, 11, "x");
+    ASSERT_TRUE(window.inline_suggestion_visible);
     EXPECT_TRUE(press_key(window, GDK_KEY_Tab));
     EXPECT_EQ(window.buffer->get_text(), "il est tjrsx content ");
     EXPECT_FALSE(window.inline_suggestion_visible);
     EXPECT_EQ(window.undo_history.undo_stack.size(), undo_steps);
     EXPECT_EQ(window.engine->use([](morlisse::RealTimeEngine& core) { return core.learning_revision(); }), revision);
+}
+
+TEST(WindowSuggestionsTest, TabRightAfterAnEditActsAsAfterAPause) {
+    // The word grows under the bubble and Tab comes before the window's refresh would have run, or after it: the
+    // key lets the refresh run first, so the bubble it acts on is the one offered for the word as it now is.
+    std::vector<std::string> texts;
+    for (const bool pause : {true, false}) {
+        SCOPED_TRACE(pause ? "after a pause" : "at once");
+        CamborinWindow& window = ready_window();
+        open_menu_at(window, "il est tjrs content ", 9);
+        window.buffer->insert(window.buffer->get_iter_at_offset(11), "x");
+        if (pause) {
+            ASSERT_TRUE(pump_until([&] { return !CamborinWindowProbe::post_native_refresh_source(window).pending(); }));
+        }
+        press_key(window, GDK_KEY_Tab);
+        texts.push_back(window.buffer->get_text());
+    }
+    EXPECT_EQ(texts[0], texts[1]);
 }
 
 TEST(WindowSuggestionsTest, TheTraceUnderlinesWordsWithATargetOnceItsThrottleRan) {
