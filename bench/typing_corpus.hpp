@@ -1,7 +1,7 @@
 // What the typing benchmarks type: real French words of the standard list, some with the errors people make on an
-// AZERTY keyboard (a neighbouring key struck, two letters swapped, accents left out), chosen by a fixed generator so
-// that every machine types the same text; an engine over the standard lexicon with hints off and its learning files
-// in a fresh temporary folder.
+// AZERTY keyboard (a neighbouring key struck, two letters swapped, a letter left out or struck twice, accents left
+// out), chosen by a fixed generator so that every machine types the same text; an engine over the standard lexicon
+// with hints off and its learning files in a fresh temporary folder.
 #pragma once
 
 #include <algorithm>
@@ -51,6 +51,21 @@ inline bool swap_letters(std::u32string& letters, SplitMix& random) {
     const std::size_t at = 1 + random.below(letters.size() - 2);
     if (letters[at] == letters[at + 1]) return false;
     std::swap(letters[at], letters[at + 1]);
+    return true;
+}
+
+// A letter left out, never the first.
+inline bool drop_letter(std::u32string& letters, SplitMix& random) {
+    if (letters.size() < 3) return false;
+    letters.erase(1 + random.below(letters.size() - 1), 1);
+    return true;
+}
+
+// A letter struck twice, never the first.
+inline bool double_letter(std::u32string& letters, SplitMix& random) {
+    if (letters.size() < 2) return false;
+    const std::size_t at = 1 + random.below(letters.size() - 1);
+    letters.insert(at, 1, letters[at]);
     return true;
 }
 

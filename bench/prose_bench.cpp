@@ -1,0 +1,834 @@
+// What the correction engine does to about 30,000 words of correct French prose that nobody here wrote (the French
+// manual pages of Debian's manpages-fr, read at run time: bench/prose_corpus.hpp), typed as a user types it, at the
+// first learning stage, at `mature` and at `expert`; and what it does to the same sentences with one typing error
+// each.
+//
+// A later stage is reached as a user reaches it: by accepting corrections of other words (typing errors of words of
+// the standard list that the prose never uses), taught through observe_manual_replacement as an accepted
+// suggestion teaches them. The stage the engine then reports is printed before anything is typed. Each sentence is
+// typed alone into a fresh editing state, one key at a time as the editor sends them, learning off, and ends with a
+// space.
+//
+// Correct prose (BM_prose_correct/<stage>): the typed and the committed words are aligned (longest common
+// subsequence), and each word that differs is put down to the commit that last wrote it: a grammar rewrite when the
+// commit's result carries one over that word, a lexical change otherwise (replacement, merge, split, resegment,
+// elision, apostrophe, marks, case, deletion). Also counted: typed marks (anything but letters and blanks) missing
+// from the committed sentence, as a multiset difference, and words whose capitals changed, sentence starts included.
+// A typed U+2019 is compared as the straight apostrophe the engine files it under.
+//
+// Typing errors (BM_prose_errors/<stage>): one error per sentence in one word of four letters or more (a letter
+// dropped, a letter doubled, two letters swapped, an AZERTY neighbour struck, the accents lost, the apostrophe lost),
+// spread evenly over the kinds, the word and position chosen by a fixed generator. An error that makes a word (of the
+// standard lexicon that the French word list of wfrench also holds: the lexicon alone also lists fused spellings
+// such as "cest" and "tres") is skipped and counted. A sentence is fixed (the intended sentence comes out), kept (it
+// comes out with its error) or made wrong (anything else, correct words changed around the error included).
+//
+// Every change to a sentence counts, as typed is the reference: the pages hold a few real errors of their own
+// (agreements such as "tous les enregistrement"), whose corrections count too; the report file shows each case.
+//
+// Speed: the thread CPU time of each "char" event and of each word-boundary commit ("delimiter" event), p50 and p99.
+//
+// The targets are printed beside the figures, met or missed; a missed target does not fail the run.
+// OSTRANE_PROSE_WORDS changes the number of words (30,000); OSTRANE_PROSE_REPORT=<file> writes every sentence that
+// did not come out as intended, with the commits that changed it, as tab-separated values. One case alone:
+// --benchmark_filter=prose_errors/expert.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "bench_support.hpp"
+#include "morlisse/base/utf8.hpp"
+#include "morlisse/engine/engine.hpp"
+#include "morlisse/engine/learning_guard.hpp"
+#include "morlisse/text/text.hpp"
+#include "prose_alignment.hpp"
+#include "prose_corpus.hpp"
+#include "prose_errors.hpp"
+#include "typing_corpus.hpp"
+
+namespace {
+
+using bench_prose::ERROR_KIND_NAMES;
+using bench_prose::ERROR_KINDS;
+using bench_prose::ErrorKind;
+using bench_prose::FrenchWords;
+using bench_prose::Injection;
+using bench_prose::Injections;
+using bench_prose::Stretch;
+using bench_prose::Word;
+using bench_support::SplitMix;
+
+constexpr std::int64_t TYPING_START_MS = 1'700'000'000'000;
+constexpr std::size_t EXAMPLES_SHOWN = 25;
+constexpr std::uint64_t TEACHING_SEED = 20250212;
+
+// The issues' targets.
+constexpr double CHANGED_PER_10K_TARGET = 1.0;
+constexpr double MADE_WRONG_PERCENT_TARGET = 1.0;
+constexpr double FIXED_AT_EXPERT_PERCENT_TARGET = 52.0;
+constexpr double COMMIT_P99_US_TARGET = 1000.0;
+
+double per_10k(std::size_t count, std::size_t words) {
+    return words == 0 ? 0.0 : 10000.0 * static_cast<double>(count) / static_cast<double>(words);
+}
+
+double percent(std::size_t count, std::size_t total) {
+    return total == 0 ? 0.0 : 100.0 * static_cast<double>(count) / static_cast<double>(total);
+}
+
+const char* verdict(bool met) { return met ? "met" : "MISSED"; }
+
+std::string tsv_field(std::string_view text) {
+    std::string out;
+    for (const char c : text) out += (c == '\t' || c == '\n' || c == '\r') ? ' ' : c;
+    return out;
+}
+
+// ---- Typing -----------------------------------------------------------------------------------------------------
+
+// One event that wrote committed text: a word-boundary commit, or any event that changed text committed before.
+struct Commit {
+    std::size_t write_start = 0;  // byte offset from which the event left the committed text as it now reads
+    bool changed = false;         // the text is not the previous text plus the typed token and delimiter
+    std::string raw_token;
+    std::string committed_token;
+    std::string action;
+    std::string reason;
+    std::string boundary_rewrite;
+    bool grammar = false;
+    std::size_t grammar_begin = 0;  // bytes of the committed text that the grammar rewrite wrote
+    std::size_t grammar_end = 0;
+    std::string grammar_rule;
+    std::string grammar_rewrite;  // "source -> replacement"
+
+    std::string description() const {
+        std::string out = raw_token + " -> " + committed_token + " [" + action + " " + reason;
+        if (grammar) out += "; grammar " + grammar_rule + ": " + grammar_rewrite;
+        if (!boundary_rewrite.empty()) out += "; boundary " + boundary_rewrite;
+        return out + "]";
+    }
+};
+
+struct Timings {
+    std::vector<double> char_us;
+    std::vector<double> commit_us;
+};
+
+struct TypedSentence {
+    std::string committed;
+    std::vector<Commit> commits;  // in order
+
+    // The changing commits that last wrote some byte of committed[begin, end) (an empty range: the byte at begin).
+    std::vector<const Commit*> writers(std::size_t begin, std::size_t end) const {
+        std::vector<const Commit*> out;
+        end = std::max(end, begin + 1);
+        for (std::size_t p = begin; p < end; ++p) {
+            const Commit* last = nullptr;
+            for (const Commit& commit : commits) {
+                if (commit.write_start <= p) last = &commit;
+            }
+            if (last != nullptr && last->changed && std::find(out.begin(), out.end(), last) == out.end()) {
+                out.push_back(last);
+            }
+        }
+        return out;
+    }
+
+    std::string changing_commits() const {
+        std::string out;
+        for (const Commit& commit : commits) {
+            if (!commit.changed) continue;
+            if (!out.empty()) out += " | ";
+            out += commit.description();
+        }
+        return out;
+    }
+};
+
+std::string json_text(const morlisse::Json& diagnostics, const char* key) {
+    const morlisse::Json* value = morlisse::json_find(diagnostics, key);
+    return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
+}
+
+std::size_t byte_offset_of(std::string_view text, std::int64_t code_points) {
+    std::size_t offset = 0;
+    for (std::int64_t n = 0; n < code_points && offset < text.size(); ++n) {
+        offset += morlisse::utf8_next(text, offset).length;
+    }
+    return offset;
+}
+
+std::size_t shared_prefix(std::string_view a, std::string_view b) {
+    std::size_t n = static_cast<std::size_t>(std::mismatch(a.begin(), a.end(), b.begin(), b.end()).first - a.begin());
+    while (n > 0 && n < b.size() && (static_cast<unsigned char>(b[n]) & 0xC0) == 0x80) --n;
+    return n;
+}
+
+// Types `text` one code point at a time as test_support::type_text does (word characters as "char" events, every
+// other character as a "delimiter" event, 30 ms apart), learning off, timing each event.
+TypedSentence type_sentence(morlisse::RealTimeEngine& engine, std::string_view text, Timings& timings) {
+    morlisse::EngineState state = engine.new_state("prose");
+    TypedSentence out;
+    std::int64_t clock = TYPING_START_MS;
+    std::string committed;
+    std::string active;
+    for (const char32_t cp : morlisse::utf8_decode(text)) {
+        std::string ch;
+        morlisse::utf8_append(ch, cp);
+        const bool word = morlisse::is_word_char(ch);
+        const double started = bench_support::thread_cpu_us();
+        const morlisse::EventResult result =
+            engine.process_event(state, word ? "char" : "delimiter", {.value = ch, .ts_ms = clock, .learn = false});
+        (word ? timings.char_us : timings.commit_us).push_back(bench_support::thread_cpu_us() - started);
+        clock += 30;
+        const std::string expected = word ? committed : committed + active + ch;
+        if (!word || result.committed_text != committed) {
+            Commit commit;
+            commit.changed = result.committed_text != expected;
+            commit.write_start = commit.changed
+                                     ? std::min(shared_prefix(expected, result.committed_text), committed.size())
+                                     : committed.size();
+            commit.raw_token = active;
+            commit.committed_token = json_text(result.diagnostics, "committed_token");
+            commit.action = result.action;
+            commit.reason = result.reason;
+            commit.boundary_rewrite = result.commit_boundary_rewrite;
+            if (!result.rewrite_provenance.empty() && result.grammar_rewrite_start) {
+                commit.grammar = true;
+                commit.grammar_begin = byte_offset_of(result.committed_text, *result.grammar_rewrite_start);
+                commit.grammar_end = byte_offset_of(
+                    result.committed_text, result.grammar_rewrite_end_after.value_or(*result.grammar_rewrite_start));
+                commit.grammar_rule = json_text(result.diagnostics, "grammar_rule");
+                commit.grammar_rewrite = json_text(result.diagnostics, "grammar_source_span") + " -> " +
+                                         json_text(result.diagnostics, "grammar_replacement_span");
+            }
+            out.commits.push_back(std::move(commit));
+        }
+        committed = result.committed_text;
+        active = result.raw_active;
+    }
+    out.committed = std::move(committed);
+    return out;
+}
+
+// ---- Reaching a stage -------------------------------------------------------------------------------------------
+
+struct StagedEngine {
+    std::unique_ptr<morlisse::RealTimeEngine> engine;
+    std::unique_ptr<FrenchWords> words;  // over the engine's lexicon
+    std::string reported_stage;
+    std::string teaching;  // what was taught, for the printout
+};
+
+// Lower-case words of the sample (split at apostrophes and hyphens too): the words a teaching pair must avoid.
+std::unordered_set<std::string> sample_vocabulary(const bench_prose::ProseSample& sample) {
+    std::unordered_set<std::string> out;
+    for (const std::string& sentence : sample.sentences) {
+        std::u32string current;
+        for (const char32_t c : morlisse::utf8_decode(morlisse::to_lower(sentence)) + U' ') {
+            if (morlisse::is_letter(c)) {
+                current += c;
+            } else if (!current.empty()) {
+                out.insert(morlisse::utf8_encode(current));
+                current.clear();
+            }
+        }
+    }
+    return out;
+}
+
+// Typing errors of words of the standard list that the sample never uses, five errors per word: the corrections a
+// user accepts over time. Each error is no word at all and not in the sample either.
+std::vector<std::pair<std::string, std::string>> teaching_pairs(const FrenchWords& words,
+                                                                const std::unordered_set<std::string>& vocabulary) {
+    constexpr std::size_t FORMS_PER_WORD = 5;
+    constexpr std::size_t WORDS = 24;
+    SplitMix random(TEACHING_SEED);
+    std::vector<std::pair<std::string, std::string>> pairs;
+    std::unordered_set<std::string> used;
+    std::size_t taught_words = 0;
+    for (const std::u32string& letters : bench_corpus::list_words(2000, 20000, 6)) {
+        if (taught_words == WORDS) break;
+        const std::string target = morlisse::utf8_encode(letters);
+        if (vocabulary.contains(target) || !words.is_word(target)) continue;
+        std::vector<std::string> forms;
+        for (std::size_t attempt = 0; attempt < 40 && forms.size() < FORMS_PER_WORD; ++attempt) {
+            std::u32string typo = letters;
+            bool made = false;
+            switch (attempt % 4) {
+                case 0: made = bench_corpus::strike_neighbour(typo, random); break;
+                case 1: made = bench_corpus::swap_letters(typo, random); break;
+                case 2: made = bench_corpus::drop_letter(typo, random); break;
+                default: made = bench_corpus::double_letter(typo, random); break;
+            }
+            const std::string form = morlisse::utf8_encode(typo);
+            if (!made || form == target || words.known(form) || vocabulary.contains(form) || used.contains(form)) {
+                continue;
+            }
+            used.insert(form);
+            forms.push_back(form);
+        }
+        if (forms.size() < FORMS_PER_WORD) continue;
+        for (const std::string& form : forms) pairs.emplace_back(form, target);
+        ++taught_words;
+    }
+    return pairs;
+}
+
+// An engine over the standard lexicon (fresh learning files) at `stage`: each pair accepted twice, as a user who
+// makes the same error twice and takes the suggestion both times, until the engine reports the stage.
+StagedEngine engine_at_stage(const std::string& name, const std::string& stage,
+                             const std::unordered_set<std::string>& vocabulary) {
+    StagedEngine out;
+    out.engine = bench_corpus::standard_engine(name);
+    out.words = std::make_unique<FrenchWords>(*out.engine->lexicon);
+    std::size_t accepts = 0;
+    std::size_t refused = 0;
+    std::set<std::string> targets;
+    std::vector<std::string> shown;
+    if (stage != "cold_start") {
+        std::int64_t clock = TYPING_START_MS - 86'400'000;
+        for (const auto& [typo, target] : teaching_pairs(*out.words, vocabulary)) {
+            if (out.engine->learning_stage().stage_id == stage) break;
+            bool learned = true;
+            for (int time = 0; time < 2 && learned; ++time) {
+                const morlisse::ReplacementOutcome outcome =
+                    out.engine->observe_manual_replacement(typo, target, {.now_ms = clock});
+                clock += 20'000;
+                learned = outcome.first == morlisse::CLASSIFICATION_CORRECTION;
+                if (learned) ++accepts;
+                if (learned && out.engine->learning_stage().stage_id == stage) break;
+            }
+            if (!learned) {
+                ++refused;
+                continue;
+            }
+            if (targets.insert(target).second && shown.size() < 4) shown.push_back(typo + " -> " + target);
+        }
+    }
+    const morlisse::LearningStage reported = out.engine->learning_stage();
+    out.reported_stage = reported.stage_id;
+    char line[512];
+    std::string examples;
+    for (const std::string& pair : shown) examples += (examples.empty() ? "" : ", ") + pair;
+    std::snprintf(line, sizeof line,
+                  "%zu accepted corrections of typing errors of %zu other words (%s%s), %zu pairs refused by the "
+                  "learning guard; %.0f observations, %lld pairs",
+                  accepts, targets.size(), examples.c_str(), examples.empty() ? "none" : ", ...", refused,
+                  reported.observations, static_cast<long long>(reported.pairs));
+    out.teaching = line;
+    return out;
+}
+
+// ---- The report file --------------------------------------------------------------------------------------------
+
+// The file named by OSTRANE_PROSE_REPORT, opened anew by the first case of the run; null when none is named.
+std::ofstream* report_file() {
+    static const std::unique_ptr<std::ofstream> file = []() -> std::unique_ptr<std::ofstream> {
+        const char* path = std::getenv("OSTRANE_PROSE_REPORT");
+        if (path == nullptr || *path == '\0') return nullptr;
+        auto out = std::make_unique<std::ofstream>(path, std::ios::trunc);
+        if (!*out) throw std::runtime_error(std::string("cannot write the prose report ") + path);
+        *out << "stage\tpart\tkind\toutcome\ttyped\tcommitted\tintended\tcommits\n";
+        return out;
+    }();
+    return file.get();
+}
+
+void report_row(const std::string& row) {
+    if (std::ofstream* file = report_file()) *file << row << '\n' << std::flush;
+}
+
+// ---- Examples ---------------------------------------------------------------------------------------------------
+
+// Examples of one kind, all kept; EXAMPLES_SHOWN of them printed, evenly spread over the sample.
+struct Examples {
+    std::vector<std::string> all;
+    void print(const char* title) const {
+        if (all.empty()) return;
+        std::printf("    %s (%zu%s):\n", title, std::min(all.size(), EXAMPLES_SHOWN),
+                    all.size() > EXAMPLES_SHOWN ? (" of " + std::to_string(all.size())).c_str() : "");
+        const std::size_t shown = std::min(all.size(), EXAMPLES_SHOWN);
+        for (std::size_t k = 0; k < shown; ++k) {
+            std::printf("      %s\n", all[k * all.size() / shown].c_str());
+        }
+    }
+};
+
+// "… context {typed words} context …" with three words of context on either side.
+std::string typed_context(const std::vector<Word>& typed, const Stretch& s) {
+    constexpr std::size_t CONTEXT = 3;
+    const std::size_t from = s.typed_begin >= CONTEXT ? s.typed_begin - CONTEXT : 0;
+    const std::size_t to = std::min(typed.size(), s.typed_end + CONTEXT);
+    std::string out = from > 0 ? "… " : "";
+    for (std::size_t i = from; i < to; ++i) {
+        if (i == s.typed_begin) out += "{";
+        out += typed[i].text;
+        if (i + 1 == s.typed_end) out += "}";
+        if (i + 1 < to) out += ' ';
+    }
+    if (s.typed_count() == 0) out += " {}";
+    if (to < typed.size()) out += " …";
+    return out;
+}
+
+std::string committed_words(const std::vector<Word>& committed, const Stretch& s) {
+    return bench_prose::joined(std::span<const Word>(committed.data() + s.committed_begin, s.committed_count()));
+}
+
+// The typed context of a stretch and what it became: "… context {typed words} context …  →  {committed words}".
+std::string fragment(const std::vector<Word>& typed, const std::vector<Word>& committed, const Stretch& s) {
+    return typed_context(typed, s) + "  →  {" + committed_words(committed, s) + "}";
+}
+
+std::string causes(const std::vector<const Commit*>& writers) {
+    std::string out;
+    for (const Commit* commit : writers) {
+        out += out.empty() ? "   [" : "; ";
+        out += commit->reason;
+        if (commit->grammar) out += " " + commit->grammar_rule;
+        if (!commit->boundary_rewrite.empty()) out += " " + commit->boundary_rewrite;
+    }
+    return out.empty() ? out : out + "]";
+}
+
+// ---- Speed ------------------------------------------------------------------------------------------------------
+
+struct Speed {
+    double char_p50 = 0, char_p99 = 0, commit_p50 = 0, commit_p99 = 0;
+    std::size_t chars = 0, commits = 0;
+};
+
+Speed speed_of(Timings& timings) {
+    Speed out;
+    out.chars = timings.char_us.size();
+    out.commits = timings.commit_us.size();
+    out.char_p50 = bench_support::percentile(timings.char_us, 0.50);
+    out.char_p99 = bench_support::percentile(timings.char_us, 0.99);
+    out.commit_p50 = bench_support::percentile(timings.commit_us, 0.50);
+    out.commit_p99 = bench_support::percentile(timings.commit_us, 0.99);
+    return out;
+}
+
+void print_speed(const Speed& speed) {
+    std::printf(
+        "  speed, thread CPU per key: char p50 %.0f µs, p99 %.0f µs (%zu keys); commit p50 %.0f µs, p99 %.0f "
+        "µs (%zu delimiters)   [commit p99 < 1 ms: %s]\n",
+        speed.char_p50, speed.char_p99, speed.chars, speed.commit_p50, speed.commit_p99, speed.commits,
+        verdict(speed.commit_p99 < COMMIT_P99_US_TARGET));
+}
+
+void speed_counters(benchmark::State& state, const Speed& speed) {
+    state.counters["char_p50_us"] = speed.char_p50;
+    state.counters["char_p99_us"] = speed.char_p99;
+    state.counters["commit_p50_us"] = speed.commit_p50;
+    state.counters["commit_p99_us"] = speed.commit_p99;
+}
+
+// ---- The summary ------------------------------------------------------------------------------------------------
+
+// One line per case that ran, printed when the program ends, with the time since the first case started.
+struct Summary {
+    std::vector<std::string> lines;
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    ~Summary() {
+        if (lines.empty()) return;
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
+        std::printf("\nprose benchmark summary (%lld s of wall time)\n", static_cast<long long>(seconds));
+        for (const std::string& line : lines) std::printf("  %s\n", line.c_str());
+        std::fflush(stdout);
+    }
+};
+
+Summary& summary() {
+    static Summary instance;
+    return instance;
+}
+
+// ---- The common start of a case ---------------------------------------------------------------------------------
+
+struct CaseSetup {
+    const bench_prose::ProseSample* sample = nullptr;
+    StagedEngine staged;
+};
+
+std::optional<CaseSetup> set_up(benchmark::State& state, const std::string& part, const std::string& stage) {
+    CaseSetup setup;
+    summary();
+    try {
+        report_file();
+        setup.sample = &bench_prose::prose_sample();
+        const std::unordered_set<std::string> vocabulary = sample_vocabulary(*setup.sample);
+        std::string folder = "prose-" + part + "-" + stage;
+        std::replace(folder.begin(), folder.end(), ' ', '-');
+        setup.staged = engine_at_stage(folder, stage, vocabulary);
+    } catch (const std::exception& error) {
+        // Without its text or its word list the benchmark measures nothing: the run stops and fails.
+        std::fflush(stdout);
+        std::fprintf(stderr, "\nprose benchmark: %s\n", error.what());
+        std::exit(1);
+    }
+    std::printf("\n[%s · %s] the engine reports the stage %s; taught: %s\n", part.c_str(), stage.c_str(),
+                setup.staged.reported_stage.c_str(), setup.staged.teaching.c_str());
+    if (setup.staged.reported_stage != stage) {
+        const std::string message = "the engine reports the stage " + setup.staged.reported_stage + ", not " + stage;
+        std::printf("  %s\n", message.c_str());
+        summary().lines.push_back(part + " at " + stage + ": not measured, " + message);
+        state.SkipWithError(message.c_str());
+        return std::nullopt;
+    }
+    std::fflush(stdout);
+    return setup;
+}
+
+// ---- Correct prose ----------------------------------------------------------------------------------------------
+
+constexpr std::string_view LEXICAL_KINDS[] = {"replacement", "merge", "split", "resegment", "elision",
+                                              "apostrophe",  "marks", "case",  "deletion"};
+
+struct CorrectTally {
+    std::size_t sentences = 0;
+    std::size_t sentences_changed = 0;
+    std::size_t words = 0;
+    std::size_t changed = 0;
+    std::size_t grammar = 0;
+    std::map<std::string, std::size_t, std::less<>> lexical;  // by kind
+    std::size_t marks_deleted = 0;
+    std::size_t recased = 0;
+    std::size_t recased_at_start = 0;
+    std::size_t curly_apostrophes = 0;
+    std::map<std::string, std::size_t> grammar_rules;
+    std::map<std::string, std::size_t> lexical_reasons;
+    Examples grammar_examples, lexical_examples, marks_examples, case_examples;
+
+    std::size_t lexical_total() const {
+        std::size_t total = 0;
+        for (const auto& [kind, count] : lexical) total += count;
+        return total;
+    }
+};
+
+void tally_correct_sentence(CorrectTally& tally, const std::string& stage, const std::string& sentence,
+                            const TypedSentence& typed_run) {
+    const std::string typed_text = morlisse::normalize_user_text(sentence);
+    const std::vector<Word> typed = bench_prose::words_of(typed_text);
+    const std::vector<Word> committed = bench_prose::words_of(typed_run.committed);
+    ++tally.sentences;
+    tally.words += typed.size();
+    const std::u32string typed_points = morlisse::utf8_decode(sentence);
+    tally.curly_apostrophes +=
+        static_cast<std::size_t>(std::count(typed_points.begin(), typed_points.end(), U'\u2019'));
+    const std::vector<Stretch> stretches = bench_prose::differing_stretches(typed, committed);
+    const std::size_t marks = bench_prose::marks_deleted(typed_text, typed_run.committed);
+    tally.marks_deleted += marks;
+    if (stretches.empty() && marks == 0) return;
+    ++tally.sentences_changed;
+    std::set<std::string> kinds;
+    for (const Stretch& s : stretches) {
+        const std::size_t begin = s.committed_count() > 0                ? committed[s.committed_begin].begin
+                                  : s.committed_begin < committed.size() ? committed[s.committed_begin].begin
+                                                                         : typed_run.committed.size();
+        const std::size_t end = s.committed_count() > 0 ? committed[s.committed_end - 1].end : begin;
+        const std::vector<const Commit*> writers = typed_run.writers(begin, end);
+        // Committed words of the stretch that a grammar rewrite wrote: those words' changes are the grammar's, the
+        // rest of the stretch's are lexical.
+        std::size_t grammar_words = 0;
+        for (std::size_t j = s.committed_begin; j < s.committed_end; ++j) {
+            for (const Commit* commit : typed_run.writers(committed[j].begin, committed[j].end)) {
+                if (commit->grammar && commit->grammar_begin < committed[j].end &&
+                    committed[j].begin < commit->grammar_end) {
+                    ++grammar_words;
+                    ++tally.grammar_rules[commit->grammar_rule];
+                    break;
+                }
+            }
+        }
+        const std::size_t words_changed = std::max<std::size_t>(1, s.typed_count());
+        const std::size_t by_grammar = std::min(grammar_words, words_changed);
+        tally.changed += words_changed;
+        const std::string example = fragment(typed, committed, s) + causes(writers);
+        const std::string_view shape = bench_prose::change_kind(typed, committed, s);
+        if (by_grammar > 0) {
+            tally.grammar += by_grammar;
+            tally.grammar_examples.all.push_back(example);
+            kinds.insert("grammar");
+        }
+        if (by_grammar < words_changed) {
+            tally.lexical[std::string(shape)] += words_changed - by_grammar;
+            for (const Commit* commit : writers) {
+                if (!commit->grammar) ++tally.lexical_reasons[commit->reason];
+            }
+            if (writers.empty()) ++tally.lexical_reasons["(no changing commit found)"];
+            tally.lexical_examples.all.push_back(std::string(shape) + ": " + example);
+            kinds.insert(std::string(shape));
+        }
+        for (const std::size_t i : bench_prose::recased_words(typed, committed, s)) {
+            ++tally.recased;
+            if (i == 0) ++tally.recased_at_start;
+            tally.case_examples.all.push_back(example);
+        }
+        const std::string typed_part =
+            bench_prose::joined(std::span<const Word>(typed.data() + s.typed_begin, s.typed_count()));
+        const std::string committed_part =
+            bench_prose::joined(std::span<const Word>(committed.data() + s.committed_begin, s.committed_count()));
+        if (bench_prose::marks_deleted(typed_part, committed_part) > 0) tally.marks_examples.all.push_back(example);
+    }
+    std::string kind_list;
+    for (const std::string& kind : kinds) kind_list += (kind_list.empty() ? "" : ",") + kind;
+    if (kind_list.empty()) kind_list = "marks";
+    report_row(stage + "\tcorrect\t" + kind_list + "\tchanged\t" + tsv_field(sentence) + "\t" +
+               tsv_field(morlisse::trim_ws(typed_run.committed)) + "\t" + tsv_field(sentence) + "\t" +
+               tsv_field(typed_run.changing_commits()));
+}
+
+void print_correct(const CorrectTally& tally, const Speed& speed, const std::string& stage) {
+    const std::size_t lexical = tally.lexical_total();
+    std::printf("  %zu sentences, %zu words typed; %zu sentences came out changed\n", tally.sentences, tally.words,
+                tally.sentences_changed);
+    std::printf("  correct words changed: %zu (%.1f per 10,000 words)   [at most 1 per 10,000: %s]\n", tally.changed,
+                per_10k(tally.changed, tally.words),
+                verdict(per_10k(tally.changed, tally.words) <= CHANGED_PER_10K_TARGET));
+    std::printf("    by a grammar rewrite: %zu (%.1f per 10,000)   [0: %s]\n", tally.grammar,
+                per_10k(tally.grammar, tally.words), verdict(tally.grammar == 0));
+    std::printf("    by a lexical change: %zu (%.1f per 10,000):", lexical, per_10k(lexical, tally.words));
+    for (const std::string_view kind : LEXICAL_KINDS) {
+        const auto found = tally.lexical.find(kind);
+        std::printf(" %.*s %zu", static_cast<int>(kind.size()), kind.data(),
+                    found == tally.lexical.end() ? std::size_t{0} : found->second);
+    }
+    std::printf("\n");
+    std::printf("  typed marks deleted: %zu (%.1f per 10,000 words)   [0: %s]\n", tally.marks_deleted,
+                per_10k(tally.marks_deleted, tally.words), verdict(tally.marks_deleted == 0));
+    std::printf("  capitals changed: %zu words (%.1f per 10,000), %zu of them at a sentence start (counted)\n",
+                tally.recased, per_10k(tally.recased, tally.words), tally.recased_at_start);
+    std::printf(
+        "  typed U+2019 apostrophes: %zu (committed as the straight apostrophe the engine files them under, "
+        "not counted as changes)\n",
+        tally.curly_apostrophes);
+    print_speed(speed);
+    if (!tally.grammar_rules.empty()) {
+        std::printf("  grammar rules behind the changes:");
+        for (const auto& [rule, count] : tally.grammar_rules) std::printf(" %s %zu;", rule.c_str(), count);
+        std::printf("\n");
+    }
+    if (!tally.lexical_reasons.empty()) {
+        std::printf("  commit reasons behind the lexical changes:");
+        for (const auto& [reason, count] : tally.lexical_reasons) std::printf(" %s %zu;", reason.c_str(), count);
+        std::printf("\n");
+    }
+    std::printf("  examples, typed → committed ({} marks what changed):\n");
+    tally.grammar_examples.print("grammar rewrites of correct words");
+    tally.lexical_examples.print("lexical changes of correct words");
+    tally.marks_examples.print("typed marks deleted");
+    tally.case_examples.print("capitals changed");
+    std::fflush(stdout);
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "correct prose at %-10s: %zu words, changed %.1f/10k (grammar %.1f, lexical %.1f), marks deleted "
+                  "%zu, capitals changed %zu; char p50/p99 %.0f/%.0f µs, commit p50/p99 %.0f/%.0f µs",
+                  stage.c_str(), tally.words, per_10k(tally.changed, tally.words), per_10k(tally.grammar, tally.words),
+                  per_10k(lexical, tally.words), tally.marks_deleted, tally.recased, speed.char_p50, speed.char_p99,
+                  speed.commit_p50, speed.commit_p99);
+    summary().lines.emplace_back(line);
+}
+
+void BM_prose_correct(benchmark::State& state, const char* stage_name) {
+    const std::string stage = stage_name;
+    std::optional<CaseSetup> setup = set_up(state, "correct prose", stage);
+    if (!setup) {
+        for (auto _ : state) {
+        }
+        return;
+    }
+    CorrectTally tally;
+    Timings timings;
+    for (auto _ : state) {
+        for (const std::string& sentence : setup->sample->sentences) {
+            const TypedSentence typed = type_sentence(*setup->staged.engine, sentence + " ", timings);
+            tally_correct_sentence(tally, stage, sentence, typed);
+        }
+    }
+    const Speed speed = speed_of(timings);
+    print_correct(tally, speed, stage);
+    state.counters["words"] = static_cast<double>(tally.words);
+    state.counters["changed_per_10k"] = per_10k(tally.changed, tally.words);
+    state.counters["grammar_per_10k"] = per_10k(tally.grammar, tally.words);
+    state.counters["lexical_per_10k"] = per_10k(tally.lexical_total(), tally.words);
+    state.counters["marks_deleted"] = static_cast<double>(tally.marks_deleted);
+    state.counters["capitals_changed"] = static_cast<double>(tally.recased);
+    speed_counters(state, speed);
+}
+
+// ---- Typing errors ----------------------------------------------------------------------------------------------
+
+struct ErrorTally {
+    std::size_t injected[ERROR_KINDS] = {};
+    std::size_t fixed[ERROR_KINDS] = {};
+    std::size_t kept[ERROR_KINDS] = {};
+    std::size_t wrong[ERROR_KINDS] = {};
+    std::size_t wrong_error_word = 0;  // the error became another wrong form
+    std::size_t wrong_around = 0;      // correct words changed around the error
+    Examples fixed_examples, kept_examples, wrong_examples;
+
+    static std::size_t sum(const std::size_t (&counts)[ERROR_KINDS]) {
+        std::size_t total = 0;
+        for (const std::size_t count : counts) total += count;
+        return total;
+    }
+};
+
+void tally_error_sentence(ErrorTally& tally, const std::string& stage, const std::string& intended_sentence,
+                          const Injection& injection, const TypedSentence& typed_run) {
+    const std::string intended_text = morlisse::normalize_user_text(intended_sentence);
+    const std::string typed_text = morlisse::normalize_user_text(injection.typed);
+    const std::string committed_text = morlisse::trim_ws(typed_run.committed);
+    const std::vector<Word> intended = bench_prose::words_of(intended_text);
+    const std::vector<Word> typed = bench_prose::words_of(typed_text);
+    const std::vector<Word> committed = bench_prose::words_of(committed_text);
+    const ErrorKind kind = injection.kind;
+    ++tally.injected[kind];
+    const Stretch error_word{.typed_begin = injection.word,
+                             .typed_end = injection.word + 1,
+                             .committed_begin = injection.word,
+                             .committed_end = injection.word + 1};
+    const std::string label = std::string(ERROR_KIND_NAMES[kind]) + ": ";
+    if (committed_text == intended_text) {
+        ++tally.fixed[kind];
+        tally.fixed_examples.all.push_back(label + fragment(typed, intended, error_word));
+        return;
+    }
+    std::string outcome;
+    if (committed_text == typed_text) {
+        ++tally.kept[kind];
+        outcome = "kept";
+        tally.kept_examples.all.push_back(label + typed_context(typed, error_word) + "  (kept; meant " +
+                                          committed_words(intended, error_word) + ")");
+    } else {
+        ++tally.wrong[kind];
+        outcome = "made_wrong";
+        bool error_word_wrong = false;
+        bool around = false;
+        std::string shown;
+        for (const Stretch& s : bench_prose::differing_stretches(intended, committed)) {
+            const bool holds_error = s.typed_begin <= injection.word && injection.word < s.typed_end;
+            if (holds_error) {
+                error_word_wrong = true;
+            } else {
+                around = true;
+            }
+            const std::size_t begin = s.committed_count() > 0                ? committed[s.committed_begin].begin
+                                      : s.committed_begin < committed.size() ? committed[s.committed_begin].begin
+                                                                             : committed_text.size();
+            const std::size_t end = s.committed_count() > 0 ? committed[s.committed_end - 1].end : begin;
+            // The typed words of the stretch (the typed and the intended words are the same but for the error),
+            // against what was committed.
+            const bool kept_as_typed = holds_error && s.typed_count() == s.committed_count() &&
+                                       committed_words(committed, s) == committed_words(typed, s);
+            shown += (shown.empty() ? "" : "  ·  ") + fragment(typed, committed, s) +
+                     causes(typed_run.writers(begin, end)) +
+                     (holds_error ? (kept_as_typed ? " (the error, kept)" : " (the error)") : " (around)");
+            if (kept_as_typed) error_word_wrong = false;
+        }
+        if (error_word_wrong) ++tally.wrong_error_word;
+        if (around) ++tally.wrong_around;
+        tally.wrong_examples.all.push_back(label + shown);
+    }
+    report_row(stage + "\terror\t" + ERROR_KIND_NAMES[kind] + "\t" + outcome + "\t" + tsv_field(injection.typed) +
+               "\t" + tsv_field(committed_text) + "\t" + tsv_field(intended_sentence) + "\t" +
+               tsv_field(typed_run.changing_commits()));
+}
+
+void print_errors(const ErrorTally& tally, const Injections& injections, const Speed& speed,
+                  const bench_prose::ProseSample& sample, const std::string& stage) {
+    const std::size_t injected = ErrorTally::sum(tally.injected);
+    std::size_t skipped = 0;
+    for (const std::size_t count : injections.skipped) skipped += count;
+    std::printf(
+        "  %zu of %zu sentences typed with one error (%zu took none: no word fitted; %zu errors that made "
+        "a word were skipped and drawn again)\n",
+        injected, sample.sentences.size(), injections.without, skipped);
+    std::printf("  %-17s %8s %16s %16s %16s %8s\n", "error", "typed", "fixed", "kept", "made wrong", "skipped");
+    const auto row = [](const char* name, std::size_t n, std::size_t fixed, std::size_t kept, std::size_t wrong,
+                        std::size_t skip) {
+        std::printf("  %-17s %8zu %7zu (%5.1f%%) %7zu (%5.1f%%) %7zu (%5.1f%%) %8zu\n", name, n, fixed,
+                    percent(fixed, n), kept, percent(kept, n), wrong, percent(wrong, n), skip);
+    };
+    for (std::size_t k = 0; k < ERROR_KINDS; ++k) {
+        row(ERROR_KIND_NAMES[k], tally.injected[k], tally.fixed[k], tally.kept[k], tally.wrong[k],
+            injections.skipped[k]);
+    }
+    const std::size_t fixed = ErrorTally::sum(tally.fixed);
+    const std::size_t wrong = ErrorTally::sum(tally.wrong);
+    row("all", injected, fixed, ErrorTally::sum(tally.kept), wrong, skipped);
+    std::printf(
+        "  made wrong: the error turned into another wrong form in %zu, correct words changed around the "
+        "error in %zu\n",
+        tally.wrong_error_word, tally.wrong_around);
+    std::printf("  [made wrong at most 1%%: %s]", verdict(percent(wrong, injected) <= MADE_WRONG_PERCENT_TARGET));
+    if (stage == "expert") {
+        std::printf("  [fixed at expert at least %.0f%%: %s]", FIXED_AT_EXPERT_PERCENT_TARGET,
+                    verdict(percent(fixed, injected) >= FIXED_AT_EXPERT_PERCENT_TARGET));
+    }
+    std::printf("\n");
+    print_speed(speed);
+    std::printf("  examples, typed → committed ({} marks the words concerned):\n");
+    tally.fixed_examples.print("fixed");
+    tally.kept_examples.print("kept");
+    tally.wrong_examples.print("made wrong");
+    std::fflush(stdout);
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "typing errors at %-10s: %zu typed, fixed %.1f%%, kept %.1f%%, made wrong %.1f%%; char p50/p99 "
+                  "%.0f/%.0f µs, commit p50/p99 %.0f/%.0f µs",
+                  stage.c_str(), injected, percent(fixed, injected), percent(ErrorTally::sum(tally.kept), injected),
+                  percent(wrong, injected), speed.char_p50, speed.char_p99, speed.commit_p50, speed.commit_p99);
+    summary().lines.emplace_back(line);
+}
+
+void BM_prose_errors(benchmark::State& state, const char* stage_name) {
+    const std::string stage = stage_name;
+    std::optional<CaseSetup> setup = set_up(state, "typing errors", stage);
+    if (!setup) {
+        for (auto _ : state) {
+        }
+        return;
+    }
+    const Injections injections = inject_errors(*setup->sample, *setup->staged.words);
+    ErrorTally tally;
+    Timings timings;
+    for (auto _ : state) {
+        for (const Injection& injection : injections.items) {
+            const TypedSentence typed = type_sentence(*setup->staged.engine, injection.typed + " ", timings);
+            tally_error_sentence(tally, stage, setup->sample->sentences[injection.sentence], injection, typed);
+        }
+    }
+    const Speed speed = speed_of(timings);
+    print_errors(tally, injections, speed, *setup->sample, stage);
+    const std::size_t injected = ErrorTally::sum(tally.injected);
+    state.counters["errors"] = static_cast<double>(injected);
+    state.counters["fixed_pct"] = percent(ErrorTally::sum(tally.fixed), injected);
+    state.counters["kept_pct"] = percent(ErrorTally::sum(tally.kept), injected);
+    state.counters["made_wrong_pct"] = percent(ErrorTally::sum(tally.wrong), injected);
+    speed_counters(state, speed);
+}
+
+BENCHMARK_CAPTURE(BM_prose_correct, cold_start, "cold_start")->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_prose_correct, mature, "mature")->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_prose_correct, expert, "expert")->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_prose_errors, cold_start, "cold_start")->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_prose_errors, mature, "mature")->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_prose_errors, expert, "expert")->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
