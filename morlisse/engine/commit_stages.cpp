@@ -372,6 +372,8 @@ GrammarCommitEvaluation RealTimeEngine::_evaluate_grammar_commit(const EngineSta
         holds_space(safe_token_clean(token_after_span)) || !ends_with_word) {
         return grammar;
     }
+    // After a word, a capital marks a name (la Saint Tib) or an acronym: the grammar leaves it as typed.
+    if (engine_detail::typed_case(token_after_span) != engine_detail::TypedCase::lower) return grammar;
     const GrammarPreviousTokens previous = grammar_previous_tokens(committed);
     if (previous.previous.empty()) return grammar;
     if (!word_classes) {

@@ -10,6 +10,7 @@
 #include "morlisse/grammar/detail/grammar_agreement.hpp"
 #include "morlisse/grammar/detail/grammar_forms.hpp"
 #include "morlisse/grammar/grammar_fr.hpp"
+#include "morlisse/lexicon/language_context.hpp"
 #include "morlisse/text/text.hpp"
 
 namespace morlisse {
@@ -28,6 +29,7 @@ struct RuleInput {
     Word previous;
     Word current;
     Word before = {};
+    Word third = {};
     std::string third_key = {};
     Word fourth = {};
     std::vector<std::string> context_tokens = {};
@@ -85,6 +87,11 @@ GrammarProposal two_token_proposal(const RuleInput& in, ProposalShape shape, std
     return make_grammar_proposal(std::move(proposal));
 }
 
+// At least two letters, all of them capitals.
+bool all_capitals(const std::string& token) {
+    return utf8_length(token) >= 2 && to_upper(token) == token && to_lower(token) != token;
+}
+
 // The key after an elided head: j'ai -> ai, c'est -> est, qu'elle -> elle; s'est and m'a stay whole. `heads` names
 // the elided words that are set aside.
 template <std::size_t N>
@@ -117,10 +124,6 @@ bool has_key(const std::array<std::pair<std::string_view, std::string_view>, N>&
     return table_value(table, key).has_value();
 }
 
-bool is_subject_pronoun(const std::string& key) {
-    return has_key(PRESENT_ER_SUBJECT_ENDINGS, after_elision(key, SUBJECT_ELIDED_HEADS));
-}
-
 bool is_preposition(const Word& word, const TokenReadings& readings) {
     return in_set(INFINITIVE_PREPOSITIONS, word.lower) || readings.is(word_class::PREPOSITION);
 }
@@ -133,38 +136,44 @@ bool plural_or_invariable(const WordReading& reading) {
     return reading.number == WordNumber::plural || reading.number == WordNumber::invariable;
 }
 
-// "la", "le", "les" or "l'" before the current word is an object pronoun, not a determiner: after a subject or "ne"
-// before a finite verb (ne les installe), after a preposition or a trigger verb before an infinitive (pour la voir),
-// after "en" before a present participle (en la glissant).
+// "la", "le", "les" or "l'" before a verb form is an object pronoun, not a determiner: before a finite verb unless a
+// preposition comes first (ne les installe, et les affiche; but pour les fichier), before an infinitive after a
+// preposition or a trigger verb (pour la voir), before a present participle after "en" (en la glissant).
 bool object_pronoun_before_verb(const RuleInput& in) {
     if (!in_set(DETERMINER_CLITICS, in.previous.key) || in.before.key.empty()) return false;
     const TokenReadings& verb = in.current_readings;
-    if (is_subject_pronoun(in.before.key) || in_set(NEGATION_PARTICLES, in.before.key) ||
-        in.before_readings.is(word_class::SUBJECT_PRONOUN)) {
-        return verb.has_verb_form(VerbForm::finite);
-    }
     if (in.before.key == "en") return verb.has_verb_form(VerbForm::present_participle);
-    if (in_set(INFINITIVE_TRIGGER_VERBS, in.before.key) || is_preposition(in.before, in.before_readings)) {
-        return verb.has_verb_form(VerbForm::infinitive);
-    }
-    return false;
+    if (is_preposition(in.before, in.before_readings)) return verb.has_verb_form(VerbForm::infinitive);
+    if (in_set(INFINITIVE_TRIGGER_VERBS, in.before.key)) return verb.has_verb_form(VerbForm::infinitive);
+    return verb.has_verb_form(VerbForm::finite);
 }
 
-// "nous" or "vous" after a preposition, a verb or "ne" is an object (pour vous aider, veuillez vous reporter).
+// "nous" or "vous" after a preposition, a verb, an adverb or "ne" is an object (pour vous aider, veuillez vous
+// reporter, ne peut pas vous aider), and so after a conjunction that follows a verb (peut donc vous informer).
 bool object_nous_vous(const RuleInput& in) {
     if (in.previous.key != "nous" && in.previous.key != "vous") return false;
     if (in.before.key.empty()) return false;
-    if (in_set(NEGATION_PARTICLES, in.before.key) || is_preposition(in.before, in.before_readings)) return true;
+    if (in_set(NEGATION_PARTICLES, in.before.key) || is_preposition(in.before, in.before_readings) ||
+        in.before_readings.is(word_class::ADVERB)) {
+        return true;
+    }
+    if (in.before_readings.is(word_class::CONJUNCTION) && !in.third.clean.empty() &&
+        grammar_agreement::read_token(in.classes, in.third.clean).is(word_class::VERB)) {
+        return true;
+    }
     return in.before_readings.is(word_class::VERB) &&
            !in.before_readings.is(word_class::SUBJECT_PRONOUN | word_class::PRONOUN | word_class::CONJUNCTION);
 }
 
-// A noun group "determiner noun" before the verb (la maison est …) is the subject unless a preposition opens it
-// (la clé de la maison est …). An adjective counts as the noun: the dictionary knows "locale" only as one.
+// A noun group "determiner noun" before the verb (la maison est …) is taken as the subject only where a clause
+// begins: at the start of the phrase or after a conjunction (quand la clé est …), not after a preposition or a verb
+// (la clé de la maison est …, qui n'est pas une option est …). An adjective counts as the noun: the dictionary
+// knows "locale" only as one.
 bool determiner_group_is_subject(const RuleInput& in) {
     if (!in.before_readings.is(word_class::NOUN | word_class::ADJECTIVE)) return false;
     if (in.fourth.clean.empty()) return true;
-    return !is_preposition(in.fourth, grammar_agreement::read_token(in.classes, in.fourth.clean));
+    const TokenReadings fourth = grammar_agreement::read_token(in.classes, in.fourth.clean);
+    return fourth.is(word_class::CONJUNCTION) && !is_preposition(in.fourth, fourth);
 }
 
 // Gender of the noun's readings (or its adjective readings, for an adjective used as a noun) when they all agree on
@@ -465,6 +474,29 @@ std::optional<GrammarProposal> plural_group_modifier(const RuleInput& in) {
         !in.previous_readings.is(word_class::NOUN)) {
         return std::nullopt;
     }
+    // The modifier must be able to agree with the noun before it (les fichiers issue: "issue" is feminine), and
+    // after "des" that follows a noun it may agree with that noun instead (l'origine des dates utilisée).
+    const auto genders_meet = [](const WordReading& a, const WordReading& b) {
+        return a.gender == b.gender || a.gender == WordGender::epicene || b.gender == WordGender::epicene ||
+               a.gender == WordGender::unspecified || b.gender == WordGender::unspecified;
+    };
+    const bool agrees_with_head = current.any([&](const WordReading& modifier) {
+        return adjective_or_participle(modifier) && in.previous_readings.any([&](const WordReading& head) {
+                   return head.is(word_class::NOUN) && genders_meet(modifier, head);
+               });
+    });
+    if (!agrees_with_head) return std::nullopt;
+    if (in.before.key == "des" && !in.third.clean.empty()) {
+        const TokenReadings outer = grammar_agreement::read_token(in.classes, in.third.clean);
+        if (outer.any([&](const WordReading& noun) {
+                return noun.is(word_class::NOUN) && current.any([&](const WordReading& modifier) {
+                           return adjective_or_participle(modifier) && genders_meet(modifier, noun) &&
+                                  modifier.number == noun.number;
+                       });
+            })) {
+            return std::nullopt;
+        }
+    }
     auto modifier = _attested_group_modifier_plural_candidate(in.current.clean, in.lexicon);
     const FormWant plural = grammar_agreement::nominal_in(WordGender::unspecified, WordNumber::plural);
     if (!modifier || !grammar_agreement::form_of_typed_word(in.classes, current, modifier->form, plural)) {
@@ -497,16 +529,19 @@ std::optional<GrammarProposal> plural_group_modifier(const RuleInput& in) {
 }
 
 // Whether the current word takes a plural ending here: a noun, adjective or participle that has no plural or
-// invariable reading and is no closed-class word (des quatre, des deux).
-bool takes_plural(const TokenReadings& current) {
+// invariable reading and is no closed-class word (des quatre, des deux). An ordinal stays too: coordinated ordinals
+// keep the singular (les troisième et quatrième chiffres).
+bool takes_plural(const Word& word, const TokenReadings& current) {
+    static constexpr std::array<std::string_view, 6> ORDINALS{"premier", "premiere", "dernier",
+                                                              "derniere", "second", "seconde"};
     return !current.is(word_class::FUNCTION_WORD) && current.any(grammar_agreement::nominal) &&
-           !current.any(plural_or_invariable);
+           !current.any(plural_or_invariable) && !word.key.ends_with("ieme") && !in_set(ORDINALS, word.key);
 }
 
 // Rule 8: the most frequent plural of the current word's own lemma after a plural determiner.
 std::optional<GrammarProposal> plural_determiner(const RuleInput& in) {
     if (!in_set(PLURAL_DETERMINERS, in.previous.key)) return std::nullopt;
-    if (!takes_plural(in.current_readings) || object_pronoun_before_verb(in)) return std::nullopt;
+    if (!takes_plural(in.current, in.current_readings) || object_pronoun_before_verb(in)) return std::nullopt;
     const bool les_infinitive = in.previous.key == "les" && _looks_like_bare_infinitive(in.current.clean);
     const double floor = in.lexicon.zipf(in.current.clean) - LES_INFINITIVE_MAX_PLURAL_ZIPF_DROP;
     const FormWant plural = grammar_agreement::nominal_in(WordGender::unspecified, WordNumber::plural);
@@ -543,7 +578,7 @@ std::optional<GrammarProposal> plural_after_etre(const RuleInput& in) {
             return std::nullopt;
         }
     }
-    if (!takes_plural(in.current_readings)) return std::nullopt;
+    if (!takes_plural(in.current, in.current_readings)) return std::nullopt;
     Agreement subject = subject_agreement(in);
     subject.number = WordNumber::plural;
     const double floor = in.lexicon.zipf(current.clean) - MAX_PLURAL_ZIPF_DROP;
@@ -591,8 +626,18 @@ std::optional<GrammarProposal> suggest_grammar_proposal(std::string_view previou
                  .current = read_word(token),
                  .before = read_word(earlier.before_previous_token)};
     if (in.previous.key.empty() || in.current.key.empty()) return std::nullopt;
-    const std::string third = safe_token_clean(earlier.third_previous_token);
-    in.third_key = normalized_token(third);
+    // A word typed in capitals before a word that is not is a name or an acronym (historiques DES simple), not a
+    // determiner or a subject.
+    if (!all_capitals(in.current.clean) && (all_capitals(in.previous.clean) || all_capitals(in.before.clean))) {
+        return std::nullopt;
+    }
+    // French rules say nothing of an English stretch (in a range, is a file).
+    if (reads_as_english({in.previous.key, in.before.key, normalized_token(earlier.third_previous_token)})) {
+        return std::nullopt;
+    }
+    in.third = read_word(earlier.third_previous_token);
+    const std::string& third = in.third.clean;
+    in.third_key = in.third.key;
     in.fourth = read_word(earlier.fourth_previous_token);
     for (const std::string* part : std::initializer_list<const std::string*>{
              &in.fourth.clean, &third, &in.before.clean, &in.previous.clean, &in.current.clean}) {
@@ -603,6 +648,12 @@ std::optional<GrammarProposal> suggest_grammar_proposal(std::string_view previou
     if (!in.current_readings.known()) return std::nullopt;
     in.previous_readings = grammar_agreement::read_token(*word_classes, in.previous.clean);
     if (!in.before.clean.empty()) in.before_readings = grammar_agreement::read_token(*word_classes, in.before.clean);
+    // The context must be French: the word before and the one before it are words of the dictionary (maintains a
+    // cache is no "a caché").
+    if (!word_classes->knows(in.previous.clean) ||
+        (!in.before.clean.empty() && !word_classes->knows(in.before.clean))) {
+        return std::nullopt;
+    }
     return run_rules(in);
 }
 

@@ -87,8 +87,24 @@ TEST(CommitGrammarProse, CorrectFrenchStaysAsTyped) {
         "des quatre autres ",
         "des paquets arrête son action ",
         "des interfaces texte ",
+        "et les affiche sur la sortie ",
+        "il lit le fichier et la traduit en une liste ",
+        "ne peut pas vous aider ",
+        "il peut donc vous informer ",
+        "les premier et dernier secteurs ",
+        "le jour de la Saint Tib ",
+        "les types de chiffrement historiques DES simple ",
+        "les fichiers issue peuvent ",
+        "L'origine des dates utilisée pour les journaux ",
+        "ce nom (ou cette adresse) est connu ",
+        "le premier argument qui n'est pas une option est considéré ",
+        "Les troisième et quatrième chiffres ",
         // A noun group after a preposition is not the subject of the verb that follows.
         "le nom de la variable est défini ",
+        // English quoted in French text.
+        "information in a range of ",
+        "the type is a file type ",
+        "The server maintains a cache of ",
     };
     for (const std::string stage : {"mature", "expert"}) {
         for (const char* sentence : sentences) {

@@ -47,6 +47,24 @@ std::u32string lower_letters(std::string_view text) {
 
 }  // namespace
 
+TypedCase typed_case(std::string_view typed) {
+    std::size_t count = 0;
+    std::size_t capitals = 0;
+    bool first_capital = false;
+    bool later_capital = false;
+    for (const char32_t c : utf8_decode(typed)) {
+        if (!is_letter(c)) continue;
+        const bool capital = is_capital(c);
+        if (count == 0) first_capital = capital;
+        if (count > 0 && capital) later_capital = true;
+        capitals += capital ? 1 : 0;
+        ++count;
+    }
+    if (count >= 2 && capitals == count) return TypedCase::all_capitals;
+    if (later_capital) return TypedCase::mixed;
+    return first_capital ? TypedCase::capitalised : TypedCase::lower;
+}
+
 std::string keep_typed_case(std::string_view typed, std::string_view replacement) {
     const std::u32string letters = utf8_decode(typed);
     std::size_t count = 0;

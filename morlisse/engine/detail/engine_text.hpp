@@ -21,6 +21,11 @@ bool holds_white_space(std::string_view text);
 
 // ---- A replacement and the word the user typed ----------------------------------------------------------------------
 
+// How a word was typed: no capital, a capital first letter only, all capitals (two letters or more), or capitals
+// elsewhere (McKinley, iPhone).
+enum class TypedCase { lower, capitalised, all_capitals, mixed };
+TypedCase typed_case(std::string_view typed);
+
 // The replacement written with the typed word's capitals: all capitals when the typed word has two letters or more,
 // all of them capitals; else its first letter a capital when the typed word's first letter is one; else as it is.
 std::string keep_typed_case(std::string_view typed, std::string_view replacement);

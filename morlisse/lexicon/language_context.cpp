@@ -1,0 +1,36 @@
+// English function words that are no French words (a, as, but, do, if, on, or, use are left out: French has them).
+#include "morlisse/lexicon/language_context.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "morlisse/text/text.hpp"
+
+namespace morlisse {
+
+namespace {
+
+constexpr std::array<std::string_view, 46> ENGLISH_FUNCTION_WORDS{
+    "about", "all",   "and",   "are",  "at",    "be",    "been",  "by",    "can",   "does",  "for",   "from",
+    "has",   "have",  "how",   "in",   "into",  "is",    "it",    "its",   "must",  "not",   "of",    "only",
+    "our",   "should", "than", "that", "the",   "their", "there", "these", "they",  "this",  "those", "to",
+    "was",   "we",    "were",  "what", "when",  "which", "who",   "will",  "with",  "would"};
+
+}  // namespace
+
+bool is_english_function_word(std::string_view word) {
+    if (word.empty() || word.size() > 6) return false;
+    const std::string key = to_lower(word);
+    return std::find(ENGLISH_FUNCTION_WORDS.begin(), ENGLISH_FUNCTION_WORDS.end(), key) !=
+           ENGLISH_FUNCTION_WORDS.end();
+}
+
+bool reads_as_english(std::span<const std::string> words) {
+    return std::any_of(words.begin(), words.end(), [](const std::string& word) { return is_english_function_word(word); });
+}
+
+bool reads_as_english(std::initializer_list<std::string_view> words) {
+    return std::any_of(words.begin(), words.end(), [](std::string_view word) { return is_english_function_word(word); });
+}
+
+}  // namespace morlisse
