@@ -67,6 +67,7 @@ LexicalCommitEvaluation RealTimeEngine::_evaluate_lexical_commit(const EngineSta
                                                                  const EngineConfig& cfg) {
     LexicalCommitEvaluation ev;
     ev.decision = analyze_token(raw_token, {.now_ms = now_ms, .config = &cfg});
+    ev.typed_context = _typed_word_context(state.committed_text, raw_token, delimiter);
     const Decision& d = ev.decision;
     ev.stage = progressive_learning->stage(*learned, lexicon->total_entities(), lexicon->total_entity_observations());
     const double Tc = clamp(cfg.commit_apply_threshold + ev.stage.commit_apply_delta, 0.1, 0.98);
@@ -184,6 +185,9 @@ void RealTimeEngine::_choose_lexical_commit_token(LexicalCommitEvaluation& ev, s
         if (engine_detail::removes_typed_accent(raw_token, *S)) {
             ev.should_apply = false;
             ev.typed_accent_kept = true;
+        } else if (const auto kept = _typed_text_guard(ev.typed_context, raw_token, *S)) {
+            ev.should_apply = false;
+            ev.typed_text_kept = std::string(*kept);
         } else {
             token = *S;
         }
@@ -195,11 +199,16 @@ void RealTimeEngine::_choose_lexical_commit_token(LexicalCommitEvaluation& ev, s
             const bool has_S = S && !S->empty();
             const bool same_as_S = has_S && normalized_token(*S) == normalized_token(*restored);
             const bool applied_already = ev.should_apply && same_as_S;
-            if (!applied_already &&
-                (!has_S || same_as_S || lexicon->dynamic_zipf(*restored) >= lexicon->dynamic_zipf(*S))) {
-                token = std::move(*restored);
-                ev.should_apply = false;
-                ev.apostrophe_restored = true;
+            const bool more_likely =
+                !has_S || same_as_S || lexicon->dynamic_zipf(*restored) >= lexicon->dynamic_zipf(*S);
+            if (!applied_already && more_likely) {
+                if (const auto kept = _typed_text_guard(ev.typed_context, raw_token, *restored)) {
+                    ev.typed_text_kept = std::string(*kept);
+                } else {
+                    token = std::move(*restored);
+                    ev.should_apply = false;
+                    ev.apostrophe_restored = true;
+                }
             }
         }
     }
@@ -211,7 +220,8 @@ void RealTimeEngine::_choose_lexical_commit_token(LexicalCommitEvaluation& ev, s
 SpanCommitEvaluation RealTimeEngine::_evaluate_span_commit(const EngineState& state, std::string_view raw_token,
                                                            std::string_view raw_preview,
                                                            std::string_view token_after_lexical, std::int64_t now_ms,
-                                                           const EngineConfig& cfg, const LearningStage& stage) {
+                                                           const EngineConfig& cfg, const LearningStage& stage,
+                                                           const engine_detail::TypedWordContext& typed_context) {
     SpanCommitEvaluation span;
     span.token_after_span = std::string(token_after_lexical);
     // Only the last two words can take part in a span: read them from the end of the raw text.
@@ -261,13 +271,21 @@ SpanCommitEvaluation RealTimeEngine::_evaluate_span_commit(const EngineState& st
     }
     // The repair may move the space or correct the second word, never replace a first word typed right
     // ("Je narrive" is not "jean arrive").
-    if (words.size() == 2 && previous_typed_right && normalized_token(words.front()) != normalized_token(previous)) {
+    const bool previous_is_word = previous_typed_right || (word_classes && word_classes->knows(previous));
+    if (words.size() == 2 && previous_is_word && normalized_token(words.front()) != normalized_token(previous)) {
         return span;
     }
     std::string joined_words;
     for (const std::string& word : words) joined_words += word;
     if (engine_detail::removes_typed_accent(previous + current, joined_words)) return span;
-    span.token_after_span = engine_detail::keep_typed_case(previous, *repaired);
+    if (!_false_space_repair_allowed(state, previous, current, typed_context, *repaired)) return span;
+    // Each word keeps the capitals of the word typed in its place.
+    if (words.size() == 2) {
+        span.token_after_span = engine_detail::keep_typed_case(previous, words[0]) + " " +
+                                engine_detail::keep_typed_case(current, words[1]);
+    } else {
+        span.token_after_span = engine_detail::keep_typed_case(previous, *repaired);
+    }
     span.resegmented_space_pair = true;
     return span;
 }

@@ -64,6 +64,8 @@ struct RealTimeEngineOptions {
     // The French dictionary's word classes, without which the grammar proposes nothing. Absent: the system's
     // dictionary (WordClasses::system(), none when it is not installed); a given null runs without one.
     std::optional<std::shared_ptr<const WordClasses>> word_classes = std::nullopt;
+    // An English dictionary, which tells English words in French text apart; absent: the system's one.
+    std::optional<std::shared_ptr<const WordClasses>> english_words = std::nullopt;
 };
 
 // One row of the session learning preview.
@@ -163,6 +165,7 @@ public:
     const std::shared_ptr<LearnedSpanRewriteStore> span_rewrites;
     const std::shared_ptr<QdrantRuntime> qdrant;
     const std::shared_ptr<const WordClasses> word_classes;  // may be null: no dictionary installed
+    const std::shared_ptr<const WordClasses> english_words;  // may be null
     const std::shared_ptr<LearningGuard> learning_guard;
     const std::shared_ptr<CamborinMLProgressif> progressive_learning;
 
@@ -374,6 +377,15 @@ private:
     // ---- Token analysis (token_analysis.cpp) ----
     struct TokenAnalysisRun;  // the steps of one analyze_token call
 
+    // ---- Word-boundary commit: what may change without asking (commit_guards.cpp) ----
+    // The typed word `raw_token` as the commit sees it: `committed_before` is the committed text before it,
+    // `delimiter` what ends it.
+    engine_detail::TypedWordContext _typed_word_context(std::string_view committed_before, std::string_view raw_token,
+                                                        std::string_view delimiter) const;
+    // Why the typed token may not become `proposed` without asking, or nothing when it may.
+    std::optional<std::string_view> _typed_text_guard(const engine_detail::TypedWordContext& context,
+                                                      std::string_view raw_token, std::string_view proposed) const;
+
     // ---- Word-boundary commit: evaluation stages (commit_stages.cpp) ----
     engine_detail::LexicalCommitEvaluation _evaluate_lexical_commit(const EngineState& state,
                                                                     std::string_view raw_token,
@@ -385,11 +397,18 @@ private:
     // The Zipf value of a token that is a lexicon word, or an elided form of one ("l'eau": that of "eau"); nothing
     // for a token that is neither.
     std::optional<double> _typed_word_zipf(std::string_view token) const;
+    // `typed_context` is the lexical stage's context of the token being committed.
     engine_detail::SpanCommitEvaluation _evaluate_span_commit(const EngineState& state, std::string_view raw_token,
                                                               std::string_view raw_preview,
                                                               std::string_view token_after_lexical,
                                                               std::int64_t now_ms, const EngineConfig& cfg,
-                                                              const LearningStage& stage);
+                                                              const LearningStage& stage,
+                                                              const engine_detail::TypedWordContext& typed_context);
+    // Whether the false space between the last committed word and the token may be repaired into `repaired`: no
+    // name, code or mark on either side, and words of the dictionary as the result.
+    bool _false_space_repair_allowed(const EngineState& state, std::string_view previous, std::string_view current,
+                                     const engine_detail::TypedWordContext& typed_context,
+                                     std::string_view repaired) const;
     // The word that two tokens separated by a false space make (one word, or two other words), or nothing.
     std::optional<std::string> _best_false_space_resegment(std::string_view previous, std::string_view current,
                                                            std::int64_t now_ms, const EngineConfig& cfg);
@@ -410,11 +429,16 @@ private:
     // ---- Word-boundary commit: material, merges and protected segments (commit_material.cpp) ----
     engine_detail::MaterialCommit _prepare_material_commit(const EngineState& state, std::string_view raw_preview,
                                                            const engine_detail::SpanCommitEvaluation& span,
-                                                           const engine_detail::GrammarCommitEvaluation& grammar) const;
+                                                           const engine_detail::GrammarCommitEvaluation& grammar,
+                                                           const engine_detail::TypedWordContext& typed_context) const;
     static void _apply_material_commit(EngineState& state, const engine_detail::MaterialCommit& material,
                                        const engine_detail::GrammarCommitEvaluation& grammar);
     std::string _remove_last_committed_tokens(std::string_view committed, std::int64_t count) const;
-    engine_detail::PreviousMerge _maybe_merge_previous(std::string_view committed, std::string_view token) const;
+    // `typed_context`, when given, is the context of the token as typed: a name, code or marked token merges with
+    // nothing.
+    engine_detail::PreviousMerge _maybe_merge_previous(
+        std::string_view committed, std::string_view token,
+        const engine_detail::TypedWordContext* typed_context = nullptr) const;
     bool _inside_brackets(const EngineState& state) const;
     bool _bracketed_segment_has_space(const EngineState& state) const;
     // Code-point index of the last "{{" still open, -1 when none.

@@ -168,15 +168,20 @@ WordReading parse_word_reading(std::string_view analysis) {
     return reading;
 }
 
-std::vector<DictionaryFiles> french_dictionary_search_paths() {
-    const char* setting = std::getenv("OSTRANE_FRENCH_DICTIONARY");
+std::vector<DictionaryFiles> dictionary_search_paths(DictionaryLanguage language) {
+    const bool french = language == DictionaryLanguage::french;
+    const char* setting = std::getenv(french ? "OSTRANE_FRENCH_DICTIONARY" : "OSTRANE_ENGLISH_DICTIONARY");
     if (setting != nullptr && *setting != '\0') return {files_named(setting)};
-    return {files_named("/usr/share/hunspell/fr_FR"), files_named("/usr/share/hunspell/fr"),
-            files_named("/usr/share/myspell/dicts/fr_FR"), files_named("/usr/share/myspell/dicts/fr")};
+    if (french) {
+        return {files_named("/usr/share/hunspell/fr_FR"), files_named("/usr/share/hunspell/fr"),
+                files_named("/usr/share/myspell/dicts/fr_FR"), files_named("/usr/share/myspell/dicts/fr")};
+    }
+    return {files_named("/usr/share/hunspell/en_US"), files_named("/usr/share/hunspell/en_GB"),
+            files_named("/usr/share/myspell/dicts/en_US")};
 }
 
-std::optional<DictionaryFiles> find_french_dictionary() {
-    for (DictionaryFiles& files : french_dictionary_search_paths()) {
+std::optional<DictionaryFiles> find_dictionary(DictionaryLanguage language) {
+    for (DictionaryFiles& files : dictionary_search_paths(language)) {
         if (readable_file(files.aff) && readable_file(files.dic)) return std::move(files);
     }
     return std::nullopt;
@@ -185,12 +190,12 @@ std::optional<DictionaryFiles> find_french_dictionary() {
 WordClasses::WordClasses(DictionaryFiles files) : files_(std::move(files)) {
     for (const std::filesystem::path* path : {&files_.aff, &files_.dic}) {
         if (!readable_file(*path)) {
-            throw std::runtime_error("dictionnaire français illisible: " + path->string());
+            throw std::runtime_error("dictionnaire illisible: " + path->string());
         }
     }
     hunspell_ = std::make_unique<Hunspell>(files_.aff.c_str(), files_.dic.c_str());
     if (hunspell_->get_dict_encoding() != "UTF-8") {
-        throw std::runtime_error("dictionnaire français non UTF-8: " + files_.aff.string());
+        throw std::runtime_error("dictionnaire non UTF-8: " + files_.aff.string());
     }
 }
 
@@ -200,8 +205,8 @@ std::shared_ptr<const WordClasses> WordClasses::open(const DictionaryFiles& file
     return std::shared_ptr<const WordClasses>(new WordClasses(files));
 }
 
-std::shared_ptr<const WordClasses> WordClasses::system() {
-    const std::optional<DictionaryFiles> files = find_french_dictionary();
+std::shared_ptr<const WordClasses> WordClasses::system(DictionaryLanguage language) {
+    const std::optional<DictionaryFiles> files = find_dictionary(language);
     if (!files) return nullptr;
     // Keyed by place: a changed setting reads the new dictionary; a dictionary that failed to load stays failed.
     static std::mutex mutex;

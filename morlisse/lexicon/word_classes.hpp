@@ -9,7 +9,9 @@
 //   classes->knows("est-elle");                                           // true: a word of the dictionary
 //
 // The dictionary is found like the word lists: the setting OSTRANE_FRENCH_DICTIONARY (the .dic file, or its path
-// without the extension, the .aff beside it), then Debian's hunspell-fr and myspell locations. `system()` loads it
+// without the extension, the .aff beside it), then Debian's hunspell-fr and myspell locations. An English dictionary
+// is found the same way (OSTRANE_ENGLISH_DICTIONARY, hunspell-en-us); the engine asks it only whether a word is
+// English. `system()` loads it
 // once per process (about 50 ms, 16 MB) and shares it. Hunspell itself is not thread-safe: every call here takes the
 // instance's own lock, so any thread may ask; answers are cached per form.
 #pragma once
@@ -88,18 +90,22 @@ struct DictionaryFiles {
     std::filesystem::path dic;
 };
 
-// The places searched, in order: the setting when it is set, then Debian's locations.
-std::vector<DictionaryFiles> french_dictionary_search_paths();
+// The French dictionary gives the word classes; the English one only tells English words in French text apart.
+enum class DictionaryLanguage { french, english };
+
+// The places searched, in order: the setting when it is set (OSTRANE_FRENCH_DICTIONARY, OSTRANE_ENGLISH_DICTIONARY),
+// then Debian's locations (hunspell-fr, hunspell-en-us).
+std::vector<DictionaryFiles> dictionary_search_paths(DictionaryLanguage language = DictionaryLanguage::french);
 // The first place of the search whose two files exist; none when no dictionary is installed.
-std::optional<DictionaryFiles> find_french_dictionary();
+std::optional<DictionaryFiles> find_dictionary(DictionaryLanguage language = DictionaryLanguage::french);
 
 class WordClasses {
 public:
     // Opens a dictionary. Throws std::runtime_error naming the file when either file is missing or unreadable.
     static std::shared_ptr<const WordClasses> open(const DictionaryFiles& files);
-    // The dictionary that find_french_dictionary() names, loaded once per process for each place and shared; null
-    // when none is installed or it cannot be read.
-    static std::shared_ptr<const WordClasses> system();
+    // The dictionary that find_dictionary() names, loaded once per process for each place and shared; null when
+    // none is installed or it cannot be read.
+    static std::shared_ptr<const WordClasses> system(DictionaryLanguage language = DictionaryLanguage::french);
 
     ~WordClasses();
     WordClasses(const WordClasses&) = delete;

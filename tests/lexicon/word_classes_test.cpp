@@ -113,7 +113,7 @@ TEST(WordClassesFixture, FoundThroughTheSettingAndMissingFilesAreNamed) {
     ScopedEnv env;
 
     env.set("OSTRANE_FRENCH_DICTIONARY", dictionary.base().string());
-    const auto found = find_french_dictionary();
+    const auto found = find_dictionary();
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->dic, dictionary.files().dic);
     const auto shared = WordClasses::system();
@@ -127,9 +127,9 @@ TEST(WordClassesFixture, FoundThroughTheSettingAndMissingFilesAreNamed) {
 
     // A setting that names nothing: no dictionary, and no fall-back to another one.
     env.set("OSTRANE_FRENCH_DICTIONARY", (dictionary.base().parent_path() / "absent").string());
-    EXPECT_FALSE(find_french_dictionary().has_value());
+    EXPECT_FALSE(find_dictionary().has_value());
     EXPECT_EQ(WordClasses::system(), nullptr);
-    ASSERT_EQ(french_dictionary_search_paths().size(), 1u);
+    ASSERT_EQ(dictionary_search_paths().size(), 1u);
 
     try {
         WordClasses::open({dictionary.base().parent_path() / "absent.aff", dictionary.files().dic});
@@ -142,7 +142,7 @@ TEST(WordClassesFixture, FoundThroughTheSettingAndMissingFilesAreNamed) {
 TEST(WordClassesSystem, DebianLocationsWhenTheSettingIsUnset) {
     ScopedEnv env;
     env.unset("OSTRANE_FRENCH_DICTIONARY");
-    const std::vector<DictionaryFiles> places = french_dictionary_search_paths();
+    const std::vector<DictionaryFiles> places = dictionary_search_paths();
     ASSERT_FALSE(places.empty());
     EXPECT_EQ(places.front().dic, fs::path("/usr/share/hunspell/fr_FR.dic"));
 }

@@ -3,6 +3,8 @@
 // Not part of the public interface; the engine's sources and its tests include it.
 #pragma once
 
+#include "morlisse/engine/detail/engine_text.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -154,9 +156,25 @@ struct LexicalEvidenceInputs {
 
 // ---- Word-boundary commit records (built once per commit, then only read) ---------------------------------------
 
+// What a commit knows of a typed word, for the rules that keep what the user typed (commit_guards.cpp).
+struct TypedWordContext {
+    bool mid_sentence = false;     // another word or a mark comes before it in its sentence
+    bool code = false;             // glued to a digit, an underscore, a slash or another code character
+    bool edge_marks = false;       // begins or ends with a hyphen or an apostrophe (-L, 'drop')
+    bool english = false;          // no French word, in a stretch of English
+    bool english_word = false;     // no French word, but an English one (definition, defaults)
+    bool attested_token = false;   // no word of the dictionary, yet written in French text: a name (systemd)
+    bool dictionary_word = false;  // a word of the French dictionary as typed
+    TypedCase typed_case = TypedCase::lower;
+
+    // A name, an acronym or code: capitalised inside a sentence, in capitals, glued to code, or English.
+    bool name_or_code() const;
+};
+
 // The lexical stage: a fresh analysis of the raw token and the thirteen commit gates.
 struct LexicalCommitEvaluation {
     Decision decision;
+    TypedWordContext typed_context;
     LearningStage stage;
     double commit_apply_threshold = 0.0;
     double suggest_threshold = 0.0;
@@ -192,6 +210,9 @@ struct LexicalCommitEvaluation {
     bool typed_accent_kept = false;
     // The token became its form with the omitted apostrophe restored.
     bool apostrophe_restored = false;
+    // Why a change the stage would have made was not made: the typed word is a name or code, carries marks, is a
+    // word of the dictionary, or the change gives no word (empty when nothing was held back).
+    std::string typed_text_kept;
     std::string token_after_lexical;
 };
 

@@ -36,11 +36,11 @@ std::string encode_one(char32_t c) { return utf8_encode(std::u32string(1, c)); }
 
 bool is_capital(char32_t c) { return is_letter(c) && to_lower(encode_one(c)) != encode_one(c); }
 
-// The letters of a text, lower-cased, without apostrophes and hyphens.
+// The letters of a text, lower-cased, without apostrophes, hyphens and white space.
 std::u32string lower_letters(std::string_view text) {
     std::u32string out;
     for (const char32_t c : utf8_decode(to_lower(normalize_apostrophes(text)))) {
-        if (c != U'\'' && c != U'-') out.push_back(c);
+        if (c != U'\'' && c != U'-' && !is_white_space(c)) out.push_back(c);
     }
     return out;
 }
@@ -86,6 +86,19 @@ std::string keep_typed_case(std::string_view typed, std::string_view replacement
         break;
     }
     return utf8_encode(out);
+}
+
+bool only_accents_differ(std::string_view typed, std::string_view replacement) {
+    if (engine_detail::holds_white_space(trim_ws(replacement)) != engine_detail::holds_white_space(trim_ws(typed))) {
+        return false;
+    }
+    const auto letters = [](std::string_view text) {
+        std::string out = strip_accents(to_lower(normalize_apostrophes(text)));
+        std::erase(out, '\'');
+        std::erase(out, '-');
+        return out;
+    };
+    return letters(typed) == letters(replacement);
 }
 
 bool removes_typed_accent(std::string_view typed, std::string_view replacement) {

@@ -29,9 +29,12 @@ TypedCase typed_case(std::string_view typed);
 // The replacement written with the typed word's capitals: all capitals when the typed word has two letters or more,
 // all of them capitals; else its first letter a capital when the typed word's first letter is one; else as it is.
 std::string keep_typed_case(std::string_view typed, std::string_view replacement);
-// The replacement is the typed word with the same letters (apostrophes and hyphens aside) but takes away an accent
-// the user typed ("cétait" -> "cetait").
+// The replacement is the typed word with the same letters (apostrophes, hyphens and spaces aside) but takes away an
+// accent the user typed ("cétait" -> "cetait", "déconfiguration" -> "de configuration").
 bool removes_typed_accent(std::string_view typed, std::string_view replacement);
+// The replacement differs from the typed word in its accents, capitals, apostrophes and hyphens only
+// ("definition" -> "définition", "lespoir" -> "l'espoir").
+bool only_accents_differ(std::string_view typed, std::string_view replacement);
 
 // ---- Reading a committed text from its end ----------------------------------------------------------------------
 // A commit looks at the last few characters of a text that may be very long: these scan backwards, so their cost

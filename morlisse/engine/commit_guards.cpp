@@ -1,0 +1,160 @@
+// What a word-boundary commit may change without asking. Whatever the learning stage, the engine corrects the letters
+// of French words and keeps everything else the user typed:
+// - a name, an acronym or code stays as typed: a word capitalised after another word of its sentence, written in
+//   capitals, glued to a digit, an underscore, a slash or another code character, or a word unknown to French in an
+//   English stretch;
+// - marks stay: a word that begins or ends with a hyphen or an apostrophe (-L, 'drop') is kept whole, and no change
+//   takes away a hyphen or an apostrophe typed inside a word (ré-authentification, est-elle);
+// - a word of the French dictionary stays as typed (Configure is no typo of Confiture), and an English word that
+//   French does not have gets its accents at most (definition -> définition, not precedence -> précédente);
+// - what the engine writes instead is made of words of the French dictionary (no "ach te", no "c'étain").
+// A pair the user taught the engine is applied all the same. Suggestions are not concerned: the bubble may still offer
+// other words.
+#include <algorithm>
+#include <array>
+
+#include "morlisse/base/utf8.hpp"
+#include "morlisse/base/white_space.hpp"
+#include "morlisse/engine/detail/engine_text.hpp"
+#include "morlisse/engine/engine.hpp"
+#include "morlisse/grammar/grammar_runtime.hpp"
+#include "morlisse/lexicon/language_context.hpp"
+#include "morlisse/text/text.hpp"
+
+namespace morlisse {
+
+using engine_detail::TypedCase;
+using engine_detail::TypedWordContext;
+
+namespace {
+
+// Characters that glue a word to code: file names, options, identifiers, addresses, numbers.
+bool code_character(char32_t c) {
+    if (c >= U'0' && c <= U'9') return true;
+    static constexpr std::u32string_view CODE = U"_/\\.$@=~%#+*<>|&^`[]";
+    return CODE.find(c) != std::u32string_view::npos;
+}
+
+// Characters after which a new sentence begins.
+bool sentence_end(char32_t c) { return c == U'.' || c == U'!' || c == U'?' || c == U'…'; }
+
+// Marks that open a quotation or a parenthesis: a sentence may begin right after them.
+bool opening_mark(char32_t c) {
+    static constexpr std::u32string_view OPENING = U"«“\"({‹‘";
+    return OPENING.find(c) != std::u32string_view::npos;
+}
+
+// The last code point of `text` before byte `end`, or nothing.
+std::optional<char32_t> code_point_before(std::string_view text, std::size_t end) {
+    if (end == 0) return std::nullopt;
+    std::size_t start = end - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    const Utf8Step step = utf8_next(text, start);
+    if (!step.valid) return std::nullopt;
+    return static_cast<char32_t>(step.cp);
+}
+
+std::optional<char32_t> first_code_point(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    const Utf8Step step = utf8_next(text, 0);
+    if (!step.valid) return std::nullopt;
+    return static_cast<char32_t>(step.cp);
+}
+
+// Whether the text before a word leaves it inside a sentence: the last character that is neither white space nor an
+// opening mark is no sentence end, and no line break comes after it. The start of the text starts a sentence.
+bool inside_sentence(std::string_view before) {
+    std::size_t end = before.size();
+    while (end > 0) {
+        const std::optional<char32_t> c = code_point_before(before, end);
+        if (!c) return true;
+        if (*c == U'\n' || *c == U'\r') return false;
+        std::size_t start = end - 1;
+        while (start > 0 && (static_cast<unsigned char>(before[start]) & 0xC0) == 0x80) --start;
+        if (is_white_space(*c) || opening_mark(*c)) {
+            end = start;
+            continue;
+        }
+        return !sentence_end(*c);
+    }
+    return false;
+}
+
+std::size_t count_marks(std::string_view text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) { return c == '-' || c == '\''; }));
+}
+
+}  // namespace
+
+bool TypedWordContext::name_or_code() const {
+    return code || english || typed_case == TypedCase::all_capitals || typed_case == TypedCase::mixed ||
+           (typed_case == TypedCase::capitalised && mid_sentence);
+}
+
+TypedWordContext RealTimeEngine::_typed_word_context(std::string_view committed_before, std::string_view raw_token,
+                                                     std::string_view delimiter) const {
+    TypedWordContext context;
+    const std::string clean = safe_token_clean(raw_token);
+    context.typed_case = engine_detail::typed_case(clean);
+    context.mid_sentence = inside_sentence(committed_before);
+    const std::optional<char32_t> before = code_point_before(committed_before, committed_before.size());
+    const std::optional<char32_t> after = first_code_point(delimiter);
+    context.code = (before && code_character(*before)) || (after && *after != U'.' && code_character(*after)) ||
+                   (after && *after == U'(');
+    context.edge_marks = !clean.empty() && (clean.front() == '-' || clean.front() == '\'' || clean.back() == '-' ||
+                                            clean.back() == '\'');
+    context.dictionary_word = word_classes && !clean.empty() && word_classes->knows(clean);
+    if (!context.dictionary_word) {
+        const std::vector<std::string> before_words = last_tokens(committed_before, 3);
+        context.english = is_english_function_word(clean) ||
+                          reads_as_english(before_words, word_classes.get(), english_words.get());
+        context.english_word = word_classes && english_words && english_only_word(clean, *word_classes, *english_words);
+        // An English word opening a sentence opens an English sentence: nothing before it says otherwise.
+        if (context.english_word && !context.mid_sentence) context.english = true;
+        context.attested_token = !lexicon->contains(clean) && lexicon->dynamic_zipf(clean) > 0.0;
+    }
+    return context;
+}
+
+std::optional<std::string_view> RealTimeEngine::_typed_text_guard(const TypedWordContext& context,
+                                                                  std::string_view raw_token,
+                                                                  std::string_view proposed) const {
+    const std::string typed = safe_token_clean(raw_token);
+    const std::string written = safe_token_clean(proposed);
+    if (written == typed) return std::nullopt;
+    if (learned->exact_pair_active(typed, written)) return std::nullopt;
+    if (context.name_or_code()) return "typed_name_kept";
+    if (context.edge_marks || count_marks(normalize_apostrophes(written)) < count_marks(normalize_apostrophes(typed))) {
+        return "typed_marks_kept";
+    }
+    if (!word_classes) return std::nullopt;
+    if (context.dictionary_word) return "dictionary_word_kept";
+    // An English word may be a French one typed without its accents (definition), and so may a token that French
+    // writers use though the dictionary lacks it (a name such as systemd); nothing else is made of them.
+    if ((context.english_word || context.attested_token) && !engine_detail::only_accents_differ(typed, written)) {
+        return "typed_token_kept";
+    }
+    for (const std::string& word : split_ws(written)) {
+        if (!word_classes->knows(word) && !lexicon->is_entity(token_surface(word))) return "not_a_dictionary_word";
+    }
+    return std::nullopt;
+}
+
+bool RealTimeEngine::_false_space_repair_allowed(const EngineState& state, std::string_view previous,
+                                                 std::string_view current, const TypedWordContext& typed_context,
+                                                 std::string_view repaired) const {
+    if (typed_context.name_or_code() || typed_context.edge_marks) return false;
+    const TypedWordContext before =
+        _typed_word_context(engine_detail::without_last_token(state.committed_text), previous, " ");
+    if (before.name_or_code() || before.edge_marks) return false;
+    std::string typed(previous);
+    typed.append(current);
+    if (count_marks(normalize_apostrophes(repaired)) < count_marks(normalize_apostrophes(typed))) return false;
+    if (!word_classes) return true;
+    for (const std::string& word : split_ws(repaired)) {
+        if (!word_classes->knows(word) && !lexicon->is_entity(token_surface(word))) return false;
+    }
+    return true;
+}
+
+}  // namespace morlisse
