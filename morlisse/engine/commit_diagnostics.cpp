@@ -185,6 +185,7 @@ Json RealTimeEngine::_build_commit_diagnostics(const EngineState& state, std::st
     Json vetoes = Json::array();
     if (lexical.feedback_hold) vetoes.push_back("phase5_feedback_hold");
     if (lexical.typed_accent_kept) vetoes.push_back("typed_accent_kept");
+    if (!lexical.typed_text_kept.empty()) vetoes.push_back(lexical.typed_text_kept);
     put("commit_vetoes", std::move(vetoes));
     put("winning_commit_gates", std::move(winning));
     const auto [start, end] = changed_stretch(material.committed_before, material.committed_after);

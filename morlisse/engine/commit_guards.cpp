@@ -4,7 +4,7 @@
 //   capitals, glued to a digit, an underscore, a slash or another code character, or a word unknown to French in an
 //   English stretch;
 // - marks stay: a word that begins or ends with a hyphen or an apostrophe (-L, 'drop') is kept whole, and no change
-//   takes away a hyphen or an apostrophe typed inside a word (ré-authentification, est-elle);
+//   takes away a hyphen or an apostrophe typed inside a word (ré-authentification, est-elle), nor a typed accent;
 // - a word of the French dictionary stays as typed (Configure is no typo of Confiture), and an English word that
 //   French does not have gets its accents at most (definition -> définition, not precedence -> précédente);
 // - what the engine writes instead is made of words of the French dictionary (no "ach te", no "c'étain").
@@ -80,6 +80,10 @@ bool inside_sentence(std::string_view before) {
     return false;
 }
 
+// How much more frequent (in Zipf points: ten times) a correction must be than another word just as close to what was
+// typed, for the typing error to be taken as its.
+constexpr double AMBIGUITY_ZIPF_MARGIN = 1.0;
+
 std::size_t count_marks(std::string_view text) {
     return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) { return c == '-' || c == '\''; }));
 }
@@ -127,6 +131,7 @@ std::optional<std::string_view> RealTimeEngine::_typed_text_guard(const TypedWor
     if (context.edge_marks || count_marks(normalize_apostrophes(written)) < count_marks(normalize_apostrophes(typed))) {
         return "typed_marks_kept";
     }
+    if (engine_detail::drops_typed_accent(typed, written)) return "typed_accent_kept";
     if (!word_classes) return std::nullopt;
     if (context.dictionary_word) return "dictionary_word_kept";
     // An English word may be a French one typed without its accents (definition), and so may a token that French
@@ -138,6 +143,66 @@ std::optional<std::string_view> RealTimeEngine::_typed_text_guard(const TypedWor
         if (!word_classes->knows(word) && !lexicon->is_entity(token_surface(word))) return "not_a_dictionary_word";
     }
     return std::nullopt;
+}
+
+engine_detail::CorrectionChoice RealTimeEngine::_choose_correction(const Decision& decision,
+                                                                  std::string_view raw_token,
+                                                                  std::string_view proposed,
+                                                                  const std::optional<std::string>& restored) const {
+    using Verdict = engine_detail::CorrectionChoice::Verdict;
+    const std::string typed = safe_token_clean(raw_token);
+    const std::string written = safe_token_clean(proposed);
+    if (learned->exact_pair_active(typed, written)) return {};
+    const std::int64_t distance = engine_detail::typing_distance(typed, written);
+    const std::string written_key = to_lower(written);
+    const std::string typed_key = to_lower(typed);
+    const auto frequency = [&](std::string_view text) {
+        double lowest = 0.0;
+        bool first = true;
+        for (const std::string& word : split_ws(text)) {
+            const double zipf = lexicon->zipf(word);
+            lowest = first ? zipf : std::min(lowest, zipf);
+            first = false;
+        }
+        return lowest;
+    };
+    const double written_zipf = frequency(written);
+    std::vector<std::string> rivals;
+    std::vector<std::string> closest;  // rivals that differ from the typed token by accents or apostrophes alone
+    const auto weigh = [&](std::string_view candidate_text) {
+        const std::string candidate = safe_token_clean(candidate_text);
+        const std::string key = to_lower(candidate);
+        if (key.empty() || key == written_key || key == typed_key) return;
+        if (std::find(rivals.begin(), rivals.end(), key) != rivals.end()) return;
+        const std::int64_t rival_distance = engine_detail::typing_distance(typed, candidate);
+        if (rival_distance > distance) return;
+        for (const std::string& word : split_ws(candidate)) {
+            // Elided forms are no words of the list ("s'arrêtera"): the word after the elision is.
+            const bool listed = lexicon->contains(word) || lexicon->elided_word(word).has_value();
+            if (!listed || (word_classes && !word_classes->knows(word))) return;
+        }
+        if (rival_distance == 0 && distance > 0) closest.push_back(candidate);
+        // A far rarer word is no real rival: the error is then most likely that of the more common word.
+        if (rival_distance < distance || frequency(candidate) + AMBIGUITY_ZIPF_MARGIN >= written_zipf) {
+            rivals.push_back(key);
+        }
+    };
+    if (restored) weigh(*restored);
+    if (auto variant = lexicon->attested_surface_variant(typed)) weigh(*variant);
+    // The present or participle form of the same letters rivals an accent-only correction (detecte: détecte or
+    // détecté).
+    if (distance == 0) weigh(present_participle_alternate(written));
+    for (const CandidateScore& entry : decision.candidates) weigh(entry.candidate);
+    if (rivals.empty()) return {};
+    // Only accents or an apostrophe are missing from the typed word, and one word alone has them (not détecte
+    // and détecté both).
+    if (closest.size() == 1) {
+        const std::string alternate = present_participle_alternate(closest.front());
+        const bool alternate_is_word = !alternate.empty() && lexicon->contains(alternate) &&
+                                       (!word_classes || word_classes->knows(alternate));
+        if (!alternate_is_word) return {Verdict::closer, closest.front()};
+    }
+    return {Verdict::ambiguous, {}};
 }
 
 bool RealTimeEngine::_false_space_repair_allowed(const EngineState& state, std::string_view previous,

@@ -45,6 +45,17 @@ bool only_adds_apostrophe_or_hyphen(std::string_view typed, std::string_view fix
     return bare.size() < before && bare == token_surface(typed);
 }
 
+// `word` begins with the letters of `start` as typed (case aside, accents kept; apostrophes and hyphens skipped).
+bool starts_with_letters_of(std::string_view word, std::string_view start) {
+    const auto letters = [](std::string_view text) {
+        std::string out = to_lower(normalize_apostrophes(text));
+        std::erase(out, '\'');
+        std::erase(out, '-');
+        return out;
+    };
+    return letters(word).starts_with(letters(start));
+}
+
 // The committed text ends with these words, separated and followed by white space alone.
 bool ends_with_words(std::string_view text, const std::vector<std::string>& words) {
     std::string_view rest = text;
@@ -180,6 +191,7 @@ LexicalCommitEvaluation RealTimeEngine::_evaluate_lexical_commit(const EngineSta
 void RealTimeEngine::_choose_lexical_commit_token(LexicalCommitEvaluation& ev, std::string_view raw_token) const {
     const std::optional<std::string>& S = ev.decision.suggestion;
     std::string token(raw_token);
+    const std::optional<std::string> restored = lexicon->missing_apostrophe_candidate(raw_token);
     if (ev.should_apply) {
         // A correction never takes an accent away from the word as typed ("Cétait" is not "cetait").
         if (engine_detail::removes_typed_accent(raw_token, *S)) {
@@ -189,13 +201,23 @@ void RealTimeEngine::_choose_lexical_commit_token(LexicalCommitEvaluation& ev, s
             ev.should_apply = false;
             ev.typed_text_kept = std::string(*kept);
         } else {
-            token = *S;
+            const engine_detail::CorrectionChoice choice = _choose_correction(ev.decision, raw_token, *S, restored);
+            using Verdict = engine_detail::CorrectionChoice::Verdict;
+            if (choice.verdict == Verdict::write) {
+                token = *S;
+            } else if (choice.verdict == Verdict::closer && !_typed_text_guard(ev.typed_context, raw_token, choice.closer)) {
+                token = choice.closer;
+                ev.closer_correction = true;
+            } else {
+                ev.should_apply = false;
+                ev.typed_text_kept = "ambiguous_correction";
+            }
         }
     }
     if (!ev.feedback_hold) {
         // An omitted apostrophe is restored only when no other word the analysis proposes is more likely: the
         // lexicon holds short noise tokens ("hta", "asn") that any elision stem would glue onto ("chta").
-        if (auto restored = lexicon->missing_apostrophe_candidate(raw_token)) {
+        if (restored) {
             const bool has_S = S && !S->empty();
             const bool same_as_S = has_S && normalized_token(*S) == normalized_token(*restored);
             const bool applied_already = ev.should_apply && same_as_S;
@@ -205,7 +227,7 @@ void RealTimeEngine::_choose_lexical_commit_token(LexicalCommitEvaluation& ev, s
                 if (const auto kept = _typed_text_guard(ev.typed_context, raw_token, *restored)) {
                     ev.typed_text_kept = std::string(*kept);
                 } else {
-                    token = std::move(*restored);
+                    token = *restored;
                     ev.should_apply = false;
                     ev.apostrophe_restored = true;
                 }
@@ -251,10 +273,15 @@ SpanCommitEvaluation RealTimeEngine::_evaluate_span_commit(const EngineState& st
 
     if (!state.committed_text.ends_with(' ') || !state.raw_committed_text.ends_with(' ')) return span;
     // The repair replaces the last committed word: it must be followed by white space alone.
-    if (!engine_detail::previous_token_before_white_space(state.committed_text)) return span;
+    const std::optional<std::string> previous_committed =
+        engine_detail::previous_token_before_white_space(state.committed_text);
+    if (!previous_committed) return span;
     const std::string previous = previous_raw.empty() ? std::string() : safe_token_clean(previous_raw.back());
     const std::string current = safe_token_clean(raw_token);
     if (previous.empty() || current.empty() || engine_detail::cp_length(previous) < 2) return span;
+    // A word the lexical stage already corrected, or a previous word its own commit corrected (l'utilisateur from
+    // lutilisateur), is a whole word: no space is missing around it.
+    if (token_after_lexical != raw_token || *previous_committed != previous) return span;
     if (engine_detail::cp_length(normalized_token(previous + current)) < 4) return span;
     const std::optional<double> previous_zipf = _typed_word_zipf(previous);
     const std::optional<double> current_zipf = _typed_word_zipf(current);
@@ -275,6 +302,8 @@ SpanCommitEvaluation RealTimeEngine::_evaluate_span_commit(const EngineState& st
     if (words.size() == 2 && previous_is_word && normalized_token(words.front()) != normalized_token(previous)) {
         return span;
     }
+    // Glued into one word, the first word's letters stay as typed ("de passser" is no "dépasser").
+    if (words.size() == 1 && !starts_with_letters_of(words.front(), previous)) return span;
     std::string joined_words;
     for (const std::string& word : words) joined_words += word;
     if (engine_detail::removes_typed_accent(previous + current, joined_words)) return span;

@@ -386,6 +386,14 @@ private:
     std::optional<std::string_view> _typed_text_guard(const engine_detail::TypedWordContext& context,
                                                       std::string_view raw_token, std::string_view proposed) const;
 
+    // What to make of `proposed` against the other words the typed token may stand for (the analysis' candidates, its
+    // restored elision `restored`, its own written form, the present / participle alternate of `proposed`): written
+    // as it is, held back because another word is as close and about as frequent, or replaced by the one word that
+    // differs from the typed token by accents or an apostrophe alone.
+    engine_detail::CorrectionChoice _choose_correction(const Decision& decision, std::string_view raw_token,
+                                                       std::string_view proposed,
+                                                       const std::optional<std::string>& restored) const;
+
     // ---- Word-boundary commit: evaluation stages (commit_stages.cpp) ----
     engine_detail::LexicalCommitEvaluation _evaluate_lexical_commit(const EngineState& state,
                                                                     std::string_view raw_token,

@@ -156,6 +156,12 @@ struct LexicalEvidenceInputs {
 
 // ---- Word-boundary commit records (built once per commit, then only read) ---------------------------------------
 
+// The outcome of weighing a correction against the other words the typed token may stand for.
+struct CorrectionChoice {
+    enum class Verdict { write, ambiguous, closer } verdict = Verdict::write;
+    std::string closer = {};  // for `closer`: the word to write instead
+};
+
 // What a commit knows of a typed word, for the rules that keep what the user typed (commit_guards.cpp).
 struct TypedWordContext {
     bool mid_sentence = false;     // another word or a mark comes before it in its sentence
@@ -213,6 +219,8 @@ struct LexicalCommitEvaluation {
     // Why a change the stage would have made was not made: the typed word is a name or code, carries marks, is a
     // word of the dictionary, or the change gives no word (empty when nothing was held back).
     std::string typed_text_kept;
+    // The suggestion gave way to the one word that differs from the typed token by accents or an apostrophe alone.
+    bool closer_correction = false;
     std::string token_after_lexical;
 };
 

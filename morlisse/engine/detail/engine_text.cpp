@@ -1,9 +1,12 @@
 #include "morlisse/engine/detail/engine_text.hpp"
 
+#include <map>
+
 #include "morlisse/base/utf8.hpp"
 #include "morlisse/base/white_space.hpp"
 #include "morlisse/text/text.hpp"
 #include "morlisse/lexicon/lexicon_keys.hpp"
+#include "morlisse/text/edit_distance.hpp"
 
 namespace morlisse::engine_detail {
 
@@ -88,17 +91,44 @@ std::string keep_typed_case(std::string_view typed, std::string_view replacement
     return utf8_encode(out);
 }
 
-bool only_accents_differ(std::string_view typed, std::string_view replacement) {
-    if (engine_detail::holds_white_space(trim_ws(replacement)) != engine_detail::holds_white_space(trim_ws(typed))) {
-        return false;
-    }
-    const auto letters = [](std::string_view text) {
-        std::string out = strip_accents(to_lower(normalize_apostrophes(text)));
-        std::erase(out, '\'');
-        std::erase(out, '-');
-        return out;
+namespace {
+
+// The plain letters of a text: lower case, no accents, no apostrophes or hyphens, white space trimmed.
+std::string plain_letters(std::string_view text) {
+    std::string out = strip_accents(to_lower(normalize_apostrophes(trim_ws(text))));
+    std::erase(out, '\'');
+    std::erase(out, '-');
+    return out;
+}
+
+}  // namespace
+
+bool drops_typed_accent(std::string_view typed, std::string_view replacement) {
+    // Accented letters counted by the letter they carry the accent on.
+    const auto accented = [](std::string_view text) {
+        std::map<std::string, int> counts;
+        for (const char32_t c : utf8_decode(to_lower(text))) {
+            const std::string letter = encode_one(c);
+            const std::string base = strip_accents(letter);
+            if (base != letter) ++counts[base];
+        }
+        return counts;
     };
-    return letters(typed) == letters(replacement);
+    const std::map<std::string, int> before = accented(typed);
+    const std::map<std::string, int> after = accented(replacement);
+    for (const auto& [base, count] : before) {
+        const auto found = after.find(base);
+        if (found == after.end() || found->second < count) return true;
+    }
+    return false;
+}
+
+std::int64_t typing_distance(std::string_view typed, std::string_view candidate) {
+    return damerau_levenshtein(utf8_decode(plain_letters(typed)), utf8_decode(plain_letters(candidate)));
+}
+
+bool only_accents_differ(std::string_view typed, std::string_view replacement) {
+    return plain_letters(typed) == plain_letters(replacement);
 }
 
 bool removes_typed_accent(std::string_view typed, std::string_view replacement) {

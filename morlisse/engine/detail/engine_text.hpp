@@ -32,6 +32,13 @@ std::string keep_typed_case(std::string_view typed, std::string_view replacement
 // The replacement is the typed word with the same letters (apostrophes, hyphens and spaces aside) but takes away an
 // accent the user typed ("cétait" -> "cetait", "déconfiguration" -> "de configuration").
 bool removes_typed_accent(std::string_view typed, std::string_view replacement);
+// The replacement has fewer accented forms of some letter than the typed word: an accent the user typed is gone
+// ("afichés" -> "affiches", "inxiqué" -> "indique"), whatever else changed. Another accent on the same letter
+// ("métre" -> "mètre") keeps it.
+bool drops_typed_accent(std::string_view typed, std::string_view replacement);
+// How far a candidate is from the typed word as a typing error: 0 when they differ in accents, capitals, apostrophes
+// and hyphens only, else the restricted edit distance of their plain letters (a space counts as one).
+std::int64_t typing_distance(std::string_view typed, std::string_view candidate);
 // The replacement differs from the typed word in its accents, capitals, apostrophes and hyphens only
 // ("definition" -> "définition", "lespoir" -> "l'espoir").
 bool only_accents_differ(std::string_view typed, std::string_view replacement);
