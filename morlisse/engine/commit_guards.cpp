@@ -90,15 +90,11 @@ std::size_t count_marks(std::string_view text) {
 
 }  // namespace
 
-bool TypedWordContext::name_or_code() const {
-    return code || english || typed_case == TypedCase::all_capitals || typed_case == TypedCase::mixed ||
-           (typed_case == TypedCase::capitalised && mid_sentence);
-}
-
 TypedWordContext RealTimeEngine::_typed_word_context(std::string_view committed_before, std::string_view raw_token,
                                                      std::string_view delimiter) const {
     TypedWordContext context;
-    const std::string clean = safe_token_clean(raw_token);
+    context.clean = safe_token_clean(raw_token);
+    const std::string& clean = context.clean;
     context.typed_case = engine_detail::typed_case(clean);
     context.mid_sentence = inside_sentence(committed_before);
     const std::optional<char32_t> before = code_point_before(committed_before, committed_before.size());
@@ -107,17 +103,33 @@ TypedWordContext RealTimeEngine::_typed_word_context(std::string_view committed_
                    (after && *after == U'(');
     context.edge_marks = !clean.empty() && (clean.front() == '-' || clean.front() == '\'' || clean.back() == '-' ||
                                             clean.back() == '\'');
-    context.dictionary_word = word_classes && !clean.empty() && word_classes->knows(clean);
-    if (!context.dictionary_word) {
-        const std::vector<std::string> before_words = last_tokens(committed_before, 3);
-        context.english = is_english_function_word(clean) ||
-                          reads_as_english(before_words, word_classes.get(), english_words.get());
-        context.english_word = word_classes && english_words && english_only_word(clean, *word_classes, *english_words);
-        // An English word opening a sentence opens an English sentence: nothing before it says otherwise.
-        if (context.english_word && !context.mid_sentence) context.english = true;
-        context.attested_token = !lexicon->contains(clean) && lexicon->dynamic_zipf(clean) > 0.0;
-    }
+    context.words_before = last_tokens(committed_before, 3);
     return context;
+}
+
+const TypedWordContext::DictionaryFacts& RealTimeEngine::_dictionary_facts(const TypedWordContext& context) const {
+    if (context.facts) return *context.facts;
+    TypedWordContext::DictionaryFacts facts;
+    const std::string& clean = context.clean;
+    facts.dictionary_word = word_classes && !clean.empty() && word_classes->knows(clean);
+    if (!facts.dictionary_word) {
+        facts.english = is_english_function_word(clean) ||
+                        reads_as_english(context.words_before, word_classes.get(), english_words.get());
+        facts.english_word = word_classes && english_words && english_only_word(clean, *word_classes, *english_words);
+        // An English word opening a sentence opens an English sentence: nothing before it says otherwise.
+        if (facts.english_word && !context.mid_sentence) facts.english = true;
+        facts.attested_token = !lexicon->contains(clean) && lexicon->dynamic_zipf(clean) > 0.0;
+    }
+    context.facts = facts;
+    return *context.facts;
+}
+
+bool RealTimeEngine::_name_or_code(const TypedWordContext& context) const {
+    if (context.code || context.typed_case == TypedCase::all_capitals || context.typed_case == TypedCase::mixed ||
+        (context.typed_case == TypedCase::capitalised && context.mid_sentence)) {
+        return true;
+    }
+    return _dictionary_facts(context).english;
 }
 
 std::optional<std::string_view> RealTimeEngine::_typed_text_guard(const TypedWordContext& context,
@@ -127,16 +139,17 @@ std::optional<std::string_view> RealTimeEngine::_typed_text_guard(const TypedWor
     const std::string written = safe_token_clean(proposed);
     if (written == typed) return std::nullopt;
     if (learned->exact_pair_active(typed, written)) return std::nullopt;
-    if (context.name_or_code()) return "typed_name_kept";
+    if (_name_or_code(context)) return "typed_name_kept";
     if (context.edge_marks || count_marks(normalize_apostrophes(written)) < count_marks(normalize_apostrophes(typed))) {
         return "typed_marks_kept";
     }
     if (engine_detail::drops_typed_accent(typed, written)) return "typed_accent_kept";
     if (!word_classes) return std::nullopt;
-    if (context.dictionary_word) return "dictionary_word_kept";
+    const TypedWordContext::DictionaryFacts& facts = _dictionary_facts(context);
+    if (facts.dictionary_word) return "dictionary_word_kept";
     // An English word may be a French one typed without its accents (definition), and so may a token that French
     // writers use though the dictionary lacks it (a name such as systemd); nothing else is made of them.
-    if ((context.english_word || context.attested_token) && !engine_detail::only_accents_differ(typed, written)) {
+    if ((facts.english_word || facts.attested_token) && !engine_detail::only_accents_differ(typed, written)) {
         return "typed_token_kept";
     }
     for (const std::string& word : split_ws(written)) {
@@ -208,10 +221,10 @@ engine_detail::CorrectionChoice RealTimeEngine::_choose_correction(const Decisio
 bool RealTimeEngine::_false_space_repair_allowed(const EngineState& state, std::string_view previous,
                                                  std::string_view current, const TypedWordContext& typed_context,
                                                  std::string_view repaired) const {
-    if (typed_context.name_or_code() || typed_context.edge_marks) return false;
+    if (_name_or_code(typed_context) || typed_context.edge_marks) return false;
     const TypedWordContext before =
         _typed_word_context(engine_detail::without_last_token(state.committed_text), previous, " ");
-    if (before.name_or_code() || before.edge_marks) return false;
+    if (_name_or_code(before) || before.edge_marks) return false;
     std::string typed(previous);
     typed.append(current);
     if (count_marks(normalize_apostrophes(repaired)) < count_marks(normalize_apostrophes(typed))) return false;

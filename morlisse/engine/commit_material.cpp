@@ -86,15 +86,13 @@ PreviousMerge RealTimeEngine::_maybe_merge_previous(std::string_view committed, 
     // previous word would cut nothing and the merged word would be written after the punctuation, twice.
     const std::optional<std::string> previous = engine_detail::previous_token_before_white_space(committed);
     if (!previous) return {std::string(token), false, ""};
-    if (typed_context != nullptr && (typed_context->name_or_code() || typed_context->edge_marks)) {
-        return {std::string(token), false, ""};
-    }
-    // The two words glue only into a word of the dictionary, and the previous one is a word of the sentence, not a
-    // name or a piece of code (la lettre J est, comp_t est, terminal-colors.d ou).
+    // The two words glue only into a word of the dictionary, and neither is a name, a piece of code or a marked
+    // token (la lettre J est, comp_t est, terminal-colors.d ou).
     const auto allowed = [&](const std::string& merged) {
+        if (typed_context != nullptr && (_name_or_code(*typed_context) || typed_context->edge_marks)) return false;
         const engine_detail::TypedWordContext before =
             _typed_word_context(engine_detail::without_last_token(committed), *previous, " ");
-        if (before.name_or_code() || before.edge_marks) return false;
+        if (_name_or_code(before) || before.edge_marks) return false;
         return !word_classes || word_classes->knows(merged);
     };
     // No contraction here ("de le" -> "du"): before an infinitive the two words are right as typed ("de le faire",

@@ -382,6 +382,12 @@ private:
     // `delimiter` what ends it.
     engine_detail::TypedWordContext _typed_word_context(std::string_view committed_before, std::string_view raw_token,
                                                         std::string_view delimiter) const;
+    // What the dictionaries say of the typed word, asked once.
+    const engine_detail::TypedWordContext::DictionaryFacts& _dictionary_facts(
+        const engine_detail::TypedWordContext& context) const;
+    // A name, an acronym or code: capitalised inside a sentence, in capitals, glued to code, or an unknown word in
+    // English.
+    bool _name_or_code(const engine_detail::TypedWordContext& context) const;
     // Why the typed token may not become `proposed` without asking, or nothing when it may.
     std::optional<std::string_view> _typed_text_guard(const engine_detail::TypedWordContext& context,
                                                       std::string_view raw_token, std::string_view proposed) const;

@@ -601,9 +601,19 @@ std::optional<GrammarProposal> plural_after_etre(const RuleInput& in) {
     return std::nullopt;
 }
 
-std::optional<GrammarProposal> run_rules(const RuleInput& in) {
+// Whether any rule has its context here: most words follow words that open none, and then the dictionary need not
+// be asked anything.
+bool some_rule_applies(const RuleInput& in, const RuleContext& ctx) {
+    const std::string& p = in.previous.key;
+    const std::string& b = in.before.key;
+    return (in.previous.lower == "a" && in_set(PENSER_A_FORMS, b)) || ctx.subject || ctx.feminine_context ||
+           (b == "elles" && in_set(THIRD_PERSON_PLURAL_ETRE_COPULAS, p)) || in_set(AVOIR_AUX, ctx.aux) ||
+           in_set(ETRE_AUX, ctx.aux) || ctx.infinitive_context || in_set(GROUP_PLURAL_DETERMINERS, b) ||
+           in_set(PLURAL_DETERMINERS, p) || in_set(PLURAL_ETRE_FORMS, p);
+}
+
+std::optional<GrammarProposal> run_rules(const RuleInput& in, const RuleContext& ctx) {
     if (auto proposal = penser_a_infinitive(in)) return proposal;
-    const RuleContext ctx = derive_context(in);
     if (auto proposal = subject_present(in, ctx)) return proposal;
     if (auto proposal = feminine_singular(in, ctx)) return proposal;
     if (auto proposal = feminine_plural_predicate(in)) return proposal;
@@ -643,6 +653,8 @@ std::optional<GrammarProposal> suggest_grammar_proposal(std::string_view previou
              &in.fourth.clean, &third, &in.before.clean, &in.previous.clean, &in.current.clean}) {
         if (!part->empty()) in.context_tokens.push_back(*part);
     }
+    const RuleContext ctx = derive_context(in);
+    if (!some_rule_applies(in, ctx)) return std::nullopt;
     // A word the dictionary does not analyse gets no proposal: its class, lemma and forms are unknown.
     in.current_readings = grammar_agreement::read_token(*word_classes, in.current.clean);
     if (!in.current_readings.known()) return std::nullopt;
@@ -654,7 +666,7 @@ std::optional<GrammarProposal> suggest_grammar_proposal(std::string_view previou
         (!in.before.clean.empty() && !word_classes->knows(in.before.clean))) {
         return std::nullopt;
     }
-    return run_rules(in);
+    return run_rules(in, ctx);
 }
 
 std::pair<std::string, std::optional<std::string>> suggest_grammar_correction(std::string_view previous_token,

@@ -162,19 +162,23 @@ struct CorrectionChoice {
     std::string closer = {};  // for `closer`: the word to write instead
 };
 
-// What a commit knows of a typed word, for the rules that keep what the user typed (commit_guards.cpp).
+// What a commit knows of a typed word, for the rules that keep what the user typed (commit_guards.cpp). The
+// dictionaries are asked only when a change of the word is weighed.
 struct TypedWordContext {
-    bool mid_sentence = false;     // another word or a mark comes before it in its sentence
-    bool code = false;             // glued to a digit, an underscore, a slash or another code character
-    bool edge_marks = false;       // begins or ends with a hyphen or an apostrophe (-L, 'drop')
-    bool english = false;          // no French word, in a stretch of English
-    bool english_word = false;     // no French word, but an English one (definition, defaults)
-    bool attested_token = false;   // no word of the dictionary, yet written in French text: a name (systemd)
-    bool dictionary_word = false;  // a word of the French dictionary as typed
+    std::string clean;                       // the word as typed, cleaned
+    std::vector<std::string> words_before;   // the last words before it (at most three)
+    bool mid_sentence = false;               // another word or a mark comes before it in its sentence
+    bool code = false;                       // glued to a digit, an underscore, a slash or another code character
+    bool edge_marks = false;                 // begins or ends with a hyphen or an apostrophe (-L, 'drop')
     TypedCase typed_case = TypedCase::lower;
 
-    // A name, an acronym or code: capitalised inside a sentence, in capitals, glued to code, or English.
-    bool name_or_code() const;
+    struct DictionaryFacts {
+        bool dictionary_word = false;  // a word of the French dictionary as typed
+        bool english = false;          // no French word, in a stretch of English
+        bool english_word = false;     // no French word, but an English one (definition, defaults)
+        bool attested_token = false;   // no word of the dictionary, yet written in French text: a name (systemd)
+    };
+    mutable std::optional<DictionaryFacts> facts = std::nullopt;  // filled by RealTimeEngine::_dictionary_facts
 };
 
 // The lexical stage: a fresh analysis of the raw token and the thirteen commit gates.
