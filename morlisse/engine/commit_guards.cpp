@@ -147,11 +147,11 @@ std::optional<std::string_view> RealTimeEngine::_typed_text_guard(const TypedWor
     if (!word_classes) return std::nullopt;
     const TypedWordContext::DictionaryFacts& facts = _dictionary_facts(context);
     if (facts.dictionary_word) return "dictionary_word_kept";
-    // An English word may be a French one typed without its accents (definition), and so may a token that French
-    // writers use though the dictionary lacks it (a name such as systemd); nothing else is made of them.
-    if ((facts.english_word || facts.attested_token) && !engine_detail::only_accents_differ(typed, written)) {
-        return "typed_token_kept";
-    }
+    // An English word may be a French one typed without its accents (definition); nothing else is made of it. A
+    // token that French writers use though the dictionary lacks it (a name such as systemd, a common slip such as
+    // dnas) is taken for one typing error at most.
+    if (facts.english_word && !engine_detail::only_accents_differ(typed, written)) return "typed_token_kept";
+    if (facts.attested_token && engine_detail::typing_errors(typed, written) >= 2) return "typed_token_kept";
     for (const std::string& word : split_ws(written)) {
         if (!word_classes->knows(word) && !lexicon->is_entity(token_surface(word))) return "not_a_dictionary_word";
     }
@@ -216,6 +216,15 @@ engine_detail::CorrectionChoice RealTimeEngine::_choose_correction(const Decisio
         if (!alternate_is_word) return {Verdict::closer, closest.front()};
     }
     return {Verdict::ambiguous, {}};
+}
+
+std::string RealTimeEngine::_marked_form(std::string_view word) const {
+    if (!word_classes || word_classes->knows(word)) return std::string(word);
+    const std::string letters = compact_token_key(word);
+    for (const std::string& candidate : lexicon->candidate_terms(word)) {
+        if (compact_token_key(candidate) == letters && word_classes->knows(candidate)) return candidate;
+    }
+    return std::string(word);
 }
 
 bool RealTimeEngine::_false_space_repair_allowed(const EngineState& state, std::string_view previous,

@@ -100,8 +100,9 @@ PreviousMerge RealTimeEngine::_maybe_merge_previous(std::string_view committed, 
     if (auto merged = lexicon->apostrophe_merge_candidate(*previous, token); merged && allowed(*merged)) {
         return {engine_detail::keep_typed_case(*previous, *merged), true, "apostrophe_merge"};
     }
-    if (auto merged = lexicon->direct_merge_candidate(*previous, token); merged && allowed(*merged)) {
-        return {engine_detail::keep_typed_case(*previous, *merged), true, "direct_merge"};
+    if (auto merged = lexicon->direct_merge_candidate(*previous, token)) {
+        std::string word = _marked_form(*merged);
+        if (allowed(word)) return {engine_detail::keep_typed_case(*previous, word), true, "direct_merge"};
     }
     return {std::string(token), false, ""};
 }

@@ -223,7 +223,13 @@ void RealTimeEngine::_choose_lexical_commit_token(LexicalCommitEvaluation& ev, s
             const bool applied_already = ev.should_apply && same_as_S;
             const bool more_likely =
                 !has_S || same_as_S || lexicon->dynamic_zipf(*restored) >= lexicon->dynamic_zipf(*S);
-            if (!applied_already && more_likely) {
+            // A suggestion as close to the typed word as the elision makes the elision a guess ("métre": mètre as
+            // much as m'être).
+            const bool as_close = has_S && !same_as_S &&
+                                  engine_detail::typing_distance(raw_token, *S) <=
+                                      engine_detail::typing_distance(raw_token, *restored);
+            if (!applied_already && more_likely && as_close) ev.typed_text_kept = "ambiguous_correction";
+            if (!applied_already && more_likely && !as_close) {
                 if (const auto kept = _typed_text_guard(ev.typed_context, raw_token, *restored)) {
                     ev.typed_text_kept = std::string(*kept);
                 } else {
@@ -289,6 +295,7 @@ SpanCommitEvaluation RealTimeEngine::_evaluate_span_commit(const EngineState& st
     if (previous_typed_right && current_zipf && bounded_zipf(*current_zipf) >= 0.2) return span;
     std::optional<std::string> repaired = _best_false_space_resegment(previous, current, now_ms, cfg);
     if (!repaired || repaired->empty()) return span;
+    if (!holds_space(*repaired)) repaired = _marked_form(*repaired);
     const std::vector<std::string> words = split_ws(*repaired);
     if (words.size() == 1 && previous_zipf && current_zipf) {
         // Two words of the lexicon: glued only into a word clearly more frequent than the rarer of the two

@@ -382,6 +382,10 @@ private:
     // `delimiter` what ends it.
     engine_detail::TypedWordContext _typed_word_context(std::string_view committed_before, std::string_view raw_token,
                                                         std::string_view delimiter) const;
+    // A word the list holds only fused, written with its apostrophe or hyphen ("aujourdhui": aujourd'hui): the first
+    // candidate of the same letters that is a word of the dictionary; the word itself when there is none, or when
+    // it is one already.
+    std::string _marked_form(std::string_view word) const;
     // What the dictionaries say of the typed word, asked once.
     const engine_detail::TypedWordContext::DictionaryFacts& _dictionary_facts(
         const engine_detail::TypedWordContext& context) const;

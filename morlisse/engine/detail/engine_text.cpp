@@ -127,6 +127,20 @@ std::int64_t typing_distance(std::string_view typed, std::string_view candidate)
     return damerau_levenshtein(utf8_decode(plain_letters(typed)), utf8_decode(plain_letters(candidate)));
 }
 
+std::int64_t typing_errors(std::string_view typed, std::string_view replacement) {
+    const std::int64_t distance = typing_distance(typed, replacement);
+    if (distance == 0) return 0;
+    const auto accented = [](std::string_view text) {
+        std::int64_t count = 0;
+        for (const char32_t c : utf8_decode(to_lower(text))) {
+            const std::string letter = encode_one(c);
+            if (strip_accents(letter) != letter) ++count;
+        }
+        return count;
+    };
+    return distance + (accented(typed) != accented(replacement) ? 1 : 0);
+}
+
 bool only_accents_differ(std::string_view typed, std::string_view replacement) {
     return plain_letters(typed) == plain_letters(replacement);
 }

@@ -39,6 +39,10 @@ bool drops_typed_accent(std::string_view typed, std::string_view replacement);
 // How far a candidate is from the typed word as a typing error: 0 when they differ in accents, capitals, apostrophes
 // and hyphens only, else the restricted edit distance of their plain letters (a space counts as one).
 std::int64_t typing_distance(std::string_view typed, std::string_view candidate);
+// How many typing errors the replacement takes the typed word to have: 0 when they differ in accents, capitals,
+// apostrophes and hyphens only; else the typing distance, plus one when the accents differ too ("systemd" ->
+// "système": a letter and an accent).
+std::int64_t typing_errors(std::string_view typed, std::string_view replacement);
 // The replacement differs from the typed word in its accents, capitals, apostrophes and hyphens only
 // ("definition" -> "définition", "lespoir" -> "l'espoir").
 bool only_accents_differ(std::string_view typed, std::string_view replacement);
