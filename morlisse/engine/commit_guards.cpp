@@ -19,6 +19,7 @@
 #include "morlisse/engine/engine.hpp"
 #include "morlisse/grammar/grammar_runtime.hpp"
 #include "morlisse/lexicon/language_context.hpp"
+#include "morlisse/text/french_forms.hpp"
 #include "morlisse/text/text.hpp"
 
 namespace morlisse {
@@ -152,8 +153,14 @@ std::optional<std::string_view> RealTimeEngine::_typed_text_guard(const TypedWor
     // dnas) is taken for one typing error at most.
     if (facts.english_word && !engine_detail::only_accents_differ(typed, written)) return "typed_token_kept";
     if (facts.attested_token && engine_detail::typing_errors(typed, written) >= 2) return "typed_token_kept";
-    for (const std::string& word : split_ws(written)) {
+    const std::vector<std::string> words = split_ws(written);
+    for (const std::string& word : words) {
         if (!word_classes->knows(word) && !lexicon->is_entity(token_surface(word))) return "not_a_dictionary_word";
+    }
+    // A prefix glued to a word makes a word of its own (supercollection), not two words run together.
+    if (words.size() == 2 && !engine_detail::holds_white_space(typed) &&
+        is_compounding_prefix(normalized_token(words.front())) && engine_detail::cp_length(words.back()) >= 4) {
+        return "typed_compound_kept";
     }
     return std::nullopt;
 }
@@ -238,10 +245,13 @@ bool RealTimeEngine::_false_space_repair_allowed(const EngineState& state, std::
     typed.append(current);
     if (count_marks(normalize_apostrophes(repaired)) < count_marks(normalize_apostrophes(typed))) return false;
     if (!word_classes) return true;
-    for (const std::string& word : split_ws(repaired)) {
+    const std::vector<std::string> words = split_ws(repaired);
+    for (const std::string& word : words) {
         if (!word_classes->knows(word) && !lexicon->is_entity(token_surface(word))) return false;
     }
-    return true;
+    // Moving the space must not rewrite a word typed right (les estampilles is no "les estampillés").
+    const bool current_rewritten = words.size() == 2 && !same_surface_form(words.back(), current);
+    return !current_rewritten || !_dictionary_facts(typed_context).dictionary_word;
 }
 
 }  // namespace morlisse

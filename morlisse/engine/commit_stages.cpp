@@ -306,7 +306,7 @@ SpanCommitEvaluation RealTimeEngine::_evaluate_span_commit(const EngineState& st
     // The repair may move the space or correct the second word, never replace a first word typed right
     // ("Je narrive" is not "jean arrive").
     const bool previous_is_word = previous_typed_right || (word_classes && word_classes->knows(previous));
-    if (words.size() == 2 && previous_is_word && normalized_token(words.front()) != normalized_token(previous)) {
+    if (words.size() == 2 && previous_is_word && !same_surface_form(words.front(), previous)) {
         return span;
     }
     // Glued into one word, the first word's letters stay as typed ("de passser" is no "dépasser").

@@ -82,6 +82,12 @@ TEST(CommitTypedText, MarksNamesCodeAndDictionaryWordsStayAtEveryStage) {
         "les champs sont complétés ",
         "les interpréteurs de commandes ",
         "chaque triplet est ",
+        "les estampilles de temps ",
+        // Words made with a prefix, and a variable named by one letter.
+        "une supercollection de ",
+        "la communication interprocessus ",
+        "N est la taille du journal ",
+        "Régler lift-grace à n empêche ",
         // Code and English.
         "Voir getgrouplist(3) et ",
         "le champ ut_type est ",
@@ -112,6 +118,8 @@ TEST(CommitTypedText, TypingErrorsAreFixedOrKeptNeverMadeIntoNonWords) {
         {"aujourdhui ", "aujourd'hui "},
         {"aujour dhui il pleut ", "aujourd'hui il pleut "},
         {"je narrive pas ", "je n'arrive pas "},
+        {"il n est pas là ", "il n'est pas là "},
+        {"pour ceette raison ", "pour cette raison "},
         {"Votre système nindique aucune commande ", "Votre système n'indique aucune commande "},
         {"dans lespoir de ", "dans l'espoir de "},
         {"lutilisateur quand il ", "l'utilisateur quand il "},
