@@ -84,6 +84,8 @@ bool inside_sentence(std::string_view before) {
 // How much more frequent (in Zipf points: ten times) a correction must be than another word just as close to what was
 // typed, for the typing error to be taken as its.
 constexpr double AMBIGUITY_ZIPF_MARGIN = 1.0;
+// The same for the present or participle form of a correction that also changes letters.
+constexpr double ALTERNATE_ZIPF_MARGIN = 0.5;
 
 std::size_t count_marks(std::string_view text) {
     return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) { return c == '-' || c == '\''; }));
@@ -189,7 +191,7 @@ engine_detail::CorrectionChoice RealTimeEngine::_choose_correction(const Decisio
     const double written_zipf = frequency(written);
     std::vector<std::string> rivals;
     std::vector<std::string> closest;  // rivals that differ from the typed token by accents or apostrophes alone
-    const auto weigh = [&](std::string_view candidate_text) {
+    const auto weigh = [&](std::string_view candidate_text, double margin = AMBIGUITY_ZIPF_MARGIN) {
         const std::string candidate = safe_token_clean(candidate_text);
         const std::string key = to_lower(candidate);
         if (key.empty() || key == written_key || key == typed_key) return;
@@ -203,15 +205,27 @@ engine_detail::CorrectionChoice RealTimeEngine::_choose_correction(const Decisio
         }
         if (rival_distance == 0 && distance > 0) closest.push_back(candidate);
         // A far rarer word is no real rival: the error is then most likely that of the more common word.
-        if (rival_distance < distance || frequency(candidate) + AMBIGUITY_ZIPF_MARGIN >= written_zipf) {
-            rivals.push_back(key);
-        }
+        if (rival_distance < distance || frequency(candidate) + margin >= written_zipf) rivals.push_back(key);
     };
     if (restored) weigh(*restored);
     if (auto variant = lexicon->attested_surface_variant(typed)) weigh(*variant);
-    // The present or participle form of the same letters rivals an accent-only correction (detecte: détecte or
-    // détecté).
-    if (distance == 0) weigh(present_participle_alternate(written));
+    // The present or participle form of the same letters: it rivals an accent-only correction (detecte: détecte
+    // or détecté). Beyond the accents the typed ending decides (moodifie: modifie, utilusé: utilisé), and it rivals
+    // a correction only where the typed word does not end so (essaey: essaye or essayé).
+    const std::string alternate = present_participle_alternate(written);
+    if (distance == 0) {
+        weigh(alternate);
+    } else if (!alternate.empty()) {
+        const std::string typed_lower = to_lower(typed);
+        const bool typed_plain = typed_lower.ends_with("e") || typed_lower.ends_with("es");
+        const bool typed_accented = ends_with_participle_ending(typed_lower);
+        const bool written_accented = ends_with_participle_ending(to_lower(written));
+        const bool alternate_is_word = lexicon->contains(alternate) && (!word_classes || word_classes->knows(alternate));
+        if (alternate_is_word && ((typed_plain && written_accented) || (typed_accented && !written_accented))) {
+            return {Verdict::closer, alternate};
+        }
+        if (!typed_plain && !typed_accented) weigh(alternate, ALTERNATE_ZIPF_MARGIN);
+    }
     for (const CandidateScore& entry : decision.candidates) weigh(entry.candidate);
     if (rivals.empty()) return {};
     // Only accents or an apostrophe are missing from the typed word, and one word alone has them (not détecte

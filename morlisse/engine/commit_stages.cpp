@@ -315,6 +315,15 @@ SpanCommitEvaluation RealTimeEngine::_evaluate_span_commit(const EngineState& st
     for (const std::string& word : words) joined_words += word;
     if (engine_detail::removes_typed_accent(previous + current, joined_words)) return span;
     if (!_false_space_repair_allowed(state, previous, current, typed_context, *repaired)) return span;
+    // A first word corrected through the next one gives way to a word that differs from it by accents or an
+    // apostrophe alone (dautre: d'autre rather than autre).
+    if (words.size() == 2 && !same_surface_form(words.front(), previous) &&
+        normalized_token(words.front() + words.back()) != normalized_token(previous + current)) {
+        const Decision alone = analyze_token(previous, {.now_ms = now_ms, .config = &cfg});
+        const engine_detail::CorrectionChoice choice =
+            _choose_correction(alone, previous, words.front(), lexicon->missing_apostrophe_candidate(previous));
+        if (choice.verdict == engine_detail::CorrectionChoice::Verdict::closer) return span;
+    }
     // Each word keeps the capitals of the word typed in its place.
     if (words.size() == 2) {
         span.token_after_span = engine_detail::keep_typed_case(previous, words[0]) + " " +
