@@ -171,7 +171,8 @@ engine_detail::CorrectionChoice RealTimeEngine::_choose_correction(const Decisio
                                                                   std::string_view raw_token,
                                                                   std::string_view proposed,
                                                                   const std::optional<std::string>& restored) const {
-    using Verdict = engine_detail::CorrectionChoice::Verdict;
+    using engine_detail::CorrectionChoice;
+    using Verdict = CorrectionChoice::Verdict;
     const std::string typed = safe_token_clean(raw_token);
     const std::string written = safe_token_clean(proposed);
     if (learned->exact_pair_active(typed, written)) return {};
@@ -209,33 +210,32 @@ engine_detail::CorrectionChoice RealTimeEngine::_choose_correction(const Decisio
     };
     if (restored) weigh(*restored);
     if (auto variant = lexicon->attested_surface_variant(typed)) weigh(*variant);
+    for (const CandidateScore& entry : decision.candidates) weigh(entry.candidate);
+    const auto is_word = [&](const std::string& text) {
+        return !text.empty() && lexicon->contains(text) && (!word_classes || word_classes->knows(text));
+    };
+    // Only accents or an apostrophe are missing from the typed word, and one word alone has them (not détecte
+    // and détecté both).
+    if (closest.size() == 1 && !is_word(present_participle_alternate(closest.front()))) {
+        return {Verdict::closer, closest.front()};
+    }
     // The present or participle form of the same letters: it rivals an accent-only correction (detecte: détecte
     // or détecté). Beyond the accents the typed ending decides (moodifie: modifie, utilusé: utilisé), and it rivals
     // a correction only where the typed word does not end so (essaey: essaye or essayé).
     const std::string alternate = present_participle_alternate(written);
     if (distance == 0) {
         weigh(alternate);
-    } else if (!alternate.empty()) {
+    } else if (closest.empty() && is_word(alternate)) {
         const std::string typed_lower = to_lower(typed);
         const bool typed_plain = typed_lower.ends_with("e") || typed_lower.ends_with("es");
         const bool typed_accented = ends_with_participle_ending(typed_lower);
         const bool written_accented = ends_with_participle_ending(to_lower(written));
-        const bool alternate_is_word = lexicon->contains(alternate) && (!word_classes || word_classes->knows(alternate));
-        if (alternate_is_word && ((typed_plain && written_accented) || (typed_accented && !written_accented))) {
-            return {Verdict::closer, alternate};
+        if ((typed_plain && written_accented) || (typed_accented && !written_accented)) {
+            return rivals.empty() ? CorrectionChoice{Verdict::closer, alternate} : CorrectionChoice{Verdict::ambiguous, {}};
         }
         if (!typed_plain && !typed_accented) weigh(alternate, ALTERNATE_ZIPF_MARGIN);
     }
-    for (const CandidateScore& entry : decision.candidates) weigh(entry.candidate);
     if (rivals.empty()) return {};
-    // Only accents or an apostrophe are missing from the typed word, and one word alone has them (not détecte
-    // and détecté both).
-    if (closest.size() == 1) {
-        const std::string alternate = present_participle_alternate(closest.front());
-        const bool alternate_is_word = !alternate.empty() && lexicon->contains(alternate) &&
-                                       (!word_classes || word_classes->knows(alternate));
-        if (!alternate_is_word) return {Verdict::closer, closest.front()};
-    }
     return {Verdict::ambiguous, {}};
 }
 
