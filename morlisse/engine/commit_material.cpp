@@ -93,14 +93,18 @@ PreviousMerge RealTimeEngine::_maybe_merge_previous(std::string_view committed, 
         const engine_detail::TypedWordContext before =
             _typed_word_context(engine_detail::without_last_token(committed), *previous, " ");
         if (_name_or_code(before) || before.edge_marks) return false;
-        // The negation "n" elides after its subject (il n est): at the start of a sentence or after a preposition
-        // or a determiner a lone "n" is a variable (N est la taille, à n empêche).
+        // The negation "n" elides after its subject (il n est, ce n est): at the start of a sentence or after a
+        // word that cannot be a subject (a preposition) a lone "n" is a variable (N est la taille, à n empêche).
         if (normalized_token(*previous) == "n" && word_classes) {
             if (!before.mid_sentence || before.words_before.empty()) return false;
-            const std::vector<WordReading> word_before = word_classes->readings(before.words_before.back());
-            for (const WordReading& reading : word_before) {
-                if (reading.is(word_class::PREPOSITION | word_class::DETERMINER)) return false;
+            bool subject = false;
+            for (const WordReading& reading : word_classes->readings(before.words_before.back())) {
+                if (reading.is(word_class::SUBJECT_PRONOUN | word_class::PRONOUN | word_class::NOUN |
+                               word_class::PROPER_NOUN)) {
+                    subject = true;
+                }
             }
+            if (!subject) return false;
         }
         return !word_classes || word_classes->knows(merged);
     };

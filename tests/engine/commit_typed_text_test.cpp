@@ -119,6 +119,7 @@ TEST(CommitTypedText, TypingErrorsAreFixedOrKeptNeverMadeIntoNonWords) {
         {"aujour dhui il pleut ", "aujourd'hui il pleut "},
         {"je narrive pas ", "je n'arrive pas "},
         {"il n est pas là ", "il n'est pas là "},
+        {"ce n est pas une idée ", "ce n'est pas une idée "},
         {"pour ceette raison ", "pour cette raison "},
         {"Votre système nindique aucune commande ", "Votre système n'indique aucune commande "},
         {"dans lespoir de ", "dans l'espoir de "},
