@@ -248,13 +248,17 @@ std::string RealTimeEngine::_marked_form(std::string_view word) const {
     return std::string(word);
 }
 
-bool RealTimeEngine::_false_space_repair_allowed(const EngineState& state, std::string_view previous,
-                                                 std::string_view current, const TypedWordContext& typed_context,
-                                                 std::string_view repaired) const {
+bool RealTimeEngine::_false_space_repair_possible(const EngineState& state, std::string_view previous,
+                                                  const TypedWordContext& typed_context) const {
     if (_name_or_code(typed_context) || typed_context.edge_marks) return false;
     const TypedWordContext before =
         _typed_word_context(engine_detail::without_last_token(state.committed_text), previous, " ");
-    if (_name_or_code(before) || before.edge_marks) return false;
+    return !_name_or_code(before) && !before.edge_marks;
+}
+
+bool RealTimeEngine::_false_space_repair_allowed(std::string_view previous, std::string_view current,
+                                                 const TypedWordContext& typed_context,
+                                                 std::string_view repaired) const {
     std::string typed(previous);
     typed.append(current);
     if (count_marks(normalize_apostrophes(repaired)) < count_marks(normalize_apostrophes(typed))) return false;

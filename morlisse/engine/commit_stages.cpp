@@ -293,7 +293,10 @@ SpanCommitEvaluation RealTimeEngine::_evaluate_span_commit(const EngineState& st
     const std::optional<double> current_zipf = _typed_word_zipf(current);
     const bool previous_typed_right = previous_zipf && bounded_zipf(*previous_zipf) >= 0.2;
     if (previous_typed_right && current_zipf && bounded_zipf(*current_zipf) >= 0.2) return span;
-    std::optional<std::string> repaired = _best_false_space_resegment(previous, current, now_ms, cfg);
+    if (!_false_space_repair_possible(state, previous, typed_context)) return span;
+    // Two words of the dictionary are glued only into a known word; no analysis rewrites them.
+    const bool both_words = word_classes && word_classes->knows(previous) && word_classes->knows(current);
+    std::optional<std::string> repaired = _best_false_space_resegment(previous, current, now_ms, cfg, !both_words);
     if (!repaired || repaired->empty()) return span;
     if (!holds_space(*repaired)) repaired = _marked_form(*repaired);
     const std::vector<std::string> words = split_ws(*repaired);
@@ -314,7 +317,7 @@ SpanCommitEvaluation RealTimeEngine::_evaluate_span_commit(const EngineState& st
     std::string joined_words;
     for (const std::string& word : words) joined_words += word;
     if (engine_detail::removes_typed_accent(previous + current, joined_words)) return span;
-    if (!_false_space_repair_allowed(state, previous, current, typed_context, *repaired)) return span;
+    if (!_false_space_repair_allowed(previous, current, typed_context, *repaired)) return span;
     // A first word corrected through the next one gives way to a word that differs from it by accents or an
     // apostrophe alone (dautre: d'autre rather than autre).
     if (words.size() == 2 && !same_surface_form(words.front(), previous) &&
@@ -343,7 +346,7 @@ std::optional<double> RealTimeEngine::_typed_word_zipf(std::string_view token) c
 
 std::optional<std::string> RealTimeEngine::_best_false_space_resegment(std::string_view previous,
                                                                        std::string_view current, std::int64_t now_ms,
-                                                                       const EngineConfig& cfg) {
+                                                                       const EngineConfig& cfg, bool analyse) {
     const std::string merged = safe_token_clean(std::string(previous) + std::string(current));
     const std::string key = normalized_token(merged);
     if (engine_detail::cp_length(key) < 4) return std::nullopt;
@@ -363,6 +366,7 @@ std::optional<std::string> RealTimeEngine::_best_false_space_resegment(std::stri
         }
     }
 
+    if (!analyse) return std::nullopt;
     // What the analysis of the merged text proposes.
     const Decision M = analyze_token(merged, {.now_ms = now_ms, .config = &cfg});
     std::string suggestion = M.suggestion ? safe_token_clean(*M.suggestion) : std::string();

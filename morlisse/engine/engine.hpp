@@ -422,14 +422,20 @@ private:
                                                               std::int64_t now_ms, const EngineConfig& cfg,
                                                               const LearningStage& stage,
                                                               const engine_detail::TypedWordContext& typed_context);
-    // Whether the false space between the last committed word and the token may be repaired into `repaired`: no
-    // name, code or mark on either side, and words of the dictionary as the result.
-    bool _false_space_repair_allowed(const EngineState& state, std::string_view previous, std::string_view current,
+    // Whether a false space between the last committed word `previous` and the token may be repaired at all: no
+    // name, code or mark on either side.
+    bool _false_space_repair_possible(const EngineState& state, std::string_view previous,
+                                      const engine_detail::TypedWordContext& typed_context) const;
+    // Whether the repair into `repaired` keeps what was typed: the marks, words of the dictionary as the result, and
+    // a current word typed right as it is.
+    bool _false_space_repair_allowed(std::string_view previous, std::string_view current,
                                      const engine_detail::TypedWordContext& typed_context,
                                      std::string_view repaired) const;
-    // The word that two tokens separated by a false space make (one word, or two other words), or nothing.
+    // The word that two tokens separated by a false space make (one word, or two other words), or nothing. Without
+    // `analyse`, only a known word or a direct merge of the two (the analysis of the merged text is not run).
     std::optional<std::string> _best_false_space_resegment(std::string_view previous, std::string_view current,
-                                                           std::int64_t now_ms, const EngineConfig& cfg);
+                                                           std::int64_t now_ms, const EngineConfig& cfg,
+                                                           bool analyse = true);
     engine_detail::GrammarCommitEvaluation _evaluate_grammar_commit(const EngineState& state,
                                                                     std::string_view raw_preview,
                                                                     std::string_view token_after_span,
