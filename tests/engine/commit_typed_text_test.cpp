@@ -4,8 +4,6 @@
 // errors are still fixed; a typing error is never turned into a non-word.
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,24 +17,10 @@ namespace {
 
 using test_support::EngineProbe;
 
-constexpr std::int64_t NOW = 1'700'000'000'000;
-
-EngineProbe& engine_at(const std::string& stage) {
-    static std::map<std::string, std::unique_ptr<EngineProbe>> engines;
-    auto& engine = engines[stage];
-    if (!engine) {
-        engine = test_support::standard_engine(test_support::fixture_temp_folder() / ("typed-text-" + stage));
-        test_support::seed_learning_stage(*engine->learned, stage);
-    }
-    return *engine;
-}
+EngineProbe& engine_at(const std::string& stage) { return test_support::standard_engine_at_stage(stage); }
 
 std::string typed_through(const std::string& stage, const std::string& text) {
-    EngineProbe& engine = engine_at(stage);
-    EngineState state = engine.new_state();
-    std::int64_t clock = NOW;
-    test_support::type_text(engine, state, text, clock, /*learn=*/false);
-    return state.committed_text;
+    return test_support::committed_after_typing(engine_at(stage), text);
 }
 
 TEST(CommitTypedText, MarksNamesCodeAndDictionaryWordsStayAtEveryStage) {
