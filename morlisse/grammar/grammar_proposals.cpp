@@ -386,6 +386,26 @@ bool preposition_written_as_a(const RuleInput& in) {
                                   word_class::PRONOUN);
 }
 
+// The most frequent of `candidates` that the list holds, that `keep` accepts (given its frequency), and that the
+// dictionary reads as the form `want` of the typed word's own lemma.
+template <typename Keep>
+std::optional<CandidateForm> most_frequent_form(const RuleInput& in, std::vector<CandidateForm> candidates,
+                                                const TokenReadings& typed, const FormWant& want, Keep keep) {
+    std::optional<CandidateForm> best;
+    double best_zipf = 0.0;
+    for (CandidateForm& candidate : candidates) {
+        if (!in.lexicon.contains(candidate.form)) continue;
+        const double zipf = in.lexicon.zipf(candidate.form);
+        if (!keep(candidate, zipf)) continue;
+        if (!grammar_agreement::form_of_typed_word(in.classes, typed, candidate.form, want)) continue;
+        if (!best || zipf > best_zipf) {
+            best = std::move(candidate);
+            best_zipf = zipf;
+        }
+    }
+    return best;
+}
+
 // Rule 5: the most frequent past participle of the current word after an auxiliary; after être it agrees with the
 // subject (elle est aller -> allée).
 std::optional<GrammarProposal> auxiliary_participle(const RuleInput& in, const RuleContext& ctx) {
@@ -398,21 +418,11 @@ std::optional<GrammarProposal> auxiliary_participle(const RuleInput& in, const R
 
     const bool current_known = after_etre && in.lexicon.contains(in.current.clean);
     const double floor = current_known ? in.lexicon.zipf(in.current.clean) + ETRE_PARTICIPLE_ZIPF_GAIN : 0.0;
-    std::optional<CandidateForm> best;
-    double best_zipf = 0.0;
-    for (CandidateForm& candidate : _past_participle_candidates(in.current.clean)) {
-        if (!in.lexicon.contains(candidate.form)) continue;
-        const double zipf = in.lexicon.zipf(candidate.form);
-        if (current_known && candidate.rule_id == "pp_er_fin" && zipf < floor) continue;
-        if (!grammar_agreement::form_of_typed_word(in.classes, in.current_readings, candidate.form,
-                                                   {.kind = FormWant::Kind::past_participle})) {
-            continue;
-        }
-        if (!best || zipf > best_zipf) {
-            best = std::move(candidate);
-            best_zipf = zipf;
-        }
-    }
+    std::optional<CandidateForm> best = most_frequent_form(
+        in, _past_participle_candidates(in.current.clean), in.current_readings,
+        {.kind = FormWant::Kind::past_participle}, [&](const CandidateForm& candidate, double zipf) {
+            return !(current_known && candidate.rule_id == "pp_er_fin" && zipf < floor);
+        });
     if (!best) return std::nullopt;
     std::string form = std::move(best->form);
     if (after_etre && (subject.gender != WordGender::unspecified || subject.number != WordNumber::unspecified)) {
@@ -441,21 +451,11 @@ std::optional<GrammarProposal> trigger_infinitive(const RuleInput& in, const Rul
     const bool guarded = ctx.preposition_context && in.lexicon.contains(in.current.clean);
     const double floor =
         guarded ? in.lexicon.zipf(in.current.clean) + MIN_PREPOSITION_FINITE_TO_INFINITIVE_ZIPF_GAIN : 0.0;
-    std::optional<CandidateForm> best;
-    double best_zipf = 0.0;
-    for (CandidateForm& candidate : _infinitive_candidates(in.current.clean)) {
-        if (!in.lexicon.contains(candidate.form)) continue;
-        const double zipf = in.lexicon.zipf(candidate.form);
-        if (guarded && candidate.rule_id == "inf_er_fin" && zipf < floor) continue;
-        if (!grammar_agreement::form_of_typed_word(in.classes, current, candidate.form,
-                                                   {.kind = FormWant::Kind::infinitive})) {
-            continue;
-        }
-        if (!best || zipf > best_zipf) {
-            best = std::move(candidate);
-            best_zipf = zipf;
-        }
-    }
+    std::optional<CandidateForm> best = most_frequent_form(
+        in, _infinitive_candidates(in.current.clean), current, {.kind = FormWant::Kind::infinitive},
+        [&](const CandidateForm& candidate, double zipf) {
+            return !(guarded && candidate.rule_id == "inf_er_fin" && zipf < floor);
+        });
     if (!best) return std::nullopt;
     return one_token_proposal(in,
                               {.family = "verb_form",
@@ -545,18 +545,9 @@ std::optional<GrammarProposal> plural_determiner(const RuleInput& in) {
     const bool les_infinitive = in.previous.key == "les" && _looks_like_bare_infinitive(in.current.clean);
     const double floor = in.lexicon.zipf(in.current.clean) - LES_INFINITIVE_MAX_PLURAL_ZIPF_DROP;
     const FormWant plural = grammar_agreement::nominal_in(WordGender::unspecified, WordNumber::plural);
-    std::optional<CandidateForm> best;
-    double best_zipf = 0.0;
-    for (CandidateForm& candidate : _plural_candidates(in.current.clean)) {
-        if (!in.lexicon.contains(candidate.form)) continue;
-        const double zipf = in.lexicon.zipf(candidate.form);
-        if (les_infinitive && zipf < floor) continue;
-        if (!grammar_agreement::form_of_typed_word(in.classes, in.current_readings, candidate.form, plural)) continue;
-        if (!best || zipf > best_zipf) {
-            best = std::move(candidate);
-            best_zipf = zipf;
-        }
-    }
+    std::optional<CandidateForm> best =
+        most_frequent_form(in, _plural_candidates(in.current.clean), in.current_readings, plural,
+                           [&](const CandidateForm&, double zipf) { return !(les_infinitive && zipf < floor); });
     if (!best) return std::nullopt;
     return one_token_proposal(in,
                               {.family = "agreement_number",
