@@ -1,5 +1,6 @@
 // Cost of the grammar step of a word boundary: reading the last tokens of the committed text, the French grammar
-// proposal, the expert-stage policy and the exact rewrite, on the standard French lexicon (120000 words).
+// proposal (with the French dictionary's word classes), the expert-stage policy and the exact rewrite, on the standard
+// French lexicon (120000 words).
 //
 // The text is French prose with about one agreement or verb-form slip per sentence, typed word by word: at each
 // boundary the proposal reads the committed text so far and the current token, the policy judges a proposal, the
@@ -84,7 +85,9 @@ std::vector<TypedWord> typed_words(std::size_t characters) {
 int commit_word(const LexiconStore& lexicon, std::string& committed, std::string& raw, const TypedWord& word) {
     int applied = 0;
     const morlisse::GrammarPreviousTokens previous = morlisse::grammar_previous_tokens(committed);
-    auto proposal = morlisse::suggest_grammar_proposal(previous.previous, word.token, lexicon, previous.earlier());
+    static const auto classes = morlisse::WordClasses::system();
+    auto proposal =
+        morlisse::suggest_grammar_proposal(previous.previous, word.token, lexicon, classes.get(), previous.earlier());
     bool rewritten = false;
     if (proposal) {
         const morlisse::GrammarDecision decision = morlisse::evaluate_grammar_proposal("expert", *proposal);

@@ -123,6 +123,15 @@ struct Commit {
 struct Timings {
     std::vector<double> char_us;
     std::vector<double> commit_us;
+    std::vector<std::pair<double, std::string>> slowest_commits;  // (µs, token committed), slowest first
+
+    void note_commit(double us, std::string_view token) {
+        constexpr std::size_t KEPT = 12;
+        if (slowest_commits.size() == KEPT && us <= slowest_commits.back().first) return;
+        slowest_commits.emplace_back(us, std::string(token));
+        std::sort(slowest_commits.begin(), slowest_commits.end(), std::greater<>());
+        if (slowest_commits.size() > KEPT) slowest_commits.pop_back();
+    }
 };
 
 struct TypedSentence {
@@ -190,7 +199,9 @@ TypedSentence type_sentence(morlisse::RealTimeEngine& engine, std::string_view t
         const double started = bench_support::thread_cpu_us();
         const morlisse::EventResult result =
             engine.process_event(state, word ? "char" : "delimiter", {.value = ch, .ts_ms = clock, .learn = false});
-        (word ? timings.char_us : timings.commit_us).push_back(bench_support::thread_cpu_us() - started);
+        const double elapsed = bench_support::thread_cpu_us() - started;
+        (word ? timings.char_us : timings.commit_us).push_back(elapsed);
+        if (!word) timings.note_commit(elapsed, active);
         clock += 30;
         const std::string expected = word ? committed : committed + active + ch;
         if (!word || result.committed_text != committed) {
@@ -408,6 +419,7 @@ std::string causes(const std::vector<const Commit*>& writers) {
 struct Speed {
     double char_p50 = 0, char_p99 = 0, commit_p50 = 0, commit_p99 = 0;
     std::size_t chars = 0, commits = 0;
+    std::vector<std::pair<double, std::string>> slowest_commits;
 };
 
 Speed speed_of(Timings& timings) {
@@ -418,6 +430,7 @@ Speed speed_of(Timings& timings) {
     out.char_p99 = bench_support::percentile(timings.char_us, 0.99);
     out.commit_p50 = bench_support::percentile(timings.commit_us, 0.50);
     out.commit_p99 = bench_support::percentile(timings.commit_us, 0.99);
+    out.slowest_commits = timings.slowest_commits;
     return out;
 }
 
@@ -427,6 +440,9 @@ void print_speed(const Speed& speed) {
         "µs (%zu delimiters)   [commit p99 < 1 ms: %s]\n",
         speed.char_p50, speed.char_p99, speed.chars, speed.commit_p50, speed.commit_p99, speed.commits,
         verdict(speed.commit_p99 < COMMIT_P99_US_TARGET));
+    std::printf("  slowest commits:");
+    for (const auto& [us, token] : speed.slowest_commits) std::printf(" %s %.0f µs;", token.c_str(), us);
+    std::printf("\n");
 }
 
 void speed_counters(benchmark::State& state, const Speed& speed) {

@@ -146,6 +146,7 @@ Json RealTimeEngine::_build_commit_diagnostics(const EngineState& state, std::st
     put("grammar_raw_end", applied ? Json(R->raw_end) : Json(nullptr));
     put("grammar_provenance", applied ? R->provenance : std::string());
     put("grammar_learning_policy", text_of(P, [](const GrammarProposal& p) { return p.learning_policy; }));
+    if (grammar.word_classes_missing) put("grammar_word_classes", "missing_french_dictionary");
     put("short_span_mode", span.mode.value_or(""));
     put("commit_boundary_rewrite", material.boundary_rewrite);
     put("error_family", P != nullptr ? P->family : _error_family(raw_token, final_token));
@@ -184,6 +185,7 @@ Json RealTimeEngine::_build_commit_diagnostics(const EngineState& state, std::st
     Json vetoes = Json::array();
     if (lexical.feedback_hold) vetoes.push_back("phase5_feedback_hold");
     if (lexical.typed_accent_kept) vetoes.push_back("typed_accent_kept");
+    if (!lexical.typed_text_kept.empty()) vetoes.push_back(lexical.typed_text_kept);
     put("commit_vetoes", std::move(vetoes));
     put("winning_commit_gates", std::move(winning));
     const auto [start, end] = changed_stretch(material.committed_before, material.committed_after);

@@ -35,7 +35,8 @@ void install_commit_texts(EngineState& state, std::string committed, std::string
 
 MaterialCommit RealTimeEngine::_prepare_material_commit(const EngineState& state, std::string_view raw_preview,
                                                         const SpanCommitEvaluation& span,
-                                                        const GrammarCommitEvaluation& grammar) const {
+                                                        const GrammarCommitEvaluation& grammar,
+                                                        const engine_detail::TypedWordContext& typed_context) const {
     MaterialCommit material;
     material.committed_before = state.committed_text;
     material.commit_surface = grammar.token_after_grammar;
@@ -54,7 +55,7 @@ MaterialCommit RealTimeEngine::_prepare_material_commit(const EngineState& state
         material.committed_after =
             _remove_last_committed_tokens(state.committed_text, span.rewrite_token_count - 1) + token;
     } else {
-        PreviousMerge merge = _maybe_merge_previous(state.committed_text, token);
+        PreviousMerge merge = _maybe_merge_previous(state.committed_text, token, &typed_context);
         if (merge.merged) {
             material.committed_after = _remove_last_committed_tokens(state.committed_text, 1) + merge.token;
             material.boundary_rewrite = std::move(merge.kind);
@@ -79,18 +80,42 @@ std::string RealTimeEngine::_remove_last_committed_tokens(std::string_view commi
     return std::string(text);
 }
 
-PreviousMerge RealTimeEngine::_maybe_merge_previous(std::string_view committed, std::string_view token) const {
+PreviousMerge RealTimeEngine::_maybe_merge_previous(std::string_view committed, std::string_view token,
+                                                   const engine_detail::TypedWordContext* typed_context) const {
     // Only a previous word followed by white space alone is merged: after punctuation ("de, le") removing the
     // previous word would cut nothing and the merged word would be written after the punctuation, twice.
     const std::optional<std::string> previous = engine_detail::previous_token_before_white_space(committed);
     if (!previous) return {std::string(token), false, ""};
+    // The two words glue only into a word of the dictionary, and neither is a name, a piece of code or a marked
+    // token (la lettre J est, comp_t est, terminal-colors.d ou).
+    const auto allowed = [&](const std::string& merged) {
+        if (typed_context != nullptr && (_name_or_code(*typed_context) || typed_context->edge_marks)) return false;
+        const engine_detail::TypedWordContext before =
+            _typed_word_context(engine_detail::without_last_token(committed), *previous, " ");
+        if (_name_or_code(before) || before.edge_marks) return false;
+        // The negation "n" elides after its subject (il n est, ce n est): at the start of a sentence or after a
+        // word that cannot be a subject (a preposition) a lone "n" is a variable (N est la taille, à n empêche).
+        if (normalized_token(*previous) == "n" && word_classes) {
+            if (!before.mid_sentence || before.words_before.empty()) return false;
+            bool subject = false;
+            for (const WordReading& reading : word_classes->readings(before.words_before.back())) {
+                if (reading.is(word_class::SUBJECT_PRONOUN | word_class::PRONOUN | word_class::NOUN |
+                               word_class::PROPER_NOUN)) {
+                    subject = true;
+                }
+            }
+            if (!subject) return false;
+        }
+        return !word_classes || word_classes->knows(merged);
+    };
     // No contraction here ("de le" -> "du"): before an infinitive the two words are right as typed ("de le faire",
     // "à les aimer") and the word that would tell is not typed yet.
-    if (auto merged = lexicon->apostrophe_merge_candidate(*previous, token)) {
+    if (auto merged = lexicon->apostrophe_merge_candidate(*previous, token); merged && allowed(*merged)) {
         return {engine_detail::keep_typed_case(*previous, *merged), true, "apostrophe_merge"};
     }
     if (auto merged = lexicon->direct_merge_candidate(*previous, token)) {
-        return {engine_detail::keep_typed_case(*previous, *merged), true, "direct_merge"};
+        std::string word = _marked_form(*merged);
+        if (allowed(word)) return {engine_detail::keep_typed_case(*previous, word), true, "direct_merge"};
     }
     return {std::string(token), false, ""};
 }

@@ -68,10 +68,11 @@ void RealTimeEngine::_handle_delimiter(EngineState& state, std::string_view valu
     } else {
         const LexicalCommitEvaluation lexical = _evaluate_lexical_commit(state, raw_token, value, now_ms, cfg);
         span = _evaluate_span_commit(state, raw_token, raw_preview, lexical.token_after_lexical, now_ms, cfg,
-                                     lexical.stage);
+                                     lexical.stage, lexical.typed_context);
         const GrammarCommitEvaluation grammar =
             _evaluate_grammar_commit(state, raw_preview, span.token_after_span, span, lexical.stage, cfg);
-        const MaterialCommit material = _prepare_material_commit(state, raw_preview, span, grammar);
+        const MaterialCommit material =
+            _prepare_material_commit(state, raw_preview, span, grammar, lexical.typed_context);
         _apply_material_commit(state, material, grammar);
         Decision decision = _build_commit_decision(raw_token, lexical, span, grammar, material);
         decision.diagnostics = _build_commit_diagnostics(state, raw_token, value, now_ms, lexical, span, grammar,

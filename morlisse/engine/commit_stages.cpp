@@ -45,6 +45,17 @@ bool only_adds_apostrophe_or_hyphen(std::string_view typed, std::string_view fix
     return bare.size() < before && bare == token_surface(typed);
 }
 
+// `word` begins with the letters of `start` as typed (case aside, accents kept; apostrophes and hyphens skipped).
+bool starts_with_letters_of(std::string_view word, std::string_view start) {
+    const auto letters = [](std::string_view text) {
+        std::string out = to_lower(normalize_apostrophes(text));
+        std::erase(out, '\'');
+        std::erase(out, '-');
+        return out;
+    };
+    return letters(word).starts_with(letters(start));
+}
+
 // The committed text ends with these words, separated and followed by white space alone.
 bool ends_with_words(std::string_view text, const std::vector<std::string>& words) {
     std::string_view rest = text;
@@ -67,6 +78,7 @@ LexicalCommitEvaluation RealTimeEngine::_evaluate_lexical_commit(const EngineSta
                                                                  const EngineConfig& cfg) {
     LexicalCommitEvaluation ev;
     ev.decision = analyze_token(raw_token, {.now_ms = now_ms, .config = &cfg});
+    ev.typed_context = _typed_word_context(state.committed_text, raw_token, delimiter);
     const Decision& d = ev.decision;
     ev.stage = current_learning_stage();
     const double Tc = clamp(cfg.commit_apply_threshold + ev.stage.commit_apply_delta, 0.1, 0.98);
@@ -179,27 +191,52 @@ LexicalCommitEvaluation RealTimeEngine::_evaluate_lexical_commit(const EngineSta
 void RealTimeEngine::_choose_lexical_commit_token(LexicalCommitEvaluation& ev, std::string_view raw_token) const {
     const std::optional<std::string>& S = ev.decision.suggestion;
     std::string token(raw_token);
+    const std::optional<std::string> restored = lexicon->missing_apostrophe_candidate(raw_token);
     if (ev.should_apply) {
         // A correction never takes an accent away from the word as typed ("Cétait" is not "cetait").
         if (engine_detail::removes_typed_accent(raw_token, *S)) {
             ev.should_apply = false;
             ev.typed_accent_kept = true;
+        } else if (const auto kept = _typed_text_guard(ev.typed_context, raw_token, *S)) {
+            ev.should_apply = false;
+            ev.typed_text_kept = std::string(*kept);
         } else {
-            token = *S;
+            const engine_detail::CorrectionChoice choice = _choose_correction(ev.decision, raw_token, *S, restored);
+            using Verdict = engine_detail::CorrectionChoice::Verdict;
+            if (choice.verdict == Verdict::write) {
+                token = *S;
+            } else if (choice.verdict == Verdict::closer && !_typed_text_guard(ev.typed_context, raw_token, choice.closer)) {
+                token = choice.closer;
+                ev.closer_correction = true;
+            } else {
+                ev.should_apply = false;
+                ev.typed_text_kept = "ambiguous_correction";
+            }
         }
     }
     if (!ev.feedback_hold) {
         // An omitted apostrophe is restored only when no other word the analysis proposes is more likely: the
         // lexicon holds short noise tokens ("hta", "asn") that any elision stem would glue onto ("chta").
-        if (auto restored = lexicon->missing_apostrophe_candidate(raw_token)) {
+        if (restored) {
             const bool has_S = S && !S->empty();
             const bool same_as_S = has_S && normalized_token(*S) == normalized_token(*restored);
             const bool applied_already = ev.should_apply && same_as_S;
-            if (!applied_already &&
-                (!has_S || same_as_S || lexicon->dynamic_zipf(*restored) >= lexicon->dynamic_zipf(*S))) {
-                token = std::move(*restored);
-                ev.should_apply = false;
-                ev.apostrophe_restored = true;
+            const bool more_likely =
+                !has_S || same_as_S || lexicon->dynamic_zipf(*restored) >= lexicon->dynamic_zipf(*S);
+            // A suggestion as close to the typed word as the elision makes the elision a guess ("métre": mètre as
+            // much as m'être).
+            const bool as_close = has_S && !same_as_S &&
+                                  engine_detail::typing_distance(raw_token, *S) <=
+                                      engine_detail::typing_distance(raw_token, *restored);
+            if (!applied_already && more_likely && as_close) ev.typed_text_kept = "ambiguous_correction";
+            if (!applied_already && more_likely && !as_close) {
+                if (const auto kept = _typed_text_guard(ev.typed_context, raw_token, *restored)) {
+                    ev.typed_text_kept = std::string(*kept);
+                } else {
+                    token = *restored;
+                    ev.should_apply = false;
+                    ev.apostrophe_restored = true;
+                }
             }
         }
     }
@@ -211,7 +248,8 @@ void RealTimeEngine::_choose_lexical_commit_token(LexicalCommitEvaluation& ev, s
 SpanCommitEvaluation RealTimeEngine::_evaluate_span_commit(const EngineState& state, std::string_view raw_token,
                                                            std::string_view raw_preview,
                                                            std::string_view token_after_lexical, std::int64_t now_ms,
-                                                           const EngineConfig& cfg, const LearningStage& stage) {
+                                                           const EngineConfig& cfg, const LearningStage& stage,
+                                                           const engine_detail::TypedWordContext& typed_context) {
     SpanCommitEvaluation span;
     span.token_after_span = std::string(token_after_lexical);
     // Only the last two words can take part in a span: read them from the end of the raw text.
@@ -241,17 +279,26 @@ SpanCommitEvaluation RealTimeEngine::_evaluate_span_commit(const EngineState& st
 
     if (!state.committed_text.ends_with(' ') || !state.raw_committed_text.ends_with(' ')) return span;
     // The repair replaces the last committed word: it must be followed by white space alone.
-    if (!engine_detail::previous_token_before_white_space(state.committed_text)) return span;
+    const std::optional<std::string> previous_committed =
+        engine_detail::previous_token_before_white_space(state.committed_text);
+    if (!previous_committed) return span;
     const std::string previous = previous_raw.empty() ? std::string() : safe_token_clean(previous_raw.back());
     const std::string current = safe_token_clean(raw_token);
     if (previous.empty() || current.empty() || engine_detail::cp_length(previous) < 2) return span;
+    // A word the lexical stage already corrected, or a previous word its own commit corrected (l'utilisateur from
+    // lutilisateur), is a whole word: no space is missing around it.
+    if (token_after_lexical != raw_token || *previous_committed != previous) return span;
     if (engine_detail::cp_length(normalized_token(previous + current)) < 4) return span;
     const std::optional<double> previous_zipf = _typed_word_zipf(previous);
     const std::optional<double> current_zipf = _typed_word_zipf(current);
     const bool previous_typed_right = previous_zipf && bounded_zipf(*previous_zipf) >= 0.2;
     if (previous_typed_right && current_zipf && bounded_zipf(*current_zipf) >= 0.2) return span;
-    std::optional<std::string> repaired = _best_false_space_resegment(previous, current, now_ms, cfg);
+    if (!_false_space_repair_possible(state, previous, typed_context)) return span;
+    // Two words of the dictionary are glued only into a known word; no analysis rewrites them.
+    const bool both_words = word_classes && word_classes->knows(previous) && word_classes->knows(current);
+    std::optional<std::string> repaired = _best_false_space_resegment(previous, current, now_ms, cfg, !both_words);
     if (!repaired || repaired->empty()) return span;
+    if (!holds_space(*repaired)) repaired = _marked_form(*repaired);
     const std::vector<std::string> words = split_ws(*repaired);
     if (words.size() == 1 && previous_zipf && current_zipf) {
         // Two words of the lexicon: glued only into a word clearly more frequent than the rarer of the two
@@ -261,13 +308,32 @@ SpanCommitEvaluation RealTimeEngine::_evaluate_span_commit(const EngineState& st
     }
     // The repair may move the space or correct the second word, never replace a first word typed right
     // ("Je narrive" is not "jean arrive").
-    if (words.size() == 2 && previous_typed_right && normalized_token(words.front()) != normalized_token(previous)) {
+    const bool previous_is_word = previous_typed_right || (word_classes && word_classes->knows(previous));
+    if (words.size() == 2 && previous_is_word && !same_surface_form(words.front(), previous)) {
         return span;
     }
+    // Glued into one word, the first word's letters stay as typed ("de passser" is no "dépasser").
+    if (words.size() == 1 && !starts_with_letters_of(words.front(), previous)) return span;
     std::string joined_words;
     for (const std::string& word : words) joined_words += word;
     if (engine_detail::removes_typed_accent(previous + current, joined_words)) return span;
-    span.token_after_span = engine_detail::keep_typed_case(previous, *repaired);
+    if (!_false_space_repair_allowed(previous, current, typed_context, *repaired)) return span;
+    // A first word corrected through the next one gives way to a word that differs from it by accents or an
+    // apostrophe alone (dautre: d'autre rather than autre).
+    if (words.size() == 2 && !same_surface_form(words.front(), previous) &&
+        normalized_token(words.front() + words.back()) != normalized_token(previous + current)) {
+        const Decision alone = analyze_token(previous, {.now_ms = now_ms, .config = &cfg});
+        const engine_detail::CorrectionChoice choice =
+            _choose_correction(alone, previous, words.front(), lexicon->missing_apostrophe_candidate(previous));
+        if (choice.verdict == engine_detail::CorrectionChoice::Verdict::closer) return span;
+    }
+    // Each word keeps the capitals of the word typed in its place.
+    if (words.size() == 2) {
+        span.token_after_span = engine_detail::keep_typed_case(previous, words[0]) + " " +
+                                engine_detail::keep_typed_case(current, words[1]);
+    } else {
+        span.token_after_span = engine_detail::keep_typed_case(previous, *repaired);
+    }
     span.resegmented_space_pair = true;
     return span;
 }
@@ -280,7 +346,7 @@ std::optional<double> RealTimeEngine::_typed_word_zipf(std::string_view token) c
 
 std::optional<std::string> RealTimeEngine::_best_false_space_resegment(std::string_view previous,
                                                                        std::string_view current, std::int64_t now_ms,
-                                                                       const EngineConfig& cfg) {
+                                                                       const EngineConfig& cfg, bool analyse) {
     const std::string merged = safe_token_clean(std::string(previous) + std::string(current));
     const std::string key = normalized_token(merged);
     if (engine_detail::cp_length(key) < 4) return std::nullopt;
@@ -300,6 +366,7 @@ std::optional<std::string> RealTimeEngine::_best_false_space_resegment(std::stri
         }
     }
 
+    if (!analyse) return std::nullopt;
     // What the analysis of the merged text proposes.
     const Decision M = analyze_token(merged, {.now_ms = now_ms, .config = &cfg});
     std::string suggestion = M.suggestion ? safe_token_clean(*M.suggestion) : std::string();
@@ -372,9 +439,16 @@ GrammarCommitEvaluation RealTimeEngine::_evaluate_grammar_commit(const EngineSta
         holds_space(safe_token_clean(token_after_span)) || !ends_with_word) {
         return grammar;
     }
+    // After a word, a capital marks a name (la Saint Tib) or an acronym: the grammar leaves it as typed.
+    if (engine_detail::typed_case(token_after_span) != engine_detail::TypedCase::lower) return grammar;
     const GrammarPreviousTokens previous = grammar_previous_tokens(committed);
     if (previous.previous.empty()) return grammar;
-    grammar.proposal = suggest_grammar_proposal(previous.previous, token_after_span, *lexicon, previous.earlier());
+    if (!word_classes) {
+        grammar.word_classes_missing = !word_classes_missing_reported_.exchange(true);
+        return grammar;
+    }
+    grammar.proposal =
+        suggest_grammar_proposal(previous.previous, token_after_span, *lexicon, word_classes.get(), previous.earlier());
     if (!grammar.proposal) return grammar;
     grammar.context = _grammar_execution_context(*grammar.proposal, state, token_after_span, raw_preview);
     grammar.decision = evaluate_grammar_proposal(stage.stage_id, *grammar.proposal);

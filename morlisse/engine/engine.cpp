@@ -57,6 +57,9 @@ RealTimeEngine::RealTimeEngine(RealTimeEngineOptions options)
                                  return std::make_shared<LearnedSpanRewriteStore>(config.span_rewrite_store_path);
                              })),
       qdrant(given_or(std::move(options.qdrant), [] { return std::make_shared<QdrantRuntime>(); })),
+      word_classes(options.word_classes ? std::move(*options.word_classes) : WordClasses::system()),
+      english_words(options.english_words ? std::move(*options.english_words)
+                                          : WordClasses::system(DictionaryLanguage::english)),
       learning_guard(std::make_shared<LearningGuard>(lexicon, learned)),
       progressive_learning(std::make_shared<CamborinMLProgressif>()) {
     // Entities learned under older rules (too short, short words, words the lexicon now knows) go at start-up.

@@ -13,6 +13,7 @@
 // corrections store's lock, never while that lock is held.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,6 +34,7 @@
 #include "morlisse/engine/detail/engine_records.hpp"
 #include "morlisse/engine/learning_guard.hpp"
 #include "morlisse/lexicon/lexicon.hpp"
+#include "morlisse/lexicon/word_classes.hpp"
 #include "morlisse/records/models.hpp"
 #include "morlisse/engine/progressive_learning.hpp"
 #include "morlisse/engine/short_spans.hpp"
@@ -59,6 +61,11 @@ struct RealTimeEngineOptions {
     std::shared_ptr<LearnedCompletionStore> completions = nullptr;
     std::shared_ptr<LearnedSpanRewriteStore> span_rewrites = nullptr;
     std::shared_ptr<QdrantRuntime> qdrant = nullptr;
+    // The French dictionary's word classes, without which the grammar proposes nothing. Absent: the system's
+    // dictionary (WordClasses::system(), none when it is not installed); a given null runs without one.
+    std::optional<std::shared_ptr<const WordClasses>> word_classes = std::nullopt;
+    // An English dictionary, which tells English words in French text apart; absent: the system's one.
+    std::optional<std::shared_ptr<const WordClasses>> english_words = std::nullopt;
 };
 
 // One row of the session learning preview.
@@ -157,6 +164,8 @@ public:
     const std::shared_ptr<LearnedCompletionStore> completions;
     const std::shared_ptr<LearnedSpanRewriteStore> span_rewrites;
     const std::shared_ptr<QdrantRuntime> qdrant;
+    const std::shared_ptr<const WordClasses> word_classes;  // may be null: no dictionary installed
+    const std::shared_ptr<const WordClasses> english_words;  // may be null
     const std::shared_ptr<LearningGuard> learning_guard;
     const std::shared_ptr<CamborinMLProgressif> progressive_learning;
 
@@ -369,6 +378,33 @@ private:
     // ---- Token analysis (token_analysis.cpp) ----
     struct TokenAnalysisRun;  // the steps of one analyze_token call
 
+    // ---- Word-boundary commit: what may change without asking (commit_guards.cpp) ----
+    // The typed word `raw_token` as the commit sees it: `committed_before` is the committed text before it,
+    // `delimiter` what ends it.
+    engine_detail::TypedWordContext _typed_word_context(std::string_view committed_before, std::string_view raw_token,
+                                                        std::string_view delimiter) const;
+    // A word the list holds only fused, written with its apostrophe or hyphen ("aujourdhui": aujourd'hui): the first
+    // candidate of the same letters that is a word of the dictionary; the word itself when there is none, or when
+    // it is one already.
+    std::string _marked_form(std::string_view word) const;
+    // What the dictionaries say of the typed word, asked once.
+    const engine_detail::TypedWordContext::DictionaryFacts& _dictionary_facts(
+        const engine_detail::TypedWordContext& context) const;
+    // A name, an acronym or code: capitalised inside a sentence, in capitals, glued to code, or an unknown word in
+    // English.
+    bool _name_or_code(const engine_detail::TypedWordContext& context) const;
+    // Why the typed token may not become `proposed` without asking, or nothing when it may.
+    std::optional<std::string_view> _typed_text_guard(const engine_detail::TypedWordContext& context,
+                                                      std::string_view raw_token, std::string_view proposed) const;
+
+    // What to make of `proposed` against the other words the typed token may stand for (the analysis' candidates, its
+    // restored elision `restored`, its own written form, the present / participle alternate of `proposed`): written
+    // as it is, held back because another word is as close and about as frequent, or replaced by the one word that
+    // differs from the typed token by accents or an apostrophe alone.
+    engine_detail::CorrectionChoice _choose_correction(const Decision& decision, std::string_view raw_token,
+                                                       std::string_view proposed,
+                                                       const std::optional<std::string>& restored) const;
+
     // ---- Word-boundary commit: evaluation stages (commit_stages.cpp) ----
     engine_detail::LexicalCommitEvaluation _evaluate_lexical_commit(const EngineState& state,
                                                                     std::string_view raw_token,
@@ -380,14 +416,27 @@ private:
     // The Zipf value of a token that is a lexicon word, or an elided form of one ("l'eau": that of "eau"); nothing
     // for a token that is neither.
     std::optional<double> _typed_word_zipf(std::string_view token) const;
+    // `typed_context` is the lexical stage's context of the token being committed.
     engine_detail::SpanCommitEvaluation _evaluate_span_commit(const EngineState& state, std::string_view raw_token,
                                                               std::string_view raw_preview,
                                                               std::string_view token_after_lexical,
                                                               std::int64_t now_ms, const EngineConfig& cfg,
-                                                              const LearningStage& stage);
-    // The word that two tokens separated by a false space make (one word, or two other words), or nothing.
+                                                              const LearningStage& stage,
+                                                              const engine_detail::TypedWordContext& typed_context);
+    // Whether a false space between the last committed word `previous` and the token may be repaired at all: no
+    // name, code or mark on either side.
+    bool _false_space_repair_possible(const EngineState& state, std::string_view previous,
+                                      const engine_detail::TypedWordContext& typed_context) const;
+    // Whether the repair into `repaired` keeps what was typed: the marks, words of the dictionary as the result, and
+    // a current word typed right as it is.
+    bool _false_space_repair_allowed(std::string_view previous, std::string_view current,
+                                     const engine_detail::TypedWordContext& typed_context,
+                                     std::string_view repaired) const;
+    // The word that two tokens separated by a false space make (one word, or two other words), or nothing. Without
+    // `analyse`, only a known word or a direct merge of the two (the analysis of the merged text is not run).
     std::optional<std::string> _best_false_space_resegment(std::string_view previous, std::string_view current,
-                                                           std::int64_t now_ms, const EngineConfig& cfg);
+                                                           std::int64_t now_ms, const EngineConfig& cfg,
+                                                           bool analyse = true);
     engine_detail::GrammarCommitEvaluation _evaluate_grammar_commit(const EngineState& state,
                                                                     std::string_view raw_preview,
                                                                     std::string_view token_after_span,
@@ -405,11 +454,16 @@ private:
     // ---- Word-boundary commit: material, merges and protected segments (commit_material.cpp) ----
     engine_detail::MaterialCommit _prepare_material_commit(const EngineState& state, std::string_view raw_preview,
                                                            const engine_detail::SpanCommitEvaluation& span,
-                                                           const engine_detail::GrammarCommitEvaluation& grammar) const;
+                                                           const engine_detail::GrammarCommitEvaluation& grammar,
+                                                           const engine_detail::TypedWordContext& typed_context) const;
     static void _apply_material_commit(EngineState& state, const engine_detail::MaterialCommit& material,
                                        const engine_detail::GrammarCommitEvaluation& grammar);
     std::string _remove_last_committed_tokens(std::string_view committed, std::int64_t count) const;
-    engine_detail::PreviousMerge _maybe_merge_previous(std::string_view committed, std::string_view token) const;
+    // `typed_context`, when given, is the context of the token as typed: a name, code or marked token merges with
+    // nothing.
+    engine_detail::PreviousMerge _maybe_merge_previous(
+        std::string_view committed, std::string_view token,
+        const engine_detail::TypedWordContext* typed_context = nullptr) const;
     bool _inside_brackets(const EngineState& state) const;
     bool _bracketed_segment_has_space(const EngineState& state) const;
     // Code-point index of the last "{{" still open, -1 when none.
@@ -457,6 +511,8 @@ private:
 
     // The session learning log: entries before the cursor are applied in `learned`, the rest were undone.
     mutable std::mutex learn_log_lock_;
+    // Set once the commit diagnostics said that the grammar runs without the French dictionary.
+    mutable std::atomic<bool> word_classes_missing_reported_ = false;
     std::vector<LearnedObservationDelta> learn_log_;
     std::size_t learn_log_cursor_ = 0;
 };

@@ -329,7 +329,7 @@ std::vector<std::string> RealTimeEngine::contextual_grammar_candidates(std::stri
         const std::string base = safe_token_clean(base_text);
         if (base.empty()) return;
         std::string candidate = base;
-        if (const auto proposal = suggest_grammar_proposal(previous, base, *lexicon,
+        if (const auto proposal = suggest_grammar_proposal(previous, base, *lexicon, word_classes.get(),
                                                            {.before_previous_token = before_previous})) {
             const GrammarDecision decision = evaluate_grammar_proposal(stage.stage_id, *proposal, "menu");
             if (decision.disposition == "apply" || decision.disposition == "suggest") {

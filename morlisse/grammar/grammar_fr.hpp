@@ -1,21 +1,26 @@
 // French grammar: the word sets that recognise a context, the small generators that build corrected forms, and
 // the proposals that read the word just finished with up to four words before it.
 //
-//   auto proposal = morlisse::suggest_grammar_proposal("a", "manger", *lexicon, {.before_previous_token = "il"});
+//   auto classes = morlisse::WordClasses::system();   // the French dictionary's word classes
+//   auto proposal = morlisse::suggest_grammar_proposal("a", "manger", *lexicon, classes.get(),
+//                                                      {.before_previous_token = "il"});
 //   // proposal->replacement_span == "mangé", family "compound_tense", rule id "pp_er_inf"
 //   morlisse::is_implausible_split_phrase("des sauter");                  // true
 //   morlisse::is_ambiguous_present_participle_surface("marche", "marché"); // true
 //   morlisse::missing_auxiliary_phrase_candidates("il", "mangé", *lexicon); // "a mangé", "avait mangé", ...
 //
-// Every corrected form a rule proposes must be a word of the lexicon (`contains`); the rules are narrow, tried in a
-// fixed order, and the first one that finds a form wins. A proposal is only a proposal: the grammar policy decides
-// what happens to it (morlisse/grammar/grammar_policy.hpp) and the rewrite applier executes it (morlisse/grammar/grammar_runtime.hpp).
-// Grammar proposals are never learned. The generators the rules share are the module's own steps
-// (morlisse/grammar/detail/grammar_forms.hpp).
+// Every corrected form a rule proposes must be a word of the lexicon (`contains`), and the French dictionary must
+// agree that the typed word does not already fit its context and that the form is the one the rule names (feminine,
+// plural, infinitive, participle, present) of the typed word's own lemma; without the dictionary nothing is
+// proposed. The rules are narrow, tried in a fixed order, and the first one that finds a form wins. A proposal is
+// only a proposal: the grammar policy decides what happens to it (morlisse/grammar/grammar_policy.hpp) and the
+// rewrite applier executes it (morlisse/grammar/grammar_runtime.hpp). Grammar proposals are never learned. The
+// generators the rules share are the module's own steps (morlisse/grammar/detail/grammar_forms.hpp), the dictionary
+// checks theirs too (morlisse/grammar/detail/grammar_agreement.hpp).
 //
 // Words are looked up through their accent-free key (normalized_token) unless a set says otherwise; the sets are
-// therefore written without accents. All functions are pure: they read the lexicon and change nothing, so any thread
-// may call them.
+// therefore written without accents. All functions are pure: they read the lexicon and the dictionary and change
+// nothing, so any thread may call them.
 #pragma once
 
 #include <array>
@@ -28,6 +33,7 @@
 #include "morlisse/text/apostrophes_fr.hpp"
 #include "morlisse/text/french_forms.hpp"
 #include "morlisse/lexicon/lexicon.hpp"
+#include "morlisse/lexicon/word_classes.hpp"
 #include "morlisse/records/models.hpp"
 
 namespace morlisse {
@@ -165,13 +171,13 @@ struct GrammarEarlierTokens {
 // the last four tokens of its committed text (see grammar_previous_tokens in morlisse/grammar/grammar_runtime.hpp); the
 // grammar menu passes only the previous and before-previous tokens.
 std::optional<GrammarProposal> suggest_grammar_proposal(std::string_view previous_token, std::string_view token,
-                                                        const LexiconStore& lexicon,
+                                                        const LexiconStore& lexicon, const WordClasses* word_classes,
                                                         const GrammarEarlierTokens& earlier = {});
 
 // The same question answered for the current token alone: the replacement and rule id of a one-token proposal;
 // otherwise `token` unchanged and no rule id.
 std::pair<std::string, std::optional<std::string>> suggest_grammar_correction(
     std::string_view previous_token, std::string_view token, const LexiconStore& lexicon,
-    const GrammarEarlierTokens& earlier = {});
+    const WordClasses* word_classes, const GrammarEarlierTokens& earlier = {});
 
 }  // namespace morlisse

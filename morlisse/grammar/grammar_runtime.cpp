@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "morlisse/base/white_space.hpp"
 #include "morlisse/text/text.hpp"
 #include "morlisse/base/utf8.hpp"
 
@@ -58,10 +59,12 @@ std::int64_t length_of(std::string_view text) { return static_cast<std::int64_t>
 
 }  // namespace
 
-std::vector<std::string> last_tokens(std::string_view text, std::size_t count) {
-    std::vector<std::string> tokens;
-    if (count == 0 || text.empty()) return tokens;
+namespace {
+
+// The byte runs of the last `count` tokens of extract_tokens(text), in text order.
+std::vector<ByteRun> last_runs(std::string_view text, std::size_t count) {
     std::vector<ByteRun> runs;
+    if (count == 0 || text.empty()) return runs;
     std::size_t window = 64;
     while (true) {
         const std::size_t from = window < text.size() ? word_scan_resync_offset(text, text.size() - window) : 0;
@@ -70,9 +73,22 @@ std::vector<std::string> last_tokens(std::string_view text, std::size_t count) {
         if (runs.size() >= count || from == 0) break;
         window = 2 * (text.size() - from) + 64;
     }
-    const std::size_t first = runs.size() > count ? runs.size() - count : 0;
-    tokens.reserve(runs.size() - first);
-    for (std::size_t k = first; k < runs.size(); ++k) tokens.push_back(safe_token_clean(run_text(text, runs[k])));
+    if (runs.size() > count) runs.erase(runs.begin(), runs.end() - static_cast<std::ptrdiff_t>(count));
+    return runs;
+}
+
+bool white_space_only(std::string_view text) {
+    const ByteRange kept = trim_ws_range(text, 0, text.size());
+    return kept.begin == kept.end;
+}
+
+}  // namespace
+
+std::vector<std::string> last_tokens(std::string_view text, std::size_t count) {
+    std::vector<std::string> tokens;
+    const std::vector<ByteRun> runs = last_runs(text, count);
+    tokens.reserve(runs.size());
+    for (const ByteRun& run : runs) tokens.push_back(safe_token_clean(run_text(text, run)));
     return tokens;
 }
 
@@ -118,12 +134,19 @@ std::size_t count_tokens(std::string_view text) {
 }
 
 GrammarPreviousTokens grammar_previous_tokens(std::string_view committed_text) {
-    std::vector<std::string> tokens = last_tokens(committed_text, 4);
+    const std::vector<ByteRun> runs = last_runs(committed_text, 4);
     GrammarPreviousTokens previous;
     std::string* slots[] = {&previous.previous, &previous.before_previous, &previous.third_previous,
                             &previous.fourth_previous};
+    // Words read together stand in one stretch of white space: punctuation, a bracket or a digit between two
+    // words ends the phrase ("ce nom (ou cette adresse) est" does not make "adresse" the subject of "est").
+    std::size_t end = committed_text.size();
     std::size_t slot = 0;
-    for (auto it = tokens.rbegin(); it != tokens.rend(); ++it) *slots[slot++] = std::move(*it);
+    for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+        if (slot > 0 && !white_space_only(committed_text.substr(run->end, end - run->end))) break;
+        *slots[slot++] = safe_token_clean(run_text(committed_text, *run));
+        end = run->begin;
+    }
     return previous;
 }
 

@@ -1,5 +1,7 @@
 #include "morlisse/text/french_forms.hpp"
 
+#include <array>
+
 #include <algorithm>
 
 #include "morlisse/base/utf8.hpp"
@@ -61,6 +63,25 @@ bool ends_with_present_ending(std::string_view lower) {
 
 bool ends_with_participle_ending(std::string_view lower) {
     return lower.ends_with("é") || lower.ends_with("ée") || lower.ends_with("és") || lower.ends_with("ées");
+}
+
+bool is_compounding_prefix(std::string_view key) {
+    static constexpr std::array<std::string_view, 24> PREFIXES{
+        "anti",  "auto",  "contre", "extra", "hyper", "infra", "inter", "intra", "macro", "maxi", "meta",  "micro",
+        "mini",  "mono",  "multi",  "neo",   "para",  "poly",  "post",  "proto", "pseudo", "semi", "super", "ultra"};
+    return std::find(PREFIXES.begin(), PREFIXES.end(), key) != PREFIXES.end();
+}
+
+std::string present_participle_alternate(std::string_view surface) {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 4> ALTERNATIONS{{
+        {"és", "es"}, {"é", "e"}, {"es", "és"}, {"e", "é"}}};
+    for (const auto& [ending, other] : ALTERNATIONS) {
+        if (!surface.ends_with(ending)) continue;
+        std::string out(surface.substr(0, surface.size() - ending.size()));
+        out.append(other);
+        return out;
+    }
+    return {};
 }
 
 bool is_present_participle_alternation(std::string_view source, std::string_view candidate) {

@@ -67,6 +67,15 @@ bool elision_expected(std::string_view first_key, std::string_view second_key, s
 bool ends_with_present_ending(std::string_view lower);
 bool ends_with_participle_ending(std::string_view lower);
 
+// Prefixes that French glues to a word to make another (supercollection, interprocessus, multiplateformes): such a
+// word is no two words run together. `key` is accent-free and lower-case.
+bool is_compounding_prefix(std::string_view key);
+
+// The other side of the present / participle alternation of a surface, written with the same letters: its final
+// "é" or "és" without the accent, or its final "e" or "es" with it (détecte <-> détecté, fermes <-> fermés); the
+// case of the surface is kept. Empty when the surface ends otherwise.
+std::string present_participle_alternate(std::string_view surface);
+
 // The same word written as a present form and as a past participle (marche / marché, fermes / fermés), in either
 // order: both cleaned and lower-cased, different surfaces with the same accent-free key, one with a present ending
 // and the other with a participle ending.

@@ -64,7 +64,7 @@ TEST(CommitStandardList, WhatTheCommitMakesOfFrenchAsTyped) {
         {"cold_start", "pa rce que ", "parce que ", "false_space_resegment", "a real false space"},
         // A replacement keeps the capitals and the accents typed.
         {"cold_start", "Cest.", "C'est.", "explicit", "first letter a capital"},
-        {"cold_start", "CEST.", "C'EST.", "explicit", "all capitals"},
+        {"cold_start", "CEST.", "CEST.", "", "all capitals: an acronym is never replaced without asking"},
         {"cold_start", "Jai faim. ", "J'ai faim. ", "explicit", "first letter a capital, before a space"},
         {"cold_start", "Cétait une ", "Cétait une ", "", "not cetait: the typed accent stays"},
         // Fused forms that only lack an apostrophe are fixed before a space too; "ou" is a word there.

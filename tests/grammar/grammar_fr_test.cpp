@@ -16,6 +16,12 @@
 namespace morlisse {
 namespace {
 
+// The rules ask the French dictionary installed with the system (hunspell-fr).
+const WordClasses* classes() {
+    static const std::shared_ptr<const WordClasses> shared = WordClasses::system();
+    return shared.get();
+}
+
 const LexiconStore& lexicon() {
     static const std::shared_ptr<LexiconStore> shared = test_support::fixture_lexicon();
     return *shared;
@@ -108,7 +114,7 @@ TEST(GrammarProposals, PhraseTable) {
         for (std::size_t k = 0; k + 1 < words.size(); ++k) committed += words[k] + " ";
 
         const GrammarPreviousTokens previous = grammar_previous_tokens(committed);
-        const auto proposal = suggest_grammar_proposal(previous.previous, current, lexicon(), previous.earlier());
+        const auto proposal = suggest_grammar_proposal(previous.previous, current, lexicon(), classes(), previous.earlier());
         if (!c.replacement) {
             EXPECT_FALSE(proposal.has_value()) << proposal->replacement_span;
             continue;
@@ -143,7 +149,7 @@ TEST(GrammarProposals, PhraseTable) {
 
 TEST(GrammarProposals, ConfidenceFeaturesAndContext) {
     // Rule 1, with more tokens before it than a proposal keeps: only the last four before the current one count.
-    auto penser = suggest_grammar_proposal("a", "manger", lexicon(),
+    auto penser = suggest_grammar_proposal("a", "manger", lexicon(), classes(),
                                            {.before_previous_token = "pense",
                                             .third_previous_token = "je",
                                             .fourth_previous_token = "soir"});
@@ -157,7 +163,7 @@ TEST(GrammarProposals, ConfidenceFeaturesAndContext) {
     EXPECT_EQ(penser->grammatical_features,
               (std::vector<std::pair<std::string, std::string>>{{"preposition", "à"}, {"verb_form", "infinitive"}}));
 
-    auto elles = suggest_grammar_proposal("sont", "contents", lexicon(), {.before_previous_token = "elles"});
+    auto elles = suggest_grammar_proposal("sont", "contents", lexicon(), classes(), {.before_previous_token = "elles"});
     ASSERT_TRUE(elles);
     EXPECT_EQ(elles->context, "explicit_feminine_plural_subject_copula");
     EXPECT_EQ(elles->confidence_class, "deterministic");
@@ -172,7 +178,7 @@ TEST(GrammarProposals, ConfidenceFeaturesAndContext) {
                                                                 {"target_gender", "feminine"},
                                                                 {"target_number", "plural"}}));
 
-    auto group = suggest_grammar_proposal("maison", "verte", lexicon(), {.before_previous_token = "les"});
+    auto group = suggest_grammar_proposal("maison", "verte", lexicon(), classes(), {.before_previous_token = "les"});
     ASSERT_TRUE(group);
     EXPECT_EQ(group->source_span, "maison verte");
     EXPECT_EQ(group->context_tokens, (std::vector<std::string>{"les", "maison", "verte"}));
@@ -181,7 +187,7 @@ TEST(GrammarProposals, ConfidenceFeaturesAndContext) {
     EXPECT_EQ(group->grammatical_features.front(), (std::pair<std::string, std::string>{"determiner_number", "plural"}));
 
     // A guarded rule: no features, no anchor; the context names how the feminine was recognised.
-    auto feminine = suggest_grammar_proposal("la", "petit", lexicon());
+    auto feminine = suggest_grammar_proposal("la", "petit", lexicon(), classes());
     ASSERT_TRUE(feminine);
     EXPECT_EQ(feminine->confidence_class, "guarded");
     EXPECT_EQ(feminine->context, "direct_feminine_determiner");
@@ -191,12 +197,12 @@ TEST(GrammarProposals, ConfidenceFeaturesAndContext) {
 }
 
 TEST(GrammarProposals, EmptyOrUncleanableTokensGiveNothing) {
-    EXPECT_FALSE(suggest_grammar_proposal("", "manger", lexicon()));
-    EXPECT_FALSE(suggest_grammar_proposal("il", "", lexicon()));
-    EXPECT_FALSE(suggest_grammar_proposal("  \"\" ", "manger", lexicon()));
-    EXPECT_FALSE(suggest_grammar_proposal("des", " \" ", lexicon()));
+    EXPECT_FALSE(suggest_grammar_proposal("", "manger", lexicon(), classes()));
+    EXPECT_FALSE(suggest_grammar_proposal("il", "", lexicon(), classes()));
+    EXPECT_FALSE(suggest_grammar_proposal("  \"\" ", "manger", lexicon(), classes()));
+    EXPECT_FALSE(suggest_grammar_proposal("des", " \" ", lexicon(), classes()));
     // Curly apostrophes and quotes are cleaned before the rules read the tokens.
-    auto curly = suggest_grammar_proposal("j’ai", "\"manger\"", lexicon());
+    auto curly = suggest_grammar_proposal("j’ai", "\"manger\"", lexicon(), classes());
     ASSERT_TRUE(curly);
     EXPECT_EQ(curly->source_span, "manger");
     EXPECT_EQ(curly->replacement_span, "mangé");
@@ -216,7 +222,7 @@ TEST(GrammarProposals, CorrectionAnswersForTheCurrentTokenOnly) {
         {"la", "maison", "", "maison", std::nullopt},         // no proposal
     };
     for (const Case& c : cases) {
-        auto [text, rule_id] = suggest_grammar_correction(c.previous, c.token, lexicon(),
+        auto [text, rule_id] = suggest_grammar_correction(c.previous, c.token, lexicon(), classes(),
                                                           {.before_previous_token = c.before});
         EXPECT_EQ(text, c.expected) << c.previous << " " << c.token;
         EXPECT_EQ(rule_id, c.rule_id) << c.previous << " " << c.token;

@@ -169,11 +169,24 @@ TEST(GrammarRewrite, TokenSuffix) {
 }
 
 TEST(GrammarTokens, PreviousTokensAndRawSourceSpan) {
-    const GrammarPreviousTokens previous = grammar_previous_tokens("Hier, soir: je pense « a »  \n");
+    const GrammarPreviousTokens previous = grammar_previous_tokens("Hier, le soir je pense a  \n");
     EXPECT_EQ(previous.previous, "a");
     EXPECT_EQ(previous.before_previous, "pense");
     EXPECT_EQ(previous.third_previous, "je");
     EXPECT_EQ(previous.fourth_previous, "soir");
+    // Punctuation, a bracket or a digit between two words ends the phrase; what ends the text does not count.
+    const GrammarPreviousTokens quoted = grammar_previous_tokens("Hier, soir: je pense « a »  \n");
+    EXPECT_EQ(quoted.previous, "a");
+    EXPECT_EQ(quoted.before_previous, "");
+    EXPECT_EQ(quoted.third_previous, "");
+    const GrammarPreviousTokens bracket = grammar_previous_tokens("ce nom (ou cette adresse) est ");
+    EXPECT_EQ(bracket.previous, "est");
+    EXPECT_EQ(bracket.before_previous, "");
+    const GrammarPreviousTokens clause = grammar_previous_tokens("Il dit: la maison est ");
+    EXPECT_EQ(clause.previous, "est");
+    EXPECT_EQ(clause.before_previous, "maison");
+    EXPECT_EQ(clause.third_previous, "la");
+    EXPECT_EQ(clause.fourth_previous, "");
     const GrammarPreviousTokens short_text = grammar_previous_tokens("  il ");
     EXPECT_EQ(short_text.previous, "il");
     EXPECT_EQ(short_text.before_previous, "");

@@ -1,6 +1,8 @@
 #include "support/engine_probe.hpp"
 
 #include <algorithm>
+#include <map>
+#include <memory>
 
 #include "morlisse/base/utf8.hpp"
 #include "morlisse/text/text.hpp"
@@ -86,6 +88,23 @@ std::unique_ptr<EngineProbe> fixture_engine(const std::filesystem::path& folder,
 std::unique_ptr<EngineProbe> standard_engine(const std::filesystem::path& folder) {
     return std::make_unique<EngineProbe>(RealTimeEngineOptions{
         .config = fixture_config(folder), .lexicon = standard_lexicon(), .qdrant = hints_off()});
+}
+
+EngineProbe& standard_engine_at_stage(const std::string& stage_id) {
+    static std::map<std::string, std::unique_ptr<EngineProbe>> engines;
+    auto& engine = engines[stage_id];
+    if (!engine) {
+        engine = standard_engine(fixture_temp_folder() / ("standard-" + stage_id));
+        seed_learning_stage(*engine->learned, stage_id);
+    }
+    return *engine;
+}
+
+std::string committed_after_typing(EngineProbe& engine, std::string_view text) {
+    EngineState state = engine.new_state();
+    std::int64_t clock = 1'700'000'000'000;
+    type_text(engine, state, text, clock, /*learn=*/false);
+    return state.committed_text;
 }
 
 }  // namespace morlisse::test_support

@@ -119,4 +119,11 @@ std::vector<EventResult> type_text(RealTimeEngine& engine, EngineState& state, s
 // corrected words reached from six typed forms each); every pair observed twice and accepted.
 void seed_learning_stage(LearnedCorrectionStore& store, std::string_view stage_id);
 
+// A standard engine seeded to `stage_id`, one per stage for the whole test program (its learning files lie in the
+// fixture's temporary folder).
+EngineProbe& standard_engine_at_stage(const std::string& stage_id);
+
+// The committed text after `text` is typed into a new state of `engine` with learning off, from a fixed clock.
+std::string committed_after_typing(EngineProbe& engine, std::string_view text);
+
 }  // namespace morlisse::test_support

@@ -3,6 +3,8 @@
 // Not part of the public interface; the engine's sources and its tests include it.
 #pragma once
 
+#include "morlisse/engine/detail/engine_text.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -154,9 +156,35 @@ struct LexicalEvidenceInputs {
 
 // ---- Word-boundary commit records (built once per commit, then only read) ---------------------------------------
 
+// The outcome of weighing a correction against the other words the typed token may stand for.
+struct CorrectionChoice {
+    enum class Verdict { write, ambiguous, closer } verdict = Verdict::write;
+    std::string closer = {};  // for `closer`: the word to write instead
+};
+
+// What a commit knows of a typed word, for the rules that keep what the user typed (commit_guards.cpp). The
+// dictionaries are asked only when a change of the word is weighed.
+struct TypedWordContext {
+    std::string clean;                       // the word as typed, cleaned
+    std::vector<std::string> words_before;   // the last words before it (at most three)
+    bool mid_sentence = false;               // another word or a mark comes before it in its sentence
+    bool code = false;                       // glued to a digit, an underscore, a slash or another code character
+    bool edge_marks = false;                 // begins or ends with a hyphen or an apostrophe (-L, 'drop')
+    TypedCase typed_case = TypedCase::lower;
+
+    struct DictionaryFacts {
+        bool dictionary_word = false;  // a word of the French dictionary as typed
+        bool english = false;          // no French word, in a stretch of English
+        bool english_word = false;     // no French word, but an English one (definition, defaults)
+        bool attested_token = false;   // no word of the dictionary, yet written in French text: a name (systemd)
+    };
+    mutable std::optional<DictionaryFacts> facts = std::nullopt;  // filled by RealTimeEngine::_dictionary_facts
+};
+
 // The lexical stage: a fresh analysis of the raw token and the thirteen commit gates.
 struct LexicalCommitEvaluation {
     Decision decision;
+    TypedWordContext typed_context;
     LearningStage stage;
     double commit_apply_threshold = 0.0;
     double suggest_threshold = 0.0;
@@ -192,6 +220,11 @@ struct LexicalCommitEvaluation {
     bool typed_accent_kept = false;
     // The token became its form with the omitted apostrophe restored.
     bool apostrophe_restored = false;
+    // Why a change the stage would have made was not made: the typed word is a name or code, carries marks, is a
+    // word of the dictionary, or the change gives no word (empty when nothing was held back).
+    std::string typed_text_kept;
+    // The suggestion gave way to the one word that differs from the typed token by accents or an apostrophe alone.
+    bool closer_correction = false;
     std::string token_after_lexical;
 };
 
@@ -221,6 +254,8 @@ struct GrammarCommitEvaluation {
     std::optional<GrammarExecutionContext> context = std::nullopt;
     std::optional<GrammarRewriteResult> rewrite_result = std::nullopt;
     std::optional<GrammarTransition> transition = std::nullopt;
+    // The grammar was asked but runs without the French dictionary (said in the first such commit only).
+    bool word_classes_missing = false;
 
     bool applied() const { return rewrite_result && rewrite_result->applied; }
 };

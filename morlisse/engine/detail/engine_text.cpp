@@ -1,9 +1,12 @@
 #include "morlisse/engine/detail/engine_text.hpp"
 
+#include <map>
+
 #include "morlisse/base/utf8.hpp"
 #include "morlisse/base/white_space.hpp"
 #include "morlisse/text/text.hpp"
 #include "morlisse/lexicon/lexicon_keys.hpp"
+#include "morlisse/text/edit_distance.hpp"
 
 namespace morlisse::engine_detail {
 
@@ -36,16 +39,34 @@ std::string encode_one(char32_t c) { return utf8_encode(std::u32string(1, c)); }
 
 bool is_capital(char32_t c) { return is_letter(c) && to_lower(encode_one(c)) != encode_one(c); }
 
-// The letters of a text, lower-cased, without apostrophes and hyphens.
+// The letters of a text, lower-cased, without apostrophes, hyphens and white space.
 std::u32string lower_letters(std::string_view text) {
     std::u32string out;
     for (const char32_t c : utf8_decode(to_lower(normalize_apostrophes(text)))) {
-        if (c != U'\'' && c != U'-') out.push_back(c);
+        if (c != U'\'' && c != U'-' && !is_white_space(c)) out.push_back(c);
     }
     return out;
 }
 
 }  // namespace
+
+TypedCase typed_case(std::string_view typed) {
+    std::size_t count = 0;
+    std::size_t capitals = 0;
+    bool first_capital = false;
+    bool later_capital = false;
+    for (const char32_t c : utf8_decode(typed)) {
+        if (!is_letter(c)) continue;
+        const bool capital = is_capital(c);
+        if (count == 0) first_capital = capital;
+        if (count > 0 && capital) later_capital = true;
+        capitals += capital ? 1 : 0;
+        ++count;
+    }
+    if (count >= 2 && capitals == count) return TypedCase::all_capitals;
+    if (later_capital) return TypedCase::mixed;
+    return first_capital ? TypedCase::capitalised : TypedCase::lower;
+}
 
 std::string keep_typed_case(std::string_view typed, std::string_view replacement) {
     const std::u32string letters = utf8_decode(typed);
@@ -68,6 +89,60 @@ std::string keep_typed_case(std::string_view typed, std::string_view replacement
         break;
     }
     return utf8_encode(out);
+}
+
+namespace {
+
+// The plain letters of a text: lower case, no accents, no apostrophes or hyphens, white space trimmed.
+std::string plain_letters(std::string_view text) {
+    std::string out = strip_accents(to_lower(normalize_apostrophes(trim_ws(text))));
+    std::erase(out, '\'');
+    std::erase(out, '-');
+    return out;
+}
+
+}  // namespace
+
+bool drops_typed_accent(std::string_view typed, std::string_view replacement) {
+    // Accented letters counted by the letter they carry the accent on.
+    const auto accented = [](std::string_view text) {
+        std::map<std::string, int> counts;
+        for (const char32_t c : utf8_decode(to_lower(text))) {
+            const std::string letter = encode_one(c);
+            const std::string base = strip_accents(letter);
+            if (base != letter) ++counts[base];
+        }
+        return counts;
+    };
+    const std::map<std::string, int> before = accented(typed);
+    const std::map<std::string, int> after = accented(replacement);
+    for (const auto& [base, count] : before) {
+        const auto found = after.find(base);
+        if (found == after.end() || found->second < count) return true;
+    }
+    return false;
+}
+
+std::int64_t typing_distance(std::string_view typed, std::string_view candidate) {
+    return damerau_levenshtein(utf8_decode(plain_letters(typed)), utf8_decode(plain_letters(candidate)));
+}
+
+std::int64_t typing_errors(std::string_view typed, std::string_view replacement) {
+    const std::int64_t distance = typing_distance(typed, replacement);
+    if (distance == 0) return 0;
+    const auto accented = [](std::string_view text) {
+        std::int64_t count = 0;
+        for (const char32_t c : utf8_decode(to_lower(text))) {
+            const std::string letter = encode_one(c);
+            if (strip_accents(letter) != letter) ++count;
+        }
+        return count;
+    };
+    return distance + (accented(typed) != accented(replacement) ? 1 : 0);
+}
+
+bool only_accents_differ(std::string_view typed, std::string_view replacement) {
+    return plain_letters(typed) == plain_letters(replacement);
 }
 
 bool removes_typed_accent(std::string_view typed, std::string_view replacement) {

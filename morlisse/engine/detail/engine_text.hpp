@@ -21,12 +21,31 @@ bool holds_white_space(std::string_view text);
 
 // ---- A replacement and the word the user typed ----------------------------------------------------------------------
 
+// How a word was typed: no capital, a capital first letter only, all capitals (two letters or more), or capitals
+// elsewhere (McKinley, iPhone).
+enum class TypedCase { lower, capitalised, all_capitals, mixed };
+TypedCase typed_case(std::string_view typed);
+
 // The replacement written with the typed word's capitals: all capitals when the typed word has two letters or more,
 // all of them capitals; else its first letter a capital when the typed word's first letter is one; else as it is.
 std::string keep_typed_case(std::string_view typed, std::string_view replacement);
-// The replacement is the typed word with the same letters (apostrophes and hyphens aside) but takes away an accent
-// the user typed ("cétait" -> "cetait").
+// The replacement is the typed word with the same letters (apostrophes, hyphens and spaces aside) but takes away an
+// accent the user typed ("cétait" -> "cetait", "déconfiguration" -> "de configuration").
 bool removes_typed_accent(std::string_view typed, std::string_view replacement);
+// The replacement has fewer accented forms of some letter than the typed word: an accent the user typed is gone
+// ("afichés" -> "affiches", "inxiqué" -> "indique"), whatever else changed. Another accent on the same letter
+// ("métre" -> "mètre") keeps it.
+bool drops_typed_accent(std::string_view typed, std::string_view replacement);
+// How far a candidate is from the typed word as a typing error: 0 when they differ in accents, capitals, apostrophes
+// and hyphens only, else the restricted edit distance of their plain letters (a space counts as one).
+std::int64_t typing_distance(std::string_view typed, std::string_view candidate);
+// How many typing errors the replacement takes the typed word to have: 0 when they differ in accents, capitals,
+// apostrophes and hyphens only; else the typing distance, plus one when the accents differ too ("systemd" ->
+// "système": a letter and an accent).
+std::int64_t typing_errors(std::string_view typed, std::string_view replacement);
+// The replacement differs from the typed word in its accents, capitals, apostrophes and hyphens only
+// ("definition" -> "définition", "lespoir" -> "l'espoir").
+bool only_accents_differ(std::string_view typed, std::string_view replacement);
 
 // ---- Reading a committed text from its end ----------------------------------------------------------------------
 // A commit looks at the last few characters of a text that may be very long: these scan backwards, so their cost

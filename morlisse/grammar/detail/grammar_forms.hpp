@@ -5,6 +5,8 @@
 //   _match_case("Beau", "belle");          // "Belle"
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,8 +14,52 @@
 
 #include "morlisse/lexicon/lexicon.hpp"
 #include "morlisse/text/french_forms.hpp"
+#include "morlisse/text/text.hpp"
 
 namespace morlisse {
+
+// ---- Small text helpers of the grammar's sources -------------------------------------------------------------------
+
+namespace grammar_text {
+
+inline std::string concat(std::string_view left, std::string_view right) {
+    std::string out;
+    out.reserve(left.size() + right.size());
+    out.append(left);
+    out.append(right);
+    return out;
+}
+
+template <std::size_t N>
+bool in_set(const std::array<std::string_view, N>& set, std::string_view key) {
+    return std::find(set.begin(), set.end(), key) != set.end();
+}
+
+template <std::size_t N>
+std::optional<std::string_view> table_value(const std::array<std::pair<std::string_view, std::string_view>, N>& table,
+                                            std::string_view key) {
+    for (const auto& [name, value] : table) {
+        if (name == key) return value;
+    }
+    return std::nullopt;
+}
+
+// A token as the rules read it: cleaned, its lower-case surface and its accent-free key.
+struct Word {
+    std::string clean;
+    std::string lower;
+    std::string key;
+};
+
+inline Word read_word(std::string_view token) {
+    Word word;
+    word.clean = safe_token_clean(token);
+    word.lower = to_lower(word.clean);
+    word.key = normalized_token(word.clean);
+    return word;
+}
+
+}  // namespace grammar_text
 
 // ---- Generators and lexicon checks shared by the rules -------------------------------------------------------------
 // Every generator cuts its stem from the surface it receives (case kept) and tests its endings on the lower-case

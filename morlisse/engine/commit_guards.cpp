@@ -1,0 +1,275 @@
+// What a word-boundary commit may change without asking. Whatever the learning stage, the engine corrects the letters
+// of French words and keeps everything else the user typed:
+// - a name, an acronym or code stays as typed: a word capitalised after another word of its sentence, written in
+//   capitals, glued to a digit, an underscore, a slash or another code character, or a word unknown to French in an
+//   English stretch;
+// - marks stay: a word that begins or ends with a hyphen or an apostrophe (-L, 'drop') is kept whole, and no change
+//   takes away a hyphen or an apostrophe typed inside a word (ré-authentification, est-elle), nor a typed accent;
+// - a word of the French dictionary stays as typed (Configure is no typo of Confiture), and an English word that
+//   French does not have gets its accents at most (definition -> définition, not precedence -> précédente);
+// - what the engine writes instead is made of words of the French dictionary (no "ach te", no "c'étain").
+// A pair the user taught the engine is applied all the same. Suggestions are not concerned: the bubble may still offer
+// other words.
+#include <algorithm>
+#include <array>
+
+#include "morlisse/base/utf8.hpp"
+#include "morlisse/base/white_space.hpp"
+#include "morlisse/engine/detail/engine_text.hpp"
+#include "morlisse/engine/engine.hpp"
+#include "morlisse/grammar/grammar_runtime.hpp"
+#include "morlisse/lexicon/language_context.hpp"
+#include "morlisse/text/french_forms.hpp"
+#include "morlisse/text/text.hpp"
+
+namespace morlisse {
+
+using engine_detail::TypedCase;
+using engine_detail::TypedWordContext;
+
+namespace {
+
+// Characters that glue a word to code: file names, options, identifiers, addresses, numbers.
+bool code_character(char32_t c) {
+    if (c >= U'0' && c <= U'9') return true;
+    static constexpr std::u32string_view CODE = U"_/\\.$@=~%#+*<>|&^`[]";
+    return CODE.find(c) != std::u32string_view::npos;
+}
+
+// Characters after which a new sentence begins.
+bool sentence_end(char32_t c) { return c == U'.' || c == U'!' || c == U'?' || c == U'…'; }
+
+// Marks that open a quotation or a parenthesis: a sentence may begin right after them.
+bool opening_mark(char32_t c) {
+    static constexpr std::u32string_view OPENING = U"«“\"({‹‘";
+    return OPENING.find(c) != std::u32string_view::npos;
+}
+
+// The last code point of `text` before byte `end`, or nothing.
+std::optional<char32_t> code_point_before(std::string_view text, std::size_t end) {
+    if (end == 0) return std::nullopt;
+    std::size_t start = end - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    const Utf8Step step = utf8_next(text, start);
+    if (!step.valid) return std::nullopt;
+    return static_cast<char32_t>(step.cp);
+}
+
+std::optional<char32_t> first_code_point(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    const Utf8Step step = utf8_next(text, 0);
+    if (!step.valid) return std::nullopt;
+    return static_cast<char32_t>(step.cp);
+}
+
+// Whether the text before a word leaves it inside a sentence: the last character that is neither white space nor an
+// opening mark is no sentence end, and no line break comes after it. The start of the text starts a sentence.
+bool inside_sentence(std::string_view before) {
+    std::size_t end = before.size();
+    while (end > 0) {
+        const std::optional<char32_t> c = code_point_before(before, end);
+        if (!c) return true;
+        if (*c == U'\n' || *c == U'\r') return false;
+        std::size_t start = end - 1;
+        while (start > 0 && (static_cast<unsigned char>(before[start]) & 0xC0) == 0x80) --start;
+        if (is_white_space(*c) || opening_mark(*c)) {
+            end = start;
+            continue;
+        }
+        return !sentence_end(*c);
+    }
+    return false;
+}
+
+// How much more frequent (in Zipf points: ten times) a correction must be than another word just as close to what was
+// typed, for the typing error to be taken as its.
+constexpr double AMBIGUITY_ZIPF_MARGIN = 1.0;
+// The same for the present or participle form of a correction that also changes letters.
+constexpr double ALTERNATE_ZIPF_MARGIN = 0.5;
+
+std::size_t count_marks(std::string_view text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) { return c == '-' || c == '\''; }));
+}
+
+}  // namespace
+
+TypedWordContext RealTimeEngine::_typed_word_context(std::string_view committed_before, std::string_view raw_token,
+                                                     std::string_view delimiter) const {
+    TypedWordContext context;
+    context.clean = safe_token_clean(raw_token);
+    const std::string& clean = context.clean;
+    context.typed_case = engine_detail::typed_case(clean);
+    context.mid_sentence = inside_sentence(committed_before);
+    const std::optional<char32_t> before = code_point_before(committed_before, committed_before.size());
+    const std::optional<char32_t> after = first_code_point(delimiter);
+    context.code = (before && code_character(*before)) || (after && *after != U'.' && code_character(*after)) ||
+                   (after && *after == U'(');
+    context.edge_marks = !clean.empty() && (clean.front() == '-' || clean.front() == '\'' || clean.back() == '-' ||
+                                            clean.back() == '\'');
+    context.words_before = last_tokens(committed_before, 3);
+    return context;
+}
+
+const TypedWordContext::DictionaryFacts& RealTimeEngine::_dictionary_facts(const TypedWordContext& context) const {
+    if (context.facts) return *context.facts;
+    TypedWordContext::DictionaryFacts facts;
+    const std::string& clean = context.clean;
+    facts.dictionary_word = word_classes && !clean.empty() && word_classes->knows(clean);
+    if (!facts.dictionary_word) {
+        facts.english = is_english_function_word(clean) ||
+                        reads_as_english(context.words_before, word_classes.get(), english_words.get());
+        facts.english_word = word_classes && english_words && english_only_word(clean, *word_classes, *english_words);
+        // An English word opening a sentence opens an English sentence: nothing before it says otherwise.
+        if (facts.english_word && !context.mid_sentence) facts.english = true;
+        facts.attested_token = !lexicon->contains(clean) && lexicon->dynamic_zipf(clean) > 0.0;
+    }
+    context.facts = facts;
+    return *context.facts;
+}
+
+bool RealTimeEngine::_name_or_code(const TypedWordContext& context) const {
+    if (context.code || context.typed_case == TypedCase::all_capitals || context.typed_case == TypedCase::mixed ||
+        (context.typed_case == TypedCase::capitalised && context.mid_sentence)) {
+        return true;
+    }
+    return _dictionary_facts(context).english;
+}
+
+std::optional<std::string_view> RealTimeEngine::_typed_text_guard(const TypedWordContext& context,
+                                                                  std::string_view raw_token,
+                                                                  std::string_view proposed) const {
+    const std::string typed = safe_token_clean(raw_token);
+    const std::string written = safe_token_clean(proposed);
+    if (written == typed) return std::nullopt;
+    if (learned->exact_pair_active(typed, written)) return std::nullopt;
+    if (_name_or_code(context)) return "typed_name_kept";
+    if (context.edge_marks || count_marks(normalize_apostrophes(written)) < count_marks(normalize_apostrophes(typed))) {
+        return "typed_marks_kept";
+    }
+    if (engine_detail::drops_typed_accent(typed, written)) return "typed_accent_kept";
+    if (!word_classes) return std::nullopt;
+    const TypedWordContext::DictionaryFacts& facts = _dictionary_facts(context);
+    if (facts.dictionary_word) return "dictionary_word_kept";
+    // An English word may be a French one typed without its accents (definition); nothing else is made of it. A
+    // token that French writers use though the dictionary lacks it (a name such as systemd, a common slip such as
+    // dnas) is taken for one typing error at most.
+    if (facts.english_word && !engine_detail::only_accents_differ(typed, written)) return "typed_token_kept";
+    if (facts.attested_token && engine_detail::typing_errors(typed, written) >= 2) return "typed_token_kept";
+    const std::vector<std::string> words = split_ws(written);
+    for (const std::string& word : words) {
+        if (!word_classes->knows(word) && !lexicon->is_entity(token_surface(word))) return "not_a_dictionary_word";
+    }
+    // A prefix glued to a word makes a word of its own (supercollection), not two words run together.
+    if (words.size() == 2 && !engine_detail::holds_white_space(typed) &&
+        is_compounding_prefix(normalized_token(words.front())) && engine_detail::cp_length(words.back()) >= 4) {
+        return "typed_compound_kept";
+    }
+    return std::nullopt;
+}
+
+engine_detail::CorrectionChoice RealTimeEngine::_choose_correction(const Decision& decision,
+                                                                  std::string_view raw_token,
+                                                                  std::string_view proposed,
+                                                                  const std::optional<std::string>& restored) const {
+    using engine_detail::CorrectionChoice;
+    using Verdict = CorrectionChoice::Verdict;
+    const std::string typed = safe_token_clean(raw_token);
+    const std::string written = safe_token_clean(proposed);
+    if (learned->exact_pair_active(typed, written)) return {};
+    const std::int64_t distance = engine_detail::typing_distance(typed, written);
+    const std::string written_key = to_lower(written);
+    const std::string typed_key = to_lower(typed);
+    const auto frequency = [&](std::string_view text) {
+        double lowest = 0.0;
+        bool first = true;
+        for (const std::string& word : split_ws(text)) {
+            const double zipf = lexicon->zipf(word);
+            lowest = first ? zipf : std::min(lowest, zipf);
+            first = false;
+        }
+        return lowest;
+    };
+    const double written_zipf = frequency(written);
+    std::vector<std::string> rivals;
+    std::vector<std::string> closest;  // rivals that differ from the typed token by accents or apostrophes alone
+    const auto weigh = [&](std::string_view candidate_text, double margin = AMBIGUITY_ZIPF_MARGIN) {
+        const std::string candidate = safe_token_clean(candidate_text);
+        const std::string key = to_lower(candidate);
+        if (key.empty() || key == written_key || key == typed_key) return;
+        if (std::find(rivals.begin(), rivals.end(), key) != rivals.end()) return;
+        const std::int64_t rival_distance = engine_detail::typing_distance(typed, candidate);
+        if (rival_distance > distance) return;
+        for (const std::string& word : split_ws(candidate)) {
+            // Elided forms are no words of the list ("s'arrêtera"): the word after the elision is.
+            const bool listed = lexicon->contains(word) || lexicon->elided_word(word).has_value();
+            if (!listed || (word_classes && !word_classes->knows(word))) return;
+        }
+        if (rival_distance == 0 && distance > 0) closest.push_back(candidate);
+        // A far rarer word is no real rival: the error is then most likely that of the more common word.
+        if (rival_distance < distance || frequency(candidate) + margin >= written_zipf) rivals.push_back(key);
+    };
+    if (restored) weigh(*restored);
+    if (auto variant = lexicon->attested_surface_variant(typed)) weigh(*variant);
+    for (const CandidateScore& entry : decision.candidates) weigh(entry.candidate);
+    const auto is_word = [&](const std::string& text) {
+        return !text.empty() && lexicon->contains(text) && (!word_classes || word_classes->knows(text));
+    };
+    // Only accents or an apostrophe are missing from the typed word, and one word alone has them (not détecte
+    // and détecté both).
+    if (closest.size() == 1 && !is_word(present_participle_alternate(closest.front()))) {
+        return {Verdict::closer, closest.front()};
+    }
+    // The present or participle form of the same letters: it rivals an accent-only correction (detecte: détecte
+    // or détecté). Beyond the accents the typed ending decides (moodifie: modifie, utilusé: utilisé), and it rivals
+    // a correction only where the typed word does not end so (essaey: essaye or essayé).
+    const std::string alternate = present_participle_alternate(written);
+    if (distance == 0) {
+        weigh(alternate);
+    } else if (closest.empty() && is_word(alternate)) {
+        const std::string typed_lower = to_lower(typed);
+        const bool typed_plain = typed_lower.ends_with("e") || typed_lower.ends_with("es");
+        const bool typed_accented = ends_with_participle_ending(typed_lower);
+        const bool written_accented = ends_with_participle_ending(to_lower(written));
+        if ((typed_plain && written_accented) || (typed_accented && !written_accented)) {
+            return rivals.empty() ? CorrectionChoice{Verdict::closer, alternate} : CorrectionChoice{Verdict::ambiguous, {}};
+        }
+        if (!typed_plain && !typed_accented) weigh(alternate, ALTERNATE_ZIPF_MARGIN);
+    }
+    if (rivals.empty()) return {};
+    return {Verdict::ambiguous, {}};
+}
+
+std::string RealTimeEngine::_marked_form(std::string_view word) const {
+    if (!word_classes || word_classes->knows(word)) return std::string(word);
+    const std::string letters = compact_token_key(word);
+    for (const std::string& candidate : lexicon->candidate_terms(word)) {
+        if (compact_token_key(candidate) == letters && word_classes->knows(candidate)) return candidate;
+    }
+    return std::string(word);
+}
+
+bool RealTimeEngine::_false_space_repair_possible(const EngineState& state, std::string_view previous,
+                                                  const TypedWordContext& typed_context) const {
+    if (_name_or_code(typed_context) || typed_context.edge_marks) return false;
+    const TypedWordContext before =
+        _typed_word_context(engine_detail::without_last_token(state.committed_text), previous, " ");
+    return !_name_or_code(before) && !before.edge_marks;
+}
+
+bool RealTimeEngine::_false_space_repair_allowed(std::string_view previous, std::string_view current,
+                                                 const TypedWordContext& typed_context,
+                                                 std::string_view repaired) const {
+    std::string typed(previous);
+    typed.append(current);
+    if (count_marks(normalize_apostrophes(repaired)) < count_marks(normalize_apostrophes(typed))) return false;
+    if (!word_classes) return true;
+    const std::vector<std::string> words = split_ws(repaired);
+    for (const std::string& word : words) {
+        if (!word_classes->knows(word) && !lexicon->is_entity(token_surface(word))) return false;
+    }
+    // Moving the space must not rewrite a word typed right (les estampilles is no "les estampillés").
+    const bool current_rewritten = words.size() == 2 && !same_surface_form(words.back(), current);
+    return !current_rewritten || !_dictionary_facts(typed_context).dictionary_word;
+}
+
+}  // namespace morlisse

@@ -1,0 +1,673 @@
+// French grammar proposals: the rules that read the word just finished with up to four words before it. Each rule
+// names a context, generates candidate forms and proposes the first (or the most frequent) that is a word of the
+// lexicon, and only when the French dictionary agrees on two points: the typed word has no reading that already fits
+// the context (la question, base de données, des quatre, ne les installe), and the form is the feminine, plural,
+// infinitive, participle or present form of the typed word's own lemma (questionne is a verb, not the feminine of
+// question). Without the dictionary the rules propose nothing.
+#include <algorithm>
+
+#include "morlisse/base/utf8.hpp"
+#include "morlisse/grammar/detail/grammar_agreement.hpp"
+#include "morlisse/grammar/detail/grammar_forms.hpp"
+#include "morlisse/grammar/grammar_fr.hpp"
+#include "morlisse/lexicon/language_context.hpp"
+#include "morlisse/text/text.hpp"
+
+namespace morlisse {
+
+using namespace grammar_text;
+using grammar_agreement::Agreement;
+using grammar_agreement::FormWant;
+using grammar_agreement::TokenReadings;
+
+namespace {
+
+// The five tokens of one proposal, what the dictionary says of the three nearest, and the lexicon.
+struct RuleInput {
+    const LexiconStore& lexicon;
+    const WordClasses& classes;
+    Word previous;
+    Word current;
+    Word before = {};
+    Word third = {};
+    std::string third_key = {};
+    Word fourth = {};
+    std::vector<std::string> context_tokens = {};
+    TokenReadings current_readings = {};
+    TokenReadings previous_readings = {};
+    TokenReadings before_readings = {};
+};
+
+// What the rules derive from the tokens before the current one.
+struct RuleContext {
+    std::string aux;  // the auxiliary key: P, or its verb after an elided subject (j'ai -> ai)
+    bool preposition_context = false;
+    bool infinitive_context = false;
+    bool bridged_infinitive = false;  // the infinitive context comes through a pronoun after a trigger verb
+    std::optional<std::string_view> subject = std::nullopt;
+    bool direct_feminine = false;
+    bool feminine_context = false;
+};
+
+// Fields that differ between the rules; everything else is filled the same way for all proposals.
+struct ProposalShape {
+    std::string_view family;
+    std::string_view feature;
+    std::string rule_id;
+    std::string_view context;
+    bool deterministic = false;
+    std::optional<std::int64_t> anchor_token_offset = std::nullopt;
+    std::vector<std::pair<std::string, std::string>> features = {};
+};
+
+GrammarProposal one_token_proposal(const RuleInput& in, ProposalShape shape, std::string replacement) {
+    GrammarProposal proposal;
+    proposal.family = std::string(shape.family);
+    proposal.feature = std::string(shape.feature);
+    proposal.rule_id = std::move(shape.rule_id);
+    proposal.source_token_count = 1;
+    proposal.source_span = in.current.clean;
+    proposal.replacement_span = std::move(replacement);
+    proposal.context_tokens = in.context_tokens;
+    proposal.context = std::string(shape.context);
+    proposal.grammatical_features = std::move(shape.features);
+    proposal.anchor_token_offset = shape.anchor_token_offset;
+    proposal.confidence_class = shape.deterministic ? "deterministic" : "guarded";
+    return make_grammar_proposal(std::move(proposal));
+}
+
+GrammarProposal two_token_proposal(const RuleInput& in, ProposalShape shape, std::string_view previous_replacement,
+                                   std::string_view current_replacement) {
+    std::string replacement = concat(previous_replacement, " ");
+    replacement.append(current_replacement);
+    GrammarProposal proposal = one_token_proposal(in, std::move(shape), std::move(replacement));
+    proposal.source_token_count = 2;
+    proposal.source_span = concat(in.previous.clean, " ");
+    proposal.source_span.append(in.current.clean);
+    return make_grammar_proposal(std::move(proposal));
+}
+
+// At least two letters, all of them capitals.
+bool all_capitals(const std::string& token) {
+    return utf8_length(token) >= 2 && to_upper(token) == token && to_lower(token) != token;
+}
+
+// The key after an elided head: j'ai -> ai, c'est -> est, qu'elle -> elle; s'est and m'a stay whole. `heads` names
+// the elided words that are set aside.
+template <std::size_t N>
+std::string after_elision(const std::string& key, const std::array<std::string_view, N>& heads) {
+    if (key.find('\'') == std::string::npos) return key;
+    std::vector<std::string_view> pieces;
+    std::string_view rest = key;
+    while (true) {
+        const std::size_t cut = rest.find('\'');
+        const std::string_view piece = rest.substr(0, cut);
+        if (!piece.empty()) pieces.push_back(piece);
+        if (cut == std::string_view::npos) break;
+        rest.remove_prefix(cut + 1);
+    }
+    if (pieces.size() >= 2 && in_set(heads, pieces.front())) return std::string(pieces.back());
+    return key;
+}
+
+constexpr std::array<std::string_view, 7> AUXILIARY_ELIDED_HEADS{"c", "d", "j", "l", "n", "t", "qu"};
+// Conjunctions elided before a subject pronoun (qu'elle est, lorsqu'il a).
+constexpr std::array<std::string_view, 4> SUBJECT_ELIDED_HEADS{"qu", "lorsqu", "puisqu", "quoiqu"};
+// Object pronouns that are also determiners.
+constexpr std::array<std::string_view, 4> DETERMINER_CLITICS{"la", "le", "les", "l'"};
+constexpr std::array<std::string_view, 2> NEGATION_PARTICLES{"ne", "n'"};
+constexpr std::array<std::string_view, 9> MASCULINE_SINGULAR_DETERMINERS{"le",  "un",  "ce",    "cet",  "mon",
+                                                                        "ton", "son", "notre", "votre"};
+
+template <std::size_t N>
+bool has_key(const std::array<std::pair<std::string_view, std::string_view>, N>& table, std::string_view key) {
+    return table_value(table, key).has_value();
+}
+
+bool is_preposition(const Word& word, const TokenReadings& readings) {
+    return in_set(INFINITIVE_PREPOSITIONS, word.lower) || readings.is(word_class::PREPOSITION);
+}
+
+bool adjective_or_participle(const WordReading& reading) {
+    return reading.is(word_class::ADJECTIVE) || reading.verb_form == VerbForm::past_participle;
+}
+
+bool plural_or_invariable(const WordReading& reading) {
+    return reading.number == WordNumber::plural || reading.number == WordNumber::invariable;
+}
+
+// "la", "le", "les" or "l'" before a verb form is an object pronoun, not a determiner: before a finite verb unless a
+// preposition comes first (ne les installe, et les affiche; but pour les fichier), before an infinitive after a
+// preposition or a trigger verb (pour la voir), before a present participle after "en" (en la glissant).
+bool object_pronoun_before_verb(const RuleInput& in) {
+    if (!in_set(DETERMINER_CLITICS, in.previous.key) || in.before.key.empty()) return false;
+    const TokenReadings& verb = in.current_readings;
+    if (in.before.key == "en") return verb.has_verb_form(VerbForm::present_participle);
+    if (is_preposition(in.before, in.before_readings)) return verb.has_verb_form(VerbForm::infinitive);
+    if (in_set(INFINITIVE_TRIGGER_VERBS, in.before.key)) return verb.has_verb_form(VerbForm::infinitive);
+    return verb.has_verb_form(VerbForm::finite);
+}
+
+// "nous" or "vous" after a preposition, a verb, an adverb or "ne" is an object (pour vous aider, veuillez vous
+// reporter, ne peut pas vous aider), and so after a conjunction that follows a verb (peut donc vous informer).
+bool object_nous_vous(const RuleInput& in) {
+    if (in.previous.key != "nous" && in.previous.key != "vous") return false;
+    if (in.before.key.empty()) return false;
+    if (in_set(NEGATION_PARTICLES, in.before.key) || is_preposition(in.before, in.before_readings) ||
+        in.before_readings.is(word_class::ADVERB)) {
+        return true;
+    }
+    if (in.before_readings.is(word_class::CONJUNCTION) && !in.third.clean.empty() &&
+        grammar_agreement::read_token(in.classes, in.third.clean).is(word_class::VERB)) {
+        return true;
+    }
+    return in.before_readings.is(word_class::VERB) &&
+           !in.before_readings.is(word_class::SUBJECT_PRONOUN | word_class::PRONOUN | word_class::CONJUNCTION);
+}
+
+// A noun group "determiner noun" before the verb (la maison est …) is taken as the subject only where a clause
+// begins: at the start of the phrase or after a conjunction (quand la clé est …), not after a preposition or a verb
+// (la clé de la maison est …, qui n'est pas une option est …). An adjective counts as the noun: the dictionary
+// knows "locale" only as one.
+bool determiner_group_is_subject(const RuleInput& in) {
+    if (!in.before_readings.is(word_class::NOUN | word_class::ADJECTIVE)) return false;
+    if (in.fourth.clean.empty()) return true;
+    const TokenReadings fourth = grammar_agreement::read_token(in.classes, in.fourth.clean);
+    return fourth.is(word_class::CONJUNCTION) && !is_preposition(in.fourth, fourth);
+}
+
+// Gender of the noun's readings (or its adjective readings, for an adjective used as a noun) when they all agree on
+// one.
+WordGender noun_gender(const TokenReadings& noun) {
+    const std::uint32_t classes = noun.is(word_class::NOUN) ? word_class::NOUN : word_class::ADJECTIVE;
+    WordGender gender = WordGender::unspecified;
+    for (const WordReading& reading : noun.all) {
+        if (!reading.is(classes)) continue;
+        if (gender != WordGender::unspecified && gender != reading.gender) return WordGender::unspecified;
+        gender = reading.gender;
+    }
+    return gender == WordGender::epicene ? WordGender::unspecified : gender;
+}
+
+// The gender and number of the subject of a form of être: a subject pronoun just before it, or a determiner and its
+// noun; unspecified where the words do not say.
+Agreement subject_agreement(const RuleInput& in) {
+    const std::string subject = after_elision(in.before.key, SUBJECT_ELIDED_HEADS);
+    if (subject == "elle") return {WordGender::feminine, WordNumber::singular};
+    if (subject == "elles") return {WordGender::feminine, WordNumber::plural};
+    if (subject == "il") return {WordGender::masculine, WordNumber::singular};
+    if (subject == "ils") return {WordGender::masculine, WordNumber::plural};
+    if (subject == "je" || subject == "tu" || subject == "on") return {WordGender::unspecified, WordNumber::singular};
+    if (subject == "nous") return {WordGender::unspecified, WordNumber::plural};
+    if (!determiner_group_is_subject(in)) return {};
+    const WordGender gender = noun_gender(in.before_readings);
+    if (in_set(FEMININE_SINGULAR_DETERMINERS, in.third_key) && gender != WordGender::masculine) {
+        return {WordGender::feminine, WordNumber::singular};
+    }
+    if (in_set(MASCULINE_SINGULAR_DETERMINERS, in.third_key) && gender != WordGender::feminine) {
+        return {WordGender::masculine, WordNumber::singular};
+    }
+    if (is_plural_determiner(in.third_key)) return {gender, WordNumber::plural};
+    return {};
+}
+
+RuleContext derive_context(const RuleInput& in) {
+    RuleContext ctx;
+    const std::string& p = in.previous.key;
+    const std::string& b = in.before.key;
+    ctx.aux = after_elision(p, AUXILIARY_ELIDED_HEADS);
+    ctx.preposition_context = in_set(INFINITIVE_PREPOSITIONS, in.previous.lower);
+    ctx.bridged_infinitive = in_set(INFINITIVE_BRIDGE_TOKENS, p) && in_set(INFINITIVE_TRIGGER_VERBS, b);
+    ctx.infinitive_context =
+        ctx.preposition_context || ctx.bridged_infinitive || in_set(INFINITIVE_TRIGGER_VERBS, p) ||
+        (in_set(INFINITIVE_TRIGGER_PARTICIPLES, p) && (in_set(AVOIR_AUX, b) || in_set(ETRE_AUX, b)));
+    if (!ctx.infinitive_context) {
+        if (has_key(PRESENT_ER_SUBJECT_ENDINGS, p)) {
+            ctx.subject = p;
+        } else if (in_set(REFLEXIVE_SUBJECT_BRIDGES, p) && has_key(PRESENT_ER_SUBJECT_ENDINGS, b)) {
+            ctx.subject = b;
+        }
+    }
+    ctx.direct_feminine = in_set(FEMININE_SINGULAR_DETERMINERS, p);
+    ctx.feminine_context =
+        ctx.direct_feminine || (in_set(ETRE_AUX, ctx.aux) && (in_set(FEMININE_SINGULAR_SUBJECTS, b) ||
+                                                              in_set(FEMININE_SINGULAR_DETERMINERS, in.third_key)));
+    return ctx;
+}
+
+// ---- The rules ------------------------------------------------------------------------------------------------------
+
+// Rule 1: "pense a manger" -> "pense à manger".
+std::optional<GrammarProposal> penser_a_infinitive(const RuleInput& in) {
+    if (in.previous.lower != "a" || !in_set(PENSER_A_FORMS, in.before.key)) return std::nullopt;
+    std::optional<std::string> infinitive;
+    if (_looks_like_bare_infinitive(in.current.clean) && in.lexicon.contains(in.current.clean) &&
+        in.current_readings.has_verb_form(VerbForm::infinitive)) {
+        infinitive = in.current.clean;
+    } else {
+        for (CandidateForm& candidate : _infinitive_candidates(in.current.clean)) {
+            if (in.lexicon.contains(candidate.form) &&
+                grammar_agreement::form_of_typed_word(in.classes, in.current_readings, candidate.form,
+                                                      {.kind = FormWant::Kind::infinitive})) {
+                infinitive = std::move(candidate.form);
+                break;
+            }
+        }
+    }
+    if (!infinitive) return std::nullopt;
+    return two_token_proposal(in,
+                              {.family = "verb_complement",
+                               .feature = "preposition_infinitive",
+                               .rule_id = "penser_a_infinitive",
+                               .context = "verb_preposition_infinitive",
+                               .deterministic = true,
+                               .anchor_token_offset = -1,
+                               .features = {{"preposition", "à"}, {"verb_form", "infinitive"}}},
+                              "à", *infinitive);
+}
+
+// Rule 2: a verb in -er after its subject takes the present (il manger -> mange).
+std::optional<GrammarProposal> subject_present(const RuleInput& in, const RuleContext& ctx) {
+    if (!ctx.subject) return std::nullopt;
+    if (*ctx.subject == in.previous.key && object_nous_vous(in)) return std::nullopt;
+    const std::uint8_t person = grammar_agreement::subject_person(*ctx.subject);
+    if (in.current_readings.any([person](const WordReading& r) {
+            return r.verb_form == VerbForm::finite && (r.persons & person) != 0;
+        })) {
+        return std::nullopt;
+    }
+    for (CandidateForm& candidate : _subject_present_candidates(in.current.clean, *ctx.subject)) {
+        if (!in.lexicon.contains(candidate.form)) continue;
+        if (!grammar_agreement::form_of_typed_word(in.classes, in.current_readings, candidate.form,
+                                                   {.kind = FormWant::Kind::present, .persons = person})) {
+            continue;
+        }
+        return one_token_proposal(in,
+                                  {.family = "verb_conjugation",
+                                   .feature = "present",
+                                   .rule_id = std::move(candidate.rule_id),
+                                   .context = "explicit_subject"},
+                                  std::move(candidate.form));
+    }
+    return std::nullopt;
+}
+
+// Rule 3: feminine singular after a feminine determiner, or as the predicate of a feminine subject.
+std::optional<GrammarProposal> feminine_singular(const RuleInput& in, const RuleContext& ctx) {
+    if (!ctx.feminine_context) return std::nullopt;
+    const TokenReadings& current = in.current_readings;
+    if (current.is(word_class::FUNCTION_WORD) || current.any(grammar_agreement::feminine_or_epicene)) {
+        return std::nullopt;
+    }
+    if (ctx.direct_feminine) {
+        if (!current.any(grammar_agreement::nominal) || object_pronoun_before_verb(in)) return std::nullopt;
+    } else if (!current.any(adjective_or_participle) ||
+               subject_agreement(in).gender != WordGender::feminine) {
+        return std::nullopt;
+    }
+    const FormWant want = grammar_agreement::nominal_in(WordGender::feminine, WordNumber::singular);
+    for (CandidateForm& candidate : _feminine_singular_candidates(in.current.clean)) {
+        if (!in.lexicon.contains(candidate.form) ||
+            !grammar_agreement::form_of_typed_word(in.classes, current, candidate.form, want)) {
+            continue;
+        }
+        return one_token_proposal(
+            in,
+            {.family = "grammar_feminine",
+             .feature = "feminine_singular",
+             .rule_id = std::move(candidate.rule_id),
+             .context = ctx.direct_feminine ? "direct_feminine_determiner" : "feminine_predicate"},
+            std::move(candidate.form));
+    }
+    return std::nullopt;
+}
+
+// Rule 4: feminine plural predicate (elles sont contents -> contentes).
+std::optional<GrammarProposal> feminine_plural_predicate(const RuleInput& in) {
+    if (in.before.key != "elles" || !in_set(THIRD_PERSON_PLURAL_ETRE_COPULAS, in.previous.key)) return std::nullopt;
+    const Agreement feminine_plural{WordGender::feminine, WordNumber::plural};
+    if (in.current_readings.is(word_class::FUNCTION_WORD) ||
+        in.current_readings.any([&](const WordReading& r) {
+            return grammar_agreement::nominal(r) && r.gender == WordGender::feminine && plural_or_invariable(r);
+        })) {
+        return std::nullopt;
+    }
+    auto candidate = _attested_feminine_plural_predicate_candidate(in.current.clean, in.lexicon);
+    if (!candidate || !grammar_agreement::form_of_typed_word(
+                          in.classes, in.current_readings, candidate->form,
+                          grammar_agreement::nominal_in(feminine_plural.gender, feminine_plural.number))) {
+        return std::nullopt;
+    }
+    return one_token_proposal(in,
+                              {.family = "agreement_gender_number",
+                               .feature = "feminine_plural_predicate",
+                               .rule_id = std::move(candidate->rule_id),
+                               .context = "explicit_feminine_plural_subject_copula",
+                               .deterministic = true,
+                               .anchor_token_offset = -2,
+                               .features = {{"subject_gender", "feminine"},
+                                            {"subject_number", "plural"},
+                                            {"copula_lemma", "être"},
+                                            {"copula_surface", in.previous.clean},
+                                            {"copula_person", "3"},
+                                            {"copula_number", "plural"},
+                                            {"target_gender", "feminine"},
+                                            {"target_number", "plural"}}},
+                              std::move(candidate->form));
+}
+
+// Nouns that avoir takes without a determiner (avoir envie, avoir hâte) and that are also present forms of a verb
+// in -er: after avoir they are the noun, not a participle without its accent.
+constexpr std::array<std::string_view, 5> AVOIR_BARE_NOUNS{"envie", "hate", "charge", "cure", "peine"};
+
+// Whether the current word already reads as what follows an auxiliary: a participle (agreeing with the subject of
+// être), a noun or adjective that is no verb form (il a faim, il est professeur), a word of a closed class, or an
+// infinitive after "c'est". A present form or an infinitive does not (il a manger, il a donne, elle est aller).
+bool fits_after_auxiliary(const RuleInput& in, bool after_etre, const Agreement& subject) {
+    const TokenReadings& current = in.current_readings;
+    if (current.is(word_class::FUNCTION_WORD)) return true;
+    if (current.has_verb_form(VerbForm::infinitive)) return after_etre && in.previous.key.starts_with("c'");
+    if (current.any([&](const WordReading& r) {
+            return r.verb_form == VerbForm::past_participle && (!after_etre || grammar_agreement::agrees(r, subject));
+        })) {
+        return true;
+    }
+    if (after_etre && current.any(adjective_or_participle)) {
+        return current.any([&](const WordReading& r) { return grammar_agreement::agrees(r, subject); });
+    }
+    if (!after_etre && in_set(AVOIR_BARE_NOUNS, in.current.key)) return true;
+    return current.is(word_class::NOUN | word_class::ADJECTIVE) && !current.has_verb_form(VerbForm::finite);
+}
+
+// A bare "a" after a verb is the preposition à written without its accent (il commence a manger), not avoir.
+bool preposition_written_as_a(const RuleInput& in) {
+    return in.previous.lower == "a" && in.before_readings.is(word_class::VERB) &&
+           !in.before_readings.is(word_class::NOUN | word_class::PROPER_NOUN | word_class::SUBJECT_PRONOUN |
+                                  word_class::PRONOUN);
+}
+
+// The most frequent of `candidates` that the list holds, that `keep` accepts (given its frequency), and that the
+// dictionary reads as the form `want` of the typed word's own lemma.
+template <typename Keep>
+std::optional<CandidateForm> most_frequent_form(const RuleInput& in, std::vector<CandidateForm> candidates,
+                                                const TokenReadings& typed, const FormWant& want, Keep keep) {
+    std::optional<CandidateForm> best;
+    double best_zipf = 0.0;
+    for (CandidateForm& candidate : candidates) {
+        if (!in.lexicon.contains(candidate.form)) continue;
+        const double zipf = in.lexicon.zipf(candidate.form);
+        if (!keep(candidate, zipf)) continue;
+        if (!grammar_agreement::form_of_typed_word(in.classes, typed, candidate.form, want)) continue;
+        if (!best || zipf > best_zipf) {
+            best = std::move(candidate);
+            best_zipf = zipf;
+        }
+    }
+    return best;
+}
+
+// Rule 5: the most frequent past participle of the current word after an auxiliary; after être it agrees with the
+// subject (elle est aller -> allée).
+std::optional<GrammarProposal> auxiliary_participle(const RuleInput& in, const RuleContext& ctx) {
+    const bool after_etre = in_set(ETRE_AUX, ctx.aux);
+    if ((!in_set(AVOIR_AUX, ctx.aux) && !after_etre) || ctx.preposition_context || preposition_written_as_a(in)) {
+        return std::nullopt;
+    }
+    const Agreement subject = after_etre ? subject_agreement(in) : Agreement{};
+    if (fits_after_auxiliary(in, after_etre, subject)) return std::nullopt;
+
+    const bool current_known = after_etre && in.lexicon.contains(in.current.clean);
+    const double floor = current_known ? in.lexicon.zipf(in.current.clean) + ETRE_PARTICIPLE_ZIPF_GAIN : 0.0;
+    std::optional<CandidateForm> best = most_frequent_form(
+        in, _past_participle_candidates(in.current.clean), in.current_readings,
+        {.kind = FormWant::Kind::past_participle}, [&](const CandidateForm& candidate, double zipf) {
+            return !(current_known && candidate.rule_id == "pp_er_fin" && zipf < floor);
+        });
+    if (!best) return std::nullopt;
+    std::string form = std::move(best->form);
+    if (after_etre && (subject.gender != WordGender::unspecified || subject.number != WordNumber::unspecified)) {
+        form = grammar_agreement::agreeing_form(in.classes, in.lexicon, in.current_readings, form, subject);
+        if (form.empty()) return std::nullopt;
+    }
+    return one_token_proposal(in,
+                              {.family = "compound_tense",
+                               .feature = "past_participle",
+                               .rule_id = std::move(best->rule_id),
+                               .context = "auxiliary_past_participle"},
+                              std::move(form));
+}
+
+// Rule 6: the most frequent infinitive of the current word after a trigger. After a preposition a noun or an
+// adjective is in its place (base de données, rien de spécifié); so is a noun after a pronoun that may be a
+// determiner (je veux la place).
+std::optional<GrammarProposal> trigger_infinitive(const RuleInput& in, const RuleContext& ctx) {
+    if (!ctx.infinitive_context) return std::nullopt;
+    const TokenReadings& current = in.current_readings;
+    if (current.is(word_class::FUNCTION_WORD) || current.has_verb_form(VerbForm::infinitive)) return std::nullopt;
+    if (ctx.preposition_context && current.is(word_class::NOUN | word_class::ADJECTIVE)) return std::nullopt;
+    if (ctx.bridged_infinitive && in_set(DETERMINER_CLITICS, in.previous.key) && current.is(word_class::NOUN)) {
+        return std::nullopt;
+    }
+    const bool guarded = ctx.preposition_context && in.lexicon.contains(in.current.clean);
+    const double floor =
+        guarded ? in.lexicon.zipf(in.current.clean) + MIN_PREPOSITION_FINITE_TO_INFINITIVE_ZIPF_GAIN : 0.0;
+    std::optional<CandidateForm> best = most_frequent_form(
+        in, _infinitive_candidates(in.current.clean), current, {.kind = FormWant::Kind::infinitive},
+        [&](const CandidateForm& candidate, double zipf) {
+            return !(guarded && candidate.rule_id == "inf_er_fin" && zipf < floor);
+        });
+    if (!best) return std::nullopt;
+    return one_token_proposal(in,
+                              {.family = "verb_form",
+                               .feature = "infinitive",
+                               .rule_id = std::move(best->rule_id),
+                               .context = "infinitive_trigger"},
+                              std::move(best->form));
+}
+
+// Rule 7: "les maisons verte" -> "vertes", "les maison verte" -> "maisons vertes": an adjective after a noun of a
+// plural group.
+std::optional<GrammarProposal> plural_group_modifier(const RuleInput& in) {
+    if (!in_set(GROUP_PLURAL_DETERMINERS, in.before.key)) return std::nullopt;
+    const TokenReadings& current = in.current_readings;
+    if (!current.any(adjective_or_participle) || current.any(plural_or_invariable) ||
+        !in.previous_readings.is(word_class::NOUN)) {
+        return std::nullopt;
+    }
+    // The modifier must be able to agree with the noun before it (les fichiers issue: "issue" is feminine), and
+    // after "des" that follows a noun it may agree with that noun instead (l'origine des dates utilisée).
+    const auto genders_meet = [](const WordReading& a, const WordReading& b) {
+        return a.gender == b.gender || a.gender == WordGender::epicene || b.gender == WordGender::epicene ||
+               a.gender == WordGender::unspecified || b.gender == WordGender::unspecified;
+    };
+    const bool agrees_with_head = current.any([&](const WordReading& modifier) {
+        return adjective_or_participle(modifier) && in.previous_readings.any([&](const WordReading& head) {
+                   return head.is(word_class::NOUN) && genders_meet(modifier, head);
+               });
+    });
+    if (!agrees_with_head) return std::nullopt;
+    if (in.before.key == "des" && !in.third.clean.empty()) {
+        const TokenReadings outer = grammar_agreement::read_token(in.classes, in.third.clean);
+        if (outer.any([&](const WordReading& noun) {
+                return noun.is(word_class::NOUN) && current.any([&](const WordReading& modifier) {
+                           return adjective_or_participle(modifier) && genders_meet(modifier, noun) &&
+                                  modifier.number == noun.number;
+                       });
+            })) {
+            return std::nullopt;
+        }
+    }
+    auto modifier = _attested_group_modifier_plural_candidate(in.current.clean, in.lexicon);
+    const FormWant plural = grammar_agreement::nominal_in(WordGender::unspecified, WordNumber::plural);
+    if (!modifier || !grammar_agreement::form_of_typed_word(in.classes, current, modifier->form, plural)) {
+        return std::nullopt;
+    }
+    const bool head_plural =
+        in.previous.lower.ends_with("s") &&
+        _is_attested_plural_relation(utf8_drop_last(in.previous.clean, 1), in.previous.clean, in.lexicon);
+    std::optional<CandidateForm> head;
+    if (!head_plural) {
+        if (in.previous_readings.any(plural_or_invariable)) return std::nullopt;
+        head = _best_attested_plural_candidate(in.previous.clean, in.lexicon);
+        if (!head || !grammar_agreement::form_of_typed_word(in.classes, in.previous_readings, head->form, plural)) {
+            return std::nullopt;
+        }
+    }
+    ProposalShape shape{.family = "agreement_number_group",
+                        .feature = "plural_nominal_modifier",
+                        .rule_id = concat("group_", modifier->rule_id),
+                        .context = "plural_determiner_nominal_modifier",
+                        .deterministic = true,
+                        .anchor_token_offset = -2,
+                        .features = {{"determiner_number", "plural"},
+                                     {"target_number", "plural"},
+                                     {"group_agreement", "nominal_modifier"},
+                                     {"head_number", "plural"},
+                                     {"modifier_number", "plural"}}};
+    if (head_plural) return one_token_proposal(in, std::move(shape), std::move(modifier->form));
+    return two_token_proposal(in, std::move(shape), head->form, modifier->form);
+}
+
+// Whether the current word takes a plural ending here: a noun, adjective or participle that has no plural or
+// invariable reading and is no closed-class word (des quatre, des deux). An ordinal stays too: coordinated ordinals
+// keep the singular (les troisième et quatrième chiffres).
+bool takes_plural(const Word& word, const TokenReadings& current) {
+    static constexpr std::array<std::string_view, 6> ORDINALS{"premier", "premiere", "dernier",
+                                                              "derniere", "second", "seconde"};
+    return !current.is(word_class::FUNCTION_WORD) && current.any(grammar_agreement::nominal) &&
+           !current.any(plural_or_invariable) && !word.key.ends_with("ieme") && !in_set(ORDINALS, word.key);
+}
+
+// Rule 8: the most frequent plural of the current word's own lemma after a plural determiner.
+std::optional<GrammarProposal> plural_determiner(const RuleInput& in) {
+    if (!in_set(PLURAL_DETERMINERS, in.previous.key)) return std::nullopt;
+    if (!takes_plural(in.current, in.current_readings) || object_pronoun_before_verb(in)) return std::nullopt;
+    const bool les_infinitive = in.previous.key == "les" && _looks_like_bare_infinitive(in.current.clean);
+    const double floor = in.lexicon.zipf(in.current.clean) - LES_INFINITIVE_MAX_PLURAL_ZIPF_DROP;
+    const FormWant plural = grammar_agreement::nominal_in(WordGender::unspecified, WordNumber::plural);
+    std::optional<CandidateForm> best =
+        most_frequent_form(in, _plural_candidates(in.current.clean), in.current_readings, plural,
+                           [&](const CandidateForm&, double zipf) { return !(les_infinitive && zipf < floor); });
+    if (!best) return std::nullopt;
+    return one_token_proposal(in,
+                              {.family = "agreement_number",
+                               .feature = "plural",
+                               .rule_id = std::move(best->rule_id),
+                               .context = "plural_determiner"},
+                              std::move(best->form));
+}
+
+// Rule 9: a plural after a plural form of être, agreeing with the subject's gender, unless the word reads as a verb
+// form (ils sont mange); "vous" with a singular predicate is the polite form (vous êtes libre).
+std::optional<GrammarProposal> plural_after_etre(const RuleInput& in) {
+    if (!in_set(PLURAL_ETRE_FORMS, in.previous.key) || in.before.key == "vous") return std::nullopt;
+    const Word& current = in.current;
+    if (current.lower.ends_with("e") && !current.lower.ends_with("ée")) {
+        const std::string infinitive =
+            _match_case(current.clean, concat(utf8_drop_last(current.clean, 1), "er"));
+        if (in.lexicon.contains(infinitive) && in.lexicon.zipf(infinitive) >= PLURAL_ETRE_INFINITIVE_MIN_ZIPF) {
+            return std::nullopt;
+        }
+    }
+    if (!takes_plural(in.current, in.current_readings)) return std::nullopt;
+    Agreement subject = subject_agreement(in);
+    subject.number = WordNumber::plural;
+    const double floor = in.lexicon.zipf(current.clean) - MAX_PLURAL_ZIPF_DROP;
+    const FormWant plural = grammar_agreement::nominal_in(WordGender::unspecified, WordNumber::plural);
+    for (CandidateForm& candidate : _plural_candidates(current.clean)) {
+        if (!in.lexicon.contains(candidate.form) || in.lexicon.zipf(candidate.form) < floor) continue;
+        if (!grammar_agreement::form_of_typed_word(in.classes, in.current_readings, candidate.form, plural)) continue;
+        std::string form = std::move(candidate.form);
+        if (subject.gender != WordGender::unspecified) {
+            form = grammar_agreement::agreeing_form(in.classes, in.lexicon, in.current_readings, form, subject);
+            if (form.empty()) return std::nullopt;
+        }
+        return one_token_proposal(in,
+                                  {.family = "agreement_number",
+                                   .feature = "plural",
+                                   .rule_id = concat("etre_", candidate.rule_id),
+                                   .context = "plural_predicate"},
+                                  std::move(form));
+    }
+    return std::nullopt;
+}
+
+// Whether any rule has its context here: most words follow words that open none, and then the dictionary need not
+// be asked anything.
+bool some_rule_applies(const RuleInput& in, const RuleContext& ctx) {
+    const std::string& p = in.previous.key;
+    const std::string& b = in.before.key;
+    return (in.previous.lower == "a" && in_set(PENSER_A_FORMS, b)) || ctx.subject || ctx.feminine_context ||
+           (b == "elles" && in_set(THIRD_PERSON_PLURAL_ETRE_COPULAS, p)) || in_set(AVOIR_AUX, ctx.aux) ||
+           in_set(ETRE_AUX, ctx.aux) || ctx.infinitive_context || in_set(GROUP_PLURAL_DETERMINERS, b) ||
+           in_set(PLURAL_DETERMINERS, p) || in_set(PLURAL_ETRE_FORMS, p);
+}
+
+std::optional<GrammarProposal> run_rules(const RuleInput& in, const RuleContext& ctx) {
+    if (auto proposal = penser_a_infinitive(in)) return proposal;
+    if (auto proposal = subject_present(in, ctx)) return proposal;
+    if (auto proposal = feminine_singular(in, ctx)) return proposal;
+    if (auto proposal = feminine_plural_predicate(in)) return proposal;
+    if (auto proposal = auxiliary_participle(in, ctx)) return proposal;
+    if (auto proposal = trigger_infinitive(in, ctx)) return proposal;
+    if (auto proposal = plural_group_modifier(in)) return proposal;
+    if (auto proposal = plural_determiner(in)) return proposal;
+    return plural_after_etre(in);
+}
+
+}  // namespace
+
+std::optional<GrammarProposal> suggest_grammar_proposal(std::string_view previous_token, std::string_view token,
+                                                        const LexiconStore& lexicon, const WordClasses* word_classes,
+                                                        const GrammarEarlierTokens& earlier) {
+    if (word_classes == nullptr) return std::nullopt;
+    RuleInput in{.lexicon = lexicon,
+                 .classes = *word_classes,
+                 .previous = read_word(previous_token),
+                 .current = read_word(token),
+                 .before = read_word(earlier.before_previous_token)};
+    if (in.previous.key.empty() || in.current.key.empty()) return std::nullopt;
+    // A word typed in capitals before a word that is not is a name or an acronym (historiques DES simple), not a
+    // determiner or a subject.
+    if (!all_capitals(in.current.clean) && (all_capitals(in.previous.clean) || all_capitals(in.before.clean))) {
+        return std::nullopt;
+    }
+    // French rules say nothing of an English stretch (in a range, is a file).
+    if (reads_as_english({in.previous.key, in.before.key, normalized_token(earlier.third_previous_token)})) {
+        return std::nullopt;
+    }
+    in.third = read_word(earlier.third_previous_token);
+    const std::string& third = in.third.clean;
+    in.third_key = in.third.key;
+    in.fourth = read_word(earlier.fourth_previous_token);
+    for (const std::string* part : std::initializer_list<const std::string*>{
+             &in.fourth.clean, &third, &in.before.clean, &in.previous.clean, &in.current.clean}) {
+        if (!part->empty()) in.context_tokens.push_back(*part);
+    }
+    const RuleContext ctx = derive_context(in);
+    if (!some_rule_applies(in, ctx)) return std::nullopt;
+    // A word the dictionary does not analyse gets no proposal: its class, lemma and forms are unknown.
+    in.current_readings = grammar_agreement::read_token(*word_classes, in.current.clean);
+    if (!in.current_readings.known()) return std::nullopt;
+    in.previous_readings = grammar_agreement::read_token(*word_classes, in.previous.clean);
+    if (!in.before.clean.empty()) in.before_readings = grammar_agreement::read_token(*word_classes, in.before.clean);
+    // The context must be French: the word before and the one before it are words of the dictionary (maintains a
+    // cache is no "a caché").
+    if (!word_classes->knows(in.previous.clean) ||
+        (!in.before.clean.empty() && !word_classes->knows(in.before.clean))) {
+        return std::nullopt;
+    }
+    return run_rules(in, ctx);
+}
+
+std::pair<std::string, std::optional<std::string>> suggest_grammar_correction(std::string_view previous_token,
+                                                                              std::string_view token,
+                                                                              const LexiconStore& lexicon,
+                                                                              const WordClasses* word_classes,
+                                                                              const GrammarEarlierTokens& earlier) {
+    auto proposal = suggest_grammar_proposal(previous_token, token, lexicon, word_classes, earlier);
+    if (!proposal || proposal->source_token_count != 1) return {std::string(token), std::nullopt};
+    return {std::move(proposal->replacement_span), std::move(proposal->rule_id)};
+}
+
+}  // namespace morlisse

@@ -1,0 +1,49 @@
+// English function words that are no French words (a, as, but, do, if, on, or, use are left out: French has them).
+#include "morlisse/lexicon/language_context.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "morlisse/text/text.hpp"
+
+namespace morlisse {
+
+namespace {
+
+constexpr std::array<std::string_view, 50> ENGLISH_FUNCTION_WORDS{
+    "about", "all",   "and",    "any",  "are",   "at",    "be",    "been",  "by",    "can",   "does",  "for",
+    "from",  "has",   "have",   "how",  "in",    "into",  "is",    "it",    "its",   "must",  "not",   "of",
+    "only",  "our",   "should", "than", "that",  "the",   "their", "there", "these", "they",  "this",  "those",
+    "to",    "was",   "we",     "were", "what",  "when",  "which", "who",   "will",  "with",  "would", "you",
+    "your",  "yes"};
+
+}  // namespace
+
+bool is_english_function_word(std::string_view word) {
+    if (word.empty() || word.size() > 6) return false;
+    const std::string key = to_lower(word);
+    return std::find(ENGLISH_FUNCTION_WORDS.begin(), ENGLISH_FUNCTION_WORDS.end(), key) !=
+           ENGLISH_FUNCTION_WORDS.end();
+}
+
+bool reads_as_english(std::span<const std::string> words) {
+    return std::any_of(words.begin(), words.end(), [](const std::string& word) { return is_english_function_word(word); });
+}
+
+bool english_only_word(std::string_view word, const WordClasses& french, const WordClasses& english) {
+    // Short words say little: a typing error of two or three letters is often some English word (pa, tge).
+    return word.size() >= 4 && english.knows(word) && !french.knows(word);
+}
+
+bool reads_as_english(std::span<const std::string> words, const WordClasses* french, const WordClasses* english) {
+    if (reads_as_english(words)) return true;
+    if (french == nullptr || english == nullptr) return false;
+    return std::any_of(words.begin(), words.end(),
+                       [&](const std::string& word) { return english_only_word(word, *french, *english); });
+}
+
+bool reads_as_english(std::initializer_list<std::string_view> words) {
+    return std::any_of(words.begin(), words.end(), [](std::string_view word) { return is_english_function_word(word); });
+}
+
+}  // namespace morlisse

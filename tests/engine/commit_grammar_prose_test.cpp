@@ -1,0 +1,149 @@
+// Grammar rewrites at a word boundary on real French, with the standard list and the French dictionary installed
+// with the system, at the two stages that apply them without asking. Correct sentences taken from documentation and
+// program messages stay as typed; real agreement slips are fixed, with the form that agrees.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "morlisse/morlisse.hpp"
+#include "support/engine_probe.hpp"
+#include "support/lexicon_fixture.hpp"
+
+namespace morlisse {
+namespace {
+
+using test_support::EngineProbe;
+
+EngineProbe& engine_at(const std::string& stage) { return test_support::standard_engine_at_stage(stage); }
+
+std::string typed_through(const std::string& stage, const std::string& text) {
+    return test_support::committed_after_typing(engine_at(stage), text);
+}
+
+TEST(CommitGrammarProse, TheDictionaryIsInstalled) {
+    ASSERT_NE(WordClasses::system(), nullptr) << "hunspell-fr is one of the packages scripts/install-deps installs";
+    EXPECT_NE(engine_at("expert").word_classes, nullptr);
+    EXPECT_EQ(engine_at("expert").learning_stage().stage_id, "expert");
+    EXPECT_EQ(engine_at("mature").learning_stage().stage_id, "mature");
+}
+
+TEST(CommitGrammarProse, CorrectFrenchStaysAsTyped) {
+    const std::vector<const char*> sentences = {
+        // The typed word already agrees: a feminine noun, a closed-class word, an adjective after être.
+        "elle n'est pas là ",
+        "à la fin du fichier ",
+        "la question reste ouverte ",
+        "cette section décrit les options ",
+        "la fonction renvoie une valeur ",
+        "la clef du dépôt ",
+        "la moitié des paquets ",
+        "à la main ",
+        "La qualité du code ",
+        "la clé est en conflit ",
+        "la liste est trop longue ",
+        "selon une condition simple ",
+        "la réponse est un peu longue ",
+        "chez sa sœur ",
+        "Vous êtes libre de le faire ",
+        "Vous serez victime de cette erreur ",
+        "il a envie de partir ",
+        "il a faim ",
+        // A noun or an adjective after a preposition is no infinitive.
+        "la base de données ",
+        "des exigences de qualité ",
+        "des séquences de touches ",
+        "un système de sauvegardes ",
+        "en cas de nécessité ",
+        "Rien de spécifié ",
+        "une variable sans portée ",
+        "des mots de passes ",
+        "je veux la place ",
+        // Pronouns that are no subject, determiners that are pronouns.
+        "pour vous aider ",
+        "veuillez vous reporter à la page ",
+        "sans avoir à vous soucier ",
+        "pour nous aider ",
+        "en la glissant ",
+        "ne les installe pas ",
+        "il les installe ",
+        // Words that take no plural ending, nouns that are no modifier, a verb after a plural noun.
+        "des quatre autres ",
+        "des paquets arrête son action ",
+        "des interfaces texte ",
+        "et les affiche sur la sortie ",
+        "il lit le fichier et la traduit en une liste ",
+        "ne peut pas vous aider ",
+        "il peut donc vous informer ",
+        "les premier et dernier secteurs ",
+        "le jour de la Saint Tib ",
+        "les types de chiffrement historiques DES simple ",
+        "les fichiers issue peuvent ",
+        "L'origine des dates utilisée pour les journaux ",
+        "ce nom (ou cette adresse) est connu ",
+        "le premier argument qui n'est pas une option est considéré ",
+        "Les troisième et quatrième chiffres ",
+        // A noun group after a preposition is not the subject of the verb that follows.
+        "le nom de la variable est défini ",
+        // English quoted in French text.
+        "information in a range of ",
+        "the type is a file type ",
+        "The server maintains a cache of ",
+    };
+    for (const std::string stage : {"mature", "expert"}) {
+        for (const char* sentence : sentences) {
+            EXPECT_EQ(typed_through(stage, sentence), sentence) << stage;
+        }
+    }
+}
+
+TEST(CommitGrammarProse, AgreementSlipsAreFixedWithTheAgreeingForm) {
+    struct Row {
+        const char* typed;
+        const char* expert;
+        const char* mature;  // null: the same as at expert
+    };
+    const std::vector<Row> rows = {
+        {"des fichier ", "des fichiers ", nullptr},
+        {"les ancien et nouveau ", "les anciens et nouveau ", nullptr},
+        {"des chemin ", "des chemins ", nullptr},
+        {"après avoir réaliser ", "après avoir réalisé ", nullptr},
+        {"la locale est désactivé ", "la locale est désactivée ", nullptr},
+        {"il a manger ", "il a mangé ", nullptr},
+        {"je vais mangé ", "je vais manger ", nullptr},
+        {"la petit ", "la petite ", nullptr},
+        {"elle est content ", "elle est contente ", nullptr},
+        {"des chat ", "des chats ", nullptr},
+        {"Elle est aller ", "Elle est allée ", nullptr},
+        {"Elles sont arrivé ", "Elles sont arrivées ", nullptr},
+        {"il a donne ", "il a donné ", nullptr},
+        // "à" before an infinitive after penser is applied at expert only.
+        {"je pense a manger ", "je pense à manger ", "je pense a manger "},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(typed_through("expert", row.typed), row.expert);
+        EXPECT_EQ(typed_through("mature", row.typed), row.mature != nullptr ? row.mature : row.expert);
+    }
+}
+
+TEST(CommitGrammarProse, WithoutTheDictionaryNothingIsRewrittenAndTheDiagnosticsSaySoOnce) {
+    auto engine = std::make_unique<EngineProbe>(RealTimeEngineOptions{
+        .config = test_support::fixture_config(test_support::fixture_temp_folder() / "grammar-prose-none"),
+        .lexicon = test_support::standard_lexicon(),
+        .qdrant = test_support::hints_off(),
+        .word_classes = std::shared_ptr<const WordClasses>()});
+    test_support::seed_learning_stage(*engine->learned, "expert");
+    EngineState state = engine->new_state();
+    std::int64_t clock = 1'700'000'000'000;
+    int said = 0;
+    for (const EventResult& result : test_support::type_text(*engine, state, "des chat et des chien ", clock, false)) {
+        if (json_find(result.diagnostics, "grammar_word_classes") != nullptr) ++said;
+    }
+    EXPECT_EQ(state.committed_text, "des chat et des chien ");
+    EXPECT_EQ(said, 1);
+}
+
+}  // namespace
+}  // namespace morlisse

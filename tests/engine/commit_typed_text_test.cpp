@@ -1,0 +1,134 @@
+// What a word-boundary commit keeps of what the user typed, on the standard list with the French and English
+// dictionaries installed with the system, at the first learning stage and at the last. Sentences of documentation
+// and program messages that hold names, options, quotes, hyphenated words and English stay as typed; real typing
+// errors are still fixed; a typing error is never turned into a non-word.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "morlisse/morlisse.hpp"
+#include "support/engine_probe.hpp"
+#include "support/lexicon_fixture.hpp"
+
+namespace morlisse {
+namespace {
+
+using test_support::EngineProbe;
+
+EngineProbe& engine_at(const std::string& stage) { return test_support::standard_engine_at_stage(stage); }
+
+std::string typed_through(const std::string& stage, const std::string& text) {
+    return test_support::committed_after_typing(engine_at(stage), text);
+}
+
+TEST(CommitTypedText, MarksNamesCodeAndDictionaryWordsStayAtEveryStage) {
+    const std::vector<const char*> sentences = {
+        // Quotes, dashes, options, digits and an elided negation.
+        "les lettres 'K' ou 'S' indique ",
+        "utiliser -J à la place ",
+        "l'option « -x » ",
+        "Excepté -h et -L, tous les tests ",
+        "plus grand que n-1. ",
+        "les registres r0-r10 ",
+        "la ligne 'mot de passe' ",
+        "le mot 'drop' ",
+        "entre 0 et ULONG_MAX-1 ",
+        // Hyphenated words the dictionary knows.
+        "Une ré-authentification ",
+        "est-elle prête ",
+        "les en-têtes ",
+        "En-tête du fichier ",
+        "Puis-je le faire ",
+        "la fenêtre auto-raise ",
+        "le M-profile ",
+        "un film pré-visionné ",
+        // Capitals: names and acronyms.
+        "Vim ou Emacs ",
+        "GNOME ou KDE, ",
+        "à la BSD où ",
+        "pour NFS et les autres ",
+        "du Huge Page ",
+        "Si LILO ne trouve rien ",
+        "la lettre J est ",
+        "utiliser J ici ",
+        "Si N est précisé ",
+        // Words of the dictionary.
+        "Configure le nom ",
+        "Sélectionne un fichier ",
+        "Debian distribue des noyaux ",
+        "Cette page documente la commande ",
+        "le processus communique avec ",
+        "L'état mémorisé ",
+        "Debian est démarré ",
+        "les clés ",
+        "les champs sont complétés ",
+        "les interpréteurs de commandes ",
+        "chaque triplet est ",
+        "les estampilles de temps ",
+        // Words made with a prefix, and a variable named by one letter.
+        "une supercollection de ",
+        "la communication interprocessus ",
+        "N est la taille du journal ",
+        "Régler lift-grace à n empêche ",
+        // Code and English.
+        "Voir getgrouplist(3) et ",
+        "le champ ut_type est ",
+        "les fichiers terminal-colors.d ou ",
+        "la section [general] du fichier ",
+        "For more details see ",
+        "If any label definition is present ",
+        "Specifies colors used for output. ",
+        "the type is a file type ",
+        "Git ",
+        "These ",
+    };
+    for (const std::string stage : {"cold_start", "expert"}) {
+        for (const char* sentence : sentences) EXPECT_EQ(typed_through(stage, sentence), sentence) << stage;
+    }
+}
+
+TEST(CommitTypedText, TypingErrorsAreFixedOrKeptNeverMadeIntoNonWords) {
+    struct Row {
+        const char* typed;
+        const char* expert;  // what the last stage makes of it
+    };
+    const std::vector<Row> rows = {
+        // Fixed: omitted apostrophes, accents, swapped letters, a false space.
+        {"cest vrai ", "c'est vrai "},
+        {"jai faim ", "j'ai faim "},
+        {"Jai faim ", "J'ai faim "},
+        {"aujourdhui ", "aujourd'hui "},
+        {"aujour dhui il pleut ", "aujourd'hui il pleut "},
+        {"je narrive pas ", "je n'arrive pas "},
+        {"il n est pas là ", "il n'est pas là "},
+        {"ce n est pas une idée ", "ce n'est pas une idée "},
+        {"pour ceette raison ", "pour cette raison "},
+        {"Votre système nindique aucune commande ", "Votre système n'indique aucune commande "},
+        {"dans lespoir de ", "dans l'espoir de "},
+        {"lutilisateur quand il ", "l'utilisateur quand il "},
+        {"la fenetre est ouverte ", "la fenêtre est ouverte "},
+        {"il est tres content ", "il est très content "},
+        {"le mot utilisee pour ", "le mot utilisée pour "},
+        {"les enfnats jouent ", "les enfants jouent "},
+        {"il est aprti ", "il est parti "},
+        {"de passser la ", "de passer la "},
+        // Kept: the corrections at hand were non-words (ach te, exos te, coon tenu, c'étain, n'ops), a
+        // guess between two words (mètre or m'être, toutes or tout se, détecte or détecté) or another word.
+        {"il a achté ", "il a achté "},
+        {"il exoste ", "il exoste "},
+        {"le coontenu ", "le coontenu "},
+        {"les groupse ", "les groupse "},
+        {"un cetain ", "un cetain "},
+        {"nops ", "nops "},
+        {"un métre ", "un métre "},
+        {"il utilise toutse les ", "il utilise toutse les "},
+        {"il a detecte le ", "il a detecte le "},
+        {"une scrète ", "une scrète "},
+    };
+    for (const Row& row : rows) EXPECT_EQ(typed_through("expert", row.typed), row.expert);
+}
+
+}  // namespace
+}  // namespace morlisse
