@@ -19,6 +19,7 @@
 
 #include "morlisse/base/utf8.hpp"
 #include "morlisse/base/white_space.hpp"
+#include "morlisse/text/apostrophes_fr.hpp"
 #include "morlisse/text/text.hpp"
 
 namespace bench_prose {
@@ -114,6 +115,14 @@ inline std::string joined(std::span<const Word> words, std::string_view separato
     return out;
 }
 
+// The typed words of a stretch, and the committed words they became, each joined by a space.
+inline std::string typed_words(const std::vector<Word>& typed, const Stretch& s) {
+    return joined(std::span<const Word>(typed.data() + s.typed_begin, s.typed_count()));
+}
+inline std::string committed_words(const std::vector<Word>& committed, const Stretch& s) {
+    return joined(std::span<const Word>(committed.data() + s.committed_begin, s.committed_count()));
+}
+
 inline bool is_mark(char32_t c) { return !morlisse::is_letter(c) && !morlisse::is_white_space(c); }
 
 // The letters of a text, in order.
@@ -137,14 +146,8 @@ inline std::string without(std::string_view text, char c) {
     return out;
 }
 
-// An elided word: one to seven letters and an apostrophe before a letter ("j'est", "m'être", "lorsqu'il").
-inline bool holds_elision(std::string_view word) {
-    const std::u32string cps = morlisse::utf8_decode(word);
-    std::size_t letters = 0;
-    while (letters < cps.size() && morlisse::is_letter(cps[letters])) ++letters;
-    return letters >= 1 && letters <= 7 && letters + 1 < cps.size() && cps[letters] == U'\'' &&
-           morlisse::is_letter(cps[letters + 1]);
-}
+// An elided word: a French elision stem and its apostrophe before the word ("j'est", "m'être", "lorsqu'il").
+inline bool holds_elision(std::string_view word) { return !morlisse::recognized_apostrophe_prefix(word).empty(); }
 
 // What kind of change a differing stretch is, as the words show it (who made it is the commit's business):
 // "deletion" (words gone), "case" (the same words in other capitals), "resegment" (the same characters cut into
