@@ -19,7 +19,6 @@
 
 #include "morlisse/base/utf8.hpp"
 #include "morlisse/base/white_space.hpp"
-#include "morlisse/text/apostrophes_fr.hpp"
 #include "morlisse/text/text.hpp"
 
 namespace bench_prose {
@@ -146,8 +145,14 @@ inline std::string without(std::string_view text, char c) {
     return out;
 }
 
-// An elided word: a French elision stem and its apostrophe before the word ("j'est", "m'être", "lorsqu'il").
-inline bool holds_elision(std::string_view word) { return !morlisse::recognized_apostrophe_prefix(word).empty(); }
+// An elided word: one to seven letters and an apostrophe before a letter ("j'est", "m'être", "lorsqu'il").
+inline bool holds_elision(std::string_view word) {
+    const std::u32string cps = morlisse::utf8_decode(word);
+    std::size_t letters = 0;
+    while (letters < cps.size() && morlisse::is_letter(cps[letters])) ++letters;
+    return letters >= 1 && letters <= 7 && letters + 1 < cps.size() && cps[letters] == U'\'' &&
+           morlisse::is_letter(cps[letters + 1]);
+}
 
 // What kind of change a differing stretch is, as the words show it (who made it is the commit's business):
 // "deletion" (words gone), "case" (the same words in other capitals), "resegment" (the same characters cut into
