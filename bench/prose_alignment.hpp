@@ -114,6 +114,14 @@ inline std::string joined(std::span<const Word> words, std::string_view separato
     return out;
 }
 
+// The typed words of a stretch, and the committed words they became, each joined by a space.
+inline std::string typed_words(const std::vector<Word>& typed, const Stretch& s) {
+    return joined(std::span<const Word>(typed.data() + s.typed_begin, s.typed_count()));
+}
+inline std::string committed_words(const std::vector<Word>& committed, const Stretch& s) {
+    return joined(std::span<const Word>(committed.data() + s.committed_begin, s.committed_count()));
+}
+
 inline bool is_mark(char32_t c) { return !morlisse::is_letter(c) && !morlisse::is_white_space(c); }
 
 // The letters of a text, in order.

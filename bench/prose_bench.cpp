@@ -171,11 +171,7 @@ std::string json_text(const morlisse::Json& diagnostics, const char* key) {
 }
 
 std::size_t byte_offset_of(std::string_view text, std::int64_t code_points) {
-    std::size_t offset = 0;
-    for (std::int64_t n = 0; n < code_points && offset < text.size(); ++n) {
-        offset += morlisse::utf8_next(text, offset).length;
-    }
-    return offset;
+    return morlisse::utf8_substr(text, 0, static_cast<std::size_t>(std::max<std::int64_t>(0, code_points))).size();
 }
 
 std::size_t shared_prefix(std::string_view a, std::string_view b) {
@@ -200,8 +196,13 @@ TypedSentence type_sentence(morlisse::RealTimeEngine& engine, std::string_view t
         const morlisse::EventResult result =
             engine.process_event(state, word ? "char" : "delimiter", {.value = ch, .ts_ms = clock, .learn = false});
         const double elapsed = bench_support::thread_cpu_us() - started;
-        (word ? timings.char_us : timings.commit_us).push_back(elapsed);
-        if (!word) timings.note_commit(elapsed, active);
+        // A delimiter that ends no word (the space after a comma) commits nothing: it is not timed as a commit.
+        if (word) {
+            timings.char_us.push_back(elapsed);
+        } else if (!active.empty()) {
+            timings.commit_us.push_back(elapsed);
+            timings.note_commit(elapsed, active);
+        }
         clock += 30;
         const std::string expected = word ? committed : committed + active + ch;
         if (!word || result.committed_text != committed) {
@@ -394,13 +395,9 @@ std::string typed_context(const std::vector<Word>& typed, const Stretch& s) {
     return out;
 }
 
-std::string committed_words(const std::vector<Word>& committed, const Stretch& s) {
-    return bench_prose::joined(std::span<const Word>(committed.data() + s.committed_begin, s.committed_count()));
-}
-
 // The typed context of a stretch and what it became: "… context {typed words} context …  →  {committed words}".
 std::string fragment(const std::vector<Word>& typed, const std::vector<Word>& committed, const Stretch& s) {
-    return typed_context(typed, s) + "  →  {" + committed_words(committed, s) + "}";
+    return typed_context(typed, s) + "  →  {" + bench_prose::committed_words(committed, s) + "}";
 }
 
 std::string causes(const std::vector<const Commit*>& writers) {
@@ -595,11 +592,9 @@ void tally_correct_sentence(CorrectTally& tally, const std::string& stage, const
             if (i == 0) ++tally.recased_at_start;
             tally.case_examples.all.push_back(example);
         }
-        const std::string typed_part =
-            bench_prose::joined(std::span<const Word>(typed.data() + s.typed_begin, s.typed_count()));
-        const std::string committed_part =
-            bench_prose::joined(std::span<const Word>(committed.data() + s.committed_begin, s.committed_count()));
-        if (bench_prose::marks_deleted(typed_part, committed_part) > 0) tally.marks_examples.all.push_back(example);
+        if (bench_prose::marks_deleted(bench_prose::typed_words(typed, s), bench_prose::committed_words(committed, s)) > 0) {
+            tally.marks_examples.all.push_back(example);
+        }
     }
     std::string kind_list;
     for (const std::string& kind : kinds) kind_list += (kind_list.empty() ? "" : ",") + kind;
@@ -730,7 +725,7 @@ void tally_error_sentence(ErrorTally& tally, const std::string& stage, const std
         ++tally.kept[kind];
         outcome = "kept";
         tally.kept_examples.all.push_back(label + typed_context(typed, error_word) + "  (kept; meant " +
-                                          committed_words(intended, error_word) + ")");
+                                          bench_prose::committed_words(intended, error_word) + ")");
     } else {
         ++tally.wrong[kind];
         outcome = "made_wrong";
@@ -751,7 +746,7 @@ void tally_error_sentence(ErrorTally& tally, const std::string& stage, const std
             // The typed words of the stretch (the typed and the intended words are the same but for the error),
             // against what was committed.
             const bool kept_as_typed = holds_error && s.typed_count() == s.committed_count() &&
-                                       committed_words(committed, s) == committed_words(typed, s);
+                                       bench_prose::committed_words(committed, s) == bench_prose::typed_words(typed, s);
             shown += (shown.empty() ? "" : "  ·  ") + fragment(typed, committed, s) +
                      causes(typed_run.writers(begin, end)) +
                      (holds_error ? (kept_as_typed ? " (the error, kept)" : " (the error)") : " (around)");

@@ -37,9 +37,7 @@
 #include "buildWindows/editor/gtk/camborin_window.hpp"
 #include "buildWindows/editor/window/synthetic_keys.hpp"
 #include "buildWindows/editor/window/window_fixture.hpp"
-#include "morlisse/base/atomic_file.hpp"
 #include "morlisse/base/clock.hpp"
-#include "morlisse/base/json_io.hpp"
 #include "morlisse/records/paths.hpp"
 #include "support/data_dir_sandbox.hpp"
 #include "typing_corpus.hpp"
@@ -303,22 +301,6 @@ bool wait_for_toxic_count(CamborinWindow& window, const std::function<void()>& b
     return true;
 }
 
-// Another program adds a learned pair to the window's learning files (another process's engine, an import): it
-// reads the snapshot, adds the pair, and replaces the file whole through a temporary file of its own.
-void learn_elsewhere(const std::string& typo, const std::string& word) {
-    const std::string path = morlisse::default_learned_store_path();
-    morlisse::Json snapshot = morlisse::parse_json(morlisse::read_file_contents(path));
-    morlisse::Json record = morlisse::Json::object();
-    morlisse::json_append_member(record, "count", 1.0);
-    morlisse::json_append_member(record, "accept_count", 1.0);
-    morlisse::json_append_member(record, "score", 1.0);
-    morlisse::json_append_member(record, "last_seen_ms", morlisse::now_ms());
-    morlisse::Json bucket = morlisse::Json::object();
-    morlisse::json_append_member(bucket, word, std::move(record));
-    snapshot[typo] = std::move(bucket);
-    morlisse::write_file_atomic(path, morlisse::dump_json_indented(snapshot));
-}
-
 constexpr int BURSTS = 12;
 constexpr std::size_t BURST_KEYS = 30;
 constexpr std::size_t TAUGHT_BEFORE_BURST_END = 3;
@@ -378,7 +360,8 @@ void BM_window_bursts_during_toxic_count(benchmark::State& state) {
             const auto between = [&] {
                 if (!other_writer) return;
                 const auto& [typo, word] = other_pairs[next_other_pair++];
-                learn_elsewhere(typo, word);
+                morlisse::test_support::learn_elsewhere(morlisse::default_learned_store_path(), typo, word,
+                                                        morlisse::now_ms());
             };
             if (!wait_for_toxic_count(*window, between)) {
                 state.SkipWithError("the learned-pair check did not start");

@@ -81,6 +81,25 @@ inline Utf8Step utf8_next(std::string_view text, std::size_t offset) noexcept {
     return {cp, need + 1, true};
 }
 
+// One step of a scan back from the end: the code point that ends at byte `end` (> 0) and the byte it starts at. A
+// byte that ends no valid sequence is one step of its own, with `valid` false and `cp` 0. It reads at most four
+// bytes, so a scan from the end of a long text costs what it reads.
+struct Utf8BackStep {
+    std::size_t start = 0;
+    char32_t cp = 0;
+    bool valid = false;
+};
+
+// Precondition: 0 < end <= text.size().
+inline Utf8BackStep utf8_step_back(std::string_view text, std::size_t end) noexcept {
+    std::size_t start = end - 1;
+    // At most three continuation bytes precede the byte that starts a character.
+    while (start > 0 && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    const Utf8Step step = utf8_next(text.substr(0, end), start);
+    if (step.valid && start + step.length == end) return {start, step.cp, true};
+    return {end - 1, 0, false};
+}
+
 inline bool is_ascii(std::string_view text) {
     for (unsigned char c : text) {
         if (c >= 0x80) return false;

@@ -45,16 +45,6 @@ bool opening_mark(char32_t c) {
     return OPENING.find(c) != std::u32string_view::npos;
 }
 
-// The last code point of `text` before byte `end`, or nothing.
-std::optional<char32_t> code_point_before(std::string_view text, std::size_t end) {
-    if (end == 0) return std::nullopt;
-    std::size_t start = end - 1;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    const Utf8Step step = utf8_next(text, start);
-    if (!step.valid) return std::nullopt;
-    return static_cast<char32_t>(step.cp);
-}
-
 std::optional<char32_t> first_code_point(std::string_view text) {
     if (text.empty()) return std::nullopt;
     const Utf8Step step = utf8_next(text, 0);
@@ -67,16 +57,11 @@ std::optional<char32_t> first_code_point(std::string_view text) {
 bool inside_sentence(std::string_view before) {
     std::size_t end = before.size();
     while (end > 0) {
-        const std::optional<char32_t> c = code_point_before(before, end);
-        if (!c) return true;
-        if (*c == U'\n' || *c == U'\r') return false;
-        std::size_t start = end - 1;
-        while (start > 0 && (static_cast<unsigned char>(before[start]) & 0xC0) == 0x80) --start;
-        if (is_white_space(*c) || opening_mark(*c)) {
-            end = start;
-            continue;
-        }
-        return !sentence_end(*c);
+        const Utf8BackStep step = utf8_step_back(before, end);
+        if (!step.valid) return true;
+        if (step.cp == U'\n' || step.cp == U'\r') return false;
+        if (!is_white_space(step.cp) && !opening_mark(step.cp)) return !sentence_end(step.cp);
+        end = step.start;
     }
     return false;
 }
@@ -100,10 +85,10 @@ TypedWordContext RealTimeEngine::_typed_word_context(std::string_view committed_
     const std::string& clean = context.clean;
     context.typed_case = engine_detail::typed_case(clean);
     context.mid_sentence = inside_sentence(committed_before);
-    const std::optional<char32_t> before = code_point_before(committed_before, committed_before.size());
+    const bool code_before = !committed_before.empty() &&
+                             code_character(utf8_step_back(committed_before, committed_before.size()).cp);
     const std::optional<char32_t> after = first_code_point(delimiter);
-    context.code = (before && code_character(*before)) || (after && *after != U'.' && code_character(*after)) ||
-                   (after && *after == U'(');
+    context.code = code_before || (after && *after != U'.' && code_character(*after)) || (after && *after == U'(');
     context.edge_marks = !clean.empty() && (clean.front() == '-' || clean.front() == '\'' || clean.back() == '-' ||
                                             clean.back() == '\'');
     context.words_before = last_tokens(committed_before, 3);
@@ -156,9 +141,7 @@ std::optional<std::string_view> RealTimeEngine::_typed_text_guard(const TypedWor
     if (facts.english_word && !engine_detail::only_accents_differ(typed, written)) return "typed_token_kept";
     if (facts.attested_token && engine_detail::typing_errors(typed, written) >= 2) return "typed_token_kept";
     const std::vector<std::string> words = split_ws(written);
-    for (const std::string& word : words) {
-        if (!word_classes->knows(word) && !lexicon->is_entity(token_surface(word))) return "not_a_dictionary_word";
-    }
+    if (!_dictionary_words(words)) return "not_a_dictionary_word";
     // A prefix glued to a word makes a word of its own (supercollection), not two words run together.
     if (words.size() == 2 && !engine_detail::holds_white_space(typed) &&
         is_compounding_prefix(normalized_token(words.front())) && engine_detail::cp_length(words.back()) >= 4) {
@@ -248,12 +231,18 @@ std::string RealTimeEngine::_marked_form(std::string_view word) const {
     return std::string(word);
 }
 
-bool RealTimeEngine::_false_space_repair_possible(const EngineState& state, std::string_view previous,
-                                                  const TypedWordContext& typed_context) const {
-    if (_name_or_code(typed_context) || typed_context.edge_marks) return false;
-    const TypedWordContext before =
-        _typed_word_context(engine_detail::without_last_token(state.committed_text), previous, " ");
-    return !_name_or_code(before) && !before.edge_marks;
+bool RealTimeEngine::_plain_word(const TypedWordContext& context) const {
+    return !_name_or_code(context) && !context.edge_marks;
+}
+
+bool RealTimeEngine::_plain_previous_word(std::string_view committed, std::string_view previous) const {
+    return _plain_word(_typed_word_context(engine_detail::without_last_token(committed), previous, " "));
+}
+
+bool RealTimeEngine::_dictionary_words(const std::vector<std::string>& words) const {
+    return std::all_of(words.begin(), words.end(), [&](const std::string& word) {
+        return word_classes->knows(word) || lexicon->is_entity(token_surface(word));
+    });
 }
 
 bool RealTimeEngine::_false_space_repair_allowed(std::string_view previous, std::string_view current,
@@ -264,9 +253,7 @@ bool RealTimeEngine::_false_space_repair_allowed(std::string_view previous, std:
     if (count_marks(normalize_apostrophes(repaired)) < count_marks(normalize_apostrophes(typed))) return false;
     if (!word_classes) return true;
     const std::vector<std::string> words = split_ws(repaired);
-    for (const std::string& word : words) {
-        if (!word_classes->knows(word) && !lexicon->is_entity(token_surface(word))) return false;
-    }
+    if (!_dictionary_words(words)) return false;
     // Moving the space must not rewrite a word typed right (les estampilles is no "les estampillés").
     const bool current_rewritten = words.size() == 2 && !same_surface_form(words.back(), current);
     return !current_rewritten || !_dictionary_facts(typed_context).dictionary_word;

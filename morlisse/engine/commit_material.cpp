@@ -3,6 +3,7 @@
 //
 // A commit reads only the end of the committed text, which can hold a whole day of typing: the previous token and
 // the token removals scan backwards from the end.
+#include <algorithm>
 #include <stdexcept>
 
 #include "morlisse/base/utf8.hpp"
@@ -89,21 +90,19 @@ PreviousMerge RealTimeEngine::_maybe_merge_previous(std::string_view committed, 
     // The two words glue only into a word of the dictionary, and neither is a name, a piece of code or a marked
     // token (la lettre J est, comp_t est, terminal-colors.d ou).
     const auto allowed = [&](const std::string& merged) {
-        if (typed_context != nullptr && (_name_or_code(*typed_context) || typed_context->edge_marks)) return false;
+        if (typed_context != nullptr && !_plain_word(*typed_context)) return false;
         const engine_detail::TypedWordContext before =
             _typed_word_context(engine_detail::without_last_token(committed), *previous, " ");
-        if (_name_or_code(before) || before.edge_marks) return false;
+        if (!_plain_word(before)) return false;
         // The negation "n" elides after its subject (il n est, ce n est): at the start of a sentence or after a
         // word that cannot be a subject (a preposition) a lone "n" is a variable (N est la taille, à n empêche).
         if (normalized_token(*previous) == "n" && word_classes) {
             if (!before.mid_sentence || before.words_before.empty()) return false;
-            bool subject = false;
-            for (const WordReading& reading : word_classes->readings(before.words_before.back())) {
-                if (reading.is(word_class::SUBJECT_PRONOUN | word_class::PRONOUN | word_class::NOUN |
-                               word_class::PROPER_NOUN)) {
-                    subject = true;
-                }
-            }
+            const std::vector<WordReading> readings = word_classes->readings(before.words_before.back());
+            const bool subject = std::any_of(readings.begin(), readings.end(), [](const WordReading& reading) {
+                return reading.is(word_class::SUBJECT_PRONOUN | word_class::PRONOUN | word_class::NOUN |
+                                  word_class::PROPER_NOUN);
+            });
             if (!subject) return false;
         }
         return !word_classes || word_classes->knows(merged);

@@ -293,7 +293,7 @@ SpanCommitEvaluation RealTimeEngine::_evaluate_span_commit(const EngineState& st
     const std::optional<double> current_zipf = _typed_word_zipf(current);
     const bool previous_typed_right = previous_zipf && bounded_zipf(*previous_zipf) >= 0.2;
     if (previous_typed_right && current_zipf && bounded_zipf(*current_zipf) >= 0.2) return span;
-    if (!_false_space_repair_possible(state, previous, typed_context)) return span;
+    if (!_plain_word(typed_context) || !_plain_previous_word(state.committed_text, previous)) return span;
     // Two words of the dictionary are glued only into a known word; no analysis rewrites them.
     const bool both_words = word_classes && word_classes->knows(previous) && word_classes->knows(current);
     std::optional<std::string> repaired = _best_false_space_resegment(previous, current, now_ms, cfg, !both_words);

@@ -393,6 +393,13 @@ private:
     // A name, an acronym or code: capitalised inside a sentence, in capitals, glued to code, or an unknown word in
     // English.
     bool _name_or_code(const engine_detail::TypedWordContext& context) const;
+    // A word neither a name nor code, and without marks at its edges: it may be glued to or split from its
+    // neighbour.
+    bool _plain_word(const engine_detail::TypedWordContext& context) const;
+    // The same for `previous`, the last word of the committed text `committed`.
+    bool _plain_previous_word(std::string_view committed, std::string_view previous) const;
+    // Every word is a word of the French dictionary or an entity the user quoted (the dictionary must be there).
+    bool _dictionary_words(const std::vector<std::string>& words) const;
     // Why the typed token may not become `proposed` without asking, or nothing when it may.
     std::optional<std::string_view> _typed_text_guard(const engine_detail::TypedWordContext& context,
                                                       std::string_view raw_token, std::string_view proposed) const;
@@ -423,10 +430,6 @@ private:
                                                               std::int64_t now_ms, const EngineConfig& cfg,
                                                               const LearningStage& stage,
                                                               const engine_detail::TypedWordContext& typed_context);
-    // Whether a false space between the last committed word `previous` and the token may be repaired at all: no
-    // name, code or mark on either side.
-    bool _false_space_repair_possible(const EngineState& state, std::string_view previous,
-                                      const engine_detail::TypedWordContext& typed_context) const;
     // Whether the repair into `repaired` keeps what was typed: the marks, words of the dictionary as the result, and
     // a current word typed right as it is.
     bool _false_space_repair_allowed(std::string_view previous, std::string_view current,

@@ -599,7 +599,10 @@ LearnedCorrectionStore::FilesRead LearnedCorrectionStore::read_files(const std::
             return read;
         }
         read.identity = identity_of(*snapshot.bytes);
-        if (held && *held == *read.identity) {
+        // The bytes the store holds, with no journal line over them: nothing to parse. Lines in the journal may be
+        // another writer's, which this store has not seen: they are replayed over the snapshot as usual.
+        const bool journal_empty = !read.journal_status.exists || read.journal_status.size == 0;
+        if (held && *held == *read.identity && journal_empty) {
             read.same_as_held = true;
             return read;
         }
@@ -631,9 +634,10 @@ LearnedCorrectionStore::FilesSince LearnedCorrectionStore::files_since_locked(co
         return FilesSince::changed;
     }
     if (!same_status(snapshot, read.snapshot_status)) return FilesSince::changed;
-    if (read.same_as_held) return FilesSince::as_read;
     const LearnedFileStatus journal = ops_->status(journal_path_);
     const std::uintmax_t size = journal.exists ? journal.size : 0;
+    // Nothing was parsed: lines that came meanwhile are replayed by a whole load.
+    if (read.same_as_held) return size == 0 ? FilesSince::as_read : FilesSince::changed;
     if (size < read.journal.size()) return FilesSince::changed;
     return size == read.journal_read_size && size == read.journal.size() ? FilesSince::as_read : FilesSince::grown;
 }

@@ -8,7 +8,6 @@
 #include <mutex>
 #include <system_error>
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "morlisse/base/atomic_file.hpp"
@@ -37,12 +36,6 @@ FileHandle open_file(const fs::path& path, const char* mode) {
     if (!file) throw_errno(errno, path, "cannot open");
     return file;
 }
-
-}  // namespace
-
-std::shared_ptr<void> LearnedFileOps::keep_content(const fs::path&) { return nullptr; }
-
-namespace {
 
 class RealLearnedFileOps final : public LearnedFileOps {
 public:
@@ -149,19 +142,9 @@ public:
     }
 
     std::shared_ptr<void> keep_content(const fs::path& path) override {
-        class OpenFile {
-        public:
-            explicit OpenFile(int fd) : fd_(fd) {}
-            OpenFile(const OpenFile&) = delete;
-            OpenFile& operator=(const OpenFile&) = delete;
-            ~OpenFile() { ::close(fd_); }
-
-        private:
-            int fd_;
-        };
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return nullptr;
-        return std::make_shared<OpenFile>(fd);
+        std::FILE* file = std::fopen(path.c_str(), "rbe");
+        if (file == nullptr) return nullptr;
+        return std::shared_ptr<std::FILE>(file, FileCloser{});
     }
 };
 

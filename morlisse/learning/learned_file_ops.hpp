@@ -61,7 +61,7 @@ public:
     // Keeps the file's present content on the disk until the result goes (an open handle on it), so that replacing
     // the file frees nothing until then: freeing megabytes takes milliseconds, which the store spends outside its
     // lock. Nothing when the file is missing, or for a layer whose files are not on a disk.
-    virtual std::shared_ptr<void> keep_content(const std::filesystem::path& path);
+    virtual std::shared_ptr<void> keep_content(const std::filesystem::path&) { return nullptr; }
 };
 
 // The real file system.

@@ -26,9 +26,14 @@ bool is_english_function_word(std::string_view word) {
            ENGLISH_FUNCTION_WORDS.end();
 }
 
-bool reads_as_english(std::span<const std::string> words) {
-    return std::any_of(words.begin(), words.end(), [](const std::string& word) { return is_english_function_word(word); });
+namespace {
+
+template <typename Words>
+bool holds_english_function_word(const Words& words) {
+    return std::any_of(words.begin(), words.end(), [](std::string_view word) { return is_english_function_word(word); });
 }
+
+}  // namespace
 
 bool english_only_word(std::string_view word, const WordClasses& french, const WordClasses& english) {
     // Short words say little: a typing error of two or three letters is often some English word (pa, tge).
@@ -36,14 +41,12 @@ bool english_only_word(std::string_view word, const WordClasses& french, const W
 }
 
 bool reads_as_english(std::span<const std::string> words, const WordClasses* french, const WordClasses* english) {
-    if (reads_as_english(words)) return true;
+    if (holds_english_function_word(words)) return true;
     if (french == nullptr || english == nullptr) return false;
     return std::any_of(words.begin(), words.end(),
                        [&](const std::string& word) { return english_only_word(word, *french, *english); });
 }
 
-bool reads_as_english(std::initializer_list<std::string_view> words) {
-    return std::any_of(words.begin(), words.end(), [](std::string_view word) { return is_english_function_word(word); });
-}
+bool reads_as_english(std::initializer_list<std::string_view> words) { return holds_english_function_word(words); }
 
 }  // namespace morlisse

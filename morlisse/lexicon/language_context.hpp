@@ -21,7 +21,6 @@ namespace morlisse {
 bool is_english_function_word(std::string_view word);
 
 // True when one of the words is an English function word.
-bool reads_as_english(std::span<const std::string> words);
 bool reads_as_english(std::initializer_list<std::string_view> words);
 
 // An English word of four letters or more that French does not have: known to the English dictionary, unknown to

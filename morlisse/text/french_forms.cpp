@@ -1,8 +1,7 @@
 #include "morlisse/text/french_forms.hpp"
 
-#include <array>
-
 #include <algorithm>
+#include <array>
 
 #include "morlisse/base/utf8.hpp"
 #include "morlisse/text/apostrophes_fr.hpp"

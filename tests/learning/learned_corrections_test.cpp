@@ -478,6 +478,24 @@ TEST_F(LearnedStoreTest, ReloadSkipsTheBytesItHoldsAndPicksUpEveryChange) {
     EXPECT_EQ(first.snapshot_entries(), second.snapshot_entries());
 }
 
+// Another writer rewrites the very snapshot a store holds while lines of its own learning stand in the journal:
+// the reload still reads them, and the store's next checkpoint keeps them.
+TEST_F(LearnedStoreTest, ReloadOfTheBytesItHoldsStillReadsTheJournal) {
+    auto files = std::make_shared<MemoryLearnedFileOps>();
+    LearnedCorrectionStore first(snapshot(), files);
+    first.observe("pourqoi", "pourquoi", 1.0, 5);
+    first.checkpoint();
+    LearnedCorrectionStore second(snapshot(), files);
+    second.observe("chein", "chien", 1.0, 6);
+    files->put(snapshot(), *files->get(snapshot()));
+    EXPECT_TRUE(first.maybe_reload());
+    EXPECT_TRUE(first.exact_pair_active("chein", "chien"));
+    first.checkpoint();
+    LearnedCorrectionStore reopened(snapshot(), files);
+    EXPECT_TRUE(reopened.exact_pair_active("pourqoi", "pourquoi"));
+    EXPECT_TRUE(reopened.exact_pair_active("chein", "chien"));
+}
+
 // The typing thread reads the store at every key while another thread picks up a change of the files: the reload
 // reads them without the store's lock, lets a second reload request go on at once, and loses nothing learned
 // meanwhile.

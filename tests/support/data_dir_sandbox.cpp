@@ -9,6 +9,9 @@
 #include <system_error>
 #include <vector>
 
+#include "morlisse/base/atomic_file.hpp"
+#include "morlisse/base/json_io.hpp"
+
 namespace morlisse::test_support {
 
 namespace fs = std::filesystem;
@@ -60,6 +63,20 @@ void write_test_file(const fs::path& path, std::string_view content) {
 std::string read_test_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void learn_elsewhere(const fs::path& store_path, const std::string& typed, const std::string& corrected,
+                     std::int64_t at_ms) {
+    Json snapshot = parse_json(read_file_contents(store_path.string()));
+    Json record = Json::object();
+    json_append_member(record, "count", 1.0);
+    json_append_member(record, "accept_count", 1.0);
+    json_append_member(record, "score", 1.0);
+    json_append_member(record, "last_seen_ms", at_ms);
+    Json bucket = Json::object();
+    json_append_member(bucket, corrected, std::move(record));
+    snapshot[typed] = std::move(bucket);
+    write_file_atomic(store_path.string(), dump_json_indented(snapshot));
 }
 
 }  // namespace morlisse::test_support

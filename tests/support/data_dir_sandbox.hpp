@@ -7,6 +7,7 @@
 //   sandbox.set_env("CAMBORIN_DATA_DIR", std::nullopt);   // unset: the data folder is <home>/.local/share/ostrane
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -39,5 +40,11 @@ private:
 void write_test_file(const std::filesystem::path& path, std::string_view content);
 // The bytes of a file ("" when unreadable).
 std::string read_test_file(const std::filesystem::path& path);
+
+// Another program adds a learned pair to the learned-corrections snapshot at `store_path` (an import, another
+// process's engine): it reads the snapshot, adds the pair seen and accepted once at `at_ms`, and replaces the file
+// whole in one step.
+void learn_elsewhere(const std::filesystem::path& store_path, const std::string& typed, const std::string& corrected,
+                     std::int64_t at_ms);
 
 }  // namespace morlisse::test_support

@@ -8,7 +8,7 @@
 //
 //   auto shared = std::make_shared<SharedEngine>(std::move(engine));
 //   EventResult result = shared->use([&](RealTimeEngine& e) { return e.process_event(state, "char", {.value = "a"}); });
-//   std::thread([shared] { shared->use([](RealTimeEngine& e) { return e.toxic_pair_count(); }); }).detach();
+//   std::thread([shared] { shared->use([](RealTimeEngine& e) { return e.checkpoint_learning_for_shutdown(); }); }).detach();
 #pragma once
 
 #include <memory>

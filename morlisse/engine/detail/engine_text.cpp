@@ -101,21 +101,22 @@ std::string plain_letters(std::string_view text) {
     return out;
 }
 
+// The accented letters of a text, counted by the letter that carries the accent (é and è both count for e).
+std::map<std::string, int> accented_letters(std::string_view text) {
+    std::map<std::string, int> counts;
+    for (const char32_t c : utf8_decode(to_lower(text))) {
+        const std::string letter = encode_one(c);
+        const std::string base = strip_accents(letter);
+        if (base != letter) ++counts[base];
+    }
+    return counts;
+}
+
 }  // namespace
 
 bool drops_typed_accent(std::string_view typed, std::string_view replacement) {
-    // Accented letters counted by the letter they carry the accent on.
-    const auto accented = [](std::string_view text) {
-        std::map<std::string, int> counts;
-        for (const char32_t c : utf8_decode(to_lower(text))) {
-            const std::string letter = encode_one(c);
-            const std::string base = strip_accents(letter);
-            if (base != letter) ++counts[base];
-        }
-        return counts;
-    };
-    const std::map<std::string, int> before = accented(typed);
-    const std::map<std::string, int> after = accented(replacement);
+    const std::map<std::string, int> before = accented_letters(typed);
+    const std::map<std::string, int> after = accented_letters(replacement);
     for (const auto& [base, count] : before) {
         const auto found = after.find(base);
         if (found == after.end() || found->second < count) return true;
@@ -131,11 +132,8 @@ std::int64_t typing_errors(std::string_view typed, std::string_view replacement)
     const std::int64_t distance = typing_distance(typed, replacement);
     if (distance == 0) return 0;
     const auto accented = [](std::string_view text) {
-        std::int64_t count = 0;
-        for (const char32_t c : utf8_decode(to_lower(text))) {
-            const std::string letter = encode_one(c);
-            if (strip_accents(letter) != letter) ++count;
-        }
+        int count = 0;
+        for (const auto& [base, letters] : accented_letters(text)) count += letters;
         return count;
     };
     return distance + (accented(typed) != accented(replacement) ? 1 : 0);
@@ -162,30 +160,10 @@ bool removes_typed_accent(std::string_view typed, std::string_view replacement) 
     return false;
 }
 
-namespace {
-
-// The code point that ends at byte `end` (> 0): its start and whether it decodes as a valid character there.
-struct BackStep {
-    std::size_t start = 0;
-    char32_t cp = 0;
-    bool valid = false;
-};
-
-BackStep step_back(std::string_view text, std::size_t end) {
-    std::size_t start = end - 1;
-    // At most three continuation bytes precede the byte that starts a character.
-    while (start > 0 && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    const Utf8Step step = utf8_next(text, start);
-    if (step.valid && start + step.length == end) return {start, step.cp, true};
-    return {end - 1, 0, false};
-}
-
-}  // namespace
-
 std::size_t trailing_white_space_start(std::string_view text) {
     std::size_t end = text.size();
     while (end > 0) {
-        const BackStep step = step_back(text, end);
+        const Utf8BackStep step = utf8_step_back(text, end);
         if (!step.valid || !is_white_space(step.cp)) break;
         end = step.start;
     }
@@ -194,7 +172,7 @@ std::size_t trailing_white_space_start(std::string_view text) {
 
 std::size_t trailing_word_run_start(std::string_view text, std::size_t end) {
     while (end > 0) {
-        const BackStep step = step_back(text, end);
+        const Utf8BackStep step = utf8_step_back(text, end);
         if (!step.valid || !is_word_codepoint(step.cp)) break;
         end = step.start;
     }

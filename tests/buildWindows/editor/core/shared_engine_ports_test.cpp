@@ -15,6 +15,7 @@
 #include "morlisse/base/json_io.hpp"
 #include "morlisse/base/utf8.hpp"
 #include "morlisse/text/text.hpp"
+#include "support/data_dir_sandbox.hpp"
 #include "support/engine_probe.hpp"
 #include "support/lexicon_fixture.hpp"
 
@@ -29,22 +30,6 @@ std::shared_ptr<SharedEngine> shared_fixture_engine(const std::filesystem::path&
         std::shared_ptr<RealTimeEngine>(morlisse::test_support::fixture_engine(folder)));
 }
 
-// Another program adds a learned pair to the learning files: it rewrites the snapshot whole and replaces it in one
-// step, as an import does.
-void learn_elsewhere(const std::string& store_path, const std::string& typed, const std::string& corrected,
-                     std::int64_t at_ms) {
-    Json snapshot = morlisse::parse_json(morlisse::read_file_contents(store_path));
-    Json record = Json::object();
-    morlisse::json_append_member(record, "count", 1.0);
-    morlisse::json_append_member(record, "accept_count", 1.0);
-    morlisse::json_append_member(record, "score", 1.0);
-    morlisse::json_append_member(record, "last_seen_ms", at_ms);
-    Json bucket = Json::object();
-    morlisse::json_append_member(bucket, corrected, std::move(record));
-    snapshot[typed] = std::move(bucket);
-    morlisse::write_file_atomic(store_path, morlisse::dump_json_indented(snapshot));
-}
-
 // The learned-pair count and its examples pick up a change another writer made to the learning files, without
 // holding the engine: a key that holds the engine meanwhile neither waits for them nor keeps them waiting.
 TEST(SharedEnginePortsTest, TheCountPicksUpChangedFilesWithoutHoldingTheEngine) {
@@ -53,7 +38,7 @@ TEST(SharedEnginePortsTest, TheCountPicksUpChangedFilesWithoutHoldingTheEngine) 
     SharedEnginePorts ports(shared);
     EXPECT_EQ(ports.toxic_pair_count(), 0);
     const std::string store_path = shared->config().learned_store_path;
-    learn_elsewhere(store_path, "faut", "faux", 1'700'000'000'000);
+    morlisse::test_support::learn_elsewhere(store_path, "faut", "faux", 1'700'000'000'000);
 
     std::promise<void> holding;
     std::promise<void> release;
@@ -96,7 +81,7 @@ TEST(SharedEnginePortsTest, TypingWhileTheCountPicksUpChangedFiles) {
     const std::int64_t start_ms = 1'700'000'000'000;
     auto learned_engine = [&](const std::filesystem::path& folder) {
         auto shared = shared_fixture_engine(folder);
-        learn_elsewhere(shared->config().learned_store_path, "faut", "faux", start_ms);
+        morlisse::test_support::learn_elsewhere(shared->config().learned_store_path, "faut", "faux", start_ms);
         return shared;
     };
     auto type_all = [&](SharedEngine& shared) {
