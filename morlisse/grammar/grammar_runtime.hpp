@@ -40,9 +40,14 @@ struct GrammarPreviousTokens {
     std::string before_previous;
     std::string third_previous;
     std::string fourth_previous;
+    // The tokens read stop at a comma, colon, semicolon or bracket rather than at the start of the text or the end
+    // of a sentence.
+    bool after_clause_break = false;
 
     // Views of the three earlier tokens for suggest_grammar_proposal (valid while this record lives).
-    GrammarEarlierTokens earlier() const { return {before_previous, third_previous, fourth_previous}; }
+    GrammarEarlierTokens earlier() const {
+        return {before_previous, third_previous, fourth_previous, after_clause_break};
+    }
 };
 
 GrammarPreviousTokens grammar_previous_tokens(std::string_view committed_text);
