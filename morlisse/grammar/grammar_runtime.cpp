@@ -145,7 +145,7 @@ GrammarPreviousTokens grammar_previous_tokens(std::string_view committed_text) {
     for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
         const std::string_view between = committed_text.substr(run->end, end - run->end);
         if (slot > 0 && !white_space_only(between)) {
-            previous.after_clause_break = between.find_first_of(",;:([") != std::string_view::npos;
+            previous.after_clause_break = between.find_first_of(",;:()[]") != std::string_view::npos;
             break;
         }
         *slots[slot++] = safe_token_clean(run_text(committed_text, *run));

@@ -40,8 +40,8 @@ struct GrammarPreviousTokens {
     std::string before_previous;
     std::string third_previous;
     std::string fourth_previous;
-    // The tokens read stop at a comma, colon, semicolon or bracket rather than at the start of the text or the end
-    // of a sentence.
+    // The tokens read stop at a comma, colon, semicolon or bracket rather than at the start of the text, the end
+    // of a sentence or a quotation mark.
     bool after_clause_break = false;
 
     // Views of the three earlier tokens for suggest_grammar_proposal (valid while this record lives).

@@ -87,10 +87,24 @@ TEST(CommitGrammarProse, CorrectFrenchStaysAsTyped) {
         "Les troisième et quatrième chiffres ",
         // A noun group after a preposition is not the subject of the verb that follows.
         "le nom de la variable est défini ",
-        // English quoted in French text.
+        // English quoted in French text, across punctuation too.
         "information in a range of ",
         "the type is a file type ",
         "The server maintains a cache of ",
+        "Therefore, a user might have ",
+        // An infinitive governed by a verb before a comma; the infinitive of an instruction.
+        "vous pouvez donc, si nécessaire, vous reporter à ",
+        "Pour plus de détails, vous reporter à la page ",
+        // Two verbs joined as one; a present participle after an object pronoun; the polite vous.
+        "vous pouvez double cliquer sur ",
+        "la Boîte à outils, la remplaçant par ",
+        "vous y serez familiarisé ",
+        "Vous en êtes responsable ",
+        // A noun or an adjective after à; an object pronoun before a verb and its participle.
+        "à côté ",
+        "prêt à l'emploi ",
+        "il les affiche triées ",
+        "ne les affiche pas ",
     };
     for (const std::string stage : {"mature", "expert"}) {
         for (const char* sentence : sentences) {
@@ -121,11 +135,43 @@ TEST(CommitGrammarProse, AgreementSlipsAreFixedWithTheAgreeingForm) {
         {"il a donne ", "il a donné ", nullptr},
         // "à" before an infinitive after penser is applied at expert only.
         {"je pense a manger ", "je pense à manger ", "je pense a manger "},
+        // A plural determiner before a singular noun, whatever follows the noun and whatever stands before the
+        // determiner: the noun alone takes the plural.
+        {"désactiver tous les masque de sélection. ", "désactiver tous les masques de sélection. ", nullptr},
+        {"vous pouvez régler les paramètre fixant comment le ", "vous pouvez régler les paramètres fixant comment le ",
+         nullptr},
+        {"pour tous les programme qui utilisent ", "pour tous les programmes qui utilisent ", nullptr},
+        {"pour élaborer les commande batch. ", "pour élaborer les commandes batch. ", nullptr},
+        {"Nous créons des point et des segments ", "Nous créons des points et des segments ", nullptr},
+        {"en plusieurs point, on le distingue ", "en plusieurs points, on le distingue ", nullptr},
+        {"permettant d'émuler les brosse dynamiques. ", "permettant d'émuler les brosses dynamiques. ", nullptr},
+        {"les photographies et les image générées par ordinateur ",
+         "les photographies et les images générées par ordinateur ", nullptr},
+        {"et les palette indexées transformées en ", "et les palettes indexées transformées en ", nullptr},
+        {"les brosse dynamiques ", "les brosses dynamiques ", nullptr},
+        // The infinitive after à.
+        {"elle commence à mangé ", "elle commence à manger ", nullptr},
+        // What agrees with an ordinal is the noun after it.
+        {"la dernier taquet ", "la dernier taquet ", nullptr},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(typed_through("expert", row.typed), row.expert);
         EXPECT_EQ(typed_through("mature", row.typed), row.mature != nullptr ? row.mature : row.expert);
     }
+}
+
+TEST(CommitGrammarProse, AfterAPastParticipleIsTheVerbFormAndANounStays) {
+    const LexiconStore& lexicon = *engine_at("expert").lexicon;
+    const WordClasses* classes = engine_at("expert").word_classes.get();
+    const auto proposal = suggest_grammar_proposal("à", "mangé", lexicon, classes);
+    ASSERT_TRUE(proposal.has_value());
+    EXPECT_EQ(proposal->replacement_span, "manger");
+    EXPECT_EQ(proposal->family, "verb_form");
+    EXPECT_EQ(proposal->rule_id, "inf_er_pp");
+    for (const char* kept : {"côté", "jour", "portée"}) {
+        EXPECT_FALSE(suggest_grammar_proposal("à", kept, lexicon, classes).has_value()) << kept;
+    }
+    EXPECT_FALSE(suggest_grammar_proposal("de", "données", lexicon, classes, {.before_previous_token = "base"}));
 }
 
 TEST(CommitGrammarProse, WithoutTheDictionaryNothingIsRewrittenAndTheDiagnosticsSaySoOnce) {

@@ -192,6 +192,15 @@ TEST(GrammarTokens, PreviousTokensAndRawSourceSpan) {
     EXPECT_EQ(short_text.before_previous, "");
     EXPECT_EQ(short_text.fourth_previous, "");
     EXPECT_EQ(grammar_previous_tokens("").previous, "");
+    // Whether the phrase stops at a break inside its sentence: a comma, a colon, a semicolon or a bracket.
+    EXPECT_FALSE(previous.after_clause_break);
+    EXPECT_FALSE(quoted.after_clause_break);
+    EXPECT_FALSE(short_text.after_clause_break);
+    EXPECT_FALSE(grammar_previous_tokens("Fin. Vous ").after_clause_break);
+    EXPECT_TRUE(bracket.after_clause_break);
+    EXPECT_TRUE(clause.after_clause_break);
+    EXPECT_TRUE(grammar_previous_tokens("vous pouvez donc, si nécessaire, vous ").after_clause_break);
+    EXPECT_TRUE(grammar_previous_tokens("vous pouvez donc, si nécessaire, vous ").earlier().after_clause_break);
 
     EXPECT_EQ(grammar_raw_source_span("je pense a ", "manger", 1), "manger");
     EXPECT_EQ(grammar_raw_source_span("je pense a ", "manger", 2), "a manger");
