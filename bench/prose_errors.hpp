@@ -190,15 +190,20 @@ inline std::u32string_view other_accents(char32_t c) {
     }
 }
 
-// The accent a typist puts on the plain letter at `at` by mistake: é on an e, the circumflex on another vowel, the
-// cedilla on a c before e or i ("reçevoir"); 0 for none.
-inline char32_t added_accent(const std::u32string& letters, std::size_t at) {
+inline bool circumflex(char32_t c) { return c == U'â' || c == U'ê' || c == U'î' || c == U'ô' || c == U'û'; }
+
+// The accent a typist puts on the plain letter at `at` by mistake, moving there the accent `moved` of a letter close
+// by (0 when none moves): é on an e (ê when a circumflex moves: "fenêtre" -> "fênetre"), a circumflex on another
+// vowel only when a circumflex moves ("plutôt" -> "plûtot"), the cedilla on a c before e or i ("grâce" -> "graçe",
+// "recevoir" -> "reçevoir"); 0 for none. A circumflex struck out of nowhere on "dans" or "vide" is no error people
+// make.
+inline char32_t wrong_accent_on(const std::u32string& letters, std::size_t at, char32_t moved) {
     switch (letters[at]) {
-        case U'e': return U'é';
-        case U'a': return U'â';
-        case U'i': return U'î';
-        case U'o': return U'ô';
-        case U'u': return U'û';
+        case U'e': return circumflex(moved) ? U'ê' : U'é';
+        case U'a': return circumflex(moved) ? U'â' : 0;
+        case U'i': return circumflex(moved) ? U'î' : 0;
+        case U'o': return circumflex(moved) ? U'ô' : 0;
+        case U'u': return circumflex(moved) ? U'û' : 0;
         case U'c': return at + 1 < letters.size() && (letters[at + 1] == U'e' || letters[at + 1] == U'i') ? U'ç' : 0;
         default: return 0;
     }
@@ -207,7 +212,7 @@ inline char32_t added_accent(const std::u32string& letters, std::size_t at) {
 // Every form of the word with one wrong or misplaced accent: an accented letter given another accent of the same
 // letter ("élève" -> "élêve"); an accent moved to a plain letter up to two places away ("plutôt" -> "plûtot",
 // "grâce" -> "graçe"); an accent added on a plain letter other than the last ("dernier" -> "dérnier", "appelé" ->
-// "appélé"). Lower-case letters only.
+// "appélé"), as wrong_accent_on says. Lower-case letters only.
 inline std::vector<std::u32string> wrong_accent_forms(const std::u32string& letters) {
     std::vector<std::u32string> out;
     const auto add = [&](std::u32string form) {
@@ -218,7 +223,7 @@ inline std::vector<std::u32string> wrong_accent_forms(const std::u32string& lett
         const char32_t bare = bare_letter(letters[i]);
         if (bare == letters[i]) {
             if (i + 1 < letters.size()) {
-                if (const char32_t accent = added_accent(letters, i)) {
+                if (const char32_t accent = wrong_accent_on(letters, i, 0)) {
                     std::u32string form = letters;
                     form[i] = accent;
                     add(std::move(form));
@@ -235,7 +240,7 @@ inline std::vector<std::u32string> wrong_accent_forms(const std::u32string& lett
             if (j == i || !lower_case_letter(letters[j]) || bare_letter(letters[j]) != letters[j]) continue;
             std::u32string form = letters;
             form[i] = bare;
-            if (const char32_t accent = added_accent(form, j)) {
+            if (const char32_t accent = wrong_accent_on(form, j, letters[i])) {
                 form[j] = accent;
                 add(std::move(form));
             }
