@@ -1,7 +1,7 @@
 // What the correction engine does to about 30,000 words of correct French prose that nobody here wrote (the French
 // manual pages of Debian's manpages-fr, read at run time: bench/prose_corpus.hpp), typed as a user types it, at the
-// first learning stage, at `mature` and at `expert`; and what it does to the same sentences with one typing error
-// each.
+// first learning stage, at `mature` and at `expert`; what it does to the same sentences with one typing error each;
+// and what it does to a plural noun written in the singular after its plural determiner.
 //
 // A later stage is reached as a user reaches it: by accepting corrections of other words (typing errors of words of
 // the standard list that the prose never uses), taught through observe_manual_replacement as an accepted
@@ -16,22 +16,35 @@
 // from the committed sentence, as a multiset difference, and words whose capitals changed, sentence starts included.
 // A typed U+2019 is compared as the straight apostrophe the engine files it under.
 //
-// Typing errors (BM_prose_errors/<stage>): one error per sentence in one word of four letters or more (a letter
-// dropped, a letter doubled, two letters swapped, an AZERTY neighbour struck, the accents lost, the apostrophe lost),
-// spread evenly over the kinds, the word and position chosen by a fixed generator. An error that makes a word (of the
-// standard lexicon that the French word list of wfrench also holds: the lexicon alone also lists fused spellings
-// such as "cest" and "tres") is skipped and counted. A sentence is fixed (the intended sentence comes out), kept (it
-// comes out with its error) or made wrong (anything else, correct words changed around the error included).
+// Typing errors (BM_prose_errors/<stage>): one error per sentence in one word of four letters or more, spread evenly
+// over nine kinds, the word and position chosen by a fixed generator (bench/prose_errors.hpp): in a bare word a
+// letter dropped, a letter doubled, two letters swapped, an AZERTY neighbour struck, the accents lost; the apostrophe
+// of an elision lost; one of those letter errors in the word after an elision, the elision kept ("l'interieur"); a
+// wrong or misplaced accent ("dérnier", "plûtot"); a misspelling that the large frequency list attests and the French
+// dictionary lacks, one typing error from a far more frequent word ("beacoup", "dasn"). An error that makes a word
+// (of the standard lexicon that the French word list of wfrench also holds: the lexicon alone also lists fused
+// spellings such as "cest" and "tres") is skipped and counted. A sentence is fixed (the intended sentence comes out),
+// kept (it comes out with its error) or made wrong (anything else, correct words changed around the error included).
+// Reported for each kind: typed, fixed, kept, made wrong, skipped; and the typed marks the committed sentences lost.
+//
+// Agreement errors (BM_prose_agreement/<stage>): every place of the sample where a plural determiner stands right
+// before a plural noun, the noun written in the singular ("les masque", bench/prose_agreement.hpp), one case each.
+// A case whose correct sentence the engine already changes is left out and counted. A case is fixed (the intended
+// sentence comes out), kept, or made wrong (anything else, other words changed included).
 //
 // Every change to a sentence counts, as typed is the reference: the pages hold a few real errors of their own
 // (agreements such as "tous les enregistrement"), whose corrections count too; the report file shows each case.
 //
 // Speed: the thread CPU time of each "char" event and of each word-boundary commit ("delimiter" event), p50 and p99.
 //
-// The targets are printed beside the figures, met or missed; a missed target does not fail the run.
+// The targets are printed beside the figures, met or missed; a missed target does not fail the run. On correct prose:
+// at most 1 word changed per 10,000, at most 0.5 grammar rewrites per 10,000, no typed mark deleted. On typing errors:
+// at most 1% made wrong and no typed mark deleted at every stage, at least 60% fixed at `mature`, at least 65% at
+// `expert` with at least half of each kind. On agreement errors at `mature` and `expert`: at least 95% fixed, none
+// made wrong. Everywhere, the commit's p99 under 1 ms.
 // OSTRANE_PROSE_WORDS changes the number of words (30,000); OSTRANE_PROSE_REPORT=<file> writes every sentence that
 // did not come out as intended, with the commits that changed it, as tab-separated values. One case alone:
-// --benchmark_filter=prose_errors/expert.
+// --benchmark_filter=prose_errors/expert (or prose_agreement/mature).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -52,6 +65,7 @@
 #include "morlisse/engine/engine.hpp"
 #include "morlisse/engine/learning_guard.hpp"
 #include "morlisse/text/text.hpp"
+#include "prose_agreement.hpp"
 #include "prose_alignment.hpp"
 #include "prose_corpus.hpp"
 #include "prose_errors.hpp"
@@ -75,8 +89,12 @@ constexpr std::uint64_t TEACHING_SEED = 20250212;
 
 // The issues' targets.
 constexpr double CHANGED_PER_10K_TARGET = 1.0;
+constexpr double GRAMMAR_PER_10K_TARGET = 0.5;
 constexpr double MADE_WRONG_PERCENT_TARGET = 1.0;
-constexpr double FIXED_AT_EXPERT_PERCENT_TARGET = 52.0;
+constexpr double FIXED_AT_EXPERT_PERCENT_TARGET = 65.0;
+constexpr double FIXED_OF_EACH_KIND_AT_EXPERT_PERCENT_TARGET = 50.0;
+constexpr double FIXED_AT_MATURE_PERCENT_TARGET = 60.0;
+constexpr double AGREEMENT_FIXED_PERCENT_TARGET = 95.0;
 constexpr double COMMIT_P99_US_TARGET = 1000.0;
 
 double per_10k(std::size_t count, std::size_t words) {
@@ -304,7 +322,7 @@ StagedEngine engine_at_stage(const std::string& name, const std::string& stage,
                              const std::unordered_set<std::string>& vocabulary) {
     StagedEngine out;
     out.engine = bench_corpus::standard_engine(name);
-    out.words = std::make_unique<FrenchWords>(*out.engine->lexicon);
+    out.words = std::make_unique<FrenchWords>(*out.engine->lexicon, out.engine->word_classes);
     std::size_t accepts = 0;
     std::size_t refused = 0;
     std::set<std::string> targets;
@@ -592,7 +610,8 @@ void tally_correct_sentence(CorrectTally& tally, const std::string& stage, const
             if (i == 0) ++tally.recased_at_start;
             tally.case_examples.all.push_back(example);
         }
-        if (bench_prose::marks_deleted(bench_prose::typed_words(typed, s), bench_prose::committed_words(committed, s)) > 0) {
+        if (bench_prose::marks_deleted(bench_prose::typed_words(typed, s), bench_prose::committed_words(committed, s)) >
+            0) {
             tally.marks_examples.all.push_back(example);
         }
     }
@@ -611,8 +630,9 @@ void print_correct(const CorrectTally& tally, const Speed& speed, const std::str
     std::printf("  correct words changed: %zu (%.1f per 10,000 words)   [at most 1 per 10,000: %s]\n", tally.changed,
                 per_10k(tally.changed, tally.words),
                 verdict(per_10k(tally.changed, tally.words) <= CHANGED_PER_10K_TARGET));
-    std::printf("    by a grammar rewrite: %zu (%.1f per 10,000)   [0: %s]\n", tally.grammar,
-                per_10k(tally.grammar, tally.words), verdict(tally.grammar == 0));
+    std::printf("    by a grammar rewrite: %zu (%.1f per 10,000)   [0: %s]   [at most %.1f per 10,000: %s]\n",
+                tally.grammar, per_10k(tally.grammar, tally.words), verdict(tally.grammar == 0), GRAMMAR_PER_10K_TARGET,
+                verdict(per_10k(tally.grammar, tally.words) <= GRAMMAR_PER_10K_TARGET));
     std::printf("    by a lexical change: %zu (%.1f per 10,000):", lexical, per_10k(lexical, tally.words));
     for (const std::string_view kind : LEXICAL_KINDS) {
         const auto found = tally.lexical.find(kind);
@@ -691,6 +711,7 @@ struct ErrorTally {
     std::size_t wrong[ERROR_KINDS] = {};
     std::size_t wrong_error_word = 0;  // the error became another wrong form
     std::size_t wrong_around = 0;      // correct words changed around the error
+    std::size_t marks_deleted = 0;     // typed marks missing from the committed sentences
     Examples fixed_examples, kept_examples, wrong_examples;
 
     static std::size_t sum(const std::size_t (&counts)[ERROR_KINDS]) {
@@ -710,6 +731,7 @@ void tally_error_sentence(ErrorTally& tally, const std::string& stage, const std
     const std::vector<Word> committed = bench_prose::words_of(committed_text);
     const ErrorKind kind = injection.kind;
     ++tally.injected[kind];
+    tally.marks_deleted += bench_prose::marks_deleted(typed_text, committed_text);
     const Stretch error_word{.typed_begin = injection.word,
                              .typed_end = injection.word + 1,
                              .committed_begin = injection.word,
@@ -770,10 +792,10 @@ void print_errors(const ErrorTally& tally, const Injections& injections, const S
         "  %zu of %zu sentences typed with one error (%zu took none: no word fitted; %zu errors that made "
         "a word were skipped and drawn again)\n",
         injected, sample.sentences.size(), injections.without, skipped);
-    std::printf("  %-17s %8s %16s %16s %16s %8s\n", "error", "typed", "fixed", "kept", "made wrong", "skipped");
+    std::printf("  %-20s %8s %16s %16s %16s %8s\n", "error", "typed", "fixed", "kept", "made wrong", "skipped");
     const auto row = [](const char* name, std::size_t n, std::size_t fixed, std::size_t kept, std::size_t wrong,
                         std::size_t skip) {
-        std::printf("  %-17s %8zu %7zu (%5.1f%%) %7zu (%5.1f%%) %7zu (%5.1f%%) %8zu\n", name, n, fixed,
+        std::printf("  %-20s %8zu %7zu (%5.1f%%) %7zu (%5.1f%%) %7zu (%5.1f%%) %8zu\n", name, n, fixed,
                     percent(fixed, n), kept, percent(kept, n), wrong, percent(wrong, n), skip);
     };
     for (std::size_t k = 0; k < ERROR_KINDS; ++k) {
@@ -787,10 +809,25 @@ void print_errors(const ErrorTally& tally, const Injections& injections, const S
         "  made wrong: the error turned into another wrong form in %zu, correct words changed around the "
         "error in %zu\n",
         tally.wrong_error_word, tally.wrong_around);
-    std::printf("  [made wrong at most 1%%: %s]", verdict(percent(wrong, injected) <= MADE_WRONG_PERCENT_TARGET));
+    std::printf("  typed marks deleted: %zu\n", tally.marks_deleted);
+    std::printf("  [made wrong at most 1%%: %s]  [0 typed marks deleted: %s]",
+                verdict(percent(wrong, injected) <= MADE_WRONG_PERCENT_TARGET), verdict(tally.marks_deleted == 0));
+    if (stage == "mature") {
+        std::printf("  [fixed at mature at least %.0f%%: %s]", FIXED_AT_MATURE_PERCENT_TARGET,
+                    verdict(percent(fixed, injected) >= FIXED_AT_MATURE_PERCENT_TARGET));
+    }
     if (stage == "expert") {
         std::printf("  [fixed at expert at least %.0f%%: %s]", FIXED_AT_EXPERT_PERCENT_TARGET,
                     verdict(percent(fixed, injected) >= FIXED_AT_EXPERT_PERCENT_TARGET));
+        std::string short_kinds;
+        for (std::size_t k = 0; k < ERROR_KINDS; ++k) {
+            if (percent(tally.fixed[k], tally.injected[k]) < FIXED_OF_EACH_KIND_AT_EXPERT_PERCENT_TARGET) {
+                short_kinds += std::string(short_kinds.empty() ? " (short: " : ", ") + ERROR_KIND_NAMES[k];
+            }
+        }
+        if (!short_kinds.empty()) short_kinds += ")";
+        std::printf("  [at expert at least %.0f%% of each kind fixed: %s%s]",
+                    FIXED_OF_EACH_KIND_AT_EXPERT_PERCENT_TARGET, verdict(short_kinds.empty()), short_kinds.c_str());
     }
     std::printf("\n");
     print_speed(speed);
@@ -801,11 +838,19 @@ void print_errors(const ErrorTally& tally, const Injections& injections, const S
     std::fflush(stdout);
     char line[512];
     std::snprintf(line, sizeof line,
-                  "typing errors at %-10s: %zu typed, fixed %.1f%%, kept %.1f%%, made wrong %.1f%%; char p50/p99 "
-                  "%.0f/%.0f µs, commit p50/p99 %.0f/%.0f µs",
+                  "typing errors at %-10s: %zu typed, fixed %.1f%%, kept %.1f%%, made wrong %.1f%%, marks deleted "
+                  "%zu; char p50/p99 %.0f/%.0f µs, commit p50/p99 %.0f/%.0f µs",
                   stage.c_str(), injected, percent(fixed, injected), percent(ErrorTally::sum(tally.kept), injected),
-                  percent(wrong, injected), speed.char_p50, speed.char_p99, speed.commit_p50, speed.commit_p99);
+                  percent(wrong, injected), tally.marks_deleted, speed.char_p50, speed.char_p99, speed.commit_p50,
+                  speed.commit_p99);
     summary().lines.emplace_back(line);
+    std::string kinds = "  fixed by kind at " + stage + ":";
+    for (std::size_t k = 0; k < ERROR_KINDS; ++k) {
+        std::snprintf(line, sizeof line, "%s %zu/%zu%s", ERROR_KIND_NAMES[k], tally.fixed[k], tally.injected[k],
+                      k + 1 < ERROR_KINDS ? ";" : "");
+        kinds += std::string(" ") + line;
+    }
+    summary().lines.push_back(kinds);
 }
 
 void BM_prose_errors(benchmark::State& state, const char* stage_name) {
@@ -835,11 +880,147 @@ void BM_prose_errors(benchmark::State& state, const char* stage_name) {
     speed_counters(state, speed);
 }
 
+// ---- Agreement errors -------------------------------------------------------------------------------------------
+
+struct AgreementTally {
+    std::size_t places = 0;         // places found in the sample
+    std::size_t changed_as_is = 0;  // left out: the engine changes their correct sentence already
+    std::size_t typed = 0;
+    std::size_t fixed = 0;
+    std::size_t kept = 0;
+    std::size_t wrong = 0;
+    std::map<std::string, std::size_t> fixed_by_determiner, typed_by_determiner;
+    Examples fixed_examples, kept_examples, wrong_examples;
+};
+
+// "… context {determiner noun} context …" for the two words of a case.
+std::string agreement_context(const std::vector<Word>& words, std::size_t noun) {
+    return typed_context(words, Stretch{.typed_begin = noun - 1, .typed_end = noun + 1});
+}
+
+void tally_agreement_case(AgreementTally& tally, const std::string& stage, const bench_prose::AgreementCase& agreement,
+                          const std::string& intended_sentence, const TypedSentence& typed_run) {
+    const std::string intended_text = morlisse::normalize_user_text(intended_sentence);
+    const std::string typed_text = morlisse::normalize_user_text(agreement.typed);
+    const std::string committed_text = morlisse::trim_ws(typed_run.committed);
+    const std::vector<Word> typed = bench_prose::words_of(typed_text);
+    const std::vector<Word> committed = bench_prose::words_of(committed_text);
+    const std::string determiner = morlisse::to_lower(agreement.determiner);
+    ++tally.typed;
+    ++tally.typed_by_determiner[determiner];
+    std::string outcome;
+    if (committed_text == intended_text) {
+        ++tally.fixed;
+        ++tally.fixed_by_determiner[determiner];
+        outcome = "fixed";
+        tally.fixed_examples.all.push_back(agreement_context(typed, agreement.word) + "  →  {" + agreement.determiner +
+                                           " " + agreement.plural + "}");
+    } else if (committed_text == typed_text) {
+        ++tally.kept;
+        outcome = "kept";
+        tally.kept_examples.all.push_back(agreement_context(typed, agreement.word) + "  (kept; meant " +
+                                          agreement.plural + ")");
+    } else {
+        ++tally.wrong;
+        outcome = "made_wrong";
+        std::string shown;
+        for (const Stretch& s : bench_prose::differing_stretches(typed, committed)) {
+            const std::size_t begin = s.committed_count() > 0                ? committed[s.committed_begin].begin
+                                      : s.committed_begin < committed.size() ? committed[s.committed_begin].begin
+                                                                             : committed_text.size();
+            const std::size_t end = s.committed_count() > 0 ? committed[s.committed_end - 1].end : begin;
+            shown +=
+                (shown.empty() ? "" : "  ·  ") + fragment(typed, committed, s) + causes(typed_run.writers(begin, end));
+        }
+        tally.wrong_examples.all.push_back(shown + "  (meant " + agreement.determiner + " " + agreement.plural + ")");
+    }
+    report_row(stage + "\tagreement\t" + tsv_field(determiner) + "\t" + outcome + "\t" + tsv_field(agreement.typed) +
+               "\t" + tsv_field(committed_text) + "\t" + tsv_field(intended_sentence) + "\t" +
+               tsv_field(typed_run.changing_commits()));
+}
+
+void print_agreement(const AgreementTally& tally, const Speed& speed, const std::string& stage) {
+    std::printf(
+        "  %zu places of a plural determiner before a plural noun; %zu left out, their correct sentence already "
+        "comes out changed; %zu typed with the noun in the singular\n",
+        tally.places, tally.changed_as_is, tally.typed);
+    std::printf("  fixed %zu (%.1f%%), kept %zu (%.1f%%), made wrong %zu (%.1f%%)", tally.fixed,
+                percent(tally.fixed, tally.typed), tally.kept, percent(tally.kept, tally.typed), tally.wrong,
+                percent(tally.wrong, tally.typed));
+    if (stage != "cold_start") {
+        std::printf("   [at least %.0f%% fixed, none made wrong: %s]", AGREEMENT_FIXED_PERCENT_TARGET,
+                    verdict(percent(tally.fixed, tally.typed) >= AGREEMENT_FIXED_PERCENT_TARGET && tally.wrong == 0));
+    }
+    std::printf("\n  fixed by determiner:");
+    for (const auto& [determiner, count] : tally.typed_by_determiner) {
+        const auto found = tally.fixed_by_determiner.find(determiner);
+        std::printf(" %s %zu/%zu;", determiner.c_str(),
+                    found == tally.fixed_by_determiner.end() ? std::size_t{0} : found->second, count);
+    }
+    std::printf("\n");
+    print_speed(speed);
+    std::printf("  examples, typed → committed ({} marks the words concerned):\n");
+    tally.fixed_examples.print("fixed");
+    tally.kept_examples.print("kept");
+    tally.wrong_examples.print("made wrong");
+    std::fflush(stdout);
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "agreement errors at %-10s: %zu typed (%zu left out), fixed %.1f%%, kept %.1f%%, made wrong %zu",
+                  stage.c_str(), tally.typed, tally.changed_as_is, percent(tally.fixed, tally.typed),
+                  percent(tally.kept, tally.typed), tally.wrong);
+    summary().lines.emplace_back(line);
+}
+
+void BM_prose_agreement(benchmark::State& state, const char* stage_name) {
+    const std::string stage = stage_name;
+    std::optional<CaseSetup> setup = set_up(state, "agreement errors", stage);
+    if (!setup) {
+        for (auto _ : state) {
+        }
+        return;
+    }
+    const std::vector<bench_prose::AgreementCase> cases =
+        bench_prose::agreement_cases(*setup->sample, *setup->staged.engine->word_classes);
+    AgreementTally tally;
+    tally.places = cases.size();
+    Timings timings;
+    for (auto _ : state) {
+        // A sentence that the engine already changes as it stands says nothing of the agreement: it is left out.
+        std::map<std::size_t, bool> unchanged;
+        for (const bench_prose::AgreementCase& agreement : cases) {
+            const std::string& sentence = setup->sample->sentences[agreement.sentence];
+            if (!unchanged.contains(agreement.sentence)) {
+                Timings untimed;
+                const TypedSentence as_is = type_sentence(*setup->staged.engine, sentence + " ", untimed);
+                unchanged[agreement.sentence] =
+                    morlisse::trim_ws(as_is.committed) == morlisse::normalize_user_text(sentence);
+            }
+            if (!unchanged[agreement.sentence]) {
+                ++tally.changed_as_is;
+                continue;
+            }
+            const TypedSentence typed = type_sentence(*setup->staged.engine, agreement.typed + " ", timings);
+            tally_agreement_case(tally, stage, agreement, sentence, typed);
+        }
+    }
+    const Speed speed = speed_of(timings);
+    print_agreement(tally, speed, stage);
+    state.counters["errors"] = static_cast<double>(tally.typed);
+    state.counters["fixed_pct"] = percent(tally.fixed, tally.typed);
+    state.counters["kept_pct"] = percent(tally.kept, tally.typed);
+    state.counters["made_wrong"] = static_cast<double>(tally.wrong);
+    speed_counters(state, speed);
+}
+
 BENCHMARK_CAPTURE(BM_prose_correct, cold_start, "cold_start")->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_prose_correct, mature, "mature")->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_prose_correct, expert, "expert")->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_prose_errors, cold_start, "cold_start")->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_prose_errors, mature, "mature")->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_prose_errors, expert, "expert")->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_prose_agreement, cold_start, "cold_start")->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_prose_agreement, mature, "mature")->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_prose_agreement, expert, "expert")->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -1,10 +1,13 @@
-// The typing errors of the prose benchmark: one per sentence of the sample, in one word of four letters or more (a
-// letter dropped, a letter doubled, two letters swapped, an AZERTY neighbour struck, the accents lost, the apostrophe
-// of an elision lost), spread evenly over the kinds, the word and position chosen by a fixed generator, so that
-// every run types the same errors. An error that makes a word is skipped and drawn again; what a word is, FrenchWords
-// says.
+// The typing errors of the prose benchmark: one per sentence of the sample, in one word of four letters or more,
+// spread evenly over the kinds, the word and position chosen by a fixed generator, so that every run types the same
+// errors. The kinds: in a bare word, a letter dropped, a letter doubled, two letters swapped, an AZERTY neighbour
+// struck, the accents lost; the apostrophe of an elision lost ("lintérieur"); one of those letter errors in the word
+// after an elision, the elided word and its apostrophe kept ("l'interieur", "d'utilser"); a wrong or misplaced
+// accent ("dérnier", "appélé", "plûtot", "graçe"); and a misspelling that the large frequency list attests, since
+// people often write it ("beacoup", "avce", "dasn"). An error that makes a word is skipped and drawn again; what a
+// word is, FrenchWords says.
 //
-//   const bench_prose::FrenchWords words(*engine->lexicon);
+//   const bench_prose::FrenchWords words(*engine->lexicon, engine->word_classes);
 //   const bench_prose::Injections injections = bench_prose::inject_errors(sample, words);
 //   injections.items[0].typed;     // the first sentence with its error
 #pragma once
@@ -12,6 +15,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -22,6 +26,8 @@
 #include "bench_support.hpp"
 #include "morlisse/base/utf8.hpp"
 #include "morlisse/lexicon/lexicon.hpp"
+#include "morlisse/lexicon/word_classes.hpp"
+#include "morlisse/lexicon/word_frequency.hpp"
 #include "morlisse/text/text.hpp"
 #include "prose_alignment.hpp"
 #include "prose_corpus.hpp"
@@ -34,11 +40,24 @@ using bench_support::SplitMix;
 inline constexpr std::string_view FRENCH_WORD_LIST = "/usr/share/dict/french";
 inline constexpr std::uint64_t INJECTION_SEED = 20250211;
 
+// How much more frequent, in Zipf points of the large list, the intended word must be than a misspelling the list
+// attests: 1.5 points is about thirty times as frequent, so the listed form is plainly a slip of the word and not a
+// rarer word or a name of its own ("beacoup" 2.9 against "beaucoup" 5.8).
+inline constexpr double ATTESTED_ZIPF_MARGIN = 1.5;
+
 // A word is one of the standard lexicon that the French word list also holds: the lexicon, drawn from text people
 // wrote, also lists their fused spellings ("cest", "tres", "quil"), which are typing errors, not words.
+// A misspelling the list attests is a form of the large frequency list (the file behind the engine's default list,
+// found through the same folder setting) that neither the French dictionary (its word classes) nor the French word
+// list knows.
 class FrenchWords {
 public:
-    explicit FrenchWords(const morlisse::LexiconStore& lexicon) : lexicon_(lexicon) {
+    FrenchWords(const morlisse::LexiconStore& lexicon, std::shared_ptr<const morlisse::WordClasses> classes)
+        : lexicon_(lexicon), classes_(std::move(classes)), frequencies_(morlisse::WordFrequencyList::shared("large")) {
+        if (!classes_) {
+            throw std::runtime_error(
+                "it needs the French Hunspell dictionary: run scripts/install-deps (or apt-get install hunspell-fr)");
+        }
         std::ifstream in{std::string(FRENCH_WORD_LIST)};
         if (!in) {
             throw std::runtime_error("it needs the French word list " + std::string(FRENCH_WORD_LIST) +
@@ -62,8 +81,19 @@ public:
         return lexicon_.contains(lower) || list_.contains(lower);
     }
 
+    // A lower-case form of the large list that is no word of French, and the word it misspells far more frequent.
+    bool attested_misspelling(const std::string& form, const std::string& word) const {
+        const double form_zipf = frequencies_->word_zipf(form);
+        return form_zipf > 0.0 && frequencies_->word_zipf(word) - form_zipf >= ATTESTED_ZIPF_MARGIN &&
+               !list_.contains(form) && !classes_->knows(form);
+    }
+
+    const morlisse::WordClasses& classes() const { return *classes_; }
+
 private:
     const morlisse::LexiconStore& lexicon_;
+    std::shared_ptr<const morlisse::WordClasses> classes_;
+    std::shared_ptr<const morlisse::WordFrequencyList> frequencies_;
     std::unordered_set<std::string> list_;
 };
 
@@ -74,10 +104,16 @@ enum ErrorKind : std::size_t {
     AZERTY_NEIGHBOUR,
     LOST_ACCENT,
     LOST_APOSTROPHE,
+    ELIDED_WORD,
+    WRONG_ACCENT,
+    ATTESTED_MISSPELLING,
     ERROR_KINDS
 };
-inline constexpr const char* ERROR_KIND_NAMES[ERROR_KINDS] = {"dropped letter",   "doubled letter", "swapped letters",
-                                                              "AZERTY neighbour", "lost accent",    "lost apostrophe"};
+inline constexpr const char* ERROR_KIND_NAMES[ERROR_KINDS] = {
+    "dropped letter",  "doubled letter", "swapped letters", "AZERTY neighbour",    "lost accent",
+    "lost apostrophe", "elided word",    "wrong accent",    "attested misspelling"};
+// The letter errors, which the elided word takes too.
+inline constexpr std::size_t LETTER_ERROR_KINDS = LOST_ACCENT + 1;
 
 // Words elided before a vowel: an apostrophe after one of them is an elision.
 inline bool elided_particle(std::string_view word) {
@@ -126,6 +162,167 @@ inline std::optional<ErrorSite> error_site(const Word& word, std::size_t index) 
     return site;
 }
 
+// ---- Accents ------------------------------------------------------------------------------------------------------
+
+inline bool lower_case_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= 0xDF && c <= 0xFF && c != 0xF7); }
+
+inline char32_t bare_letter(char32_t c) {
+    const std::u32string bare =
+        morlisse::utf8_decode(morlisse::strip_accents(morlisse::utf8_encode(std::u32string(1, c))));
+    return bare.size() == 1 ? bare[0] : c;
+}
+
+// The other accents of an accented letter that a typist strikes instead of the right one (é, è and ê share a key
+// row; â and à, û and ù, î and ï one letter). The cedilla has no other accent.
+inline std::u32string_view other_accents(char32_t c) {
+    switch (c) {
+        case U'é': return U"èê";
+        case U'è': return U"éê";
+        case U'ê': return U"éè";
+        case U'ë': return U"éè";
+        case U'à': return U"â";
+        case U'â': return U"à";
+        case U'î': return U"ï";
+        case U'ï': return U"î";
+        case U'ù': return U"û";
+        case U'û': return U"ù";
+        default: return U"";
+    }
+}
+
+inline bool circumflex(char32_t c) { return c == U'â' || c == U'ê' || c == U'î' || c == U'ô' || c == U'û'; }
+
+// The accent a typist puts on the plain letter at `at` by mistake, moving there the accent `moved` of a letter close
+// by (0 when none moves): é on an e (ê when a circumflex moves: "fenêtre" -> "fênetre"), a circumflex on another
+// vowel only when a circumflex moves ("plutôt" -> "plûtot"), the cedilla on a c before e or i ("grâce" -> "graçe",
+// "recevoir" -> "reçevoir"); 0 for none. A circumflex struck out of nowhere on "dans" or "vide" is no error people
+// make.
+inline char32_t wrong_accent_on(const std::u32string& letters, std::size_t at, char32_t moved) {
+    switch (letters[at]) {
+        case U'e': return circumflex(moved) ? U'ê' : U'é';
+        case U'a': return circumflex(moved) ? U'â' : 0;
+        case U'i': return circumflex(moved) ? U'î' : 0;
+        case U'o': return circumflex(moved) ? U'ô' : 0;
+        case U'u': return circumflex(moved) ? U'û' : 0;
+        case U'c': return at + 1 < letters.size() && (letters[at + 1] == U'e' || letters[at + 1] == U'i') ? U'ç' : 0;
+        default: return 0;
+    }
+}
+
+// Every form of the word with one wrong or misplaced accent: an accented letter given another accent of the same
+// letter ("élève" -> "élêve"); an accent moved to a plain letter up to two places away ("plutôt" -> "plûtot",
+// "grâce" -> "graçe"); an accent added on a plain letter other than the last ("dernier" -> "dérnier", "appelé" ->
+// "appélé"), as wrong_accent_on says. Lower-case letters only.
+inline std::vector<std::u32string> wrong_accent_forms(const std::u32string& letters) {
+    std::vector<std::u32string> out;
+    const auto add = [&](std::u32string form) {
+        if (form != letters && std::find(out.begin(), out.end(), form) == out.end()) out.push_back(std::move(form));
+    };
+    for (std::size_t i = 0; i < letters.size(); ++i) {
+        if (!lower_case_letter(letters[i])) continue;
+        const char32_t bare = bare_letter(letters[i]);
+        if (bare == letters[i]) {
+            if (i + 1 < letters.size()) {
+                if (const char32_t accent = wrong_accent_on(letters, i, 0)) {
+                    std::u32string form = letters;
+                    form[i] = accent;
+                    add(std::move(form));
+                }
+            }
+            continue;
+        }
+        for (const char32_t other : other_accents(letters[i])) {
+            std::u32string form = letters;
+            form[i] = other;
+            add(std::move(form));
+        }
+        for (std::size_t j = i >= 2 ? i - 2 : 0; j <= i + 2 && j < letters.size(); ++j) {
+            if (j == i || !lower_case_letter(letters[j]) || bare_letter(letters[j]) != letters[j]) continue;
+            std::u32string form = letters;
+            form[i] = bare;
+            if (const char32_t accent = wrong_accent_on(form, j, letters[i])) {
+                form[j] = accent;
+                add(std::move(form));
+            }
+        }
+    }
+    return out;
+}
+
+// Every form of a lower-case word with one typing error of the injected letter and accent kinds, the first letter
+// kept as the letter kinds keep it: a letter dropped, doubled, swapped with the next, an AZERTY neighbour struck,
+// the accents lost (all of them or one), a wrong or misplaced accent.
+inline std::vector<std::u32string> typing_error_forms(const std::u32string& letters) {
+    std::vector<std::u32string> out;
+    for (std::size_t i = 1; i < letters.size(); ++i) {
+        std::u32string dropped = letters;
+        dropped.erase(i, 1);
+        out.push_back(std::move(dropped));
+        std::u32string doubled = letters;
+        doubled.insert(i, 1, letters[i]);
+        out.push_back(std::move(doubled));
+        if (i + 1 < letters.size() && letters[i] != letters[i + 1]) {
+            std::u32string swapped = letters;
+            std::swap(swapped[i], swapped[i + 1]);
+            out.push_back(std::move(swapped));
+        }
+        if (bench_corpus::is_ascii_letter(letters[i])) {
+            for (const char neighbour : morlisse::azerty_neighbors(letters[i])) {
+                std::u32string struck = letters;
+                struck[i] = static_cast<unsigned char>(neighbour);
+                out.push_back(std::move(struck));
+            }
+        }
+    }
+    for (std::size_t i = 0; i < letters.size(); ++i) {
+        if (bare_letter(letters[i]) == letters[i]) continue;
+        std::u32string unaccented = letters;
+        unaccented[i] = bare_letter(letters[i]);
+        out.push_back(std::move(unaccented));
+    }
+    if (std::u32string bare = letters; bench_corpus::drop_accents(bare)) out.push_back(std::move(bare));
+    for (std::u32string& form : wrong_accent_forms(letters)) out.push_back(std::move(form));
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    std::erase(out, letters);
+    return out;
+}
+
+// The misspellings of a word that the large list attests (FrenchWords::attested_misspelling), in a fixed order; a
+// word capitalised at its start keeps its capital.
+inline std::vector<std::u32string> attested_misspellings(const std::u32string& letters, const FrenchWords& words) {
+    const std::string word = morlisse::utf8_encode(letters);
+    const std::string lower = morlisse::to_lower(word);
+    std::vector<std::u32string> out;
+    for (std::u32string& form : typing_error_forms(morlisse::utf8_decode(lower))) {
+        if (!words.attested_misspelling(morlisse::utf8_encode(form), lower)) continue;
+        if (lower != word) {
+            const std::u32string first =
+                morlisse::utf8_decode(morlisse::to_upper(morlisse::utf8_encode(form.substr(0, 1))));
+            form = first + form.substr(1);
+        }
+        out.push_back(std::move(form));
+    }
+    return out;
+}
+
+// One letter error of `kind` (a letter kind) in a word of four letters or more; false when it does not apply.
+inline bool letter_error(std::u32string& letters, ErrorKind kind, SplitMix& random) {
+    if (letters.size() < 4) return false;
+    switch (kind) {
+        case DROPPED_LETTER: return bench_corpus::drop_letter(letters, random);
+        case DOUBLED_LETTER: return bench_corpus::double_letter(letters, random);
+        case SWAPPED_LETTERS:
+            for (int attempt = 0; attempt < 4; ++attempt) {
+                if (bench_corpus::swap_letters(letters, random)) return true;
+            }
+            return false;
+        case AZERTY_NEIGHBOUR: return bench_corpus::strike_neighbour(letters, random);
+        case LOST_ACCENT: return bench_corpus::drop_accents(letters);
+        default: return false;
+    }
+}
+
 // The site's part as typed with an error of `kind`, and the word a reader sees in it (the letters after any
 // elision, or the fused word of a lost apostrophe); nothing when the kind does not apply to the site.
 struct TypedError {
@@ -133,19 +330,19 @@ struct TypedError {
     std::string word;
 };
 
-inline std::optional<TypedError> with_error(const ErrorSite& site, ErrorKind kind, SplitMix& random) {
+inline std::optional<TypedError> with_error(const ErrorSite& site, ErrorKind kind, SplitMix& random,
+                                            const FrenchWords& words) {
     std::u32string letters = morlisse::utf8_decode(site.letters);
     bool made = false;
     switch (kind) {
-        case DROPPED_LETTER: made = letters.size() >= 4 && bench_corpus::drop_letter(letters, random); break;
-        case DOUBLED_LETTER: made = letters.size() >= 4 && bench_corpus::double_letter(letters, random); break;
+        case DROPPED_LETTER:
+        case DOUBLED_LETTER:
         case SWAPPED_LETTERS:
-            for (int attempt = 0; attempt < 4 && !made && letters.size() >= 4; ++attempt) {
-                made = bench_corpus::swap_letters(letters, random);
-            }
+        case AZERTY_NEIGHBOUR:
+        case LOST_ACCENT:
+            // An elided word takes its letter errors as a kind of its own.
+            made = site.particle.empty() && letter_error(letters, kind, random);
             break;
-        case AZERTY_NEIGHBOUR: made = letters.size() >= 4 && bench_corpus::strike_neighbour(letters, random); break;
-        case LOST_ACCENT: made = letters.size() >= 4 && bench_corpus::drop_accents(letters); break;
         case LOST_APOSTROPHE:
             if (site.particle.empty() || morlisse::utf8_length(site.particle) - 1 + letters.size() < 4) {
                 return std::nullopt;
@@ -156,6 +353,35 @@ inline std::optional<TypedError> with_error(const ErrorSite& site, ErrorKind kin
                     site.letters;
                 return TypedError{.typed = fused, .word = fused};
             }
+        case ELIDED_WORD:
+            if (site.particle.empty()) return std::nullopt;
+            {
+                // One of the letter kinds, drawn; the next ones in turn where it does not apply (no accent to lose).
+                const std::size_t first = random.below(LETTER_ERROR_KINDS);
+                for (std::size_t k = 0; k < LETTER_ERROR_KINDS && !made; ++k) {
+                    letters = morlisse::utf8_decode(site.letters);
+                    made = letter_error(letters, static_cast<ErrorKind>((first + k) % LETTER_ERROR_KINDS), random);
+                }
+            }
+            break;
+        case WRONG_ACCENT:
+            if (letters.size() >= 4) {
+                const std::vector<std::u32string> forms = wrong_accent_forms(letters);
+                if (!forms.empty()) {
+                    letters = forms[random.below(forms.size())];
+                    made = true;
+                }
+            }
+            break;
+        case ATTESTED_MISSPELLING:
+            if (letters.size() >= 4) {
+                const std::vector<std::u32string> forms = attested_misspellings(letters, words);
+                if (!forms.empty()) {
+                    letters = forms[random.below(forms.size())];
+                    made = true;
+                }
+            }
+            break;
         default: break;
     }
     if (!made) return std::nullopt;
@@ -202,7 +428,7 @@ inline Injections inject_errors(const bench_prose::ProseSample& sample, const Fr
             std::vector<const ErrorSite*> sites_for_kind;
             SplitMix probe(0);
             for (const ErrorSite& site : sites) {
-                if (with_error(site, candidate, probe)) sites_for_kind.push_back(&site);
+                if (with_error(site, candidate, probe, words)) sites_for_kind.push_back(&site);
             }
             if (sites_for_kind.empty()) continue;
             kind = candidate;
@@ -211,7 +437,7 @@ inline Injections inject_errors(const bench_prose::ProseSample& sample, const Fr
         bool injected = false;
         for (int draw = 0; kind && draw < DRAWS && !injected; ++draw) {
             const ErrorSite& site = *fitting[random.below(fitting.size())];
-            const std::optional<TypedError> typed = with_error(site, *kind, random);
+            const std::optional<TypedError> typed = with_error(site, *kind, random, words);
             if (!typed) continue;
             if (words.is_word(typed->word)) {
                 ++out.skipped[*kind];
