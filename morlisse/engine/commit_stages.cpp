@@ -9,7 +9,6 @@
 #include "morlisse/engine/engine.hpp"
 #include "morlisse/grammar/grammar_policy.hpp"
 #include "morlisse/grammar/grammar_runtime.hpp"
-#include "morlisse/lexicon/language_context.hpp"
 #include "morlisse/lexicon/lexicon_keys.hpp"
 #include "morlisse/text/text.hpp"
 
@@ -449,7 +448,9 @@ GrammarCommitEvaluation RealTimeEngine::_evaluate_grammar_commit(const EngineSta
         return grammar;
     }
     // French rules say nothing of an English stretch, whose words reach across punctuation (Therefore, a user).
-    if (reads_as_english(last_tokens(committed, 3), word_classes.get(), english_words.get())) return grammar;
+    if (grammar_in_english_stretch(committed, token_after_span, word_classes.get(), english_words.get())) {
+        return grammar;
+    }
     grammar.proposal =
         suggest_grammar_proposal(previous.previous, token_after_span, *lexicon, word_classes.get(), previous.earlier());
     if (!grammar.proposal) return grammar;

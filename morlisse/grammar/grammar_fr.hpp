@@ -104,8 +104,10 @@ inline constexpr std::array<std::string_view, 8> REFLEXIVE_SUBJECT_BRIDGES{"me",
 
 // Determiners that open a plural noun group.
 inline constexpr std::array<std::string_view, 2> GROUP_PLURAL_DETERMINERS{"les", "des"};
-// Determiners of quantity that only a plural follows (plusieurs fichiers, quelques lignes).
-inline constexpr std::array<std::string_view, 2> QUANTITY_PLURAL_DETERMINERS{"plusieurs", "quelques"};
+// Determiners of quantity or kind that only a plural follows (plusieurs fichiers, quelques lignes, certains
+// modules, diverses options); the rules take them for determiners only where the dictionary reads them so.
+inline constexpr std::array<std::string_view, 6> QUANTITY_PLURAL_DETERMINERS{"plusieurs", "quelques", "certains",
+                                                                            "certaines", "divers",    "diverses"};
 inline constexpr std::array<std::string_view, 6> FEMININE_SINGULAR_DETERMINERS{"la", "ma", "sa", "ta", "une", "cette"};
 inline constexpr std::array<std::string_view, 1> FEMININE_SINGULAR_SUBJECTS{"elle"};
 // Forms of penser before "à".

@@ -600,6 +600,19 @@ bool plural_determiner_word(const Word& word, const TokenReadings& readings) {
            });
 }
 
+// The first of `candidates` that the dictionary knows, outside the word list, and reads as the form `want` of the
+// current word's own lemma.
+std::optional<CandidateForm> dictionary_plural(const RuleInput& in, std::vector<CandidateForm> candidates,
+                                               const FormWant& want) {
+    for (CandidateForm& candidate : candidates) {
+        if (in.lexicon.contains(candidate.form) || !in.classes.knows(candidate.form)) continue;
+        if (grammar_agreement::form_of_typed_word(in.classes, in.current_readings, candidate.form, want)) {
+            return std::move(candidate);
+        }
+    }
+    return std::nullopt;
+}
+
 // Rule 8: the most frequent plural of the current word's own lemma after a plural determiner.
 std::optional<GrammarProposal> plural_determiner(const RuleInput& in) {
     if (!plural_determiner_word(in.previous, in.previous_readings)) return std::nullopt;
@@ -607,9 +620,13 @@ std::optional<GrammarProposal> plural_determiner(const RuleInput& in) {
     const bool les_infinitive = in.previous.key == "les" && _looks_like_bare_infinitive(in.current.clean);
     const double floor = in.lexicon.zipf(in.current.clean) - LES_INFINITIVE_MAX_PLURAL_ZIPF_DROP;
     const FormWant plural = grammar_agreement::nominal_in(WordGender::unspecified, WordNumber::plural);
+    std::vector<CandidateForm> candidates = _plural_candidates(in.current.clean);
     std::optional<CandidateForm> best =
-        most_frequent_form(in, _plural_candidates(in.current.clean), in.current_readings, plural,
+        most_frequent_form(in, candidates, in.current_readings, plural,
                            [&](const CandidateForm&, double zipf) { return !(les_infinitive && zipf < floor); });
+    // A plural the word list lacks (tabulations, mégaoctets) is still the plural where the dictionary reads it as
+    // the plural of the typed noun's own lemma; an infinitive after "les" needs the list's frequency and gets none.
+    if (!best && !les_infinitive) best = dictionary_plural(in, std::move(candidates), plural);
     if (!best) return std::nullopt;
     return one_token_proposal(in,
                               {.family = "agreement_number",

@@ -5,8 +5,10 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 #include "morlisse/base/white_space.hpp"
+#include "morlisse/lexicon/language_context.hpp"
 #include "morlisse/text/text.hpp"
 #include "morlisse/base/utf8.hpp"
 
@@ -152,6 +154,22 @@ GrammarPreviousTokens grammar_previous_tokens(std::string_view committed_text) {
         end = run->begin;
     }
     return previous;
+}
+
+bool grammar_in_english_stretch(std::string_view committed_text, std::string_view token, const WordClasses* french,
+                                const WordClasses* english) {
+    std::vector<std::string> words = last_tokens(committed_text, 3);
+    if (reads_as_english(std::span<const std::string>(words), nullptr, nullptr)) return true;
+    if (french == nullptr || english == nullptr) return false;
+    words.push_back(safe_token_clean(token));
+    for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+        if (!english_only_word(words[i], *french, *english)) continue;
+        if (std::all_of(words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end(),
+                        [&](const std::string& word) { return english->knows(word); })) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string grammar_raw_source_span(std::string_view raw_committed_text, std::string_view raw_current_token,

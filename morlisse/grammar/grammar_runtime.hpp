@@ -52,6 +52,14 @@ struct GrammarPreviousTokens {
 
 GrammarPreviousTokens grammar_previous_tokens(std::string_view committed_text);
 
+// Whether the word finished now stands in an English stretch, where French rules say nothing: an English function
+// word among the last three tokens of the committed text, or an English word French does not have followed, up to
+// the current token, only by words English has too (Therefore, a user). A program's name among French words (bash
+// lit ces fichiers, lilo et les interactions) opens no stretch. Without both dictionaries only the function words
+// count.
+bool grammar_in_english_stretch(std::string_view committed_text, std::string_view token, const WordClasses* french,
+                                const WordClasses* english);
+
 // The raw source span the commit hands to the applier: the last source_token_count - 1 tokens of the raw committed
 // text followed by the raw current token, joined by single blanks.
 std::string grammar_raw_source_span(std::string_view raw_committed_text, std::string_view raw_current_token,
