@@ -114,6 +114,9 @@ std::string after_elision(const std::string& key, const std::array<std::string_v
 constexpr std::array<std::string_view, 7> AUXILIARY_ELIDED_HEADS{"c", "d", "j", "l", "n", "t", "qu"};
 // Conjunctions elided before a subject pronoun (qu'elle est, lorsqu'il a).
 constexpr std::array<std::string_view, 4> SUBJECT_ELIDED_HEADS{"qu", "lorsqu", "puisqu", "quoiqu"};
+// Conjunctions that open a clause whose subject comes next (si, quand, puisque les fichiers …).
+constexpr std::array<std::string_view, 6> CLAUSE_OPENING_CONJUNCTIONS{"si",      "quand",   "lorsque",
+                                                                      "puisque", "quoique", "car"};
 // Object pronouns that are also determiners.
 constexpr std::array<std::string_view, 4> DETERMINER_CLITICS{"la", "le", "les", "l'"};
 constexpr std::array<std::string_view, 2> NEGATION_PARTICLES{"ne", "n'"};
@@ -161,6 +164,21 @@ bool object_pronoun_before_verb(const RuleInput& in) {
     // After a verb form or "tous", the word is a determiner: an object pronoun stands before its own verb (régler
     // les paramètres, d'émuler les brosses, tous les masques).
     if (in_set(PLURAL_PREDETERMINERS, in.before.key) || only_verb_readings(in.before_readings)) return false;
+    // After a conjunction that opens a clause the word begins the clause's subject (si les commandes, quand les
+    // recherches): an object pronoun there would want a subject before it. "que" and "comme" stay out, a verb may
+    // follow them with its subject after it (tels que les affiche ls).
+    if (in_set(CLAUSE_OPENING_CONJUNCTIONS, in.before.key)) return false;
+    if (!verb.has_verb_form(VerbForm::infinitive) && !in.third.clean.empty()) {
+        // After an infinitive that is no noun of a determiner (pour lire les lignes, but le dîner les attend), and
+        // after a subject pronoun and its verb (il affiche les couples), the word is a determiner: a pronoun
+        // stands before its own verb.
+        const TokenReadings third = grammar_agreement::read_token(in.classes, in.third.clean);
+        if (in.before_readings.has_verb_form(VerbForm::infinitive) && !third.is(word_class::DETERMINER)) return false;
+        if (in.before_readings.has_verb_form(VerbForm::finite) && third.is(word_class::SUBJECT_PRONOUN) &&
+            !third.is(word_class::OBJECT_PRONOUN)) {
+            return false;
+        }
+    }
     const bool after_preposition = is_preposition(in.before, in.before_readings);
     // A present participle after the pronoun opens a participle clause (la Boîte à outils, la remplaçant par…);
     // only a preposition other than "en" makes the word a determiner again.
@@ -580,16 +598,31 @@ std::optional<GrammarProposal> plural_group_modifier(const RuleInput& in) {
     return two_token_proposal(in, std::move(shape), head->form, modifier->form);
 }
 
+// Closed-class readings that a noun after a determiner cannot have: the negation (ne… point), the preposition
+// (suivant) and the pronoun (personne). Determiners, adverbs, numbers and conjunctions stay readings there (des
+// quatre, les tout premiers).
+constexpr std::uint32_t NOT_AFTER_DETERMINER =
+    word_class::NEGATION | word_class::PREPOSITION | word_class::PRONOUN | word_class::GRAMMATICAL;
+
 // Whether the current word takes a plural ending here: a noun, adjective or participle that has no plural or
 // invariable reading and is no closed-class word (des quatre, des deux). An ordinal stays too: coordinated ordinals
-// keep the singular (les troisième et quatrième chiffres). After a determiner the negation a noun may also be
-// (point, as in "ne… point") is no reading: des point is the noun.
+// keep the singular (les troisième et quatrième chiffres). Right after a determiner a word with a singular noun
+// reading is that noun: the negation, preposition or pronoun it may also be (des point, les suivant, ces personne)
+// and an invariable reading of another use (a unit, an adjective: les bit, des limite) are no readings there.
 bool takes_plural(const Word& word, const TokenReadings& current, bool after_determiner) {
-    const bool closed_class = current.any([after_determiner](const WordReading& r) {
-        return r.is(word_class::FUNCTION_WORD) && !(after_determiner && r.is(word_class::NEGATION));
+    const bool singular_noun = after_determiner && current.any([](const WordReading& r) {
+        return r.is(word_class::NOUN) && r.number == WordNumber::singular;
     });
-    return !closed_class && current.any(grammar_agreement::nominal) && !current.any(plural_or_invariable) &&
-           !word.key.ends_with("ieme") && !in_set(ORDINALS, word.key);
+    const bool closed_class = current.any([after_determiner, singular_noun](const WordReading& r) {
+        const bool set_aside = (after_determiner && r.is(word_class::NEGATION)) ||
+                               (singular_noun && (r.classes & ~NOT_AFTER_DETERMINER) == 0);
+        return r.is(word_class::FUNCTION_WORD) && !set_aside;
+    });
+    const bool plural = current.any([singular_noun](const WordReading& r) {
+        return r.number == WordNumber::plural || (r.number == WordNumber::invariable && !singular_noun);
+    });
+    return !closed_class && current.any(grammar_agreement::nominal) && !plural && !word.key.ends_with("ieme") &&
+           !in_set(ORDINALS, word.key);
 }
 
 // A plural determiner: one of the closed list, or a determiner of quantity the dictionary reads as one.
@@ -648,7 +681,8 @@ std::optional<GrammarProposal> plural_determiner_before_modifier(const RuleInput
         !takes_plural(in.previous, head, true)) {
         return std::nullopt;
     }
-    if (modifier.is(word_class::FUNCTION_WORD | word_class::NOUN) || modifier.has_verb_form(VerbForm::finite) ||
+    if (modifier.is(word_class::FUNCTION_WORD) || (modifier.is(word_class::NOUN) && !modifier.is(word_class::ADJECTIVE)) ||
+        modifier.has_verb_form(VerbForm::finite) ||
         !modifier.any(adjective_or_participle) ||
         modifier.any([](const WordReading& r) { return r.number != WordNumber::plural; })) {
         return std::nullopt;
@@ -665,6 +699,34 @@ std::optional<GrammarProposal> plural_determiner_before_modifier(const RuleInput
         grammar_agreement::read_token(in.classes, in.third.clean)
             .is(word_class::SUBJECT_PRONOUN | word_class::OBJECT_PRONOUN | word_class::PRONOUN |
                 word_class::NEGATION | word_class::NOUN | word_class::PROPER_NOUN)) {
+        return std::nullopt;
+    }
+    const FormWant plural = grammar_agreement::nominal_in(WordGender::unspecified, WordNumber::plural);
+    std::optional<CandidateForm> best = most_frequent_form(in, _plural_candidates(in.previous.clean), head, plural,
+                                                           [](const CandidateForm&, double) { return true; });
+    if (!best) return std::nullopt;
+    return two_token_proposal(in,
+                              {.family = "agreement_number",
+                               .feature = "plural",
+                               .rule_id = std::move(best->rule_id),
+                               .context = "plural_determiner"},
+                              best->form, in.current.clean);
+}
+
+// Rule 8 one word later, at a verb: a verb in the third person plural after "les commande" shows "commande" to be
+// the noun subject (alors les commande sont lues, plus les file ont): had "les" been the object pronoun of
+// "commande" read as a verb, no second verb could follow it. The noun takes its plural and the verb stays.
+std::optional<GrammarProposal> plural_determiner_before_verb(const RuleInput& in) {
+    if (!in_set(DETERMINER_CLITICS, in.before.key) || !plural_determiner_word(in.before, in.before_readings)) {
+        return std::nullopt;
+    }
+    const TokenReadings& head = in.previous_readings;
+    const TokenReadings& verb = in.current_readings;
+    if (in.previous.lower != in.previous.clean || !head.is(word_class::NOUN) ||
+        !head.has_verb_form(VerbForm::finite) || !takes_plural(in.previous, head, true) ||
+        !only_verb_readings(verb) || !verb.any([](const WordReading& r) {
+            return r.verb_form == VerbForm::finite && (r.persons & verb_person::THIRD_PLURAL) != 0;
+        })) {
         return std::nullopt;
     }
     const FormWant plural = grammar_agreement::nominal_in(WordGender::unspecified, WordNumber::plural);
@@ -738,6 +800,7 @@ std::optional<GrammarProposal> run_rules(const RuleInput& in, const RuleContext&
     if (auto proposal = trigger_infinitive(in, ctx)) return proposal;
     if (auto proposal = plural_group_modifier(in)) return proposal;
     if (auto proposal = plural_determiner_before_modifier(in)) return proposal;
+    if (auto proposal = plural_determiner_before_verb(in)) return proposal;
     if (auto proposal = plural_determiner(in)) return proposal;
     return plural_after_etre(in);
 }
