@@ -100,6 +100,16 @@ TEST(CommitGrammarProse, CorrectFrenchStaysAsTyped) {
         "la Boîte à outils, la remplaçant par ",
         "vous y serez familiarisé ",
         "Vous en êtes responsable ",
+        // After "que" or "comme" a verb may come with its subject after it; a noun of a determiner before "les",
+        // a pronoun before an infinitive or a present participle after "en"; numbers and words used as nouns.
+        "tels que les affiche ls ",
+        "le dîner les attend ",
+        "il les trie puis les affiche ",
+        "aller les voir ",
+        "en les suivant de près ",
+        "faire les cent pas ",
+        "les pour et les contre ",
+        "le programme les commande ",
         // A noun or an adjective after à; an object pronoun before a verb and its participle.
         "à côté ",
         "prêt à l'emploi ",
@@ -149,6 +159,27 @@ TEST(CommitGrammarProse, AgreementSlipsAreFixedWithTheAgreeingForm) {
          "les photographies et les images générées par ordinateur ", nullptr},
         {"et les palette indexées transformées en ", "et les palettes indexées transformées en ", nullptr},
         {"les brosse dynamiques ", "les brosses dynamiques ", nullptr},
+        // Real sentences of manual pages: a noun of three letters, a word with another use that takes no plural (a
+        // unit, an adjective, a preposition, a pronoun), a plural the word list lacks, a determiner of kind.
+        {"Les nom de machine peuvent contenir ", "Les noms de machine peuvent contenir ", nullptr},
+        {"Le programme chmod modifie les bit de comportement ", "Le programme chmod modifie les bits de comportement ",
+         nullptr},
+        {"activé quand des limite d'E/S (option ", "activé quand des limites d'E/S (option ", nullptr},
+        {"Les champs sont les suivant : ", "Les champs sont les suivants : ", nullptr},
+        {"Je suis très reconnaissant à ces personne pour leur ", "Je suis très reconnaissant à ces personnes pour leur ",
+         nullptr},
+        {"séparés par des espaces ou des tabulation. ", "séparés par des espaces ou des tabulations. ", nullptr},
+        {"chacune utilisera plusieurs mégaoctet de mémoire ", "chacune utilisera plusieurs mégaoctets de mémoire ",
+         nullptr},
+        {"Certains module permettent à ", "Certains modules permettent à ", nullptr},
+        // A program's name among French words is no English stretch.
+        {"Par défaut, bash lit ces fichier lorsqu'il est ", "Par défaut, bash lit ces fichiers lorsqu'il est ", nullptr},
+        // A noun that is also a verb: "les" is its determiner after a conjunction that opens a clause, an
+        // infinitive, a subject and its verb, or before a plural verb.
+        {"Puisque les taille de blocs ", "Puisque les tailles de blocs ", nullptr},
+        {"pour lire les ligne de commande, ", "pour lire les lignes de commande, ", nullptr},
+        {"soit il affiche les couple NOM=valeur pour ", "soit il affiche les couples NOM=valeur pour ", nullptr},
+        {"alors les commande sont lues ", "alors les commandes sont lues ", nullptr},
         // The infinitive after à.
         {"elle commence à mangé ", "elle commence à manger ", nullptr},
         // What agrees with an ordinal is the noun after it.

@@ -9,6 +9,7 @@
 
 #include "morlisse/text/text.hpp"
 #include "morlisse/base/utf8.hpp"
+#include "morlisse/lexicon/word_classes.hpp"
 
 namespace morlisse {
 namespace {
@@ -251,6 +252,32 @@ TEST(GrammarTokens, ScanBackWithoutAsciiSeparators) {
     EXPECT_EQ(last_tokens(text, 3), tail(extract_tokens(text), 3));
     std::string letters(500, 'a');
     EXPECT_EQ(last_tokens(letters, 2), std::vector<std::string>{letters});
+}
+
+TEST(GrammarEnglishStretch, AnEnglishWordOpensAStretchOnlyWhereEnglishGoesOn) {
+    const auto french = WordClasses::system();
+    const auto english = WordClasses::system(DictionaryLanguage::english);
+    ASSERT_NE(french, nullptr) << "hunspell-fr is one of the packages scripts/install-deps installs";
+    ASSERT_NE(english, nullptr) << "hunspell-en-us is one of the packages scripts/install-deps installs";
+    struct Row {
+        const char* committed;
+        const char* token;
+        bool english;
+    };
+    const std::vector<Row> rows = {
+        {"Therefore, a ", "user", true},            // English up to the word finished now
+        {"information in a ", "range", true},       // an English function word
+        {"Par défaut, bash lit ces ", "fichier", false},  // a program's name among French words
+        {"utiliser lilo et les ", "interaction", false},
+        {"pour des ", "raison", false},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(grammar_in_english_stretch(row.committed, row.token, french.get(), english.get()), row.english)
+            << row.committed << row.token;
+    }
+    // Without the dictionaries only the function words tell.
+    EXPECT_TRUE(grammar_in_english_stretch("information in a ", "range", nullptr, nullptr));
+    EXPECT_FALSE(grammar_in_english_stretch("Therefore, a ", "user", nullptr, nullptr));
 }
 
 }  // namespace
