@@ -447,6 +447,10 @@ GrammarCommitEvaluation RealTimeEngine::_evaluate_grammar_commit(const EngineSta
         grammar.word_classes_missing = !word_classes_missing_reported_.exchange(true);
         return grammar;
     }
+    // French rules say nothing of an English stretch, whose words reach across punctuation (Therefore, a user).
+    if (grammar_in_english_stretch(committed, token_after_span, word_classes.get(), english_words.get())) {
+        return grammar;
+    }
     grammar.proposal =
         suggest_grammar_proposal(previous.previous, token_after_span, *lexicon, word_classes.get(), previous.earlier());
     if (!grammar.proposal) return grammar;

@@ -110,7 +110,18 @@ bool _looks_like_bare_infinitive(std::string_view token) {
     return looks_like_bare_infinitive_key(normalized_token(token));
 }
 
-std::vector<CandidateForm> _plural_candidates(std::string_view surface) { return plural_forms(surface); }
+std::vector<CandidateForm> _plural_candidates(std::string_view surface) {
+    std::vector<CandidateForm> out = plural_forms(surface);
+    // The shared plurals leave a word of three letters alone: without the dictionary an added "s" too often makes
+    // another word. The rules ask the dictionary whether the form is the plural of the typed word's own lemma, so a
+    // short noun takes its "s" here (les noms, des bits, les clés).
+    const std::string lower = to_lower(surface);
+    if (out.empty() && utf8_length(normalized_token(surface)) == 3 && !lower.ends_with("s") &&
+        !lower.ends_with("x") && !lower.ends_with("z")) {
+        out.push_back({concat(surface, "s"), "plural_s"});
+    }
+    return out;
+}
 
 std::optional<CandidateForm> _best_attested_plural_candidate(std::string_view surface, const LexiconStore& lexicon,
                                                              std::optional<double> max_zipf_drop) {
@@ -232,7 +243,7 @@ bool is_implausible_split_phrase(std::string_view phrase, const LexiconStore* le
     if (lexicon == nullptr) return false;
     if (_split_elision_expected(keys[0], keys[1], surfaces[1], lexicon)) return true;
     if (plural_determiner) {
-        for (const CandidateForm& candidate : _plural_candidates(surfaces[1])) {
+        for (const CandidateForm& candidate : plural_forms(surfaces[1])) {
             if (lexicon->contains(candidate.form)) return true;
         }
     }

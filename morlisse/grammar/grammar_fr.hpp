@@ -104,6 +104,10 @@ inline constexpr std::array<std::string_view, 8> REFLEXIVE_SUBJECT_BRIDGES{"me",
 
 // Determiners that open a plural noun group.
 inline constexpr std::array<std::string_view, 2> GROUP_PLURAL_DETERMINERS{"les", "des"};
+// Determiners of quantity or kind that only a plural follows (plusieurs fichiers, quelques lignes, certains
+// modules, diverses options); the rules take them for determiners only where the dictionary reads them so.
+inline constexpr std::array<std::string_view, 6> QUANTITY_PLURAL_DETERMINERS{"plusieurs", "quelques", "certains",
+                                                                            "certaines", "divers",    "diverses"};
 inline constexpr std::array<std::string_view, 6> FEMININE_SINGULAR_DETERMINERS{"la", "ma", "sa", "ta", "une", "cette"};
 inline constexpr std::array<std::string_view, 1> FEMININE_SINGULAR_SUBJECTS{"elle"};
 // Forms of penser before "à".
@@ -165,6 +169,9 @@ struct GrammarEarlierTokens {
     std::string_view before_previous_token = {};
     std::string_view third_previous_token = {};
     std::string_view fourth_previous_token = {};
+    // The tokens stand after a comma, a colon, a semicolon or a bracket of the same sentence: the first of them may
+    // continue a clause that began before (vous pouvez, si nécessaire, vous reporter à).
+    bool after_clause_break = false;
 };
 
 // One proposal for the token just finished (`token`) read with the tokens before it, or nothing. The commit passes

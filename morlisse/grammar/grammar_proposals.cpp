@@ -36,6 +36,7 @@ struct RuleInput {
     TokenReadings current_readings = {};
     TokenReadings previous_readings = {};
     TokenReadings before_readings = {};
+    bool after_clause_break = false;
 };
 
 // What the rules derive from the tokens before the current one.
@@ -113,9 +114,19 @@ std::string after_elision(const std::string& key, const std::array<std::string_v
 constexpr std::array<std::string_view, 7> AUXILIARY_ELIDED_HEADS{"c", "d", "j", "l", "n", "t", "qu"};
 // Conjunctions elided before a subject pronoun (qu'elle est, lorsqu'il a).
 constexpr std::array<std::string_view, 4> SUBJECT_ELIDED_HEADS{"qu", "lorsqu", "puisqu", "quoiqu"};
+// Conjunctions that open a clause whose subject comes next (si, quand, puisque les fichiers …).
+constexpr std::array<std::string_view, 6> CLAUSE_OPENING_CONJUNCTIONS{"si",      "quand",   "lorsque",
+                                                                      "puisque", "quoique", "car"};
 // Object pronouns that are also determiners.
 constexpr std::array<std::string_view, 4> DETERMINER_CLITICS{"la", "le", "les", "l'"};
 constexpr std::array<std::string_view, 2> NEGATION_PARTICLES{"ne", "n'"};
+// Ordinals stand before their noun and agree with it, not with the determiner alone (la dernier taquet is "le
+// dernier taquet" as often as "la dernière"; les troisième et quatrième chiffres).
+constexpr std::array<std::string_view, 6> ORDINALS{"premier", "premiere", "dernier", "derniere", "second", "seconde"};
+// "les" after these is a determiner (tous les fichiers), never the object pronoun.
+constexpr std::array<std::string_view, 2> PLURAL_PREDETERMINERS{"tous", "toutes"};
+// Forms of être whose subject is "vous", which may be the polite singular (vous êtes libre, vous y serez habitué).
+constexpr std::array<std::string_view, 4> SECOND_PERSON_PLURAL_ETRE_FORMS{"etes", "etiez", "serez", "seriez"};
 constexpr std::array<std::string_view, 9> MASCULINE_SINGULAR_DETERMINERS{"le",  "un",  "ce",    "cet",  "mon",
                                                                         "ton", "son", "notre", "votre"};
 
@@ -136,23 +147,59 @@ bool plural_or_invariable(const WordReading& reading) {
     return reading.number == WordNumber::plural || reading.number == WordNumber::invariable;
 }
 
+// Every reading of the word is a verb form (régler, d'émuler, installé): no noun, adjective or pronoun.
+bool only_verb_readings(const TokenReadings& word) {
+    return word.known() && !word.any([](const WordReading& r) {
+        return !r.is(word_class::VERB) || r.is(word_class::NOUN | word_class::PRONOUN) ||
+               (r.is(word_class::ADJECTIVE) && r.verb_form != VerbForm::past_participle);
+    });
+}
+
 // "la", "le", "les" or "l'" before a verb form is an object pronoun, not a determiner: before a finite verb unless a
 // preposition comes first (ne les installe, et les affiche; but pour les fichier), before an infinitive after a
 // preposition or a trigger verb (pour la voir), before a present participle after "en" (en la glissant).
 bool object_pronoun_before_verb(const RuleInput& in) {
-    if (!in_set(DETERMINER_CLITICS, in.previous.key) || in.before.key.empty()) return false;
+    if (!in_set(DETERMINER_CLITICS, in.previous.key)) return false;
     const TokenReadings& verb = in.current_readings;
-    if (in.before.key == "en") return verb.has_verb_form(VerbForm::present_participle);
-    if (is_preposition(in.before, in.before_readings)) return verb.has_verb_form(VerbForm::infinitive);
+    // After a verb form or "tous", the word is a determiner: an object pronoun stands before its own verb (régler
+    // les paramètres, d'émuler les brosses, tous les masques).
+    if (in_set(PLURAL_PREDETERMINERS, in.before.key) || only_verb_readings(in.before_readings)) return false;
+    // After a conjunction that opens a clause the word begins the clause's subject (si les commandes, quand les
+    // recherches): an object pronoun there would want a subject before it. "que" and "comme" stay out, a verb may
+    // follow them with its subject after it (tels que les affiche ls).
+    if (in_set(CLAUSE_OPENING_CONJUNCTIONS, in.before.key)) return false;
+    if (!verb.has_verb_form(VerbForm::infinitive) && !in.third.clean.empty()) {
+        // After an infinitive that is no noun of a determiner (pour lire les lignes, but le dîner les attend), and
+        // after a subject pronoun and its verb (il affiche les couples), the word is a determiner: a pronoun
+        // stands before its own verb.
+        const TokenReadings third = grammar_agreement::read_token(in.classes, in.third.clean);
+        if (in.before_readings.has_verb_form(VerbForm::infinitive) && !third.is(word_class::DETERMINER)) return false;
+        if (in.before_readings.has_verb_form(VerbForm::finite) && third.is(word_class::SUBJECT_PRONOUN) &&
+            !third.is(word_class::OBJECT_PRONOUN)) {
+            return false;
+        }
+    }
+    const bool after_preposition = is_preposition(in.before, in.before_readings);
+    // A present participle after the pronoun opens a participle clause (la Boîte à outils, la remplaçant par…);
+    // only a preposition other than "en" makes the word a determiner again.
+    if (verb.has_verb_form(VerbForm::present_participle) && (!after_preposition || in.before.key == "en")) {
+        return true;
+    }
+    if (in.before.key.empty()) return false;
+    if (after_preposition) return verb.has_verb_form(VerbForm::infinitive);
     if (in_set(INFINITIVE_TRIGGER_VERBS, in.before.key)) return verb.has_verb_form(VerbForm::infinitive);
     return verb.has_verb_form(VerbForm::finite);
 }
 
 // "nous" or "vous" after a preposition, a verb, an adverb or "ne" is an object (pour vous aider, veuillez vous
-// reporter, ne peut pas vous aider), and so after a conjunction that follows a verb (peut donc vous informer).
+// reporter, ne peut pas vous aider), and so after a conjunction that follows a verb (peut donc vous informer) and
+// after a comma.
 bool object_nous_vous(const RuleInput& in) {
     if (in.previous.key != "nous" && in.previous.key != "vous") return false;
-    if (in.before.key.empty()) return false;
+    // After a comma the pronoun may belong to an infinitive that a verb before the break governs (vous pouvez donc,
+    // si nécessaire, vous reporter à), or to the infinitive of an instruction (Pour plus de détails, vous reporter
+    // à la page).
+    if (in.before.key.empty()) return in.after_clause_break;
     if (in_set(NEGATION_PARTICLES, in.before.key) || is_preposition(in.before, in.before_readings) ||
         in.before_readings.is(word_class::ADVERB)) {
         return true;
@@ -300,7 +347,10 @@ std::optional<GrammarProposal> feminine_singular(const RuleInput& in, const Rule
         return std::nullopt;
     }
     if (ctx.direct_feminine) {
-        if (!current.any(grammar_agreement::nominal) || object_pronoun_before_verb(in)) return std::nullopt;
+        if (!current.any(grammar_agreement::nominal) || object_pronoun_before_verb(in) ||
+            in_set(ORDINALS, in.current.key)) {
+            return std::nullopt;
+        }
     } else if (!current.any(adjective_or_participle) ||
                subject_agreement(in).gender != WordGender::feminine) {
         return std::nullopt;
@@ -437,6 +487,23 @@ std::optional<GrammarProposal> auxiliary_participle(const RuleInput& in, const R
                               std::move(form));
 }
 
+// Whether a noun or an adjective after the preposition stands in its own place (base de données, rien de spécifié,
+// à côté). After "à" a past participle is the verb form it is (elle commence à mangé) unless it is also a noun.
+bool nominal_after_preposition(const RuleInput& in) {
+    const TokenReadings& current = in.current_readings;
+    if (!current.is(word_class::NOUN | word_class::ADJECTIVE)) return false;
+    if (in.previous.lower != "à" || current.is(word_class::NOUN)) return true;
+    return !current.has_verb_form(VerbForm::past_participle);
+}
+
+// An adjective that is also a present form (double, ferme, vide) after a trigger verb joins the verb that follows
+// (vous pouvez double cliquer): the infinitive of the present form is no fix there.
+bool adjective_before_verb(const TokenReadings& current) {
+    return current.any([](const WordReading& r) {
+        return r.is(word_class::ADJECTIVE) && r.verb_form != VerbForm::past_participle;
+    });
+}
+
 // Rule 6: the most frequent infinitive of the current word after a trigger. After a preposition a noun or an
 // adjective is in its place (base de données, rien de spécifié); so is a noun after a pronoun that may be a
 // determiner (je veux la place).
@@ -444,7 +511,7 @@ std::optional<GrammarProposal> trigger_infinitive(const RuleInput& in, const Rul
     if (!ctx.infinitive_context) return std::nullopt;
     const TokenReadings& current = in.current_readings;
     if (current.is(word_class::FUNCTION_WORD) || current.has_verb_form(VerbForm::infinitive)) return std::nullopt;
-    if (ctx.preposition_context && current.is(word_class::NOUN | word_class::ADJECTIVE)) return std::nullopt;
+    if (ctx.preposition_context && nominal_after_preposition(in)) return std::nullopt;
     if (ctx.bridged_infinitive && in_set(DETERMINER_CLITICS, in.previous.key) && current.is(word_class::NOUN)) {
         return std::nullopt;
     }
@@ -454,7 +521,8 @@ std::optional<GrammarProposal> trigger_infinitive(const RuleInput& in, const Rul
     std::optional<CandidateForm> best = most_frequent_form(
         in, _infinitive_candidates(in.current.clean), current, {.kind = FormWant::Kind::infinitive},
         [&](const CandidateForm& candidate, double zipf) {
-            return !(guarded && candidate.rule_id == "inf_er_fin" && zipf < floor);
+            if (candidate.rule_id != "inf_er_fin") return true;
+            return !(guarded && zipf < floor) && !adjective_before_verb(current);
         });
     if (!best) return std::nullopt;
     return one_token_proposal(in,
@@ -463,6 +531,12 @@ std::optional<GrammarProposal> trigger_infinitive(const RuleInput& in, const Rul
                                .rule_id = std::move(best->rule_id),
                                .context = "infinitive_trigger"},
                               std::move(best->form));
+}
+
+// Two readings may agree in gender: the same, or either of them epicene or unspecified.
+bool genders_meet(const WordReading& a, const WordReading& b) {
+    return a.gender == b.gender || a.gender == WordGender::epicene || b.gender == WordGender::epicene ||
+           a.gender == WordGender::unspecified || b.gender == WordGender::unspecified;
 }
 
 // Rule 7: "les maisons verte" -> "vertes", "les maison verte" -> "maisons vertes": an adjective after a noun of a
@@ -476,10 +550,6 @@ std::optional<GrammarProposal> plural_group_modifier(const RuleInput& in) {
     }
     // The modifier must be able to agree with the noun before it (les fichiers issue: "issue" is feminine), and
     // after "des" that follows a noun it may agree with that noun instead (l'origine des dates utilisée).
-    const auto genders_meet = [](const WordReading& a, const WordReading& b) {
-        return a.gender == b.gender || a.gender == WordGender::epicene || b.gender == WordGender::epicene ||
-               a.gender == WordGender::unspecified || b.gender == WordGender::unspecified;
-    };
     const bool agrees_with_head = current.any([&](const WordReading& modifier) {
         return adjective_or_participle(modifier) && in.previous_readings.any([&](const WordReading& head) {
                    return head.is(word_class::NOUN) && genders_meet(modifier, head);
@@ -528,26 +598,68 @@ std::optional<GrammarProposal> plural_group_modifier(const RuleInput& in) {
     return two_token_proposal(in, std::move(shape), head->form, modifier->form);
 }
 
+// Closed-class readings that a noun after a determiner cannot have: the negation (ne… point), the preposition
+// (suivant) and the pronoun (personne). Determiners, adverbs, numbers and conjunctions stay readings there (des
+// quatre, les tout premiers).
+constexpr std::uint32_t NOT_AFTER_DETERMINER =
+    word_class::NEGATION | word_class::PREPOSITION | word_class::PRONOUN | word_class::GRAMMATICAL;
+
 // Whether the current word takes a plural ending here: a noun, adjective or participle that has no plural or
 // invariable reading and is no closed-class word (des quatre, des deux). An ordinal stays too: coordinated ordinals
-// keep the singular (les troisième et quatrième chiffres).
-bool takes_plural(const Word& word, const TokenReadings& current) {
-    static constexpr std::array<std::string_view, 6> ORDINALS{"premier", "premiere", "dernier",
-                                                              "derniere", "second", "seconde"};
-    return !current.is(word_class::FUNCTION_WORD) && current.any(grammar_agreement::nominal) &&
-           !current.any(plural_or_invariable) && !word.key.ends_with("ieme") && !in_set(ORDINALS, word.key);
+// keep the singular (les troisième et quatrième chiffres). Right after a determiner a word with a singular noun
+// reading is that noun: the negation, preposition or pronoun it may also be (des point, les suivant, ces personne)
+// and an invariable reading of another use (a unit, an adjective: les bit, des limite) are no readings there.
+bool takes_plural(const Word& word, const TokenReadings& current, bool after_determiner) {
+    const bool singular_noun = after_determiner && current.any([](const WordReading& r) {
+        return r.is(word_class::NOUN) && r.number == WordNumber::singular;
+    });
+    const bool closed_class = current.any([after_determiner, singular_noun](const WordReading& r) {
+        const bool set_aside = (after_determiner && r.is(word_class::NEGATION)) ||
+                               (singular_noun && (r.classes & ~NOT_AFTER_DETERMINER) == 0);
+        return r.is(word_class::FUNCTION_WORD) && !set_aside;
+    });
+    const bool plural = current.any([singular_noun](const WordReading& r) {
+        return r.number == WordNumber::plural || (r.number == WordNumber::invariable && !singular_noun);
+    });
+    return !closed_class && current.any(grammar_agreement::nominal) && !plural && !word.key.ends_with("ieme") &&
+           !in_set(ORDINALS, word.key);
+}
+
+// A plural determiner: one of the closed list, or a determiner of quantity the dictionary reads as one.
+bool plural_determiner_word(const Word& word, const TokenReadings& readings) {
+    if (in_set(PLURAL_DETERMINERS, word.key)) return true;
+    return in_set(QUANTITY_PLURAL_DETERMINERS, word.key) && readings.any([](const WordReading& r) {
+               return r.is(word_class::DETERMINER) && r.number == WordNumber::plural;
+           });
+}
+
+// The first of `candidates` that the dictionary knows, outside the word list, and reads as the form `want` of the
+// current word's own lemma.
+std::optional<CandidateForm> dictionary_plural(const RuleInput& in, std::vector<CandidateForm> candidates,
+                                               const FormWant& want) {
+    for (CandidateForm& candidate : candidates) {
+        if (in.lexicon.contains(candidate.form) || !in.classes.knows(candidate.form)) continue;
+        if (grammar_agreement::form_of_typed_word(in.classes, in.current_readings, candidate.form, want)) {
+            return std::move(candidate);
+        }
+    }
+    return std::nullopt;
 }
 
 // Rule 8: the most frequent plural of the current word's own lemma after a plural determiner.
 std::optional<GrammarProposal> plural_determiner(const RuleInput& in) {
-    if (!in_set(PLURAL_DETERMINERS, in.previous.key)) return std::nullopt;
-    if (!takes_plural(in.current, in.current_readings) || object_pronoun_before_verb(in)) return std::nullopt;
+    if (!plural_determiner_word(in.previous, in.previous_readings)) return std::nullopt;
+    if (!takes_plural(in.current, in.current_readings, true) || object_pronoun_before_verb(in)) return std::nullopt;
     const bool les_infinitive = in.previous.key == "les" && _looks_like_bare_infinitive(in.current.clean);
     const double floor = in.lexicon.zipf(in.current.clean) - LES_INFINITIVE_MAX_PLURAL_ZIPF_DROP;
     const FormWant plural = grammar_agreement::nominal_in(WordGender::unspecified, WordNumber::plural);
+    std::vector<CandidateForm> candidates = _plural_candidates(in.current.clean);
     std::optional<CandidateForm> best =
-        most_frequent_form(in, _plural_candidates(in.current.clean), in.current_readings, plural,
+        most_frequent_form(in, candidates, in.current_readings, plural,
                            [&](const CandidateForm&, double zipf) { return !(les_infinitive && zipf < floor); });
+    // A plural the word list lacks (tabulations, mégaoctets) is still the plural where the dictionary reads it as
+    // the plural of the typed noun's own lemma; an infinitive after "les" needs the list's frequency and gets none.
+    if (!best && !les_infinitive) best = dictionary_plural(in, std::move(candidates), plural);
     if (!best) return std::nullopt;
     return one_token_proposal(in,
                               {.family = "agreement_number",
@@ -557,10 +669,85 @@ std::optional<GrammarProposal> plural_determiner(const RuleInput& in) {
                               std::move(best->form));
 }
 
+// Rule 8 one word later: a plural adjective or participle after "les image" shows "image" to be the noun of a
+// plural group (les photographies et les image générées): the noun takes its plural and the modifier stays. At the
+// noun itself "les" after "et" could still have been the object pronoun of a verb (et les affiche).
+std::optional<GrammarProposal> plural_determiner_before_modifier(const RuleInput& in) {
+    if (!plural_determiner_word(in.before, in.before_readings)) return std::nullopt;
+    const TokenReadings& head = in.previous_readings;
+    const TokenReadings& modifier = in.current_readings;
+    // A capital inside the group marks a name (les Image générées).
+    if (in.previous.lower != in.previous.clean || !head.is(word_class::NOUN) ||
+        !takes_plural(in.previous, head, true)) {
+        return std::nullopt;
+    }
+    if (modifier.is(word_class::FUNCTION_WORD) || (modifier.is(word_class::NOUN) && !modifier.is(word_class::ADJECTIVE)) ||
+        modifier.has_verb_form(VerbForm::finite) ||
+        !modifier.any(adjective_or_participle) ||
+        modifier.any([](const WordReading& r) { return r.number != WordNumber::plural; })) {
+        return std::nullopt;
+    }
+    const bool agrees_with_head = modifier.any([&](const WordReading& m) {
+        return adjective_or_participle(m) && head.any([&](const WordReading& h) {
+                   return h.is(word_class::NOUN) && h.number == WordNumber::singular && genders_meet(m, h);
+               });
+    });
+    if (!agrees_with_head) return std::nullopt;
+    // After a subject, a pronoun, "ne" or a noun, "les" is the object pronoun of the word read as a verb
+    // (il les affiche triées).
+    if (in_set(DETERMINER_CLITICS, in.before.key) && head.has_verb_form(VerbForm::finite) && !in.third.clean.empty() &&
+        grammar_agreement::read_token(in.classes, in.third.clean)
+            .is(word_class::SUBJECT_PRONOUN | word_class::OBJECT_PRONOUN | word_class::PRONOUN |
+                word_class::NEGATION | word_class::NOUN | word_class::PROPER_NOUN)) {
+        return std::nullopt;
+    }
+    const FormWant plural = grammar_agreement::nominal_in(WordGender::unspecified, WordNumber::plural);
+    std::optional<CandidateForm> best = most_frequent_form(in, _plural_candidates(in.previous.clean), head, plural,
+                                                           [](const CandidateForm&, double) { return true; });
+    if (!best) return std::nullopt;
+    return two_token_proposal(in,
+                              {.family = "agreement_number",
+                               .feature = "plural",
+                               .rule_id = std::move(best->rule_id),
+                               .context = "plural_determiner"},
+                              best->form, in.current.clean);
+}
+
+// Rule 8 one word later, at a verb: a verb in the third person plural after "les commande" shows "commande" to be
+// the noun subject (alors les commande sont lues, plus les file ont): had "les" been the object pronoun of
+// "commande" read as a verb, no second verb could follow it. The noun takes its plural and the verb stays.
+std::optional<GrammarProposal> plural_determiner_before_verb(const RuleInput& in) {
+    if (!in_set(DETERMINER_CLITICS, in.before.key) || !plural_determiner_word(in.before, in.before_readings)) {
+        return std::nullopt;
+    }
+    const TokenReadings& head = in.previous_readings;
+    const TokenReadings& verb = in.current_readings;
+    if (in.previous.lower != in.previous.clean || !head.is(word_class::NOUN) ||
+        !head.has_verb_form(VerbForm::finite) || !takes_plural(in.previous, head, true) ||
+        !only_verb_readings(verb) || !verb.any([](const WordReading& r) {
+            return r.verb_form == VerbForm::finite && (r.persons & verb_person::THIRD_PLURAL) != 0;
+        })) {
+        return std::nullopt;
+    }
+    const FormWant plural = grammar_agreement::nominal_in(WordGender::unspecified, WordNumber::plural);
+    std::optional<CandidateForm> best = most_frequent_form(in, _plural_candidates(in.previous.clean), head, plural,
+                                                           [](const CandidateForm&, double) { return true; });
+    if (!best) return std::nullopt;
+    return two_token_proposal(in,
+                              {.family = "agreement_number",
+                               .feature = "plural",
+                               .rule_id = std::move(best->rule_id),
+                               .context = "plural_determiner"},
+                              best->form, in.current.clean);
+}
+
 // Rule 9: a plural after a plural form of être, agreeing with the subject's gender, unless the word reads as a verb
-// form (ils sont mange); "vous" with a singular predicate is the polite form (vous êtes libre).
+// form (ils sont mange); "vous" with a singular predicate is the polite form (vous êtes libre, vous y serez
+// familiarisé).
 std::optional<GrammarProposal> plural_after_etre(const RuleInput& in) {
-    if (!in_set(PLURAL_ETRE_FORMS, in.previous.key) || in.before.key == "vous") return std::nullopt;
+    if (!in_set(PLURAL_ETRE_FORMS, in.previous.key) || in_set(SECOND_PERSON_PLURAL_ETRE_FORMS, in.previous.key)) {
+        return std::nullopt;
+    }
     const Word& current = in.current;
     if (current.lower.ends_with("e") && !current.lower.ends_with("ée")) {
         const std::string infinitive =
@@ -569,7 +756,7 @@ std::optional<GrammarProposal> plural_after_etre(const RuleInput& in) {
             return std::nullopt;
         }
     }
-    if (!takes_plural(in.current, in.current_readings)) return std::nullopt;
+    if (!takes_plural(in.current, in.current_readings, false)) return std::nullopt;
     Agreement subject = subject_agreement(in);
     subject.number = WordNumber::plural;
     const double floor = in.lexicon.zipf(current.clean) - MAX_PLURAL_ZIPF_DROP;
@@ -600,7 +787,8 @@ bool some_rule_applies(const RuleInput& in, const RuleContext& ctx) {
     return (in.previous.lower == "a" && in_set(PENSER_A_FORMS, b)) || ctx.subject || ctx.feminine_context ||
            (b == "elles" && in_set(THIRD_PERSON_PLURAL_ETRE_COPULAS, p)) || in_set(AVOIR_AUX, ctx.aux) ||
            in_set(ETRE_AUX, ctx.aux) || ctx.infinitive_context || in_set(GROUP_PLURAL_DETERMINERS, b) ||
-           in_set(PLURAL_DETERMINERS, p) || in_set(PLURAL_ETRE_FORMS, p);
+           in_set(PLURAL_DETERMINERS, p) || in_set(QUANTITY_PLURAL_DETERMINERS, p) ||
+           in_set(PLURAL_DETERMINERS, b) || in_set(QUANTITY_PLURAL_DETERMINERS, b) || in_set(PLURAL_ETRE_FORMS, p);
 }
 
 std::optional<GrammarProposal> run_rules(const RuleInput& in, const RuleContext& ctx) {
@@ -611,6 +799,8 @@ std::optional<GrammarProposal> run_rules(const RuleInput& in, const RuleContext&
     if (auto proposal = auxiliary_participle(in, ctx)) return proposal;
     if (auto proposal = trigger_infinitive(in, ctx)) return proposal;
     if (auto proposal = plural_group_modifier(in)) return proposal;
+    if (auto proposal = plural_determiner_before_modifier(in)) return proposal;
+    if (auto proposal = plural_determiner_before_verb(in)) return proposal;
     if (auto proposal = plural_determiner(in)) return proposal;
     return plural_after_etre(in);
 }
@@ -625,7 +815,8 @@ std::optional<GrammarProposal> suggest_grammar_proposal(std::string_view previou
                  .classes = *word_classes,
                  .previous = read_word(previous_token),
                  .current = read_word(token),
-                 .before = read_word(earlier.before_previous_token)};
+                 .before = read_word(earlier.before_previous_token),
+                 .after_clause_break = earlier.after_clause_break};
     if (in.previous.key.empty() || in.current.key.empty()) return std::nullopt;
     // A word typed in capitals before a word that is not is a name or an acronym (historiques DES simple), not a
     // determiner or a subject.

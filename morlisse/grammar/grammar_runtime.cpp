@@ -5,8 +5,10 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 #include "morlisse/base/white_space.hpp"
+#include "morlisse/lexicon/language_context.hpp"
 #include "morlisse/text/text.hpp"
 #include "morlisse/base/utf8.hpp"
 
@@ -143,11 +145,31 @@ GrammarPreviousTokens grammar_previous_tokens(std::string_view committed_text) {
     std::size_t end = committed_text.size();
     std::size_t slot = 0;
     for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
-        if (slot > 0 && !white_space_only(committed_text.substr(run->end, end - run->end))) break;
+        const std::string_view between = committed_text.substr(run->end, end - run->end);
+        if (slot > 0 && !white_space_only(between)) {
+            previous.after_clause_break = between.find_first_of(",;:()[]") != std::string_view::npos;
+            break;
+        }
         *slots[slot++] = safe_token_clean(run_text(committed_text, *run));
         end = run->begin;
     }
     return previous;
+}
+
+bool grammar_in_english_stretch(std::string_view committed_text, std::string_view token, const WordClasses* french,
+                                const WordClasses* english) {
+    std::vector<std::string> words = last_tokens(committed_text, 3);
+    if (reads_as_english(std::span<const std::string>(words), nullptr, nullptr)) return true;
+    if (french == nullptr || english == nullptr) return false;
+    words.push_back(safe_token_clean(token));
+    for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+        if (!english_only_word(words[i], *french, *english)) continue;
+        if (std::all_of(words.begin() + static_cast<std::ptrdiff_t>(i) + 1, words.end(),
+                        [&](const std::string& word) { return english->knows(word); })) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string grammar_raw_source_span(std::string_view raw_committed_text, std::string_view raw_current_token,

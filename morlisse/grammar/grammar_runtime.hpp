@@ -40,12 +40,25 @@ struct GrammarPreviousTokens {
     std::string before_previous;
     std::string third_previous;
     std::string fourth_previous;
+    // The tokens read stop at a comma, colon, semicolon or bracket rather than at the start of the text, the end
+    // of a sentence or a quotation mark.
+    bool after_clause_break = false;
 
     // Views of the three earlier tokens for suggest_grammar_proposal (valid while this record lives).
-    GrammarEarlierTokens earlier() const { return {before_previous, third_previous, fourth_previous}; }
+    GrammarEarlierTokens earlier() const {
+        return {before_previous, third_previous, fourth_previous, after_clause_break};
+    }
 };
 
 GrammarPreviousTokens grammar_previous_tokens(std::string_view committed_text);
+
+// Whether the word finished now stands in an English stretch, where French rules say nothing: an English function
+// word among the last three tokens of the committed text, or an English word French does not have followed, up to
+// the current token, only by words English has too (Therefore, a user). A program's name among French words (bash
+// lit ces fichiers, lilo et les interactions) opens no stretch. Without both dictionaries only the function words
+// count.
+bool grammar_in_english_stretch(std::string_view committed_text, std::string_view token, const WordClasses* french,
+                                const WordClasses* english);
 
 // The raw source span the commit hands to the applier: the last source_token_count - 1 tokens of the raw committed
 // text followed by the raw current token, joined by single blanks.

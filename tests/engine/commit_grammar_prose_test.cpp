@@ -87,10 +87,34 @@ TEST(CommitGrammarProse, CorrectFrenchStaysAsTyped) {
         "Les troisième et quatrième chiffres ",
         // A noun group after a preposition is not the subject of the verb that follows.
         "le nom de la variable est défini ",
-        // English quoted in French text.
+        // English quoted in French text, across punctuation too.
         "information in a range of ",
         "the type is a file type ",
         "The server maintains a cache of ",
+        "Therefore, a user might have ",
+        // An infinitive governed by a verb before a comma; the infinitive of an instruction.
+        "vous pouvez donc, si nécessaire, vous reporter à ",
+        "Pour plus de détails, vous reporter à la page ",
+        // Two verbs joined as one; a present participle after an object pronoun; the polite vous.
+        "vous pouvez double cliquer sur ",
+        "la Boîte à outils, la remplaçant par ",
+        "vous y serez familiarisé ",
+        "Vous en êtes responsable ",
+        // After "que" or "comme" a verb may come with its subject after it; a noun of a determiner before "les",
+        // a pronoun before an infinitive or a present participle after "en"; numbers and words used as nouns.
+        "tels que les affiche ls ",
+        "le dîner les attend ",
+        "il les trie puis les affiche ",
+        "aller les voir ",
+        "en les suivant de près ",
+        "faire les cent pas ",
+        "les pour et les contre ",
+        "le programme les commande ",
+        // A noun or an adjective after à; an object pronoun before a verb and its participle.
+        "à côté ",
+        "prêt à l'emploi ",
+        "il les affiche triées ",
+        "ne les affiche pas ",
     };
     for (const std::string stage : {"mature", "expert"}) {
         for (const char* sentence : sentences) {
@@ -121,11 +145,64 @@ TEST(CommitGrammarProse, AgreementSlipsAreFixedWithTheAgreeingForm) {
         {"il a donne ", "il a donné ", nullptr},
         // "à" before an infinitive after penser is applied at expert only.
         {"je pense a manger ", "je pense à manger ", "je pense a manger "},
+        // A plural determiner before a singular noun, whatever follows the noun and whatever stands before the
+        // determiner: the noun alone takes the plural.
+        {"désactiver tous les masque de sélection. ", "désactiver tous les masques de sélection. ", nullptr},
+        {"vous pouvez régler les paramètre fixant comment le ", "vous pouvez régler les paramètres fixant comment le ",
+         nullptr},
+        {"pour tous les programme qui utilisent ", "pour tous les programmes qui utilisent ", nullptr},
+        {"pour élaborer les commande batch. ", "pour élaborer les commandes batch. ", nullptr},
+        {"Nous créons des point et des segments ", "Nous créons des points et des segments ", nullptr},
+        {"en plusieurs point, on le distingue ", "en plusieurs points, on le distingue ", nullptr},
+        {"permettant d'émuler les brosse dynamiques. ", "permettant d'émuler les brosses dynamiques. ", nullptr},
+        {"les photographies et les image générées par ordinateur ",
+         "les photographies et les images générées par ordinateur ", nullptr},
+        {"et les palette indexées transformées en ", "et les palettes indexées transformées en ", nullptr},
+        {"les brosse dynamiques ", "les brosses dynamiques ", nullptr},
+        // Real sentences of manual pages: a noun of three letters, a word with another use that takes no plural (a
+        // unit, an adjective, a preposition, a pronoun), a plural the word list lacks, a determiner of kind.
+        {"Les nom de machine peuvent contenir ", "Les noms de machine peuvent contenir ", nullptr},
+        {"Le programme chmod modifie les bit de comportement ", "Le programme chmod modifie les bits de comportement ",
+         nullptr},
+        {"activé quand des limite d'E/S (option ", "activé quand des limites d'E/S (option ", nullptr},
+        {"Les champs sont les suivant : ", "Les champs sont les suivants : ", nullptr},
+        {"Je suis très reconnaissant à ces personne pour leur ", "Je suis très reconnaissant à ces personnes pour leur ",
+         nullptr},
+        {"séparés par des espaces ou des tabulation. ", "séparés par des espaces ou des tabulations. ", nullptr},
+        {"chacune utilisera plusieurs mégaoctet de mémoire ", "chacune utilisera plusieurs mégaoctets de mémoire ",
+         nullptr},
+        {"Certains module permettent à ", "Certains modules permettent à ", nullptr},
+        // A program's name among French words is no English stretch.
+        {"Par défaut, bash lit ces fichier lorsqu'il est ", "Par défaut, bash lit ces fichiers lorsqu'il est ", nullptr},
+        // A noun that is also a verb: "les" is its determiner after a conjunction that opens a clause, an
+        // infinitive, a subject and its verb, or before a plural verb.
+        {"Puisque les taille de blocs ", "Puisque les tailles de blocs ", nullptr},
+        {"pour lire les ligne de commande, ", "pour lire les lignes de commande, ", nullptr},
+        {"soit il affiche les couple NOM=valeur pour ", "soit il affiche les couples NOM=valeur pour ", nullptr},
+        {"alors les commande sont lues ", "alors les commandes sont lues ", nullptr},
+        // The infinitive after à.
+        {"elle commence à mangé ", "elle commence à manger ", nullptr},
+        // What agrees with an ordinal is the noun after it.
+        {"la dernier taquet ", "la dernier taquet ", nullptr},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(typed_through("expert", row.typed), row.expert);
         EXPECT_EQ(typed_through("mature", row.typed), row.mature != nullptr ? row.mature : row.expert);
     }
+}
+
+TEST(CommitGrammarProse, AfterAPastParticipleIsTheVerbFormAndANounStays) {
+    const LexiconStore& lexicon = *engine_at("expert").lexicon;
+    const WordClasses* classes = engine_at("expert").word_classes.get();
+    const auto proposal = suggest_grammar_proposal("à", "mangé", lexicon, classes);
+    ASSERT_TRUE(proposal.has_value());
+    EXPECT_EQ(proposal->replacement_span, "manger");
+    EXPECT_EQ(proposal->family, "verb_form");
+    EXPECT_EQ(proposal->rule_id, "inf_er_pp");
+    for (const char* kept : {"côté", "jour", "portée"}) {
+        EXPECT_FALSE(suggest_grammar_proposal("à", kept, lexicon, classes).has_value()) << kept;
+    }
+    EXPECT_FALSE(suggest_grammar_proposal("de", "données", lexicon, classes, {.before_previous_token = "base"}));
 }
 
 TEST(CommitGrammarProse, WithoutTheDictionaryNothingIsRewrittenAndTheDiagnosticsSaySoOnce) {

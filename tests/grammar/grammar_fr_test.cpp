@@ -80,6 +80,7 @@ const std::vector<PhraseCase>& phrase_cases() {
         {"je vais mangé", "manger", "verb_form", "inf_er_pp", 1, 8, 13, 14},
         {"je vais le mangé", "manger", "verb_form", "inf_er_pp", 1, 11, 16, 17},
         {"il a pu mangé", "manger", "verb_form", "inf_er_pp", 1, 8, 13, 14},
+        {"elle commence à mangé", "manger", "verb_form", "inf_er_pp", 1, 16, 21, 22},  // a participle after à
         {"je vais parle", "parler", "verb_form", "inf_er_fin", 1, 8, 13, 14},
         {"pour mange", "manger", "verb_form", "inf_er_fin", 1, 5, 10, 11},  // manger is 0.47 above mange
         {"pour parle", std::nullopt},                                        // parler is only 0.05 above parle

@@ -9,6 +9,7 @@
 
 #include "morlisse/text/text.hpp"
 #include "morlisse/base/utf8.hpp"
+#include "morlisse/lexicon/word_classes.hpp"
 
 namespace morlisse {
 namespace {
@@ -192,6 +193,15 @@ TEST(GrammarTokens, PreviousTokensAndRawSourceSpan) {
     EXPECT_EQ(short_text.before_previous, "");
     EXPECT_EQ(short_text.fourth_previous, "");
     EXPECT_EQ(grammar_previous_tokens("").previous, "");
+    // Whether the phrase stops at a break inside its sentence: a comma, a colon, a semicolon or a bracket.
+    EXPECT_FALSE(previous.after_clause_break);
+    EXPECT_FALSE(quoted.after_clause_break);
+    EXPECT_FALSE(short_text.after_clause_break);
+    EXPECT_FALSE(grammar_previous_tokens("Fin. Vous ").after_clause_break);
+    EXPECT_TRUE(bracket.after_clause_break);
+    EXPECT_TRUE(clause.after_clause_break);
+    EXPECT_TRUE(grammar_previous_tokens("vous pouvez donc, si nécessaire, vous ").after_clause_break);
+    EXPECT_TRUE(grammar_previous_tokens("vous pouvez donc, si nécessaire, vous ").earlier().after_clause_break);
 
     EXPECT_EQ(grammar_raw_source_span("je pense a ", "manger", 1), "manger");
     EXPECT_EQ(grammar_raw_source_span("je pense a ", "manger", 2), "a manger");
@@ -242,6 +252,32 @@ TEST(GrammarTokens, ScanBackWithoutAsciiSeparators) {
     EXPECT_EQ(last_tokens(text, 3), tail(extract_tokens(text), 3));
     std::string letters(500, 'a');
     EXPECT_EQ(last_tokens(letters, 2), std::vector<std::string>{letters});
+}
+
+TEST(GrammarEnglishStretch, AnEnglishWordOpensAStretchOnlyWhereEnglishGoesOn) {
+    const auto french = WordClasses::system();
+    const auto english = WordClasses::system(DictionaryLanguage::english);
+    ASSERT_NE(french, nullptr) << "hunspell-fr is one of the packages scripts/install-deps installs";
+    ASSERT_NE(english, nullptr) << "hunspell-en-us is one of the packages scripts/install-deps installs";
+    struct Row {
+        const char* committed;
+        const char* token;
+        bool english;
+    };
+    const std::vector<Row> rows = {
+        {"Therefore, a ", "user", true},            // English up to the word finished now
+        {"information in a ", "range", true},       // an English function word
+        {"Par défaut, bash lit ces ", "fichier", false},  // a program's name among French words
+        {"utiliser lilo et les ", "interaction", false},
+        {"pour des ", "raison", false},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(grammar_in_english_stretch(row.committed, row.token, french.get(), english.get()), row.english)
+            << row.committed << row.token;
+    }
+    // Without the dictionaries only the function words tell.
+    EXPECT_TRUE(grammar_in_english_stretch("information in a ", "range", nullptr, nullptr));
+    EXPECT_FALSE(grammar_in_english_stretch("Therefore, a ", "user", nullptr, nullptr));
 }
 
 }  // namespace
