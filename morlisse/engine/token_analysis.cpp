@@ -205,29 +205,30 @@ struct RealTimeEngine::TokenAnalysisRun {
         words_first();
     }
 
-    // The bubble offers words: the words of the French dictionary and the pairs the user taught come before the
-    // other candidates (lécole after l'école), each group in its order; the typed token keeps its place, and comes
-    // first when it scores above the word that takes the place of a non-word at the top (inode is no "inde" for
-    // having outscored "ino de").
+    // The bubble's first suggestion is a word: when the first candidate (the typed token aside) is neither a word
+    // of the French dictionary nor a pair the user taught, the words and taught pairs go before the other
+    // candidates (l'école before lécole), each group in its order. The typed token keeps its place, and comes first
+    // when it scores above the word that takes the place of the non-word at the top (inode is no "inde" for having
+    // outscored "ino de"). On most keys the first candidate is a word, and the dictionary is asked once.
     void words_first() {
         if (!engine.word_classes || scored.size() < 2) return;
+        const auto is_word = [&](const std::string& candidate) {
+            return engine._dictionary_words(split_ws(candidate)) ||
+                   engine.learned->exact_pair_active(typed.clean, candidate);
+        };
         std::vector<std::size_t> slots;
         std::vector<bool> word;
         slots.reserve(scored.size());
         word.reserve(scored.size());
-        bool other_seen = false;
-        bool out_of_order = false;
+        bool any_word = false;
         for (std::size_t i = 0; i < scored.size(); ++i) {
-            const std::string& candidate = scored[i].candidate;
-            if (_candidate_display_key(candidate) == typed.surface_key) continue;
-            const bool is_word = engine._dictionary_words(split_ws(candidate)) ||
-                                 engine.learned->exact_pair_active(typed.clean, candidate);
-            out_of_order = out_of_order || (is_word && other_seen);
-            other_seen = other_seen || !is_word;
+            if (_candidate_display_key(scored[i].candidate) == typed.surface_key) continue;
             slots.push_back(i);
-            word.push_back(is_word);
+            word.push_back(is_word(scored[i].candidate));
+            if (slots.size() == 1 && word.front()) return;
+            any_word = any_word || word.back();
         }
-        if (!out_of_order) return;
+        if (!any_word) return;
         std::vector<CandidateScore> moved;
         moved.reserve(slots.size());
         for (const bool take_words : {true, false}) {
@@ -236,7 +237,7 @@ struct RealTimeEngine::TokenAnalysisRun {
             }
         }
         for (std::size_t k = 0; k < slots.size(); ++k) scored[slots[k]] = std::move(moved[k]);
-        if (slots.front() != 0 || word.front()) return;
+        if (slots.front() != 0) return;
         for (std::size_t i = 1; i < scored.size(); ++i) {
             if (_candidate_display_key(scored[i].candidate) != typed.surface_key) continue;
             if (scored[i].final_score > scored[0].final_score) {
