@@ -411,8 +411,9 @@ std::optional<std::string> RealTimeEngine::_best_false_space_resegment(std::stri
     }
 
     if (!analyse) return std::nullopt;
-    // What the analysis of the merged text proposes.
-    const Decision M = analyze_token(merged, {.now_ms = now_ms, .config = &cfg});
+    // What the analysis of the merged text proposes, its candidates in the order of their scores: the merged text
+    // is no token the bubble shows, and a split of words put before a reading that scores higher is no likelier.
+    const Decision M = analyze_token(merged, {.now_ms = now_ms, .config = &cfg, .words_first = false});
     std::string suggestion = M.suggestion ? safe_token_clean(*M.suggestion) : std::string();
     const CandidateScore* raw_self = nullptr;
     const CandidateScore* best_split = nullptr;

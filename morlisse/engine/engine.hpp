@@ -99,6 +99,8 @@ struct AnalyzeTokenOptions {
     bool suspend_clitics = false;
     // The token is the word after an elided particle: only a word beginning with a vowel or h may replace it.
     bool after_elision = false;
+    // The candidates as the bubble shows them, words first; false keeps the order of their scores alone.
+    bool words_first = true;
 };
 
 struct ProcessEventOptions {

@@ -203,7 +203,7 @@ struct RealTimeEngine::TokenAnalysisRun {
         sorted = engine._demote_exact_self_candidate(std::move(sorted), typed.clean, typed_in_vocab);
         scored = _dedupe_visible_candidates(std::move(sorted));
         // A token too short for a suggestion shows none: its order stays that of the scores.
-        if (_length_policy(typed.normal_len, cfg).meets_suggestion_min()) words_first();
+        if (options.words_first && _length_policy(typed.normal_len, cfg).meets_suggestion_min()) words_first();
     }
 
     // The bubble's first suggestion is a word: when the first candidate (the typed token aside) is neither a word
