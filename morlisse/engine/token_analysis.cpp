@@ -210,9 +210,12 @@ struct RealTimeEngine::TokenAnalysisRun {
     // of the French dictionary nor a pair the user taught, the words and taught pairs go before the other
     // candidates (l'école before lécole), each group in its order. The typed token keeps its place, and comes first
     // when it scores above the word that takes the place of the non-word at the top (inode is no "inde" for having
-    // outscored "ino de"). On most keys the first candidate is a word, and the dictionary is asked once.
+    // outscored "ino de"). On most keys the typed token or a word comes first, and the dictionary is asked once at
+    // most.
     void words_first() {
         if (!engine.word_classes || scored.size() < 2) return;
+        // The typed token first: nothing is suggested.
+        if (_candidate_display_key(scored.front().candidate) == typed.surface_key) return;
         const auto is_word = [&](const std::string& candidate) {
             return engine._dictionary_words(split_ws(candidate)) ||
                    engine.learned->exact_pair_active(typed.clean, candidate);
