@@ -75,9 +75,15 @@ bool ends_with_words(std::string_view text, const std::vector<std::string>& word
 
 LexicalCommitEvaluation RealTimeEngine::_evaluate_lexical_commit(const EngineState& state, std::string_view raw_token,
                                                                  std::string_view delimiter, std::int64_t now_ms,
-                                                                 const EngineConfig& cfg) {
+                                                                 const EngineConfig& cfg, bool after_elision) {
+    if (!after_elision) {
+        const auto elided = _elision_to_judge(raw_token);
+        if (elided && elided->particle + elided->word == raw_token) {
+            return _evaluate_elided_lexical_commit(state, *elided, delimiter, now_ms, cfg);
+        }
+    }
     LexicalCommitEvaluation ev;
-    ev.decision = analyze_token(raw_token, {.now_ms = now_ms, .config = &cfg});
+    ev.decision = analyze_token(raw_token, {.now_ms = now_ms, .config = &cfg, .after_elision = after_elision});
     ev.typed_context = _typed_word_context(state.committed_text, raw_token, delimiter);
     const Decision& d = ev.decision;
     ev.stage = current_learning_stage();
@@ -243,6 +249,44 @@ void RealTimeEngine::_choose_lexical_commit_token(LexicalCommitEvaluation& ev, s
     ev.token_after_lexical = token == raw_token ? std::move(token) : engine_detail::keep_typed_case(raw_token, token);
 }
 
+LexicalCommitEvaluation RealTimeEngine::_evaluate_elided_lexical_commit(const EngineState& state,
+                                                                        const LexiconStore::ElidedParts& elided,
+                                                                        std::string_view delimiter,
+                                                                        std::int64_t now_ms,
+                                                                        const EngineConfig& cfg) {
+    // The word is read after the text before the particle, with what the bubble offered for its letters.
+    EngineState word_state;
+    word_state.committed_text = state.committed_text;
+    if (state.suggestion_trace) {
+        const auto typed = lexicon->elided_parts(state.suggestion_trace->typed_seq);
+        const auto suggested = lexicon->elided_parts(state.suggestion_trace->suggested_seq);
+        if (typed && suggested) {
+            word_state.suggestion_trace = *state.suggestion_trace;
+            word_state.suggestion_trace->typed_seq = typed->word;
+            word_state.suggestion_trace->suggested_seq = suggested->word;
+        }
+    }
+    LexicalCommitEvaluation ev = _evaluate_lexical_commit(word_state, elided.word, delimiter, now_ms, cfg, true);
+    if (ev.token_after_lexical != elided.word) {
+        // The particle must still fit the word written (l'hôpital, never l'garage): the elided form is a word of
+        // the dictionary. A capital on the particle inside a sentence marks a name (L'Oréal).
+        const std::string written = normalize_apostrophes(elided.particle + ev.token_after_lexical);
+        const bool fits = word_classes ? word_classes->knows(written) : lexicon->elided_word(written).has_value();
+        const bool name = ev.typed_context.mid_sentence && to_lower(elided.particle) != elided.particle;
+        if (!fits || name) {
+            ev.token_after_lexical = elided.word;
+            ev.should_apply = false;
+            ev.closer_correction = false;
+            ev.apostrophe_restored = false;
+            ev.typed_text_kept = name ? "typed_name_kept" : "elision_does_not_fit";
+        }
+    }
+    ev.token_after_lexical.insert(0, elided.particle);
+    ev.raw_normal = normalized_token(elided.particle + elided.word);
+    ev.decision = _with_elided_particle(std::move(ev.decision), elided.particle);
+    return ev;
+}
+
 // ---- Span stage -----------------------------------------------------------------------------------------------------
 
 SpanCommitEvaluation RealTimeEngine::_evaluate_span_commit(const EngineState& state, std::string_view raw_token,
@@ -367,8 +411,9 @@ std::optional<std::string> RealTimeEngine::_best_false_space_resegment(std::stri
     }
 
     if (!analyse) return std::nullopt;
-    // What the analysis of the merged text proposes.
-    const Decision M = analyze_token(merged, {.now_ms = now_ms, .config = &cfg});
+    // What the analysis of the merged text proposes, its candidates in the order of their scores: the merged text
+    // is no token the bubble shows, and a split of words put before a reading that scores higher is no likelier.
+    const Decision M = analyze_token(merged, {.now_ms = now_ms, .config = &cfg, .words_first = false});
     std::string suggestion = M.suggestion ? safe_token_clean(*M.suggestion) : std::string();
     const CandidateScore* raw_self = nullptr;
     const CandidateScore* best_split = nullptr;

@@ -97,6 +97,10 @@ struct AnalyzeTokenOptions {
     std::optional<std::int64_t> now_ms = std::nullopt;
     const EngineConfig* config = nullptr;
     bool suspend_clitics = false;
+    // The token is the word after an elided particle: only a word beginning with a vowel or h may replace it.
+    bool after_elision = false;
+    // The candidates as the bubble shows them, words first; false keeps the order of their scores alone.
+    bool words_first = true;
 };
 
 struct ProcessEventOptions {
@@ -377,6 +381,15 @@ private:
 
     // ---- Token analysis (token_analysis.cpp) ----
     struct TokenAnalysisRun;  // the steps of one analyze_token call
+    // The analysis of a cleaned token.
+    Decision _analyze_clean_token(const std::string& clean, const AnalyzeTokenOptions& options);
+    // The particle and the word of an elided token whose word is judged as if typed alone (d'utilser: utilser),
+    // or nothing when the token is judged whole: no particle, a word of one or two letters (l'a, j'y), or a token
+    // the list or a pair the user taught holds whole.
+    std::optional<LexiconStore::ElidedParts> _elision_to_judge(std::string_view clean) const;
+    // The analysis of the word after an elided particle read as that of the whole token: the particle as typed
+    // stands before every text it proposes.
+    static Decision _with_elided_particle(Decision decision, const std::string& particle);
 
     // ---- Word-boundary commit: what may change without asking (commit_guards.cpp) ----
     // The typed word `raw_token` as the commit sees it: `committed_before` is the committed text before it,
@@ -416,10 +429,18 @@ private:
     engine_detail::LexicalCommitEvaluation _evaluate_lexical_commit(const EngineState& state,
                                                                     std::string_view raw_token,
                                                                     std::string_view delimiter, std::int64_t now_ms,
-                                                                    const EngineConfig& cfg);
+                                                                    const EngineConfig& cfg,
+                                                                    bool after_elision = false);
     // The token the lexical stage commits: the suggestion its gates let through, or the token with its omitted
     // apostrophe restored, or the token as typed; a replacement keeps the typed word's capitals.
     void _choose_lexical_commit_token(engine_detail::LexicalCommitEvaluation& ev, std::string_view raw_token) const;
+    // The lexical stage of an elided word: the word after the particle is evaluated as if typed alone after the same
+    // text, and the particle as typed stands again before what is committed.
+    engine_detail::LexicalCommitEvaluation _evaluate_elided_lexical_commit(const EngineState& state,
+                                                                           const LexiconStore::ElidedParts& elided,
+                                                                           std::string_view delimiter,
+                                                                           std::int64_t now_ms,
+                                                                           const EngineConfig& cfg);
     // The Zipf value of a token that is a lexicon word, or an elided form of one ("l'eau": that of "eau"); nothing
     // for a token that is neither.
     std::optional<double> _typed_word_zipf(std::string_view token) const;

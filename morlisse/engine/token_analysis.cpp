@@ -10,6 +10,7 @@
 #include "morlisse/engine/detail/learning_guard_steps.hpp"
 #include "morlisse/engine/engine.hpp"
 #include "morlisse/grammar/grammar_fr.hpp"
+#include "morlisse/lexicon/lexicon_keys.hpp"
 #include "morlisse/text/apostrophes_fr.hpp"
 #include "morlisse/text/text.hpp"
 
@@ -150,6 +151,8 @@ struct RealTimeEngine::TokenAnalysisRun {
             std::string key = _candidate_display_key(surface);
             if (key.empty() || channels.contains(key)) continue;
             if (!preserves_apostrophe_prefix(typed.clean, surface)) continue;
+            // After l' or d' only a word that begins with a vowel or h may stand (l'intérieur, never l'garage).
+            if (options.after_elision && !starts_with_vowel_or_h(normalized_token(surface))) continue;
             if (guard.is_forbidden_prefix_drop_variant(typed.clean, surface) ||
                 guard.is_forbidden_fragment_backoff_variant(typed.clean, surface)) {
                 continue;
@@ -199,6 +202,54 @@ struct RealTimeEngine::TokenAnalysisRun {
         sorted = _dedupe_visible_candidates(std::move(sorted));
         sorted = engine._demote_exact_self_candidate(std::move(sorted), typed.clean, typed_in_vocab);
         scored = _dedupe_visible_candidates(std::move(sorted));
+        // A token too short for a suggestion shows none: its order stays that of the scores.
+        if (options.words_first && _length_policy(typed.normal_len, cfg).meets_suggestion_min()) words_first();
+    }
+
+    // The bubble's first suggestion is a word: when the first candidate (the typed token aside) is neither a word
+    // of the French dictionary nor a pair the user taught, the words and taught pairs go before the other
+    // candidates (l'école before lécole), each group in its order. The typed token keeps its place, and comes first
+    // when it scores above the word that takes the place of the non-word at the top (inode is no "inde" for having
+    // outscored "ino de"). On most keys the typed token or a word comes first, and the dictionary is asked once at
+    // most.
+    void words_first() {
+        if (!engine.word_classes || scored.size() < 2) return;
+        // The typed token first: nothing is suggested.
+        if (_candidate_display_key(scored.front().candidate) == typed.surface_key) return;
+        const auto is_word = [&](const std::string& candidate) {
+            return engine._dictionary_words(split_ws(candidate)) ||
+                   engine.learned->exact_pair_active(typed.clean, candidate);
+        };
+        std::vector<std::size_t> slots;
+        std::vector<bool> word;
+        slots.reserve(scored.size());
+        word.reserve(scored.size());
+        bool any_word = false;
+        for (std::size_t i = 0; i < scored.size(); ++i) {
+            if (_candidate_display_key(scored[i].candidate) == typed.surface_key) continue;
+            slots.push_back(i);
+            word.push_back(is_word(scored[i].candidate));
+            if (slots.size() == 1 && word.front()) return;
+            any_word = any_word || word.back();
+        }
+        if (!any_word) return;
+        std::vector<CandidateScore> moved;
+        moved.reserve(slots.size());
+        for (const bool take_words : {true, false}) {
+            for (std::size_t k = 0; k < slots.size(); ++k) {
+                if (word[k] == take_words) moved.push_back(std::move(scored[slots[k]]));
+            }
+        }
+        for (std::size_t k = 0; k < slots.size(); ++k) scored[slots[k]] = std::move(moved[k]);
+        if (slots.front() != 0) return;
+        for (std::size_t i = 1; i < scored.size(); ++i) {
+            if (_candidate_display_key(scored[i].candidate) != typed.surface_key) continue;
+            if (scored[i].final_score > scored[0].final_score) {
+                std::rotate(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(i),
+                            scored.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+            }
+            break;
+        }
     }
 
     Decision decide();
@@ -207,11 +258,40 @@ struct RealTimeEngine::TokenAnalysisRun {
 Decision RealTimeEngine::analyze_token(std::string_view typed, const AnalyzeTokenOptions& options) {
     lexicon->maybe_reload_entities();
     learned->maybe_reload();
+    const std::string clean = safe_token_clean(typed);
+    if (clean.empty() || !is_wordish(clean)) return noop_decision(typed);
+    // An elided word is judged by its letters after the particle, as if they were typed alone.
+    if (const std::optional<LexiconStore::ElidedParts> elided = _elision_to_judge(clean)) {
+        AnalyzeTokenOptions word_options = options;
+        word_options.after_elision = true;
+        return _with_elided_particle(_analyze_clean_token(elided->word, word_options), elided->particle);
+    }
+    return _analyze_clean_token(clean, options);
+}
+
+std::optional<LexiconStore::ElidedParts> RealTimeEngine::_elision_to_judge(std::string_view clean) const {
+    std::optional<LexiconStore::ElidedParts> parts = lexicon->elided_parts(clean);
+    if (!parts || cp_length(parts->word) < 3 || !is_wordish(parts->word)) return std::nullopt;
+    if (lexicon->contains(clean) || lexicon->is_entity(token_surface(clean)) || learned->best_for(clean)) {
+        return std::nullopt;
+    }
+    return parts;
+}
+
+Decision RealTimeEngine::_with_elided_particle(Decision decision, const std::string& particle) {
+    decision.typed.insert(0, particle);
+    decision.replacement.insert(0, particle);
+    decision.display.insert(0, particle);
+    if (decision.suggestion) decision.suggestion->insert(0, particle);
+    for (CandidateScore& entry : decision.candidates) entry.candidate.insert(0, particle);
+    json_append_member(decision.diagnostics, "elided_particle", particle);
+    return decision;
+}
+
+Decision RealTimeEngine::_analyze_clean_token(const std::string& clean, const AnalyzeTokenOptions& options) {
     const EngineConfig& cfg = options.config != nullptr ? *options.config : config;
     TokenAnalysisRun run{.engine = *this, .cfg = cfg, .options = options, .stage = current_learning_stage()};
     run.now = options.now_ms ? *options.now_ms : now_ms();
-    const std::string clean = safe_token_clean(typed);
-    if (clean.empty() || !is_wordish(clean)) return noop_decision(typed);
     run.typed = TypedForms::of(clean);
     run.suggest_threshold = clamp(cfg.suggest_threshold + run.stage.suggest_delta, 0.05, 0.95);
     run.inline_threshold = clamp(cfg.inline_apply_threshold + run.stage.inline_apply_delta, 0.1, 0.98);

@@ -206,6 +206,14 @@ public:
     // The word after the elision of an elided form of a lexicon word ("l'eau" -> "eau", "qu'elle" -> "elle"), or
     // nothing. The list splits elisions, so "l'eau" is no word of it although it is correct French.
     std::optional<std::string> elided_word(std::string_view token) const;
+    // A token that begins with an elided particle (l', d', qu', jusqu', lorsqu'..., with the apostrophe typed straight
+    // or typographic) followed by a word that begins with a vowel or h, known or not: the particle as typed, its
+    // apostrophe included, and the word after it ("D'aillaurs" -> "D'" and "aillaurs").
+    struct ElidedParts {
+        std::string particle;
+        std::string word;
+    };
+    std::optional<ElidedParts> elided_parts(std::string_view token) const;
 
     // ---- Candidate generation (lexicon_candidates.cpp) ----
     // The words a typed token may stand for, in the fixed order of their sources, one per lower-case surface, at

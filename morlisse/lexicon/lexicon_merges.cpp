@@ -1,5 +1,6 @@
 // The word that two adjacent tokens make together (a split word, a contraction, an elision) and the restoration of
 // an omitted apostrophe.
+#include <algorithm>
 #include <string>
 
 #include "morlisse/lexicon/lexicon.hpp"
@@ -74,15 +75,27 @@ std::optional<std::string> LexiconStore::missing_apostrophe_candidate(std::strin
 }
 
 std::optional<std::string> LexiconStore::elided_word(std::string_view token) const {
-    const std::string clean = normalize_apostrophes(safe_token_clean(token));
-    const std::size_t apostrophe = clean.find('\'');
+    const std::optional<ElidedParts> parts = elided_parts(token);
+    if (!parts) return std::nullopt;
+    std::string word = normalize_apostrophes(parts->word);
+    if (!contains(word)) return std::nullopt;
+    return word;
+}
+
+std::optional<LexiconStore::ElidedParts> LexiconStore::elided_parts(std::string_view token) const {
+    const std::string clean = safe_token_clean(token);
+    static constexpr std::string_view TYPOGRAPHIC_APOSTROPHE = "\u2019";
+    const std::size_t straight = clean.find('\'');
+    const std::size_t typographic = clean.find(TYPOGRAPHIC_APOSTROPHE);
+    const std::size_t apostrophe = std::min(straight, typographic);
     if (apostrophe == std::string::npos) return std::nullopt;
-    const std::string_view word = std::string_view(clean).substr(apostrophe + 1);
+    const std::size_t word_start = apostrophe + (apostrophe == straight ? 1 : TYPOGRAPHIC_APOSTROPHE.size());
+    const std::string_view word = std::string_view(clean).substr(word_start);
     // The nine elision stems, and the longer ones the list holds as words (jusqu, lorsqu, puisqu).
     const std::string stem = normalized_token(std::string_view(clean).substr(0, apostrophe));
     if (!is_apostrophe_merge_stem(stem) && !(stem.ends_with("qu") && contains(stem))) return std::nullopt;
-    if (!starts_with_vowel_or_h(normalized_token(word)) || !contains(word)) return std::nullopt;
-    return std::string(word);
+    if (!starts_with_vowel_or_h(normalized_token(word))) return std::nullopt;
+    return ElidedParts{clean.substr(0, word_start), std::string(word)};
 }
 
 }  // namespace morlisse

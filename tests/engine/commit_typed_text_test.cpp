@@ -114,11 +114,11 @@ TEST(CommitTypedText, TypingErrorsAreFixedOrKeptNeverMadeIntoNonWords) {
         {"les enfnats jouent ", "les enfants jouent "},
         {"il est aprti ", "il est parti "},
         {"de passser la ", "de passer la "},
-        // Kept: the corrections at hand were non-words (ach te, exos te, coon tenu, c'étain, n'ops), a
+        {"il exoste ", "il existe "},
+        {"le coontenu ", "le contenu "},
+        // Kept: the corrections at hand were non-words (ach te, c'étain, n'ops), a
         // guess between two words (mètre or m'être, toutes or tout se, détecte or détecté) or another word.
         {"il a achté ", "il a achté "},
-        {"il exoste ", "il exoste "},
-        {"le coontenu ", "le coontenu "},
         {"les groupse ", "les groupse "},
         {"un cetain ", "un cetain "},
         {"nops ", "nops "},
