@@ -145,9 +145,10 @@ double RealTimeEngine::_attested_misspelling(std::string_view clean, std::span<c
     double best = 0.0;
     for (const std::string& candidate : candidates) {
         if (engine_detail::holds_white_space(candidate)) continue;
-        // Accents alone are the surface variants' business (tres: très, git: gît), weighed elsewhere.
+        // A token with an accented twin is that twin's misspelling or none (tres: très, git: gît), weighed as such.
         const TypingError error = typing_error(clean, candidate);
-        if (error == TypingError::none || error == TypingError::accents || error == TypingError::several) continue;
+        if (error == TypingError::accents) return 0.0;
+        if (error == TypingError::none || error == TypingError::several) continue;
         const bool taught = learned->exact_pair_active(clean, candidate);
         const double advantage = taught ? MISSPELLING_TAUGHT_ZIPF
                                         : lexicon->zipf(candidate) - typing_error_cost(clean, candidate) - typed_zipf;

@@ -126,7 +126,8 @@ LexicalCommitEvaluation RealTimeEngine::_evaluate_lexical_commit(const EngineSta
     const double ss = ev.suggestion_word_score;
     const bool space = delimiter == " ";
     const bool raw_in = ev.raw_in_vocab;
-    // A misspelling the list holds is no word, yet still a rare word of the list next to a far more frequent one.
+    // A misspelling the list holds passes the gates of non-words, and those of the list's rare words still: it may be
+    // fixed more, never less, than when it counted as a word.
     const bool raw_listed = raw_in || lexicon->contains(raw_token);
     const bool sugg_in = ev.suggestion_in_vocab;
     const bool sugg_word = sugg_in && !holds_space(*S);
@@ -150,14 +151,14 @@ LexicalCommitEvaluation RealTimeEngine::_evaluate_lexical_commit(const EngineSta
                                 E >= 0.2 && F >= std::max(Tc, Ts + 0.12) && m >= 0.07 && C >= 0.6;
         ev.rare_word_commit = !space && raw_listed && sugg_in && policy.general_commit_window() && sim >= 0.66 &&
                               F >= std::max(Tc, Ts + 0.12) && m >= 0.08 && C >= 0.6 && ws <= 0.38 && ss >= ws + 0.28;
-        ev.short_valid_commit = !space && raw_in && sugg_word && policy.short_commit_window() && sim >= 0.66 &&
+        ev.short_valid_commit = !space && raw_listed && sugg_word && policy.short_commit_window() && sim >= 0.66 &&
                                 E >= 0.16 && F >= std::max(Ts + 0.08, Tc - 0.02) && m >= 0.05 && C >= 0.58 &&
                                 ws <= 0.42 && ss >= ws + 0.45;
         ev.short_typo_commit = !space && !raw_in && sugg_word && policy.short_commit_window() && sim >= 0.64 &&
                                F >= std::max(Ts + 0.08, Tc - 0.02) && m >= 0.05 && C >= 0.58 && ss >= 0.7;
         ev.common_short_word_commit = space && sugg_word && policy.short_commit_window() && sim >= 0.66 &&
                                       F >= Ts && m >= 0.02 && C >= 0.6 && ss >= 0.74 &&
-                                      ((!raw_in && E >= 0.68) || (raw_in && ws <= 0.22 && ss >= ws + 0.4));
+                                      ((!raw_in && E >= 0.68) || (raw_listed && ws <= 0.22 && ss >= ws + 0.4));
         ev.long_typo_commit = space && !raw_in && sugg_word && policy.long_typo_window() && sim >= 0.82 &&
                               E >= 0.28 && F >= std::max(Tc + 0.02, Ts + 0.24) && m >= 0.07 && C >= 0.6 &&
                               ss >= 0.46;
@@ -176,12 +177,12 @@ LexicalCommitEvaluation RealTimeEngine::_evaluate_lexical_commit(const EngineSta
         ev.stable_suggestion_commit = !space && sugg_in && trace_suggests_S &&
                                       trace->stable_count >= ev.stage.stable_count_required &&
                                       F >= std::max(Ts, Tc - 0.08) && m >= 0.05 && C >= 0.56 &&
-                                      (raw_in || L >= 0.24 || sim >= 0.74);
+                                      (raw_listed || L >= 0.24 || sim >= 0.74);
         ev.space_accept_commit = space && sugg_in && policy.meets_suggestion_min() &&
                                  is_one_of(stage_id, {"personal", "mature", "expert"}) && trace_suggests_S &&
                                  normalized_token(trace->typed_seq) == ev.raw_normal &&
                                  now_ms - trace->ts_ms <= cfg.accept_learn_window_ms && F >= Ts && m >= 0.04 &&
-                                 C >= 0.54 && (raw_in || L >= 0.24 || sim >= 0.74);
+                                 C >= 0.54 && (raw_listed || L >= 0.24 || sim >= 0.74);
         ev.space_strong_typo_commit = space && !raw_in && sugg_in && stage_id != "cold_start" &&
                                       sim >= ev.strong_space_min_sim && ev.strong_space_margin_ok && E >= 0.55 &&
                                       F >= std::max(Tc - 0.02, Ts + 0.18) && C >= 0.66 && ev.strong_space_word_ok;
