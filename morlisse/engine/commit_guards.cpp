@@ -145,10 +145,9 @@ double RealTimeEngine::_attested_misspelling(std::string_view clean, std::span<c
     double best = 0.0;
     for (const std::string& candidate : candidates) {
         if (engine_detail::holds_white_space(candidate)) continue;
-        // A token with an accented twin is that twin's misspelling or none (tres: très, git: gît), weighed as such.
+        // Accents alone are weighed with the token's accented twins (tres: très, git: gît).
         const TypingError error = typing_error(clean, candidate);
-        if (error == TypingError::accents) return 0.0;
-        if (error == TypingError::none || error == TypingError::several) continue;
+        if (error == TypingError::none || error == TypingError::accents || error == TypingError::several) continue;
         const bool taught = learned->exact_pair_active(clean, candidate);
         const double advantage = taught ? MISSPELLING_TAUGHT_ZIPF
                                         : lexicon->zipf(candidate) - typing_error_cost(clean, candidate) - typed_zipf;
@@ -260,6 +259,7 @@ engine_detail::CorrectionChoice RealTimeEngine::_choose_correction(const Decisio
     // accents a guess when it is clearly likelier (branchee: branche as much as branchée); so does a far more frequent
     // word one rarer error away (differend: différent as much as différend).
     const auto weigh_beside_accents = [&](const std::string& candidate, const std::string& key) {
+        if (engine_detail::holds_white_space(candidate)) return;  // a space left out is no slip of one letter
         const TypingError error = typing_error(typed, candidate);
         if (error == TypingError::none || error == TypingError::several || !listed_words(candidate)) return;
         const double candidate_likelihood = likelihood(candidate);
