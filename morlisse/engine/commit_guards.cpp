@@ -86,13 +86,16 @@ bool inside_sentence(std::string_view before) {
 constexpr double AMBIGUITY_ZIPF_MARGIN = 1.0;
 // How much likelier (in Zipf points, the error's cost taken off) a word one common slip away must be than a reading
 // that changes accents alone, for the accents to be a guess.
-constexpr double ACCENT_RIVAL_ZIPF_MARGIN = 0.5;
+constexpr double ACCENT_RIVAL_ZIPF_MARGIN = 0.6;
 // The same for the present or participle form of a correction that also changes letters.
 constexpr double ALTERNATE_ZIPF_MARGIN = 0.5;
 
 // How much more likely (in Zipf points, the error's cost taken off) a word of the dictionary one typing error away
 // must be than a token only the word list holds, for that token to be taken as its misspelling.
 constexpr double MISSPELLING_ZIPF_MARGIN = 1.0;
+// How much more frequent the accented twin of a token the list holds must be, for the token to be its misspelling
+// (tres: très, chaine: chaîne; not git: gît).
+constexpr double ACCENT_TWIN_ZIPF_MARGIN = 0.5;
 // What a word the user taught for the token counts as: as likely as the likeliest misspelling evidence.
 constexpr double MISSPELLING_TAUGHT_ZIPF = 4.0;
 
@@ -200,7 +203,7 @@ std::optional<std::string_view> RealTimeEngine::_typed_text_guard(const TypedWor
     // a word about as frequent it is a name or code (git, not gît).
     if (typing_error(typed, written) == TypingError::accents && count_marks(written) == 0 &&
         !engine_detail::holds_white_space(written) && lexicon->contains(typed) &&
-        lexicon->zipf(written) < lexicon->zipf(typed) + MISSPELLING_ZIPF_MARGIN) {
+        lexicon->zipf(written) < lexicon->zipf(typed) + ACCENT_TWIN_ZIPF_MARGIN) {
         return "typed_token_kept";
     }
     const std::vector<std::string> words = split_ws(written);
@@ -256,18 +259,15 @@ engine_detail::CorrectionChoice RealTimeEngine::_choose_correction(const Decisio
     };
     // Beside a reading that only changes accents, a word one common slip away (a letter dropped, doubled, swapped or
     // struck beside) is the likelier error when it is far more likely (suppot: support, not suppôt), and makes the
-    // accents a guess when it is clearly likelier (branchee: branche as much as branchée); so does a far more frequent
-    // word one rarer error away (differend: différent as much as différend).
+    // accents a guess when it is clearly likelier (branchee: branche as much as branchée).
     const auto weigh_beside_accents = [&](const std::string& candidate, const std::string& key) {
         if (engine_detail::holds_white_space(candidate)) return;  // a space left out is no slip of one letter
         const TypingError error = typing_error(typed, candidate);
-        if (error == TypingError::none || error == TypingError::several || !listed_words(candidate)) return;
+        if (!common_typing_error(error) || error == TypingError::accents || !listed_words(candidate)) return;
         const double candidate_likelihood = likelihood(candidate);
-        if (common_typing_error(error) && candidate_likelihood >= written_likelihood + AMBIGUITY_ZIPF_MARGIN) {
+        if (candidate_likelihood >= written_likelihood + AMBIGUITY_ZIPF_MARGIN) {
             if (!likelier || candidate_likelihood > likelihood(*likelier)) likelier = candidate;
-        } else if ((common_typing_error(error) &&
-                    candidate_likelihood >= written_likelihood + ACCENT_RIVAL_ZIPF_MARGIN) ||
-                   frequency(candidate) >= written_zipf + AMBIGUITY_ZIPF_MARGIN) {
+        } else if (candidate_likelihood >= written_likelihood + ACCENT_RIVAL_ZIPF_MARGIN) {
             rivals.push_back(key);
         }
     };

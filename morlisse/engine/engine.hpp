@@ -415,8 +415,9 @@ private:
 
     // What to make of `proposed` against the other words the typed token may stand for (the analysis' candidates, its
     // restored elision `restored`, its own written form, the present / participle alternate of `proposed`): written
-    // as it is, held back because another word is as close and about as frequent, or replaced by the one word that
-    // differs from the typed token by accents or an apostrophe alone.
+    // as it is, held back because another word is about as likely (its frequency less the cost of its typing error,
+    // typing_error_cost), or replaced by the one word that differs from the typed token by accents or an apostrophe
+    // alone, or by a far likelier word one common slip away from an accent-only reading (suppot: support).
     engine_detail::CorrectionChoice _choose_correction(const Decision& decision, std::string_view raw_token,
                                                        std::string_view proposed,
                                                        const std::optional<std::string>& restored) const;

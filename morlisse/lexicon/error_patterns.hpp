@@ -1,10 +1,12 @@
-// The typo scorer: how implausible a letter sequence is for French, and how well a candidate explains a typed token
-// as a typing error (same word, nearby AZERTY keys, restored apostrophe, swapped letters). Stateless and
-// thread-safe.
+// The typo scorer: how implausible a letter sequence is for French, how well a candidate explains a typed token as a
+// typing error (same word, nearby AZERTY keys, restored apostrophe, swapped letters), and which error it takes and how
+// common that error is. Stateless and thread-safe.
 //
 //   morlisse::ErrorPatternStore errors;
 //   errors.correction_affinity("jai", "j'ai");       // 0.6625
 //   morlisse::keyboard_bonus("z", "a");              // 0.35: z is next to a
+//   morlisse::typing_error("pourait", "pourrait");   // TypingError::doubling
+//   morlisse::typing_error_cost("pourait", "pouvait");  // 2.0: a rarer edit
 #pragma once
 
 #include <array>
