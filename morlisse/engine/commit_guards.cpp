@@ -148,12 +148,15 @@ double RealTimeEngine::_attested_misspelling(std::string_view clean, std::span<c
     double best = 0.0;
     for (const std::string& candidate : candidates) {
         if (engine_detail::holds_white_space(candidate)) continue;
+        const bool taught = learned->exact_pair_active(clean, candidate);
+        // Every error of the letters costs half a point at least: most candidates fail here, before any other test.
+        const double candidate_zipf = taught ? 0.0 : lexicon->zipf(candidate);
+        if (!taught && candidate_zipf - 0.5 - typed_zipf < std::max(MISSPELLING_ZIPF_MARGIN, best)) continue;
         // Accents alone are weighed with the token's accented twins (tres: très, git: gît).
         const TypingError error = typing_error(clean, candidate);
         if (error == TypingError::none || error == TypingError::accents || error == TypingError::several) continue;
-        const bool taught = learned->exact_pair_active(clean, candidate);
-        const double advantage = taught ? MISSPELLING_TAUGHT_ZIPF
-                                        : lexicon->zipf(candidate) - typing_error_cost(clean, candidate) - typed_zipf;
+        const double advantage =
+            taught ? MISSPELLING_TAUGHT_ZIPF : candidate_zipf - typing_error_cost(clean, candidate) - typed_zipf;
         if (advantage < MISSPELLING_ZIPF_MARGIN || advantage <= best) continue;
         // The dictionary is asked last: most tokens of the list have no far likelier word one error away.
         if (!typed_is_word) typed_is_word = word_classes->knows(clean) || lexicon->is_entity(token_surface(clean));
