@@ -339,15 +339,18 @@ SpanCommitEvaluation RealTimeEngine::_evaluate_span_commit(const EngineState& st
             _choose_correction(alone, previous, words.front(), lexicon->missing_apostrophe_candidate(previous));
         if (choice.verdict == engine_detail::CorrectionChoice::Verdict::closer) return span;
     }
-    // A repair that leaves one word as typed only corrects the other one: it must be the reading the lexical stage
-    // would choose (cadree de: cadre as much as cadrée, so neither).
+    // A repair that leaves one word as typed and only gives the other one accents must be the reading the lexical
+    // stage would choose (cadree de: cadre as much as cadrée, so neither).
     if (words.size() == 2 && same_surface_form(words.front(), previous) != same_surface_form(words.back(), current)) {
         const bool first = !same_surface_form(words.front(), previous);
         const std::string& typed_word = first ? previous : current;
-        const Decision alone = analyze_token(typed_word, {.now_ms = now_ms, .config = &cfg});
-        const engine_detail::CorrectionChoice choice = _choose_correction(
-            alone, typed_word, first ? words.front() : words.back(), lexicon->missing_apostrophe_candidate(typed_word));
-        if (choice.verdict != engine_detail::CorrectionChoice::Verdict::write) return span;
+        const std::string& written = first ? words.front() : words.back();
+        if (engine_detail::only_accents_differ(typed_word, written)) {
+            const Decision alone = analyze_token(typed_word, {.now_ms = now_ms, .config = &cfg});
+            const engine_detail::CorrectionChoice choice =
+                _choose_correction(alone, typed_word, written, lexicon->missing_apostrophe_candidate(typed_word));
+            if (choice.verdict != engine_detail::CorrectionChoice::Verdict::write) return span;
+        }
     }
     // Each word keeps the capitals of the word typed in its place.
     if (words.size() == 2) {
