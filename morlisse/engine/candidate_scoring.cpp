@@ -125,7 +125,9 @@ CandidateScore RealTimeEngine::score_candidate_with(const TypedForms& typed, std
                             candidate.find('-') != std::string_view::npos;
         if (marked && compact_similarity > S) S = compact_similarity;
         A = errors->correction_affinity(clean, candidate);
-        W = lexicon->word_score(candidate);
+        // A token the list holds but the analysis took for a misspelling weighs as any non-word.
+        const bool misspelt_self = !inputs.typed_in_vocab && surface_form_key(candidate) == typed.surface_key;
+        W = misspelt_self ? 0.0 : lexicon->word_score(candidate);
         P = lexicon->prefix_score(candidate);
     }
 

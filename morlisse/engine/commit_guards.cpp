@@ -4,9 +4,12 @@
 //   capitals, glued to a digit, an underscore, a slash or another code character, or a word unknown to French in an
 //   English stretch;
 // - marks stay: a word that begins or ends with a hyphen or an apostrophe (-L, 'drop') is kept whole, and no change
-//   takes away a hyphen or an apostrophe typed inside a word (ré-authentification, est-elle), nor a typed accent;
+//   takes away a hyphen or an apostrophe typed inside a word (ré-authentification, est-elle), nor a typed accent
+//   unless the accent was the error (dérnier -> dernier, not afichés -> affiches);
 // - a word of the French dictionary stays as typed (Configure is no typo of Confiture), and an English word that
-//   French does not have gets its accents at most (definition -> définition, not precedence -> précédente);
+//   French does not have gets its accents at most (definition -> définition, not precedence -> précédente); a token
+//   only the word list holds, one typing error from a far more frequent word of the dictionary, is a misspelling
+//   (beacoup, dasn) and no word;
 // - what the engine writes instead is made of words of the French dictionary (no "ach te", no "c'étain").
 // A pair the user taught the engine is applied all the same. Suggestions are not concerned: the bubble may still offer
 // other words.
@@ -45,6 +48,18 @@ bool opening_mark(char32_t c) {
     return OPENING.find(c) != std::u32string_view::npos;
 }
 
+// The last character before a word that is not white space opens a quotation or a parenthesis.
+bool after_opening_mark(std::string_view before) {
+    std::size_t end = before.size();
+    while (end > 0) {
+        const Utf8BackStep step = utf8_step_back(before, end);
+        if (!step.valid) return false;
+        if (!is_white_space(step.cp)) return opening_mark(step.cp);
+        end = step.start;
+    }
+    return false;
+}
+
 std::optional<char32_t> first_code_point(std::string_view text) {
     if (text.empty()) return std::nullopt;
     const Utf8Step step = utf8_next(text, 0);
@@ -69,8 +84,20 @@ bool inside_sentence(std::string_view before) {
 // How much more frequent (in Zipf points: ten times) a correction must be than another word just as close to what was
 // typed, for the typing error to be taken as its.
 constexpr double AMBIGUITY_ZIPF_MARGIN = 1.0;
+// How much likelier (in Zipf points, the error's cost taken off) a word one common slip away must be than a reading
+// that changes accents alone, for the accents to be a guess.
+constexpr double ACCENT_RIVAL_ZIPF_MARGIN = 0.6;
 // The same for the present or participle form of a correction that also changes letters.
 constexpr double ALTERNATE_ZIPF_MARGIN = 0.5;
+
+// How much more likely (in Zipf points, the error's cost taken off) a word of the dictionary one typing error away
+// must be than a token only the word list holds, for that token to be taken as its misspelling.
+constexpr double MISSPELLING_ZIPF_MARGIN = 1.0;
+// How much more frequent the accented twin of a token the list holds must be, for the token to be its misspelling
+// (tres: très, chaine: chaîne; not git: gît).
+constexpr double ACCENT_TWIN_ZIPF_MARGIN = 0.5;
+// What a word the user taught for the token counts as: as likely as the likeliest misspelling evidence.
+constexpr double MISSPELLING_TAUGHT_ZIPF = 4.0;
 
 std::size_t count_marks(std::string_view text) {
     return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) { return c == '-' || c == '\''; }));
@@ -85,6 +112,7 @@ TypedWordContext RealTimeEngine::_typed_word_context(std::string_view committed_
     const std::string& clean = context.clean;
     context.typed_case = engine_detail::typed_case(clean);
     context.mid_sentence = inside_sentence(committed_before);
+    context.after_opening_mark = after_opening_mark(committed_before);
     const bool code_before = !committed_before.empty() &&
                              code_character(utf8_step_back(committed_before, committed_before.size()).cp);
     const std::optional<char32_t> after = first_code_point(delimiter);
@@ -104,12 +132,46 @@ const TypedWordContext::DictionaryFacts& RealTimeEngine::_dictionary_facts(const
         facts.english = is_english_function_word(clean) ||
                         reads_as_english(context.words_before, word_classes.get(), english_words.get());
         facts.english_word = word_classes && english_words && english_only_word(clean, *word_classes, *english_words);
-        // An English word opening a sentence opens an English sentence: nothing before it says otherwise.
-        if (facts.english_word && !context.mid_sentence) facts.english = true;
+        // An English word opening a sentence opens an English sentence, and one opening a quotation is quoted as
+        // written (« immediate »): nothing before it says otherwise.
+        if (facts.english_word && (!context.mid_sentence || context.after_opening_mark)) facts.english = true;
         facts.attested_token = !lexicon->contains(clean) && lexicon->dynamic_zipf(clean) > 0.0;
     }
     context.facts = facts;
     return *context.facts;
+}
+
+double RealTimeEngine::_attested_misspelling(std::string_view clean, std::span<const std::string> candidates) const {
+    if (!word_classes || !lexicon->contains(clean)) return 0.0;
+    const double typed_zipf = lexicon->zipf(clean);
+    std::optional<bool> typed_is_word;
+    double best = 0.0;
+    for (const std::string& candidate : candidates) {
+        if (engine_detail::holds_white_space(candidate)) continue;
+        const bool taught = learned->exact_pair_active(clean, candidate);
+        // Every error of the letters costs half a point at least: most candidates fail here, before any other test.
+        const double candidate_zipf = taught ? 0.0 : lexicon->zipf(candidate);
+        if (!taught && candidate_zipf - 0.5 - typed_zipf < std::max(MISSPELLING_ZIPF_MARGIN, best)) continue;
+        // Accents alone are weighed with the token's accented twins (tres: très, git: gît).
+        const TypingError error = typing_error(clean, candidate);
+        if (error == TypingError::none || error == TypingError::accents || error == TypingError::several) continue;
+        const double advantage =
+            taught ? MISSPELLING_TAUGHT_ZIPF : candidate_zipf - typing_error_cost(clean, candidate) - typed_zipf;
+        if (advantage < MISSPELLING_ZIPF_MARGIN || advantage <= best) continue;
+        // The dictionary is asked last: most tokens of the list have no far likelier word one error away.
+        if (!typed_is_word) typed_is_word = word_classes->knows(clean) || lexicon->is_entity(token_surface(clean));
+        if (*typed_is_word) return 0.0;
+        if (taught || word_classes->knows(candidate)) best = advantage;
+    }
+    return best;
+}
+
+bool RealTimeEngine::_typed_accent_kept(std::string_view typed, std::string_view written) const {
+    if (!engine_detail::removes_typed_accent(typed, written) && !engine_detail::drops_typed_accent(typed, written)) {
+        return false;
+    }
+    return !(word_classes && engine_detail::only_accents_differ(typed, written) && word_classes->knows(written) &&
+             !word_classes->knows(typed));
 }
 
 bool RealTimeEngine::_name_or_code(const TypedWordContext& context) const {
@@ -131,7 +193,7 @@ std::optional<std::string_view> RealTimeEngine::_typed_text_guard(const TypedWor
     if (context.edge_marks || count_marks(normalize_apostrophes(written)) < count_marks(normalize_apostrophes(typed))) {
         return "typed_marks_kept";
     }
-    if (engine_detail::drops_typed_accent(typed, written)) return "typed_accent_kept";
+    if (_typed_accent_kept(typed, written)) return "typed_accent_kept";
     if (!word_classes) return std::nullopt;
     const TypedWordContext::DictionaryFacts& facts = _dictionary_facts(context);
     if (facts.dictionary_word) return "dictionary_word_kept";
@@ -140,6 +202,13 @@ std::optional<std::string_view> RealTimeEngine::_typed_text_guard(const TypedWor
     // dnas) is taken for one typing error at most.
     if (facts.english_word && !engine_detail::only_accents_differ(typed, written)) return "typed_token_kept";
     if (facts.attested_token && engine_detail::typing_errors(typed, written) >= 2) return "typed_token_kept";
+    // A token of the list is its accented twin misspelt only when that word is far more frequent (tres: très); beside
+    // a word about as frequent it is a name or code (git, not gît).
+    if (typing_error(typed, written) == TypingError::accents && count_marks(written) == 0 &&
+        !engine_detail::holds_white_space(written) && lexicon->contains(typed) &&
+        lexicon->zipf(written) < lexicon->zipf(typed) + ACCENT_TWIN_ZIPF_MARGIN) {
+        return "typed_token_kept";
+    }
     const std::vector<std::string> words = split_ws(written);
     if (!_dictionary_words(words)) return "not_a_dictionary_word";
     // A prefix glued to a word makes a word of its own (supercollection), not two words run together.
@@ -166,34 +235,67 @@ engine_detail::CorrectionChoice RealTimeEngine::_choose_correction(const Decisio
         double lowest = 0.0;
         bool first = true;
         for (const std::string& word : split_ws(text)) {
-            const double zipf = lexicon->zipf(word);
+            // An elided form ("l'espoir") is as frequent as the word after its elision.
+            const std::optional<std::string> elided = lexicon->contains(word) ? std::nullopt : lexicon->elided_word(word);
+            const double zipf = lexicon->zipf(elided ? std::string_view(*elided) : std::string_view(word));
             lowest = first ? zipf : std::min(lowest, zipf);
             first = false;
         }
         return lowest;
     };
+    // An explanation is as likely as its word is frequent and its error common (see typing_error_cost).
+    const auto likelihood = [&](std::string_view candidate) {
+        return frequency(candidate) - typing_error_cost(typed, candidate);
+    };
     const double written_zipf = frequency(written);
+    const double written_likelihood = written_zipf - typing_error_cost(typed, written);
     std::vector<std::string> rivals;
     std::vector<std::string> closest;  // rivals that differ from the typed token by accents or apostrophes alone
+    std::optional<std::string> likelier;  // a word one common slip away, far likelier than the accent-only reading
+    const auto listed_words = [&](const std::string& candidate) {
+        for (const std::string& word : split_ws(candidate)) {
+            // Elided forms are no words of the list ("s'arrêtera"): the word after the elision is.
+            const bool listed = lexicon->contains(word) || lexicon->elided_word(word).has_value();
+            if (!listed || (word_classes && !word_classes->knows(word))) return false;
+        }
+        return true;
+    };
+    // Beside a reading that only changes accents, a word one common slip away (a letter dropped, doubled, swapped or
+    // struck beside) is the likelier error when it is far more likely (suppot: support, not suppôt), and makes the
+    // accents a guess when it is clearly likelier (branchee: branche as much as branchée).
+    const auto weigh_beside_accents = [&](const std::string& candidate, const std::string& key) {
+        if (engine_detail::holds_white_space(candidate)) return;  // a space left out is no slip of one letter
+        const TypingError error = typing_error(typed, candidate);
+        if (!common_typing_error(error) || error == TypingError::accents || !listed_words(candidate)) return;
+        const double candidate_likelihood = likelihood(candidate);
+        if (candidate_likelihood >= written_likelihood + AMBIGUITY_ZIPF_MARGIN) {
+            if (!likelier || candidate_likelihood > likelihood(*likelier)) likelier = candidate;
+        } else if (candidate_likelihood >= written_likelihood + ACCENT_RIVAL_ZIPF_MARGIN) {
+            rivals.push_back(key);
+        }
+    };
     const auto weigh = [&](std::string_view candidate_text, double margin = AMBIGUITY_ZIPF_MARGIN) {
         const std::string candidate = safe_token_clean(candidate_text);
         const std::string key = to_lower(candidate);
         if (key.empty() || key == written_key || key == typed_key) return;
         if (std::find(rivals.begin(), rivals.end(), key) != rivals.end()) return;
         const std::int64_t rival_distance = engine_detail::typing_distance(typed, candidate);
-        if (rival_distance > distance) return;
-        for (const std::string& word : split_ws(candidate)) {
-            // Elided forms are no words of the list ("s'arrêtera"): the word after the elision is.
-            const bool listed = lexicon->contains(word) || lexicon->elided_word(word).has_value();
-            if (!listed || (word_classes && !word_classes->knows(word))) return;
+        if (rival_distance > distance) {
+            if (distance == 0 && rival_distance == 1) weigh_beside_accents(candidate, key);
+            return;
         }
+        if (!listed_words(candidate)) return;
+        // A far less likely word is no real rival: the error is then most likely that of the likelier word. A closer
+        // word gives way so only to a common slip.
+        const bool far_less_likely = likelihood(candidate) + margin < written_likelihood;
+        if (far_less_likely && (rival_distance == distance || common_typing_error(typing_error(typed, written)))) return;
         if (rival_distance == 0 && distance > 0) closest.push_back(candidate);
-        // A far rarer word is no real rival: the error is then most likely that of the more common word.
-        if (rival_distance < distance || frequency(candidate) + margin >= written_zipf) rivals.push_back(key);
+        rivals.push_back(key);
     };
     if (restored) weigh(*restored);
     if (auto variant = lexicon->attested_surface_variant(typed)) weigh(*variant);
     for (const CandidateScore& entry : decision.candidates) weigh(entry.candidate);
+    if (likelier) return {Verdict::closer, *likelier};
     const auto is_word = [&](const std::string& text) {
         return !text.empty() && lexicon->contains(text) && (!word_classes || word_classes->knows(text));
     };

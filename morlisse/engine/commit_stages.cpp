@@ -69,6 +69,13 @@ bool ends_with_words(std::string_view text, const std::vector<std::string>& word
     return true;
 }
 
+std::vector<std::string> candidate_words(const std::vector<CandidateScore>& candidates) {
+    std::vector<std::string> words;
+    words.reserve(candidates.size());
+    for (const CandidateScore& entry : candidates) words.push_back(entry.candidate);
+    return words;
+}
+
 }  // namespace
 
 // ---- Lexical stage --------------------------------------------------------------------------------------------------
@@ -94,7 +101,8 @@ LexicalCommitEvaluation RealTimeEngine::_evaluate_lexical_commit(const EngineSta
 
     const std::optional<std::string>& S = d.suggestion;
     const bool has_S = S && !S->empty();
-    ev.raw_in_vocab = lexicon->contains(raw_token);
+    ev.raw_in_vocab = lexicon->contains(raw_token) && _attested_misspelling(safe_token_clean(raw_token),
+                                                                            candidate_words(d.candidates)) == 0.0;
     ev.raw_normal = normalized_token(raw_token);
     ev.length_policy = _length_policy(engine_detail::cp_length(ev.raw_normal), cfg);
     ev.suggestion_in_vocab = has_S && lexicon->contains(*S);
@@ -124,6 +132,9 @@ LexicalCommitEvaluation RealTimeEngine::_evaluate_lexical_commit(const EngineSta
     const double ss = ev.suggestion_word_score;
     const bool space = delimiter == " ";
     const bool raw_in = ev.raw_in_vocab;
+    // A misspelling the list holds passes the gates of non-words, and those of the list's rare words still: it may be
+    // fixed more, never less, than when it counted as a word.
+    const bool raw_listed = raw_in || lexicon->contains(raw_token);
     const bool sugg_in = ev.suggestion_in_vocab;
     const bool sugg_word = sugg_in && !holds_space(*S);
     const auto& policy = ev.length_policy;
@@ -144,16 +155,16 @@ LexicalCommitEvaluation RealTimeEngine::_evaluate_lexical_commit(const EngineSta
                                  F >= std::max(Ts, Tc) && m >= 0.08 && C >= 0.62;
         ev.strong_typo_commit = !space && !raw_in && sugg_in && policy.general_commit_window() && sim >= 0.72 &&
                                 E >= 0.2 && F >= std::max(Tc, Ts + 0.12) && m >= 0.07 && C >= 0.6;
-        ev.rare_word_commit = !space && raw_in && sugg_in && policy.general_commit_window() && sim >= 0.66 &&
+        ev.rare_word_commit = !space && raw_listed && sugg_in && policy.general_commit_window() && sim >= 0.66 &&
                               F >= std::max(Tc, Ts + 0.12) && m >= 0.08 && C >= 0.6 && ws <= 0.38 && ss >= ws + 0.28;
-        ev.short_valid_commit = !space && raw_in && sugg_word && policy.short_commit_window() && sim >= 0.66 &&
+        ev.short_valid_commit = !space && raw_listed && sugg_word && policy.short_commit_window() && sim >= 0.66 &&
                                 E >= 0.16 && F >= std::max(Ts + 0.08, Tc - 0.02) && m >= 0.05 && C >= 0.58 &&
                                 ws <= 0.42 && ss >= ws + 0.45;
         ev.short_typo_commit = !space && !raw_in && sugg_word && policy.short_commit_window() && sim >= 0.64 &&
                                F >= std::max(Ts + 0.08, Tc - 0.02) && m >= 0.05 && C >= 0.58 && ss >= 0.7;
         ev.common_short_word_commit = space && sugg_word && policy.short_commit_window() && sim >= 0.66 &&
                                       F >= Ts && m >= 0.02 && C >= 0.6 && ss >= 0.74 &&
-                                      ((!raw_in && E >= 0.68) || (raw_in && ws <= 0.22 && ss >= ws + 0.4));
+                                      ((!raw_in && E >= 0.68) || (raw_listed && ws <= 0.22 && ss >= ws + 0.4));
         ev.long_typo_commit = space && !raw_in && sugg_word && policy.long_typo_window() && sim >= 0.82 &&
                               E >= 0.28 && F >= std::max(Tc + 0.02, Ts + 0.24) && m >= 0.07 && C >= 0.6 &&
                               ss >= 0.46;
@@ -172,12 +183,12 @@ LexicalCommitEvaluation RealTimeEngine::_evaluate_lexical_commit(const EngineSta
         ev.stable_suggestion_commit = !space && sugg_in && trace_suggests_S &&
                                       trace->stable_count >= ev.stage.stable_count_required &&
                                       F >= std::max(Ts, Tc - 0.08) && m >= 0.05 && C >= 0.56 &&
-                                      (raw_in || L >= 0.24 || sim >= 0.74);
+                                      (raw_listed || L >= 0.24 || sim >= 0.74);
         ev.space_accept_commit = space && sugg_in && policy.meets_suggestion_min() &&
                                  is_one_of(stage_id, {"personal", "mature", "expert"}) && trace_suggests_S &&
                                  normalized_token(trace->typed_seq) == ev.raw_normal &&
                                  now_ms - trace->ts_ms <= cfg.accept_learn_window_ms && F >= Ts && m >= 0.04 &&
-                                 C >= 0.54 && (raw_in || L >= 0.24 || sim >= 0.74);
+                                 C >= 0.54 && (raw_listed || L >= 0.24 || sim >= 0.74);
         ev.space_strong_typo_commit = space && !raw_in && sugg_in && stage_id != "cold_start" &&
                                       sim >= ev.strong_space_min_sim && ev.strong_space_margin_ok && E >= 0.55 &&
                                       F >= std::max(Tc - 0.02, Ts + 0.18) && C >= 0.66 && ev.strong_space_word_ok;
@@ -199,8 +210,9 @@ void RealTimeEngine::_choose_lexical_commit_token(LexicalCommitEvaluation& ev, s
     std::string token(raw_token);
     const std::optional<std::string> restored = lexicon->missing_apostrophe_candidate(raw_token);
     if (ev.should_apply) {
-        // A correction never takes an accent away from the word as typed ("Cétait" is not "cetait").
-        if (engine_detail::removes_typed_accent(raw_token, *S)) {
+        // A correction takes an accent away from the word as typed only when the accent was the error ("Cétait" is not
+        // "cetait", "dérnier" is "dernier").
+        if (_typed_accent_kept(raw_token, *S)) {
             ev.should_apply = false;
             ev.typed_accent_kept = true;
         } else if (const auto kept = _typed_text_guard(ev.typed_context, raw_token, *S)) {
@@ -370,6 +382,19 @@ SpanCommitEvaluation RealTimeEngine::_evaluate_span_commit(const EngineState& st
         const engine_detail::CorrectionChoice choice =
             _choose_correction(alone, previous, words.front(), lexicon->missing_apostrophe_candidate(previous));
         if (choice.verdict == engine_detail::CorrectionChoice::Verdict::closer) return span;
+    }
+    // A repair that leaves one word as typed and only gives the other one accents must be the reading the lexical
+    // stage would choose (cadree de: cadre as much as cadrée, so neither).
+    if (words.size() == 2 && same_surface_form(words.front(), previous) != same_surface_form(words.back(), current)) {
+        const bool first = !same_surface_form(words.front(), previous);
+        const std::string& typed_word = first ? previous : current;
+        const std::string& written = first ? words.front() : words.back();
+        if (engine_detail::only_accents_differ(typed_word, written)) {
+            const Decision alone = analyze_token(typed_word, {.now_ms = now_ms, .config = &cfg});
+            const engine_detail::CorrectionChoice choice =
+                _choose_correction(alone, typed_word, written, lexicon->missing_apostrophe_candidate(typed_word));
+            if (choice.verdict != engine_detail::CorrectionChoice::Verdict::write) return span;
+        }
     }
     // Each word keeps the capitals of the word typed in its place.
     if (words.size() == 2) {

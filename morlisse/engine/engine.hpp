@@ -413,14 +413,24 @@ private:
     bool _plain_previous_word(std::string_view committed, std::string_view previous) const;
     // Every word is a word of the French dictionary or an entity the user quoted (the dictionary must be there).
     bool _dictionary_words(const std::vector<std::string>& words) const;
+    // The typed token is in the word list but no word of the French dictionary, and one of `candidates`, a word of
+    // the dictionary or one the user taught for it, explains it by one typing error of its letters and is far more
+    // likely: a misspelling common enough for the list to hold it (beacoup, dasn, sytème). It is then no word for the
+    // keep-or-correct decision. The answer is by how many Zipf points that word is the likelier (at least the
+    // margin; a taught word counts as MISSPELLING_TAUGHT_ZIPF), or 0 when the token is no such misspelling.
+    double _attested_misspelling(std::string_view clean, std::span<const std::string> candidates) const;
+    // A correction may not take away or change an accent the user typed, unless the word written is a word of the
+    // dictionary that differs from the typed token by its accents alone (dérnier: dernier, graçe: grâce).
+    bool _typed_accent_kept(std::string_view typed, std::string_view written) const;
     // Why the typed token may not become `proposed` without asking, or nothing when it may.
     std::optional<std::string_view> _typed_text_guard(const engine_detail::TypedWordContext& context,
                                                       std::string_view raw_token, std::string_view proposed) const;
 
     // What to make of `proposed` against the other words the typed token may stand for (the analysis' candidates, its
     // restored elision `restored`, its own written form, the present / participle alternate of `proposed`): written
-    // as it is, held back because another word is as close and about as frequent, or replaced by the one word that
-    // differs from the typed token by accents or an apostrophe alone.
+    // as it is, held back because another word is about as likely (its frequency less the cost of its typing error,
+    // typing_error_cost), or replaced by the one word that differs from the typed token by accents or an apostrophe
+    // alone, or by a far likelier word one common slip away from an accent-only reading (suppot: support).
     engine_detail::CorrectionChoice _choose_correction(const Decision& decision, std::string_view raw_token,
                                                        std::string_view proposed,
                                                        const std::optional<std::string>& restored) const;

@@ -163,6 +163,12 @@ struct RealTimeEngine::TokenAnalysisRun {
         }
     }
 
+    // A token only the word list holds is no word when a far likelier word of the dictionary in the pool explains
+    // it by one typing error (beacoup, dasn): it is scored and decided as any non-word.
+    void judge_typed_word() {
+        if (typed_in_vocab && engine._attested_misspelling(typed.clean, pool) > 0.0) typed_in_vocab = false;
+    }
+
     void score_pool() {
         const LexiconStore& lexicon = *engine.lexicon;
         ScoreInputs inputs;
@@ -297,6 +303,7 @@ Decision RealTimeEngine::_analyze_clean_token(const std::string& clean, const An
     run.inline_threshold = clamp(cfg.inline_apply_threshold + run.stage.inline_apply_delta, 0.1, 0.98);
     run.observe();
     run.gather_pool();
+    run.judge_typed_word();
     run.score_pool();
     run.order();
     return run.decide();

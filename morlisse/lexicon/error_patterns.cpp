@@ -1,5 +1,6 @@
 #include "morlisse/lexicon/error_patterns.hpp"
 
+#include <optional>
 #include <string>
 
 #include "morlisse/lexicon/lexicon.hpp"
@@ -47,6 +48,77 @@ bool is_adjacent_swap(std::string_view typed, std::string_view candidate) {
     if (differing != 2 || first + 1 >= a.size()) return false;
     const std::size_t i = first;
     return a[i + 1] != b[i + 1] && a[i] == b[i + 1] && a[i + 1] == b[i];
+}
+
+namespace {
+
+// The one edit between two letter keys of lengths differing by one: the position in the longer key of the letter the
+// shorter lacks, when removing it gives the shorter key.
+std::optional<std::size_t> single_removal(const std::u32string& longer, const std::u32string& shorter) {
+    if (longer.size() != shorter.size() + 1) return std::nullopt;
+    std::size_t i = 0;
+    while (i < shorter.size() && longer[i] == shorter[i]) ++i;
+    if (longer.compare(i + 1, std::u32string::npos, shorter, i) != 0) return std::nullopt;
+    return i;
+}
+
+// The letter at `at` of the key stands next to the same letter: taking it away undoubles the letter.
+bool beside_same_letter(const std::u32string& key, std::size_t at) {
+    return (at > 0 && key[at - 1] == key[at]) || (at + 1 < key.size() && key[at + 1] == key[at]);
+}
+
+// The accented letters of a text in their order, accents kept ("précédent": "éé").
+std::u32string accent_sequence(std::string_view text) {
+    std::u32string out;
+    for (const char32_t c : utf8_decode(lower_straight(text))) {
+        const std::string letter = utf8_encode(std::u32string_view(&c, 1));
+        if (strip_accents(letter) != letter) out.push_back(c);
+    }
+    return out;
+}
+
+}  // namespace
+
+TypingError typing_error(std::string_view typed, std::string_view word) {
+    const std::u32string a = utf8_decode(bare_letters(typed));
+    const std::u32string b = utf8_decode(bare_letters(word));
+    if (a == b) return lower_straight(typed) == lower_straight(word) ? TypingError::none : TypingError::accents;
+    if (a.size() == b.size()) {
+        std::size_t first = a.size();
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (a[i] == b[i]) continue;
+            if (differing == 0) first = i;
+            ++differing;
+        }
+        if (differing == 2 && first + 1 < a.size() && a[first] == b[first + 1] && a[first + 1] == b[first]) {
+            return TypingError::swap;
+        }
+        if (differing != 1) return TypingError::several;
+        const std::string_view neighbours = azerty_neighbors(b[first]);
+        const bool near = a[first] < 0x80 && neighbours.find(static_cast<char>(a[first])) != std::string_view::npos;
+        return near ? TypingError::neighbour : TypingError::rare;
+    }
+    if (const auto dropped = single_removal(b, a)) {
+        return beside_same_letter(b, *dropped) ? TypingError::doubling : TypingError::dropped;
+    }
+    if (const auto added = single_removal(a, b)) {
+        return beside_same_letter(a, *added) ? TypingError::doubling : TypingError::rare;
+    }
+    return TypingError::several;
+}
+
+bool common_typing_error(TypingError error) {
+    return error == TypingError::accents || error == TypingError::swap || error == TypingError::doubling ||
+           error == TypingError::dropped || error == TypingError::neighbour;
+}
+
+double typing_error_cost(std::string_view typed, std::string_view word) {
+    const TypingError error = typing_error(typed, word);
+    if (error == TypingError::none || error == TypingError::accents) return 0.0;
+    if (error == TypingError::several) return 4.0;
+    const double letters = common_typing_error(error) ? 0.5 : 2.0;
+    return letters + (accent_sequence(typed) != accent_sequence(word) ? 0.5 : 0.0);
 }
 
 double ErrorPatternStore::sequence_improbability(std::string_view token, const LexiconStore& lexicon) const {

@@ -1,10 +1,12 @@
-// The typo scorer: how implausible a letter sequence is for French, and how well a candidate explains a typed token
-// as a typing error (same word, nearby AZERTY keys, restored apostrophe, swapped letters). Stateless and
-// thread-safe.
+// The typo scorer: how implausible a letter sequence is for French, how well a candidate explains a typed token as a
+// typing error (same word, nearby AZERTY keys, restored apostrophe, swapped letters), and which error it takes and how
+// common that error is. Stateless and thread-safe.
 //
 //   morlisse::ErrorPatternStore errors;
 //   errors.correction_affinity("jai", "j'ai");       // 0.6625
 //   morlisse::keyboard_bonus("z", "a");              // 0.35: z is next to a
+//   morlisse::typing_error("pourait", "pourrait");   // TypingError::doubling
+//   morlisse::typing_error_cost("pourait", "pouvait");  // 2.0: a rarer edit
 #pragma once
 
 #include <array>
@@ -33,6 +35,20 @@ std::string_view azerty_neighbors(char32_t key);
 double keyboard_bonus(std::string_view typed, std::string_view candidate);
 // The keys have the same length (at least 2) and differ only by two adjacent characters swapped.
 bool is_adjacent_swap(std::string_view typed, std::string_view candidate);
+
+// The one typing error that turns a word into what was typed, as people make them. The commonest first: accents alone
+// (lost, wrong or misplaced; capitals, apostrophes and hyphens aside), two neighbouring letters swapped, a letter
+// doubled or not doubled, a letter dropped, an AZERTY neighbour struck instead of the letter; then the rarer single
+// edits (another letter struck, a letter added), and more than one error. Accents are read apart from the letters:
+// "précedant" is one accent and one other letter away from "précédent".
+enum class TypingError { none, accents, swap, doubling, dropped, neighbour, rare, several };
+TypingError typing_error(std::string_view typed, std::string_view word);
+// The error is one of those people make most: accents alone or one common slip of the fingers.
+bool common_typing_error(TypingError error);
+// How much less likely an explanation is for its error, in Zipf points (a point is ten times less likely): nothing for
+// accents alone, half a point for a common slip, two for a rarer single edit, and a half point more when the accents
+// differ as well as the letters. More than one error costs more than any single one.
+double typing_error_cost(std::string_view typed, std::string_view word);
 
 class ErrorPatternStore {
 public:

@@ -127,17 +127,20 @@ std::vector<std::string> LexiconStore::candidate_terms(std::string_view token, b
                                                static_cast<std::int64_t>(single_word_keys.size())));
     }
 
-    // A rare but listed word also brings its frequent neighbours.
-    if (length_of(key) >= 6 && typed_zipf <= 3.2 && word_zipf.contains(std::string_view(key))) {
+    // A rare but listed word also brings its frequent neighbours (the list holds common misspellings: ausi): those one
+    // error away for a short word, two for a longer one.
+    const std::int64_t key_length = length_of(key);
+    if (key_length >= 4 && typed_zipf <= 3.2 && word_zipf.contains(std::string_view(key))) {
+        const std::int64_t reach = key_length >= 6 ? 2 : 1;
         const auto neighbours =
             symspell.lookup(key, SpellingVerbosity::all,
-                            lookup_distance(std::min<std::int64_t>(2, config.symspell_max_edit_distance), symspell),
+                            lookup_distance(std::min<std::int64_t>(reach, config.symspell_max_edit_distance), symspell),
                             false, 2 * max_candidates);
         const std::size_t read = std::min(neighbours.size(), 2 * max_candidates);
         for (std::size_t i = 0; i < read; ++i) {
             std::string surface = canonical(neighbours[i].term);
             if (normalized_token(surface) == key) continue;
-            if (simple_levenshtein(surface, key) > 2) continue;
+            if (simple_levenshtein(surface, key) > reach) continue;
             if (zipf(surface) < typed_zipf + 1.0) continue;
             gathered.push_back(std::move(surface));
         }

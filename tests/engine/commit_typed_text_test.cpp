@@ -83,6 +83,12 @@ TEST(CommitTypedText, MarksNamesCodeAndDictionaryWordsStayAtEveryStage) {
         "the type is a file type ",
         "Git ",
         "These ",
+        // English in quotes and in a stretch, program names and rare technical words the dictionary lacks.
+        "la valeur « immediate » ",
+        "les « categories » ",
+        "le dépôt git ",
+        "les commandes de git. ",
+        "le fichier gimprc ",
     };
     for (const std::string stage : {"cold_start", "expert"}) {
         for (const char* sentence : sentences) EXPECT_EQ(typed_through(stage, sentence), sentence) << stage;
@@ -128,6 +134,61 @@ TEST(CommitTypedText, TypingErrorsAreFixedOrKeptNeverMadeIntoNonWords) {
         {"une scrète ", "une scrète "},
     };
     for (const Row& row : rows) EXPECT_EQ(typed_through("expert", row.typed), row.expert);
+}
+
+// Errors people make, in the sentences they made them in: a wrong or misplaced accent, a misspelling common enough
+// for the frequency list to hold it, two letters swapped, a letter not doubled. The last stage fixes each of them;
+// the first one fixes it or keeps it as typed, never writes another word.
+TEST(CommitTypedText, ErrorsPeopleMakeAreFixedAtTheLastStage) {
+    struct Row {
+        const char* typed;
+        const char* right;
+    };
+    const std::vector<Row> rows = {
+        // A typed accent that is wrong or misplaced.
+        {"le dérnier jour ", "le dernier jour "},
+        {"il faut considérér la ", "il faut considérer la "},
+        {"pour reçevoir les messages ", "pour recevoir les messages "},
+        {"c'est plûtot bien ", "c'est plutôt bien "},
+        {"c'est intéréssant pour ", "c'est intéressant pour "},
+        {"graçe à lui ", "grâce à lui "},
+        // Misspellings the frequency list holds.
+        {"merci beacoup pour ", "merci beaucoup pour "},
+        {"avce les autres ", "avec les autres "},
+        {"plsu tard ", "plus tard "},
+        {"notament les fichiers ", "notamment les fichiers "},
+        // A common error rivalled by a rarer one, and an accent-only form far rarer than the word one letter away.
+        {"il pourait venir ", "il pourrait venir "},
+        {"le suppot de la carte ", "le support de la carte "},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(typed_through("expert", row.typed), row.right);
+        const std::string first = typed_through("cold_start", row.typed);
+        EXPECT_TRUE(first == row.typed || first == row.right) << row.typed << " -> " << first;
+    }
+}
+
+// Where two words explain the error as well, or the only word at hand needs a rarer error than the one meant, the
+// engine keeps what was typed or writes the word meant, never another word.
+TEST(CommitTypedText, ErrorsAreNeverMadeIntoAnotherWord) {
+    struct Row {
+        const char* typed;
+        const char* meant;
+    };
+    const std::vector<Row> rows = {
+        {"un lihre ", "un lihre "},  // lire or livre
+        {"la branchee principale ", "la branche principale "},
+        {"le cadree de ", "le cadre de "},
+        {"ils seont là ", "ils seront là "},
+        {"une scrète ", "une scrète "},
+        {"nottement les ", "notamment les "},
+    };
+    for (const std::string stage : {"cold_start", "mature", "expert"}) {
+        for (const Row& row : rows) {
+            const std::string written = typed_through(stage, row.typed);
+            EXPECT_TRUE(written == row.typed || written == row.meant) << stage << ": " << row.typed << " -> " << written;
+        }
+    }
 }
 
 }  // namespace

@@ -58,6 +58,43 @@ TEST(AdjacentSwap, Table) {
     }
 }
 
+TEST(TypingError, KindsFromCommonestToRarest) {
+    const std::vector<std::tuple<std::string, std::string, TypingError>> cases{
+        {"chat", "chat", TypingError::none},
+        {"Chat", "chat", TypingError::none},           // capitals aside
+        {"dérnier", "dernier", TypingError::accents},  // a wrong accent
+        {"graçe", "grâce", TypingError::accents},
+        {"suppot", "suppôt", TypingError::accents},
+        {"ouvret", "ouvert", TypingError::swap},
+        {"pourait", "pourrait", TypingError::doubling},  // a letter not doubled
+        {"branchee", "branche", TypingError::doubling},  // a letter doubled
+        {"suppot", "support", TypingError::dropped},
+        {"sytème", "système", TypingError::dropped},     // accents as typed
+        {"acoir", "avoir", TypingError::neighbour},     // c beside v
+        {"pourait", "pouvait", TypingError::rare},      // r is nowhere near v
+        {"parmis", "parmi", TypingError::rare},         // a letter added
+        {"nombreaux", "nombreux", TypingError::rare},
+        {"scrète", "sûreté", TypingError::rare},         // one letter, and other accents
+        {"lihre", "lire", TypingError::rare},
+        {"aprti", "parti", TypingError::swap},
+        {"coontenu", "contenu", TypingError::doubling},
+        {"seont", "seront", TypingError::dropped},
+        {"achté", "acheté", TypingError::dropped},
+        {"nottement", "notamment", TypingError::several},
+    };
+    for (const auto& [typed, word, error] : cases) {
+        EXPECT_EQ(typing_error(typed, word), error) << typed << " " << word;
+    }
+    // The cost orders the explanations: accents alone, a common slip, a rarer edit, and the accents besides.
+    EXPECT_EQ(typing_error_cost("dérnier", "dernier"), 0.0);
+    EXPECT_EQ(typing_error_cost("ouvret", "ouvert"), 0.5);
+    EXPECT_EQ(typing_error_cost("pourait", "pouvait"), 2.0);
+    EXPECT_EQ(typing_error_cost("scrète", "sûreté"), 2.5);
+    EXPECT_GT(typing_error_cost("nottement", "notamment"), typing_error_cost("scrète", "sûreté"));
+    EXPECT_TRUE(common_typing_error(TypingError::neighbour));
+    EXPECT_FALSE(common_typing_error(TypingError::rare));
+}
+
 TEST(CorrectionAffinity, Table) {
     ErrorPatternStore errors;
     const std::vector<std::tuple<std::string, std::string, double>> cases{

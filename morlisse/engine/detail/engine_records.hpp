@@ -168,6 +168,7 @@ struct TypedWordContext {
     std::string clean;                       // the word as typed, cleaned
     std::vector<std::string> words_before;   // the last words before it (at most three)
     bool mid_sentence = false;               // another word or a mark comes before it in its sentence
+    bool after_opening_mark = false;         // right after a mark that opens a quotation or a parenthesis
     bool code = false;                       // glued to a digit, an underscore, a slash or another code character
     bool edge_marks = false;                 // begins or ends with a hyphen or an apostrophe (-L, 'drop')
     TypedCase typed_case = TypedCase::lower;
