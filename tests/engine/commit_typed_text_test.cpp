@@ -122,9 +122,9 @@ TEST(CommitTypedText, TypingErrorsAreFixedOrKeptNeverMadeIntoNonWords) {
         {"de passser la ", "de passer la "},
         {"il exoste ", "il existe "},
         {"le coontenu ", "le contenu "},
-        // Kept: the corrections at hand were non-words (ach te, c'étain, n'ops), a
+        {"il a achté ", "il a acheté "},
+        // Kept: the corrections at hand were non-words (c'étain, n'ops), a
         // guess between two words (mètre or m'être, toutes or tout se, détecte or détecté) or another word.
-        {"il a achté ", "il a achté "},
         {"les groupse ", "les groupse "},
         {"un cetain ", "un cetain "},
         {"nops ", "nops "},
