@@ -321,7 +321,12 @@ std::vector<std::string> RealTimeEngine::contextual_grammar_candidates(std::stri
         if (candidate.empty()) return;
         std::string key = normalized_token(candidate);
         if (key.empty() || key == token_key || seen.contains(key)) return;
-        if (!engine_detail::holds_space_after_trim(candidate) && !lexicon->contains(candidate)) return;
+        // A word of the list, an elided word whose word the list holds (l'école), or a pair the user taught: the
+        // analysis's own suggestion must not give way to the rarer candidates it ranked below it.
+        if (!engine_detail::holds_space_after_trim(candidate) && !lexicon->contains(candidate) &&
+            !lexicon->elided_word(candidate).has_value() && !learned->exact_pair_active(token, candidate)) {
+            return;
+        }
         seen.insert(std::move(key));
         output.push_back(std::move(candidate));
     };

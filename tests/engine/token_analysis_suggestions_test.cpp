@@ -55,6 +55,15 @@ TEST(TokenAnalysisSuggestions, TheFirstSuggestionIsADictionaryWordWhenThePoolHol
     }
 }
 
+TEST(TokenAnalysisSuggestions, TheWindowsFirstSourceLeadsWithTheSuggestedWord) {
+    // The bubble's list opens with the grammar menu, which echoes the analysis's suggestion and ranked candidates:
+    // an elided suggestion (l'école) must lead it, not the rarer words ranked after it (écoles).
+    test_support::EngineProbe& engine = test_support::standard_engine_at_stage("expert");
+    const std::vector<std::string> menu = engine.contextual_grammar_candidates("lecole", {.previous_token = "à"});
+    ASSERT_FALSE(menu.empty());
+    EXPECT_EQ(menu.front(), "l'école");
+}
+
 TEST(TokenAnalysisSuggestions, TheTypedTokenKeepsItsPlaceAndATaughtPairStaysFirst) {
     // inode: "ino de" outscores the typed token but is no pair of words; "inde" scores below the typed token, which
     // then stays first (nothing to suggest) rather than offer a word it outscores.
