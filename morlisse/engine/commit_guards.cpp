@@ -340,7 +340,13 @@ engine_detail::CorrectionChoice RealTimeEngine::_choose_correction(const Decisio
         if ((typed_plain && written_accented) || (typed_accented && !written_accented)) {
             return rivals.empty() ? CorrectionChoice{Verdict::closer, alternate} : CorrectionChoice{Verdict::ambiguous, {}};
         }
-        if (!typed_plain && !typed_accented) weigh(alternate, ALTERNATE_ZIPF_MARGIN);
+        if (!typed_plain && !typed_accented) {
+            // When the same slip explains both endings (trouv: trouve or trouvé, a last letter dropped), the accent
+            // of the letter is no second error: only the words' frequencies tell them apart.
+            const bool same_slip = typing_error(typed, alternate) == typing_error(typed, written);
+            const double cost_gap = typing_error_cost(typed, alternate) - typing_error_cost(typed, written);
+            weigh(alternate, ALTERNATE_ZIPF_MARGIN + (same_slip ? cost_gap : 0.0));
+        }
     }
     if (rivals.empty()) return {};
     return {Verdict::ambiguous, {}};
