@@ -15,6 +15,8 @@
 // other words.
 #include <algorithm>
 #include <array>
+#include <string>
+#include <vector>
 
 #include "morlisse/base/utf8.hpp"
 #include "morlisse/base/white_space.hpp"
@@ -103,6 +105,19 @@ std::size_t count_marks(std::string_view text) {
     return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) { return c == '-' || c == '\''; }));
 }
 
+// The typed word with one of its doubled letters typed once (basee: base, spécifiéés: spécifiés).
+std::vector<std::string> undoubled_readings(std::string_view typed) {
+    const std::u32string letters = utf8_decode(typed);
+    std::vector<std::string> readings;
+    for (std::size_t i = 1; i < letters.size(); ++i) {
+        if (letters[i] != letters[i - 1] || (i >= 2 && letters[i] == letters[i - 2])) continue;
+        std::u32string reading = letters;
+        reading.erase(i, 1);
+        readings.push_back(utf8_encode(reading));
+    }
+    return readings;
+}
+
 }  // namespace
 
 TypedWordContext RealTimeEngine::_typed_word_context(std::string_view committed_before, std::string_view raw_token,
@@ -170,8 +185,11 @@ bool RealTimeEngine::_typed_accent_kept(std::string_view typed, std::string_view
     if (!engine_detail::removes_typed_accent(typed, written) && !engine_detail::drops_typed_accent(typed, written)) {
         return false;
     }
-    return !(word_classes && engine_detail::only_accents_differ(typed, written) && word_classes->knows(written) &&
-             !word_classes->knows(typed));
+    // A wrong accent is the one error only when the accents alone differ: an apostrophe added as well makes it two
+    // ("mémpire" is no "m'empire").
+    const bool same_marks = count_marks(normalize_apostrophes(typed)) == count_marks(normalize_apostrophes(written));
+    return !(word_classes && same_marks && engine_detail::only_accents_differ(typed, written) &&
+             word_classes->knows(written) && !word_classes->knows(typed));
 }
 
 bool RealTimeEngine::_name_or_code(const TypedWordContext& context) const {
@@ -295,10 +313,14 @@ engine_detail::CorrectionChoice RealTimeEngine::_choose_correction(const Decisio
     if (restored) weigh(*restored);
     if (auto variant = lexicon->attested_surface_variant(typed)) weigh(*variant);
     for (const CandidateScore& entry : decision.candidates) weigh(entry.candidate);
+    // A letter typed twice is among the commonest slips: beside a reading that only changes accents, the word without
+    // it is weighed though the analysis may not offer it (basee: base as much as basée).
+    if (distance == 0) {
+        for (const std::string& reading : undoubled_readings(typed_key)) weigh(reading);
+    }
     if (likelier) return {Verdict::closer, *likelier};
-    const auto is_word = [&](const std::string& text) {
-        return !text.empty() && lexicon->contains(text) && (!word_classes || word_classes->knows(text));
-    };
+    // Elided forms count as words here too (l'assigne rivals l'assigné).
+    const auto is_word = [&](const std::string& text) { return !text.empty() && listed_words(text); };
     // Only accents or an apostrophe are missing from the typed word, and one word alone has them (not détecte
     // and détecté both).
     if (closest.size() == 1 && !is_word(present_participle_alternate(closest.front()))) {
@@ -318,7 +340,13 @@ engine_detail::CorrectionChoice RealTimeEngine::_choose_correction(const Decisio
         if ((typed_plain && written_accented) || (typed_accented && !written_accented)) {
             return rivals.empty() ? CorrectionChoice{Verdict::closer, alternate} : CorrectionChoice{Verdict::ambiguous, {}};
         }
-        if (!typed_plain && !typed_accented) weigh(alternate, ALTERNATE_ZIPF_MARGIN);
+        if (!typed_plain && !typed_accented) {
+            // When the same slip explains both endings (trouv: trouve or trouvé, a last letter dropped), the accent
+            // of the letter is no second error: only the words' frequencies tell them apart.
+            const bool same_slip = typing_error(typed, alternate) == typing_error(typed, written);
+            const double cost_gap = typing_error_cost(typed, alternate) - typing_error_cost(typed, written);
+            weigh(alternate, ALTERNATE_ZIPF_MARGIN + (same_slip ? cost_gap : 0.0));
+        }
     }
     if (rivals.empty()) return {};
     return {Verdict::ambiguous, {}};

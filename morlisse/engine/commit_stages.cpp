@@ -372,7 +372,16 @@ SpanCommitEvaluation RealTimeEngine::_evaluate_span_commit(const EngineState& st
     if (words.size() == 1 && !starts_with_letters_of(words.front(), previous)) return span;
     std::string joined_words;
     for (const std::string& word : words) joined_words += word;
-    if (engine_detail::removes_typed_accent(previous + current, joined_words)) return span;
+    if (engine_detail::removes_typed_accent(previous + current, joined_words) ||
+        engine_detail::drops_typed_accent(previous + current, joined_words)) {
+        return span;
+    }
+    // A second word that an elision explains keeps its letters: the lexical stage has weighed that reading on its own
+    // ("Cela naffecte" is no "Cela affecte").
+    if (words.size() == 2 && same_surface_form(words.front(), previous) &&
+        !engine_detail::only_accents_differ(current, words.back()) && lexicon->missing_apostrophe_candidate(current)) {
+        return span;
+    }
     if (!_false_space_repair_allowed(previous, current, typed_context, *repaired)) return span;
     // A first word corrected through the next one gives way to a word that differs from it by accents or an
     // apostrophe alone (dautre: d'autre rather than autre).

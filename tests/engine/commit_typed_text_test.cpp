@@ -182,6 +182,10 @@ TEST(CommitTypedText, ErrorsAreNeverMadeIntoAnotherWord) {
         {"ils seont là ", "ils seront là "},
         {"une scrète ", "une scrète "},
         {"nottement les ", "notamment les "},
+        {"tous ses fichiers sont afifchés triés ", "tous ses fichiers sont affichés triés "},
+        {"Cela naffecte pas ", "Cela n'affecte pas "},
+        {"Les besoins en mémpire de ", "Les besoins en mémoire de "},
+        {"vide n'est trouv avec le ", "vide n'est trouvé avec le "},
     };
     for (const std::string stage : {"cold_start", "mature", "expert"}) {
         for (const Row& row : rows) {
