@@ -10,6 +10,7 @@
 #include "morlisse/engine/detail/learning_guard_steps.hpp"
 #include "morlisse/engine/engine.hpp"
 #include "morlisse/grammar/grammar_fr.hpp"
+#include "morlisse/lexicon/error_patterns.hpp"
 #include "morlisse/lexicon/lexicon_keys.hpp"
 #include "morlisse/text/apostrophes_fr.hpp"
 #include "morlisse/text/text.hpp"
@@ -29,6 +30,13 @@ using engine_detail::TokenLengthPolicy;
 using engine_detail::TypedForms;
 
 namespace {
+
+// How much likelier (in Zipf points, the error's cost taken off) the word one common slip away must be than any other
+// reading of a non-word, for the slip to be taken as its; and how far ahead of the other candidates it then goes.
+constexpr double SLIP_LIKELIHOOD_MARGIN = 1.0;
+constexpr double SLIP_SCORE_LEAD = 0.1;
+// What any single edit costs a rival of that word.
+constexpr double RIVAL_EDIT_COST = 0.5;
 
 double round4(double value) { return round_half_even(value, 4); }
 double round6(double value) { return round_half_even(value, 6); }
@@ -258,6 +266,72 @@ struct RealTimeEngine::TokenAnalysisRun {
         }
     }
 
+    // A token that is no word, one common slip (a letter dropped, doubled, swapped or struck beside) from a word of
+    // the dictionary far likelier than any other reading of it, is that word mistyped (vitess, commade): the word goes
+    // first, clearly ahead of the typed token, which its letters alone made look right. Likelihood is the word's
+    // frequency with the error's cost taken off, so a rarer edit to a frequent word (comme) or a space left out
+    // (vite se) stays a rival.
+    void weigh_common_slips() {
+        // The stages that correct with confidence weigh the slip; the earlier ones keep their own ladder.
+        if (!is_one_of(stage.stage_id, {"mature", "expert"})) return;
+        if (typed_in_vocab || !engine.word_classes || scored.size() < 2 || typed.normal_len < 4) return;
+        const LexiconStore& lexicon = *engine.lexicon;
+        constexpr double NO_LIKELIHOOD = -1e9;
+        std::size_t best = scored.size();
+        double best_likelihood = NO_LIKELIHOOD;
+        double rival_likelihood = NO_LIKELIHOOD;
+        double best_rival = NO_LIKELIHOOD;  // the best candidate's likelihood as a rival, should another beat it
+        for (std::size_t i = 0; i < scored.size(); ++i) {
+            const std::string& candidate = scored[i].candidate;
+            if (_candidate_display_key(candidate) == typed.surface_key) continue;
+            double likelihood = NO_LIKELIHOOD;
+            double as_rival = NO_LIKELIHOOD;
+            if (holds_space_after_trim(candidate)) {
+                // A space left out weighs as a rarer edit, read at its rarest word.
+                double lowest = 0.0;
+                bool first = true;
+                for (const std::string& word : split_ws(candidate)) {
+                    lowest = first ? lexicon.zipf(word) : std::min(lowest, lexicon.zipf(word));
+                    first = false;
+                }
+                likelihood = lowest - 2.0;
+                as_rival = likelihood;
+            } else {
+                const double zipf = lexicon.zipf(candidate);
+                const double cost = typing_error_cost(typed.clean, candidate);
+                likelihood = zipf - cost;
+                // As a rival, any single edit counts as a common one: a key struck beside is no surer than another
+                // (lihre: libre as much as livre).
+                as_rival = typing_error(typed.clean, candidate) == TypingError::several
+                               ? likelihood
+                               : zipf - std::min(cost, RIVAL_EDIT_COST);
+            }
+            if (likelihood > best_likelihood) {
+                rival_likelihood = std::max(rival_likelihood, best_rival);
+                best_likelihood = likelihood;
+                best_rival = as_rival;
+                best = i;
+            } else {
+                rival_likelihood = std::max(rival_likelihood, as_rival);
+            }
+        }
+        if (best == scored.size() || best_likelihood < rival_likelihood + SLIP_LIKELIHOOD_MARGIN) return;
+        const std::string& word = scored[best].candidate;
+        const TypingError error = typing_error(typed.clean, word);
+        if (!common_typing_error(error) || error == TypingError::accents || holds_space_after_trim(word)) return;
+        // A key struck beside, on a token no list holds, is as likely a name or a code word one key from a word
+        // (struct, chattr): only the errors of the letters' order and count are weighed there.
+        if (error == TypingError::neighbour && !lexicon.contains(typed.clean)) return;
+        if (!lexicon.contains(word) || !engine.word_classes->knows(word)) return;
+        double ahead = NO_LIKELIHOOD;
+        for (std::size_t i = 0; i < scored.size(); ++i) {
+            if (i != best) ahead = std::max(ahead, scored[i].final_score);
+        }
+        scored[best].final_score = std::max(scored[best].final_score, std::min(1.0, ahead + SLIP_SCORE_LEAD));
+        std::rotate(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(best),
+                    scored.begin() + static_cast<std::ptrdiff_t>(best) + 1);
+    }
+
     Decision decide();
 };
 
@@ -306,6 +380,7 @@ Decision RealTimeEngine::_analyze_clean_token(const std::string& clean, const An
     run.judge_typed_word();
     run.score_pool();
     run.order();
+    run.weigh_common_slips();
     return run.decide();
 }
 

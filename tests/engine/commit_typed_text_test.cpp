@@ -123,10 +123,10 @@ TEST(CommitTypedText, TypingErrorsAreFixedOrKeptNeverMadeIntoNonWords) {
         {"il exoste ", "il existe "},
         {"le coontenu ", "le contenu "},
         {"il a achté ", "il a acheté "},
+        {"un cetain ", "un certain "},
         // Kept: the corrections at hand were non-words (c'étain, n'ops), a
         // guess between two words (mètre or m'être, toutes or tout se, détecte or détecté) or another word.
         {"les groupse ", "les groupse "},
-        {"un cetain ", "un cetain "},
         {"nops ", "nops "},
         {"un métre ", "un métre "},
         {"il utilise toutse les ", "il utilise toutse les "},
@@ -160,6 +160,10 @@ TEST(CommitTypedText, ErrorsPeopleMakeAreFixedAtTheLastStage) {
         // A common error rivalled by a rarer one, and an accent-only form far rarer than the word one letter away.
         {"il pourait venir ", "il pourrait venir "},
         {"le suppot de la carte ", "le support de la carte "},
+        // A letter dropped, the word far likelier than any other reading of what was typed.
+        {"Cette commade ne manipule pas ", "Cette commande ne manipule pas "},
+        {"à la même vitess que celle ", "à la même vitesse que celle "},
+        {"une confguration simple ", "une configuration simple "},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(typed_through("expert", row.typed), row.right);

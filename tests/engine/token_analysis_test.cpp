@@ -63,7 +63,8 @@ TEST(TokenAnalysis, TheLadderOnTheFixtureLexicon) {
         {"mature", {}, "maisno", "suggest", "candidate_competition", "maison", {"maison", "maisno"}},
         {"expert", {}, "voitrue", "apply", "phase5_similarity_top1", "voiture", {"voiture", "votre", "voitures"}},
         {"expert", {}, "questiin", "apply", "lexical_evidence_strong", "question", {"question", "questiin"}},
-        {"expert", {}, "maisno", "suggest", "candidate_competition", "maison", {"maison", "maisno"}},
+        // Two letters swapped in a far likelier word: the typing error people make, applied at the last stage.
+        {"expert", {}, "maisno", "apply", "phase5_similarity_top1", "maison", {"maison", "maisno"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.stage) + " " + row.typed);
@@ -203,9 +204,9 @@ TEST(TokenAnalysis, DiagnosticsKeysInOrderWithTheirStageDefaults) {
 
     // In the expert stage the failed conditions of the similarity test are listed, numbers fixed to 3 decimals.
     seed_learning_stage(*engine->learned, "expert");
-    const Decision expert = engine->analyze_token("maisno", {.now_ms = NOW});
+    const Decision expert = engine->analyze_token("maisonx", {.now_ms = NOW});
     EXPECT_EQ(expert.action, "suggest");
-    EXPECT_EQ(expert.diagnostics["phase5_blockers"], Json({"marge=-0.050<0.020"}));
+    EXPECT_EQ(expert.diagnostics["phase5_blockers"], Json({"marge=-0.065<0.020"}));
     const Decision known = engine->analyze_token("mais", {.now_ms = NOW});
     EXPECT_EQ(known.diagnostics["phase5_blockers"], Json::array());  // no suggestion, no blockers
 }
