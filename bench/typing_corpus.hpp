@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "bench_support.hpp"
 #include "morlisse/base/utf8.hpp"
 #include "morlisse/engine/engine.hpp"
@@ -98,9 +100,11 @@ inline std::vector<std::u32string> list_words(std::size_t from, std::size_t to, 
     return words;
 }
 
-// An engine over the standard lexicon, hints off, learning files in a fresh temporary folder.
+// An engine over the standard lexicon, hints off, learning files in a fresh temporary folder of this process (two
+// benchmarks run side by side must not empty each other's folder).
 inline std::unique_ptr<morlisse::RealTimeEngine> standard_engine(const std::string& name) {
-    const auto folder = std::filesystem::temp_directory_path() / ("morlisse-" + name);
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("morlisse-" + name + "-" + std::to_string(static_cast<long long>(::getpid())));
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     const morlisse::EngineConfigOptions options = bench_support::learning_files_in(folder);
