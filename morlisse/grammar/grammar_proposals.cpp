@@ -669,6 +669,22 @@ std::optional<GrammarProposal> plural_determiner(const RuleInput& in) {
                               std::move(best->form));
 }
 
+// The plural of the previous word, read as the noun of a plural group that the current word shows, the current word
+// kept as typed.
+std::optional<GrammarProposal> previous_noun_plural(const RuleInput& in) {
+    const FormWant plural = grammar_agreement::nominal_in(WordGender::unspecified, WordNumber::plural);
+    std::optional<CandidateForm> best = most_frequent_form(in, _plural_candidates(in.previous.clean),
+                                                           in.previous_readings, plural,
+                                                           [](const CandidateForm&, double) { return true; });
+    if (!best) return std::nullopt;
+    return two_token_proposal(in,
+                              {.family = "agreement_number",
+                               .feature = "plural",
+                               .rule_id = std::move(best->rule_id),
+                               .context = "plural_determiner"},
+                              best->form, in.current.clean);
+}
+
 // Rule 8 one word later: a plural adjective or participle after "les image" shows "image" to be the noun of a
 // plural group (les photographies et les image générées): the noun takes its plural and the modifier stays. At the
 // noun itself "les" after "et" could still have been the object pronoun of a verb (et les affiche).
@@ -701,16 +717,7 @@ std::optional<GrammarProposal> plural_determiner_before_modifier(const RuleInput
                 word_class::NEGATION | word_class::NOUN | word_class::PROPER_NOUN)) {
         return std::nullopt;
     }
-    const FormWant plural = grammar_agreement::nominal_in(WordGender::unspecified, WordNumber::plural);
-    std::optional<CandidateForm> best = most_frequent_form(in, _plural_candidates(in.previous.clean), head, plural,
-                                                           [](const CandidateForm&, double) { return true; });
-    if (!best) return std::nullopt;
-    return two_token_proposal(in,
-                              {.family = "agreement_number",
-                               .feature = "plural",
-                               .rule_id = std::move(best->rule_id),
-                               .context = "plural_determiner"},
-                              best->form, in.current.clean);
+    return previous_noun_plural(in);
 }
 
 // Rule 8 one word later, at a verb: a verb in the third person plural after "les commande" shows "commande" to be
@@ -729,16 +736,7 @@ std::optional<GrammarProposal> plural_determiner_before_verb(const RuleInput& in
         })) {
         return std::nullopt;
     }
-    const FormWant plural = grammar_agreement::nominal_in(WordGender::unspecified, WordNumber::plural);
-    std::optional<CandidateForm> best = most_frequent_form(in, _plural_candidates(in.previous.clean), head, plural,
-                                                           [](const CandidateForm&, double) { return true; });
-    if (!best) return std::nullopt;
-    return two_token_proposal(in,
-                              {.family = "agreement_number",
-                               .feature = "plural",
-                               .rule_id = std::move(best->rule_id),
-                               .context = "plural_determiner"},
-                              best->form, in.current.clean);
+    return previous_noun_plural(in);
 }
 
 // Rule 9: a plural after a plural form of être, agreeing with the subject's gender, unless the word reads as a verb
