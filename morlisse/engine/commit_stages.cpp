@@ -120,6 +120,16 @@ LexicalCommitEvaluation RealTimeEngine::_evaluate_lexical_commit(const EngineSta
             break;
         }
     }
+    // The typed non-word ranked first is no rival of the suggestion ranked after it: the suggestion's margin is also
+    // read over the next candidate, and the larger of the two margins counts.
+    if (has_S && !ev.raw_in_vocab && c.size() >= 3 && normalized_token(c[0].candidate) == ev.raw_normal &&
+        normalized_token(c[1].candidate) == normalized_token(*S)) {
+        for (std::size_t i = 2; i < c.size(); ++i) {
+            if (normalized_token(c[i].candidate) == ev.raw_normal) continue;
+            ev.commit_top_margin = std::max(ev.commit_top_margin, c[1].final_score - c[i].final_score);
+            break;
+        }
+    }
     ev.top_similarity = c.empty() ? 0.0 : c[0].similarity;
 
     const double F = d.final_score;

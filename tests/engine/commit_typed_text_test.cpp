@@ -169,8 +169,8 @@ TEST(CommitTypedText, ErrorsPeopleMakeAreFixedAtTheLastStage) {
     }
 }
 
-// A word is judged the same whether a space or a mark ends it: the errors below, ended by a full stop, a comma or a
-// closing parenthesis, are fixed at `mature` as they are at `expert`, and the first stage fixes them or keeps them.
+// A word is judged the same whether a space or a mark ends it, and the typed non-word is no rival of the word meant:
+// the errors below are fixed at `mature` as they are at `expert`, and the first stage fixes them or keeps them.
 TEST(CommitTypedText, ErrorsEndedByAMarkAreFixedAsBeforeASpace) {
     struct Row {
         const char* typed;
@@ -186,6 +186,10 @@ TEST(CommitTypedText, ErrorsEndedByAMarkAreFixedAsBeforeASpace) {
         {"Vous pouvez le modifier et le rédistribuer.", "Vous pouvez le modifier et le redistribuer."},
         {"Par défuat, il s'agit de ", "Par défaut, il s'agit de "},
         {"Là ecnore, les noms ", "Là encore, les noms "},
+        // The typed non-word ranks above the word meant: it is no rival of that word.
+        {"Afficher la verrsion du programme.", "Afficher la version du programme."},
+        {"affiche le conteenu du journal.", "affiche le contenu du journal."},
+        {"Cette option est rarement nécessqire.", "Cette option est rarement nécessaire."},
     };
     for (const std::string stage : {"mature", "expert"}) {
         for (const Row& row : rows) EXPECT_EQ(typed_through(stage, row.typed), row.right) << stage;
