@@ -120,6 +120,16 @@ LexicalCommitEvaluation RealTimeEngine::_evaluate_lexical_commit(const EngineSta
             break;
         }
     }
+    // The typed non-word ranked first is no rival of the suggestion ranked after it: the suggestion's margin is also
+    // read over the next candidate, and the larger of the two margins counts.
+    if (has_S && !ev.raw_in_vocab && c.size() >= 3 && normalized_token(c[0].candidate) == ev.raw_normal &&
+        normalized_token(c[1].candidate) == normalized_token(*S)) {
+        for (std::size_t i = 2; i < c.size(); ++i) {
+            if (normalized_token(c[i].candidate) == ev.raw_normal) continue;
+            ev.commit_top_margin = std::max(ev.commit_top_margin, c[1].final_score - c[i].final_score);
+            break;
+        }
+    }
     ev.top_similarity = c.empty() ? 0.0 : c[0].similarity;
 
     const double F = d.final_score;
@@ -130,7 +140,12 @@ LexicalCommitEvaluation RealTimeEngine::_evaluate_lexical_commit(const EngineSta
     const double sim = ev.top_similarity;
     const double ws = ev.raw_word_score;
     const double ss = ev.suggestion_word_score;
+    // A space and a mark that ends a word (",", ".", ":", ")", a new line) both end the word as typed: every gate that
+    // fixes a word before a space fixes it before the mark too ("interddits." as "interddits "), and the mark keeps
+    // its own gates. Only the split of the token into two words stays a repair made before a space (a list of names,
+    // "lightgray,", is not two words). The empty delimiter flushes a word that may not be finished.
     const bool space = delimiter == " ";
+    const bool word_ended = !delimiter.empty();
     const bool raw_in = ev.raw_in_vocab;
     // A misspelling the list holds passes the gates of non-words, and those of the list's rare words still: it may be
     // fixed more, never less, than when it counted as a word.
@@ -162,17 +177,17 @@ LexicalCommitEvaluation RealTimeEngine::_evaluate_lexical_commit(const EngineSta
                                 ws <= 0.42 && ss >= ws + 0.45;
         ev.short_typo_commit = !space && !raw_in && sugg_word && policy.short_commit_window() && sim >= 0.64 &&
                                F >= std::max(Ts + 0.08, Tc - 0.02) && m >= 0.05 && C >= 0.58 && ss >= 0.7;
-        ev.common_short_word_commit = space && sugg_word && policy.short_commit_window() && sim >= 0.66 &&
+        ev.common_short_word_commit = word_ended && sugg_word && policy.short_commit_window() && sim >= 0.66 &&
                                       F >= Ts && m >= 0.02 && C >= 0.6 && ss >= 0.74 &&
                                       ((!raw_in && E >= 0.68) || (raw_listed && ws <= 0.22 && ss >= ws + 0.4));
-        ev.long_typo_commit = space && !raw_in && sugg_word && policy.long_typo_window() && sim >= 0.82 &&
+        ev.long_typo_commit = word_ended && !raw_in && sugg_word && policy.long_typo_window() && sim >= 0.82 &&
                               E >= 0.28 && F >= std::max(Tc + 0.02, Ts + 0.24) && m >= 0.07 && C >= 0.6 &&
                               ss >= 0.46;
         ev.split_space_commit = space && !raw_in && std::count(S->begin(), S->end(), ' ') == 1 &&
                                 one_inner_space(trim_ws(*S)) &&
                                 compact_token_key(*S) == compact_token_key(raw_token) && sim >= 0.98 &&
                                 F >= std::max(Tc + 0.02, Ts + 0.28) && C >= 0.6;
-        ev.noisy_long_word_commit = space && !raw_in && sugg_word &&
+        ev.noisy_long_word_commit = word_ended && !raw_in && sugg_word &&
                                     _is_long_noisy_word_pair(ev.raw_normal, normalized_token(*S)) && sim >= 0.64 &&
                                     m >= 0.01 && E >= 0.24 && F >= std::max(Tc - 0.16, Ts + 0.08) && C >= 0.58 &&
                                     ss >= 0.22;
@@ -184,12 +199,12 @@ LexicalCommitEvaluation RealTimeEngine::_evaluate_lexical_commit(const EngineSta
                                       trace->stable_count >= ev.stage.stable_count_required &&
                                       F >= std::max(Ts, Tc - 0.08) && m >= 0.05 && C >= 0.56 &&
                                       (raw_listed || L >= 0.24 || sim >= 0.74);
-        ev.space_accept_commit = space && sugg_in && policy.meets_suggestion_min() &&
+        ev.space_accept_commit = word_ended && sugg_in && policy.meets_suggestion_min() &&
                                  is_one_of(stage_id, {"personal", "mature", "expert"}) && trace_suggests_S &&
                                  normalized_token(trace->typed_seq) == ev.raw_normal &&
                                  now_ms - trace->ts_ms <= cfg.accept_learn_window_ms && F >= Ts && m >= 0.04 &&
                                  C >= 0.54 && (raw_listed || L >= 0.24 || sim >= 0.74);
-        ev.space_strong_typo_commit = space && !raw_in && sugg_in && stage_id != "cold_start" &&
+        ev.space_strong_typo_commit = word_ended && !raw_in && sugg_in && stage_id != "cold_start" &&
                                       sim >= ev.strong_space_min_sim && ev.strong_space_margin_ok && E >= 0.55 &&
                                       F >= std::max(Tc - 0.02, Ts + 0.18) && C >= 0.66 && ev.strong_space_word_ok;
     }

@@ -68,9 +68,10 @@ TEST(CommitStages, WhatEachStageMakesOfATokenAtItsBoundary) {
         {"cold_start", "cest ", "c'est ", "apply", "commit_explicit_apply", {"explicit"}, ""},
         // Not "ou" and "ca", words of their own before a space.
         {"cold_start", "ou ", "ou ", "keep", "commit_keep", {}, ""},
-        // Gates of the space: a comma cannot pass them.
+        // A word ended by a comma is judged as before a space; the token is split only before a space.
         {"personal", "voitrue ", "voiture ", "apply", "commit_apply", {"space_accept"}, ""},
-        {"personal", "voitrue,", "voitrue,", "keep", "commit_keep", {}, ""},
+        {"personal", "voitrue,", "voiture,", "apply", "commit_apply", {"space_accept"}, ""},
+        {"cold_start", "lesenfants,", "lesenfants,", "keep", "commit_keep", {}, ""},
         {"personal", "ecole,", "école,", "apply", "commit_apply", {"decision_apply"}, ""},
         // A false space inside a word, repaired into the word; not across punctuation.
         {"cold_start", "pa rce ", "parce ", "apply", "commit_space_resegment_apply", {"false_space_resegment"}, ""},

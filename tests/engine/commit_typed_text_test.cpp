@@ -78,6 +78,7 @@ TEST(CommitTypedText, MarksNamesCodeAndDictionaryWordsStayAtEveryStage) {
         "les fichiers terminal-colors.d ou ",
         "la section [general] du fichier ",
         "For more details see ",
+        "halfbright, lightblue, lightcyan, lightgray, lightgreen, lightmagenta ",
         "If any label definition is present ",
         "Specifies colors used for output. ",
         "the type is a file type ",
@@ -167,6 +168,37 @@ TEST(CommitTypedText, ErrorsPeopleMakeAreFixedAtTheLastStage) {
     };
     for (const Row& row : rows) {
         EXPECT_EQ(typed_through("expert", row.typed), row.right);
+        const std::string first = typed_through("cold_start", row.typed);
+        EXPECT_TRUE(first == row.typed || first == row.right) << row.typed << " -> " << first;
+    }
+}
+
+// A word is judged the same whether a space or a mark ends it, and the typed non-word is no rival of the word meant:
+// the errors below are fixed at `mature` as they are at `expert`, and the first stage fixes them or keeps them.
+TEST(CommitTypedText, ErrorsEndedByAMarkAreFixedAsBeforeASpace) {
+    struct Row {
+        const char* typed;
+        const char* right;
+    };
+    const std::vector<Row> rows = {
+        {"Les espaces sont interddits.", "Les espaces sont interdits."},
+        {"Positionner en lecture seulee.", "Positionner en lecture seule."},
+        {"Modifier le type de parttiion.", "Modifier le type de partition."},
+        {"Mauvais noms de ficyiers.", "Mauvais noms de fichiers."},
+        {"affiche l'en-tête du journzl.", "affiche l'en-tête du journal."},
+        {"Supprimer la plupart des messages d'erfeur.", "Supprimer la plupart des messages d'erreur."},
+        {"Vous pouvez le modifier et le rédistribuer.", "Vous pouvez le modifier et le redistribuer."},
+        {"Par défuat, il s'agit de ", "Par défaut, il s'agit de "},
+        {"Là ecnore, les noms ", "Là encore, les noms "},
+        // The typed non-word ranks above the word meant: it is no rival of that word.
+        {"Afficher la verrsion du programme.", "Afficher la version du programme."},
+        {"affiche le conteenu du journal.", "affiche le contenu du journal."},
+        {"Cette option est rarement nécessqire.", "Cette option est rarement nécessaire."},
+    };
+    for (const std::string stage : {"mature", "expert"}) {
+        for (const Row& row : rows) EXPECT_EQ(typed_through(stage, row.typed), row.right) << stage;
+    }
+    for (const Row& row : rows) {
         const std::string first = typed_through("cold_start", row.typed);
         EXPECT_TRUE(first == row.typed || first == row.right) << row.typed << " -> " << first;
     }
