@@ -10,6 +10,7 @@
 #include "morlisse/engine/detail/engine_text.hpp"
 #include "morlisse/engine/engine.hpp"
 #include "morlisse/grammar/grammar_fr.hpp"
+#include "morlisse/lexicon/error_patterns.hpp"
 #include "morlisse/lexicon/lexicon_keys.hpp"
 #include "morlisse/text/text.hpp"
 
@@ -124,6 +125,15 @@ CandidateScore RealTimeEngine::score_candidate_with(const TypedForms& typed, std
         const bool marked = typed.marked || candidate.find('\'') != std::string_view::npos ||
                             candidate.find('-') != std::string_view::npos;
         if (marked && compact_similarity > S) S = compact_similarity;
+        // The letters are compared without their accents: a token typed without any, one slip of the letters from a
+        // word that adds an accent elsewhere, is two errors from it, and weighs as two (delpart is no départ
+        // mistyped). The word stands for its plain twin when that is a word the slip alone explains (uitlise: utilisé
+        // stands for utilise).
+        if (S < 1.0 && word_classes && !carries_accent(clean) && carries_accent(candidate) &&
+            typing_error(clean, candidate) != TypingError::several && !one_typing_error(clean, candidate)) {
+            const std::string plain = strip_accents(candidate);
+            if (!(one_typing_error(clean, plain) && word_classes->knows(plain))) S = std::max(0.0, 2.0 * S - 1.0);
+        }
         A = errors->correction_affinity(clean, candidate);
         // A token the list holds but the analysis took for a misspelling weighs as any non-word.
         const bool misspelt_self = !inputs.typed_in_vocab && surface_form_key(candidate) == typed.surface_key;

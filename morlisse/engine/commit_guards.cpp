@@ -170,6 +170,8 @@ double RealTimeEngine::_attested_misspelling(std::string_view clean, std::span<c
         // Accents alone are weighed with the token's accented twins (tres: très, git: gît).
         const TypingError error = typing_error(clean, candidate);
         if (error == TypingError::none || error == TypingError::accents || error == TypingError::several) continue;
+        // One slip with an accent changed elsewhere is two errors (delpart is no départ mistyped).
+        if (!one_typing_error(clean, candidate)) continue;
         const double advantage =
             taught ? MISSPELLING_TAUGHT_ZIPF : candidate_zipf - typing_error_cost(clean, candidate) - typed_zipf;
         if (advantage < MISSPELLING_ZIPF_MARGIN || advantage <= best) continue;

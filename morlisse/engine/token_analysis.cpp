@@ -319,6 +319,7 @@ struct RealTimeEngine::TokenAnalysisRun {
         const std::string& word = scored[best].candidate;
         const TypingError error = typing_error(typed.clean, word);
         if (!common_typing_error(error) || error == TypingError::accents || holds_space_after_trim(word)) return;
+        if (!one_typing_error(typed.clean, word)) return;
         // A key struck beside, on a token no list holds, is as likely a name or a code word one key from a word
         // (struct, chattr): only the errors of the letters' order and count are weighed there.
         if (error == TypingError::neighbour && !lexicon.contains(typed.clean)) return;

@@ -77,7 +77,49 @@ std::u32string accent_sequence(std::string_view text) {
     return out;
 }
 
+// The letters of a text with their accents, capitals and apostrophes aside: one code point a letter, beside the
+// bare key of the same text.
+std::u32string accented_letters(std::string_view text) {
+    std::u32string out = utf8_decode(lower_straight(text));
+    std::erase(out, U'\'');
+    return out;
+}
+
+// Removing the letter at `at` of the longer key, or another of the same letters just before it, gives the shorter.
+bool same_after_removal(const std::u32string& longer, const std::u32string& shorter, const std::u32string& bare_longer,
+                        std::size_t at) {
+    for (std::size_t k = at + 1; k-- > 0;) {
+        if (longer.compare(0, k, shorter, 0, k) == 0 &&
+            longer.compare(k + 1, std::u32string::npos, shorter, k) == 0) {
+            return true;
+        }
+        if (k == 0 || bare_longer[k - 1] != bare_longer[at]) break;
+    }
+    return false;
+}
+
 }  // namespace
+
+bool one_typing_error(std::string_view typed, std::string_view word) {
+    const TypingError error = typing_error(typed, word);
+    if (error == TypingError::none || error == TypingError::accents) return true;
+    if (error == TypingError::several) return false;
+    const std::u32string a = utf8_decode(bare_letters(typed));
+    const std::u32string b = utf8_decode(bare_letters(word));
+    const std::u32string typed_letters = accented_letters(typed);
+    const std::u32string word_letters = accented_letters(word);
+    // A text whose accents do not stand one to a letter is read by its letters alone.
+    if (typed_letters.size() != a.size() || word_letters.size() != b.size()) return true;
+    if (a.size() == b.size()) {
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (a[i] == b[i] && typed_letters[i] != word_letters[i]) return false;
+        }
+        return true;
+    }
+    if (const auto dropped = single_removal(b, a)) return same_after_removal(word_letters, typed_letters, b, *dropped);
+    if (const auto added = single_removal(a, b)) return same_after_removal(typed_letters, word_letters, a, *added);
+    return false;
+}
 
 TypingError typing_error(std::string_view typed, std::string_view word) {
     const std::u32string a = utf8_decode(bare_letters(typed));

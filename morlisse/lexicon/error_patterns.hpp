@@ -43,6 +43,10 @@ bool is_adjacent_swap(std::string_view typed, std::string_view candidate);
 // "précedant" is one accent and one other letter away from "précédent".
 enum class TypingError { none, accents, swap, doubling, dropped, neighbour, rare, several };
 TypingError typing_error(std::string_view typed, std::string_view word);
+// The word explains the token by one typing error alone: the accents alone, or one slip of the letters with every
+// other letter accented as typed ("indiqu": "indiqué", but "delpart" is no "départ": a letter added and an accent
+// lost are two errors).
+bool one_typing_error(std::string_view typed, std::string_view word);
 // The error is one of those people make most: accents alone or one common slip of the fingers.
 bool common_typing_error(TypingError error);
 // How much less likely an explanation is for its error, in Zipf points (a point is ten times less likely): nothing for

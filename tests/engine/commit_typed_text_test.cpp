@@ -90,6 +90,7 @@ TEST(CommitTypedText, MarksNamesCodeAndDictionaryWordsStayAtEveryStage) {
         "le dépôt git ",
         "les commandes de git. ",
         "le fichier gimprc ",
+        "delpart demande au noyau ",  // a letter added and an accent lost: two errors from départ
     };
     for (const std::string stage : {"cold_start", "expert"}) {
         for (const char* sentence : sentences) EXPECT_EQ(typed_through(stage, sentence), sentence) << stage;

@@ -95,6 +95,22 @@ TEST(TypingError, KindsFromCommonestToRarest) {
     EXPECT_FALSE(common_typing_error(TypingError::rare));
 }
 
+TEST(TypingError, OneErrorKeepsTheOtherAccentsAsTyped) {
+    const std::vector<std::tuple<std::string, std::string, bool>> cases{
+        {"dérnier", "dernier", true},   // accents alone
+        {"indiqu", "indiqué", true},    // the letter dropped carried the accent
+        {"sytème", "système", true},
+        {"systme", "système", true},
+        {"crée", "créée", true},        // any of the doubled letters
+        {"achté", "acheté", true},
+        {"delpart", "départ", false},   // a letter added, and an accent lost elsewhere
+        {"scrète", "sûreté", false},
+        {"precedant", "précédent", false},
+        {"nottement", "notamment", false},
+    };
+    for (const auto& [typed, word, one] : cases) EXPECT_EQ(one_typing_error(typed, word), one) << typed << " " << word;
+}
+
 TEST(CorrectionAffinity, Table) {
     ErrorPatternStore errors;
     const std::vector<std::tuple<std::string, std::string, double>> cases{
