@@ -34,20 +34,36 @@ double keyboard_bonus(std::string_view typed, std::string_view candidate) {
     return clamp(total / std::max(1.0, static_cast<double>(n) / 2.0), 0.0, 1.0);
 }
 
+namespace {
+
+// Where two keys of the same length differ: the first position and how many positions.
+struct Differences {
+    std::size_t first = 0;
+    std::size_t count = 0;
+};
+
+Differences differences(const std::u32string& a, const std::u32string& b) {
+    Differences out{a.size(), 0};
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] == b[i]) continue;
+        if (out.count == 0) out.first = i;
+        ++out.count;
+    }
+    return out;
+}
+
+// Two neighbouring letters typed in each other's place, and nothing else.
+bool swapped_pair(const std::u32string& a, const std::u32string& b, const Differences& d) {
+    return d.count == 2 && d.first + 1 < a.size() && a[d.first] == b[d.first + 1] && a[d.first + 1] == b[d.first];
+}
+
+}  // namespace
+
 bool is_adjacent_swap(std::string_view typed, std::string_view candidate) {
     const std::u32string a = utf8_decode(normalized_token(typed));
     const std::u32string b = utf8_decode(normalized_token(candidate));
     if (a.size() != b.size() || a.size() < 2) return false;
-    std::size_t first = a.size();
-    std::size_t differing = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i] == b[i]) continue;
-        if (differing == 0) first = i;
-        ++differing;
-    }
-    if (differing != 2 || first + 1 >= a.size()) return false;
-    const std::size_t i = first;
-    return a[i + 1] != b[i + 1] && a[i] == b[i + 1] && a[i + 1] == b[i];
+    return swapped_pair(a, b, differences(a, b));
 }
 
 namespace {
@@ -126,17 +142,10 @@ TypingError typing_error(std::string_view typed, std::string_view word) {
     const std::u32string b = utf8_decode(bare_letters(word));
     if (a == b) return lower_straight(typed) == lower_straight(word) ? TypingError::none : TypingError::accents;
     if (a.size() == b.size()) {
-        std::size_t first = a.size();
-        std::size_t differing = 0;
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            if (a[i] == b[i]) continue;
-            if (differing == 0) first = i;
-            ++differing;
-        }
-        if (differing == 2 && first + 1 < a.size() && a[first] == b[first + 1] && a[first + 1] == b[first]) {
-            return TypingError::swap;
-        }
-        if (differing != 1) return TypingError::several;
+        const Differences d = differences(a, b);
+        if (swapped_pair(a, b, d)) return TypingError::swap;
+        if (d.count != 1) return TypingError::several;
+        const std::size_t first = d.first;
         const std::string_view neighbours = azerty_neighbors(b[first]);
         const bool near = a[first] < 0x80 && neighbours.find(static_cast<char>(a[first])) != std::string_view::npos;
         return near ? TypingError::neighbour : TypingError::rare;
