@@ -129,10 +129,12 @@ CandidateScore RealTimeEngine::score_candidate_with(const TypedForms& typed, std
         // word that adds an accent elsewhere, is two errors from it, and weighs as two (delpart is no départ
         // mistyped). The word stands for its plain twin when that is a word the slip alone explains (uitlise: utilisé
         // stands for utilise).
-        if (S < 1.0 && word_classes && !carries_accent(clean) && carries_accent(candidate) &&
-            typing_error(clean, candidate) != TypingError::several && !one_typing_error(clean, candidate)) {
-            const std::string plain = strip_accents(candidate);
-            if (!(one_typing_error(clean, plain) && word_classes->knows(plain))) S = std::max(0.0, 2.0 * S - 1.0);
+        if (S < 1.0 && word_classes && carries_accent(candidate) && !carries_accent(clean)) {
+            const TypingError error = typing_error(clean, candidate);
+            if (error != TypingError::several && !one_typing_error(clean, candidate, error)) {
+                const std::string plain = strip_accents(candidate);
+                if (!(one_typing_error(clean, plain) && word_classes->knows(plain))) S = std::max(0.0, 2.0 * S - 1.0);
+            }
         }
         A = errors->correction_affinity(clean, candidate);
         // A token the list holds but the analysis took for a misspelling weighs as any non-word.

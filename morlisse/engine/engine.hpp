@@ -419,6 +419,8 @@ private:
     // keep-or-correct decision. The answer is by how many Zipf points that word is the likelier (at least the
     // margin; a taught word counts as MISSPELLING_TAUGHT_ZIPF), or 0 when the token is no such misspelling.
     double _attested_misspelling(std::string_view clean, std::span<const std::string> candidates) const;
+    // The frequency of the rarest word of a text (one word or several), an elided form counted as its word.
+    double _rarest_word_zipf(std::string_view text) const;
     // A correction may not take away or change an accent the user typed, unless the word written is a word of the
     // dictionary that differs from the typed token by its accents alone (dérnier: dernier, graçe: grâce).
     bool _typed_accent_kept(std::string_view typed, std::string_view written) const;

@@ -288,23 +288,16 @@ struct RealTimeEngine::TokenAnalysisRun {
             double as_rival = NO_LIKELIHOOD;
             if (holds_space_after_trim(candidate)) {
                 // A space left out weighs as a rarer edit, read at its rarest word.
-                double lowest = 0.0;
-                bool first = true;
-                for (const std::string& word : split_ws(candidate)) {
-                    lowest = first ? lexicon.zipf(word) : std::min(lowest, lexicon.zipf(word));
-                    first = false;
-                }
-                likelihood = lowest - 2.0;
+                likelihood = engine._rarest_word_zipf(candidate) - 2.0;
                 as_rival = likelihood;
             } else {
                 const double zipf = lexicon.zipf(candidate);
-                const double cost = typing_error_cost(typed.clean, candidate);
+                const TypingError error = typing_error(typed.clean, candidate);
+                const double cost = typing_error_cost(typed.clean, candidate, error);
                 likelihood = zipf - cost;
                 // As a rival, any single edit counts as a common one: a key struck beside is no surer than another
                 // (lihre: libre as much as livre).
-                as_rival = typing_error(typed.clean, candidate) == TypingError::several
-                               ? likelihood
-                               : zipf - std::min(cost, RIVAL_EDIT_COST);
+                as_rival = error == TypingError::several ? likelihood : zipf - std::min(cost, RIVAL_EDIT_COST);
             }
             if (likelihood > best_likelihood) {
                 rival_likelihood = std::max(rival_likelihood, best_rival);
@@ -319,7 +312,7 @@ struct RealTimeEngine::TokenAnalysisRun {
         const std::string& word = scored[best].candidate;
         const TypingError error = typing_error(typed.clean, word);
         if (!common_typing_error(error) || error == TypingError::accents || holds_space_after_trim(word)) return;
-        if (!one_typing_error(typed.clean, word)) return;
+        if (!one_typing_error(typed.clean, word, error)) return;
         // A key struck beside, on a token no list holds, is as likely a name or a code word one key from a word
         // (struct, chattr): only the errors of the letters' order and count are weighed there.
         if (error == TypingError::neighbour && !lexicon.contains(typed.clean)) return;

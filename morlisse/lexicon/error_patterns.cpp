@@ -117,7 +117,10 @@ bool same_after_removal(const std::u32string& longer, const std::u32string& shor
 }  // namespace
 
 bool one_typing_error(std::string_view typed, std::string_view word) {
-    const TypingError error = typing_error(typed, word);
+    return one_typing_error(typed, word, typing_error(typed, word));
+}
+
+bool one_typing_error(std::string_view typed, std::string_view word, TypingError error) {
     if (error == TypingError::none || error == TypingError::accents) return true;
     if (error == TypingError::several) return false;
     const std::u32string a = utf8_decode(bare_letters(typed));
@@ -165,7 +168,10 @@ bool common_typing_error(TypingError error) {
 }
 
 double typing_error_cost(std::string_view typed, std::string_view word) {
-    const TypingError error = typing_error(typed, word);
+    return typing_error_cost(typed, word, typing_error(typed, word));
+}
+
+double typing_error_cost(std::string_view typed, std::string_view word, TypingError error) {
     if (error == TypingError::none || error == TypingError::accents) return 0.0;
     if (error == TypingError::several) return 4.0;
     const double letters = common_typing_error(error) ? 0.5 : 2.0;

@@ -47,12 +47,15 @@ TypingError typing_error(std::string_view typed, std::string_view word);
 // other letter accented as typed ("indiqu": "indiqué", but "delpart" is no "départ": a letter added and an accent
 // lost are two errors).
 bool one_typing_error(std::string_view typed, std::string_view word);
+// The same, for a caller that has the kind of error already (`error` is typing_error(typed, word)).
+bool one_typing_error(std::string_view typed, std::string_view word, TypingError error);
 // The error is one of those people make most: accents alone or one common slip of the fingers.
 bool common_typing_error(TypingError error);
 // How much less likely an explanation is for its error, in Zipf points (a point is ten times less likely): nothing for
 // accents alone, half a point for a common slip, two for a rarer single edit, and a half point more when the accents
 // differ as well as the letters. More than one error costs more than any single one.
 double typing_error_cost(std::string_view typed, std::string_view word);
+double typing_error_cost(std::string_view typed, std::string_view word, TypingError error);
 
 class ErrorPatternStore {
 public:
