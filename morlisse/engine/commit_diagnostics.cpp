@@ -170,6 +170,7 @@ Json RealTimeEngine::_build_commit_diagnostics(const EngineState& state, std::st
         {"space_accept", allowed && lexical.space_accept_commit},
         {"space_strong_typo", allowed && lexical.space_strong_typo_commit},
         {"apostrophe_candidate", apostrophe_candidate},
+        {"accent_candidate", allowed && final_token != raw_token && lexical.accent_restored},
         {"grammar", applied},
         {"learned_span", span.mode && *span.mode == "apply"},
         {"false_space_resegment", span.resegmented_space_pair},

@@ -100,6 +100,32 @@ constexpr double MISSPELLING_ZIPF_MARGIN = 1.0;
 constexpr double ACCENT_TWIN_ZIPF_MARGIN = 0.5;
 // What a word the user taught for the token counts as: as likely as the likeliest misspelling evidence.
 constexpr double MISSPELLING_TAUGHT_ZIPF = 4.0;
+// How much more frequent the word after the elision must be than a token the list holds without its apostrophe, for
+// the token to be that elided word with its apostrophe lost (quil 3.5: il 6.9; jaime 3.5: aime 5.1).
+constexpr double LOST_APOSTROPHE_ZIPF_MARGIN = 1.0;
+
+// Whether a word read as `readings` may follow the elided particle `stem` (qu, n, l, j, d, c): qu' a subject, a
+// determiner, a pronoun or a verb (qu'il, qu'un, qu'est); n' a verb or y, en (n'est, n'y); j' a verb of the first
+// person or y, en (j'aime, j'y); l' a noun, an adjective, a verb or y, en (l'heure, l'a); d' a noun, an adjective, a
+// determiner, an adverb, a pronoun or an infinitive (d'un, d'ailleurs, d'avoir); c' a form of être or en (c'était,
+// c'en). The dictionary takes any word after any particle (c'ont, d'il), so the word's class decides.
+bool fits_after_elision(std::string_view stem, const std::vector<WordReading>& readings) {
+    using namespace word_class;
+    return std::any_of(readings.begin(), readings.end(), [&](const WordReading& reading) {
+        const bool finite = reading.is(VERB) && reading.verb_form == VerbForm::finite;
+        const bool y_or_en = reading.is(OBJECT_PRONOUN);
+        if (stem == "qu") return finite || reading.is(SUBJECT_PRONOUN | DETERMINER | PRONOUN | OBJECT_PRONOUN | PREPOSITION);
+        if (stem == "n") return finite || y_or_en;
+        if (stem == "j") return (finite && (reading.persons & verb_person::FIRST_SINGULAR) != 0) || y_or_en;
+        if (stem == "l") return finite || y_or_en || reading.is(NOUN | ADJECTIVE);
+        if (stem == "d") {
+            return reading.is(NOUN | ADJECTIVE | DETERMINER | ADVERB | PRONOUN | OBJECT_PRONOUN | NUMBER) ||
+                   (reading.is(VERB) && reading.verb_form == VerbForm::infinitive);
+        }
+        if (stem == "c") return (reading.is(VERB) && reading.lemma == "être") || (y_or_en && reading.lemma == "en");
+        return false;
+    });
+}
 
 std::size_t count_marks(std::string_view text) {
     return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) { return c == '-' || c == '\''; }));
@@ -181,6 +207,81 @@ double RealTimeEngine::_attested_misspelling(std::string_view clean, std::span<c
         if (taught || word_classes->knows(candidate)) best = advantage;
     }
     return best;
+}
+
+std::optional<std::string> RealTimeEngine::_missing_apostrophe(std::string_view raw_token) const {
+    if (auto restored = lexicon->missing_apostrophe_candidate(raw_token)) return restored;
+    const std::string clean = safe_token_clean(raw_token);
+    if (!word_classes || !lexicon->contains(clean)) return std::nullopt;
+    std::vector<std::string> readings = lexicon->generated_elisions(clean);
+    if (readings.empty() || word_classes->knows(clean)) return std::nullopt;
+    // A word the dictionary knows with accents is no elision (legalement: légalement), and a capital at the start of
+    // a sentence may be that of a name the dictionary knows (Laura, Jaime), which the lower-case token is not.
+    if (const auto variant = lexicon->attested_surface_variant(clean);
+        variant && engine_detail::only_accents_differ(clean, *variant) && word_classes->knows(*variant)) {
+        return std::nullopt;
+    }
+    if (engine_detail::typed_case(clean) != engine_detail::TypedCase::lower) {
+        for (const WordReading& reading : word_classes->readings(clean)) {
+            if (reading.is(word_class::PROPER_NOUN)) return std::nullopt;
+        }
+    }
+    const double typed_zipf = lexicon->zipf(clean);
+    for (std::string& reading : readings) {
+        const std::size_t apostrophe = reading.find('\'');
+        const std::string_view stem = std::string_view(reading).substr(0, apostrophe);
+        const std::string_view word = std::string_view(reading).substr(apostrophe + 1);
+        if (lexicon->zipf(word) < typed_zipf + LOST_APOSTROPHE_ZIPF_MARGIN || !word_classes->knows(reading)) continue;
+        std::vector<WordReading> classes = word_classes->readings(word);
+        // A word of one letter stands after a particle as a pronoun (n'y) or a verb (n'a), never as the letter.
+        if (engine_detail::cp_length(word) == 1) {
+            std::erase_if(classes, [](const WordReading& r) {
+                return !r.is(word_class::PRONOUN | word_class::OBJECT_PRONOUN) && r.verb_form != VerbForm::finite;
+            });
+        }
+        if (fits_after_elision(stem, classes)) return std::move(reading);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> RealTimeEngine::_accent_twin(std::string_view clean) const {
+    if (!word_classes || carries_accent(clean)) return std::nullopt;
+    // A verb put before its subject takes the accents of its parts (Etes-vous: Êtes-vous, etait-il: était-il); other
+    // hyphenated words are names and options as often as French (lift-grace).
+    if (clean.find('-') != std::string_view::npos) {
+        const std::vector<WordReading> subject = word_classes->readings(clean.substr(clean.rfind('-') + 1));
+        if (std::none_of(subject.begin(), subject.end(),
+                         [](const WordReading& r) { return r.is(word_class::SUBJECT_PRONOUN); })) {
+            return std::nullopt;
+        }
+        std::string written;
+        bool restored = false;
+        std::size_t start = 0;
+        while (start <= clean.size()) {
+            const std::size_t hyphen = std::min(clean.find('-', start), clean.size());
+            const std::string_view part = clean.substr(start, hyphen - start);
+            const std::optional<std::string> twin = part.empty() ? std::nullopt : _accent_twin(part);
+            if (start > 0) written += '-';
+            written += twin ? engine_detail::keep_typed_case(part, *twin) : std::string(part);
+            restored = restored || twin.has_value();
+            start = hyphen + 1;
+        }
+        if (!restored || word_classes->knows(clean) || !word_classes->knows(written)) return std::nullopt;
+        return written;
+    }
+    // The lexicon's preferred written form of the token's letters, short words included: the dictionary, not the
+    // length, tells a / à and ou / où (two words) from ca / ça.
+    const auto preferred = lexicon->preferred_surface_forms.find(normalized_token(clean));
+    if (preferred == lexicon->preferred_surface_forms.end()) return std::nullopt;
+    const std::string& twin = preferred->second;
+    // Dictionary lookups come last: most tokens have no accented twin far more frequent than themselves.
+    if (!carries_accent(twin) || count_marks(twin) != count_marks(clean) ||
+        !engine_detail::only_accents_differ(clean, twin) ||
+        lexicon->zipf(twin) < lexicon->zipf(clean) + ACCENT_TWIN_ZIPF_MARGIN) {
+        return std::nullopt;
+    }
+    if (word_classes->knows(clean) || !word_classes->knows(twin)) return std::nullopt;
+    return twin;
 }
 
 bool RealTimeEngine::_typed_accent_kept(std::string_view typed, std::string_view written) const {
@@ -385,6 +486,16 @@ bool RealTimeEngine::_false_space_repair_allowed(std::string_view previous, std:
     std::string typed(previous);
     typed.append(current);
     if (count_marks(normalize_apostrophes(repaired)) < count_marks(normalize_apostrophes(typed))) return false;
+    // Every letter typed stays but for one typing error, and that error never takes a whole word with it: a word of
+    // one letter that the repair leaves out ("quelquun a" as "quelqu'un") is a word lost, not a slip.
+    std::string joined(repaired);
+    std::erase(joined, ' ');
+    const std::int64_t distance = engine_detail::typing_distance(typed, joined);
+    if (distance > 1) return false;
+    const auto letters = [](std::string_view text) { return engine_detail::cp_length(compact_token_key(text)); };
+    if (distance == 1 && letters(joined) < letters(typed) && std::min(letters(previous), letters(current)) <= 1) {
+        return false;
+    }
     if (!word_classes) return true;
     const std::vector<std::string> words = split_ws(repaired);
     if (!_dictionary_words(words)) return false;

@@ -223,7 +223,7 @@ LexicalCommitEvaluation RealTimeEngine::_evaluate_lexical_commit(const EngineSta
 void RealTimeEngine::_choose_lexical_commit_token(LexicalCommitEvaluation& ev, std::string_view raw_token) const {
     const std::optional<std::string>& S = ev.decision.suggestion;
     std::string token(raw_token);
-    const std::optional<std::string> restored = lexicon->missing_apostrophe_candidate(raw_token);
+    const std::optional<std::string> restored = _missing_apostrophe(raw_token);
     if (ev.should_apply) {
         // A correction takes an accent away from the word as typed only when the accent was the error ("Cétait" is not
         // "cetait", "dérnier" is "dernier").
@@ -273,6 +273,19 @@ void RealTimeEngine::_choose_lexical_commit_token(LexicalCommitEvaluation& ev, s
             }
         }
     }
+    // A token the dictionary lacks, typed without the accents of one far more frequent word (ca: ça, ete: été), is
+    // that word from the stage on where a word's written form replaces it as typed: its accents are restored as an
+    // apostrophe is, unless another word is as likely (pate: pâte or pâté).
+    if (!ev.feedback_hold && !ev.should_apply && token == raw_token &&
+        is_one_of(ev.stage.stage_id, {"personal", "mature", "expert"})) {
+        if (const std::optional<std::string> twin = _accent_twin(safe_token_clean(raw_token));
+            twin && !_typed_text_guard(ev.typed_context, raw_token, *twin) &&
+            _choose_correction(ev.decision, raw_token, *twin, restored).verdict ==
+                engine_detail::CorrectionChoice::Verdict::write) {
+            token = *twin;
+            ev.accent_restored = true;
+        }
+    }
     ev.token_after_lexical = token == raw_token ? std::move(token) : engine_detail::keep_typed_case(raw_token, token);
 }
 
@@ -305,6 +318,7 @@ LexicalCommitEvaluation RealTimeEngine::_evaluate_elided_lexical_commit(const En
             ev.should_apply = false;
             ev.closer_correction = false;
             ev.apostrophe_restored = false;
+            ev.accent_restored = false;
             ev.typed_text_kept = name ? "typed_name_kept" : "elision_does_not_fit";
         }
     }
@@ -357,8 +371,16 @@ SpanCommitEvaluation RealTimeEngine::_evaluate_span_commit(const EngineState& st
     const std::string current = safe_token_clean(raw_token);
     if (previous.empty() || current.empty() || engine_detail::cp_length(previous) < 2) return span;
     // A word the lexical stage already corrected, or a previous word its own commit corrected (l'utilisateur from
-    // lutilisateur), is a whole word: no space is missing around it.
-    if (token_after_lexical != raw_token || *previous_committed != previous) return span;
+    // lutilisateur), is a whole word: no space is missing around it. Unless the two tokens as typed are the two halves
+    // of one word, far likelier than what either half became on its own (fati gué: fatigué, not fait gué).
+    if (token_after_lexical != raw_token || *previous_committed != previous) {
+        if (auto joined = _rejoined_split_word(state.committed_text, previous, current, *previous_committed,
+                                               token_after_lexical, typed_context)) {
+            span.token_after_span = engine_detail::keep_typed_case(previous, *joined);
+            span.resegmented_space_pair = true;
+        }
+        return span;
+    }
     if (engine_detail::cp_length(normalized_token(previous + current)) < 4) return span;
     const std::optional<double> previous_zipf = _typed_word_zipf(previous);
     const std::optional<double> current_zipf = _typed_word_zipf(current);
@@ -394,7 +416,7 @@ SpanCommitEvaluation RealTimeEngine::_evaluate_span_commit(const EngineState& st
     // A second word that an elision explains keeps its letters: the lexical stage has weighed that reading on its own
     // ("Cela naffecte" is no "Cela affecte").
     if (words.size() == 2 && same_surface_form(words.front(), previous) &&
-        !engine_detail::only_accents_differ(current, words.back()) && lexicon->missing_apostrophe_candidate(current)) {
+        !engine_detail::only_accents_differ(current, words.back()) && _missing_apostrophe(current)) {
         return span;
     }
     if (!_false_space_repair_allowed(previous, current, typed_context, *repaired)) return span;
@@ -404,7 +426,7 @@ SpanCommitEvaluation RealTimeEngine::_evaluate_span_commit(const EngineState& st
         normalized_token(words.front() + words.back()) != normalized_token(previous + current)) {
         const Decision alone = analyze_token(previous, {.now_ms = now_ms, .config = &cfg});
         const engine_detail::CorrectionChoice choice =
-            _choose_correction(alone, previous, words.front(), lexicon->missing_apostrophe_candidate(previous));
+            _choose_correction(alone, previous, words.front(), _missing_apostrophe(previous));
         if (choice.verdict == engine_detail::CorrectionChoice::Verdict::closer) return span;
     }
     // A repair that leaves one word as typed and only gives the other one accents must be the reading the lexical
@@ -416,7 +438,7 @@ SpanCommitEvaluation RealTimeEngine::_evaluate_span_commit(const EngineState& st
         if (engine_detail::only_accents_differ(typed_word, written)) {
             const Decision alone = analyze_token(typed_word, {.now_ms = now_ms, .config = &cfg});
             const engine_detail::CorrectionChoice choice =
-                _choose_correction(alone, typed_word, written, lexicon->missing_apostrophe_candidate(typed_word));
+                _choose_correction(alone, typed_word, written, _missing_apostrophe(typed_word));
             if (choice.verdict != engine_detail::CorrectionChoice::Verdict::write) return span;
         }
     }
@@ -429,6 +451,25 @@ SpanCommitEvaluation RealTimeEngine::_evaluate_span_commit(const EngineState& st
     }
     span.resegmented_space_pair = true;
     return span;
+}
+
+std::optional<std::string> RealTimeEngine::_rejoined_split_word(std::string_view committed, std::string_view previous,
+                                                                std::string_view current,
+                                                                std::string_view previous_written,
+                                                                std::string_view current_written,
+                                                                const engine_detail::TypedWordContext& typed_context) const {
+    if (!word_classes || !_plain_word(typed_context) || !_plain_previous_word(committed, previous)) return std::nullopt;
+    // Two words typed right stay two words.
+    if (word_classes->knows(previous) && word_classes->knows(current)) return std::nullopt;
+    // The word has the letters and accents typed; only an apostrophe or a hyphen may join the halves (aujourd'hui).
+    const std::string typed = safe_token_clean(std::string(previous) + std::string(current));
+    const std::string word = _marked_form(typed);
+    if (word != typed && !only_adds_apostrophe_or_hyphen(typed, word)) return std::nullopt;
+    if (!word_classes->knows(word) || !lexicon->contains(word)) return std::nullopt;
+    const double halves = std::min(_rarest_word_zipf(safe_token_clean(previous_written)),
+                                   _rarest_word_zipf(safe_token_clean(current_written)));
+    if (lexicon->zipf(word) < halves + FALSE_SPACE_MERGE_MIN_ZIPF_GAIN) return std::nullopt;
+    return word;
 }
 
 std::optional<double> RealTimeEngine::_typed_word_zipf(std::string_view token) const {

@@ -419,6 +419,14 @@ private:
     // keep-or-correct decision. The answer is by how many Zipf points that word is the likelier (at least the
     // margin; a taught word counts as MISSPELLING_TAUGHT_ZIPF), or 0 when the token is no such misspelling.
     double _attested_misspelling(std::string_view clean, std::span<const std::string> candidates) const;
+    // The typed token with its omitted apostrophe restored, or nothing: the lexicon's restoration of a token it does
+    // not hold, else, for a token the list holds but the dictionary does not (people type quil, nest, jaime, ny
+    // often enough for the list to hold them), the elided form the dictionary knows that is far more frequent.
+    std::optional<std::string> _missing_apostrophe(std::string_view raw_token) const;
+    // The word of the dictionary that a token the dictionary lacks stands for with its accents lost, when that word
+    // is far more frequent (ca: ça, ete: été, bebe: bébé): the lexicon's written form of the token's letters.
+    // Nothing when the token is a word itself (a / à, ou / où, commande / commandé) or about as frequent (git / gît).
+    std::optional<std::string> _accent_twin(std::string_view clean) const;
     // The frequency of the rarest word of a text (one word or several), an elided form counted as its word.
     double _rarest_word_zipf(std::string_view text) const;
     // A correction may not take away or change an accent the user typed, unless the word written is a word of the
@@ -453,6 +461,13 @@ private:
                                                                            std::string_view delimiter,
                                                                            std::int64_t now_ms,
                                                                            const EngineConfig& cfg);
+    // The word that two tokens typed with a space between them make (`previous`, `current`, as typed), when either
+    // one's own commit changed it (into `previous_written`, `current_written`) yet the two halves as typed are a word
+    // of the dictionary far more frequent than the rarer of what they became: pro blème is problème, not pro blême.
+    std::optional<std::string> _rejoined_split_word(std::string_view committed, std::string_view previous,
+                                                    std::string_view current, std::string_view previous_written,
+                                                    std::string_view current_written,
+                                                    const engine_detail::TypedWordContext& typed_context) const;
     // The Zipf value of a token that is a lexicon word, or an elided form of one ("l'eau": that of "eau"); nothing
     // for a token that is neither.
     std::optional<double> _typed_word_zipf(std::string_view token) const;

@@ -267,13 +267,12 @@ struct RealTimeEngine::TokenAnalysisRun {
     }
 
     // A token that is no word, one common slip (a letter dropped, doubled, swapped or struck beside) from a word of
-    // the dictionary far likelier than any other reading of it, is that word mistyped (vitess, commade): the word goes
-    // first, clearly ahead of the typed token, which its letters alone made look right. Likelihood is the word's
-    // frequency with the error's cost taken off, so a rarer edit to a frequent word (comme) or a space left out
-    // (vite se) stays a rival.
+    // the dictionary far likelier than any other reading of it, is that word mistyped (vitess, commade, gentik): the
+    // word goes first, ahead of the typed token, which its letters alone made look right. From the stage on where a
+    // space accepts the suggestion on screen (personal), it goes clearly ahead; before, it is only offered. Likelihood
+    // is the word's frequency with the error's cost taken off, so a rarer edit to a frequent word (comme) or a space
+    // left out (vite se) stays a rival.
     void weigh_common_slips() {
-        // The stages that correct with confidence weigh the slip; the earlier ones keep their own ladder.
-        if (!is_one_of(stage.stage_id, {"mature", "expert"})) return;
         if (typed_in_vocab || !engine.word_classes || scored.size() < 2 || typed.normal_len < 4) return;
         const LexiconStore& lexicon = *engine.lexicon;
         constexpr double NO_LIKELIHOOD = -1e9;
@@ -287,8 +286,11 @@ struct RealTimeEngine::TokenAnalysisRun {
             double likelihood = NO_LIKELIHOOD;
             double as_rival = NO_LIKELIHOOD;
             if (holds_space_after_trim(candidate)) {
-                // A space left out weighs as a rarer edit, read at its rarest word.
-                likelihood = engine._rarest_word_zipf(candidate) - 2.0;
+                // A space left out weighs as a rarer edit, read at its rarest word, and any letter the two words
+                // change besides as an error of its own (formulaite is no "formule aime").
+                std::string joined = candidate;
+                std::erase(joined, ' ');
+                likelihood = engine._rarest_word_zipf(candidate) - 2.0 - typing_error_cost(typed.clean, joined);
                 as_rival = likelihood;
             } else {
                 const double zipf = lexicon.zipf(candidate);
@@ -313,15 +315,19 @@ struct RealTimeEngine::TokenAnalysisRun {
         const TypingError error = typing_error(typed.clean, word);
         if (!common_typing_error(error) || error == TypingError::accents || holds_space_after_trim(word)) return;
         if (!one_typing_error(typed.clean, word, error)) return;
-        // A key struck beside, on a token no list holds, is as likely a name or a code word one key from a word
-        // (struct, chattr): only the errors of the letters' order and count are weighed there.
-        if (error == TypingError::neighbour && !lexicon.contains(typed.clean)) return;
+        // A key struck beside, on a token people write though no list of words holds it (struct, a name or a code
+        // word), is that token; only a token nobody writes is taken for a slip of the key.
+        if (error == TypingError::neighbour && !lexicon.contains(typed.clean) && lexicon.dynamic_zipf(typed.clean) > 0.0) {
+            return;
+        }
         if (!lexicon.contains(word) || !engine.word_classes->knows(word)) return;
         double ahead = NO_LIKELIHOOD;
         for (std::size_t i = 0; i < scored.size(); ++i) {
             if (i != best) ahead = std::max(ahead, scored[i].final_score);
         }
-        scored[best].final_score = std::max(scored[best].final_score, std::min(1.0, ahead + SLIP_SCORE_LEAD));
+        if (is_one_of(stage.stage_id, {"personal", "mature", "expert"})) {
+            scored[best].final_score = std::max(scored[best].final_score, std::min(1.0, ahead + SLIP_SCORE_LEAD));
+        }
         std::rotate(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(best),
                     scored.begin() + static_cast<std::ptrdiff_t>(best) + 1);
     }

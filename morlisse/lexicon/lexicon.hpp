@@ -203,6 +203,12 @@ public:
     std::optional<std::string> apostrophe_merge_candidate(std::string_view previous,
                                                           std::string_view current) const;
     std::optional<std::string> missing_apostrophe_candidate(std::string_view token) const;
+    // The elided readings of a token written as one word, for the six stems after which an apostrophe is generated:
+    // the stem, an apostrophe and the usual surface of the rest, which begins with a vowel or h ("quil" -> "qu'il",
+    // "ny" -> "n'y", "detait" -> "d'était"), in the stems' order. Unlike missing_apostrophe_candidate it also reads
+    // a token the list holds: people type "quil" and "jaime" often enough for the list to hold them, so whether a
+    // reading is what was meant is for the caller to judge.
+    std::vector<std::string> generated_elisions(std::string_view token) const;
     // The word after the elision of an elided form of a lexicon word ("l'eau" -> "eau", "qu'elle" -> "elle"), or
     // nothing. The list splits elisions, so "l'eau" is no word of it although it is correct French.
     std::optional<std::string> elided_word(std::string_view token) const;
@@ -263,6 +269,9 @@ private:
     static std::vector<std::string> _split_plural_surface_candidates(std::string_view surface);
     static std::string _preserve_typed_single_char_surface(std::string_view typed, std::string_view candidate);
     std::string _choose_better_surface_variant(std::string_view current, std::string_view candidate) const;
+    // The candidate with the accents the user typed, where its letters line up with the typed token's from the start
+    // or from the end, when the list holds that surface (fatogué: fatigué, not fatigue); else the candidate.
+    std::string _with_typed_accents(std::string_view typed, std::string_view candidate) const;
 
     // ---- Helpers of the lexicon's own operations (candidate generation, merges, entity memory) ----
     // Variant rule: the key's preferred surface when it is a better written form of the same word as `clean`.

@@ -154,6 +154,7 @@ std::vector<std::string> LexiconStore::candidate_terms(std::string_view token, b
     };
     std::vector<Entry> entries;
     entries.reserve(gathered.size());
+    const bool typed_accented = carries_accent(clean);
     for (const std::string& candidate : gathered) {
         const std::string candidate_key = normalized_token(candidate);
         std::optional<std::string> variant;
@@ -161,6 +162,10 @@ std::vector<std::string> LexiconStore::candidate_terms(std::string_view token, b
         std::string surface = variant ? std::move(*variant) : canonical(candidate);
         std::string entry_key = to_lower(surface);
         if (entry_key.empty()) continue;
+        if (typed_accented && normalized_token(entry_key) != key) {
+            surface = _with_typed_accents(clean, surface);
+            entry_key = to_lower(surface);
+        }
         if (normalized_token(entry_key) == key) {
             std::string kept = _preserve_typed_single_char_surface(clean, surface);
             // A typed single letter stands for every surface of its letter ("à" typed, "a" listed): they are one
@@ -859,6 +864,35 @@ std::string LexiconStore::_preserve_typed_single_char_surface(std::string_view t
     const std::string letters = bare_word_letters(clean_typed);
     if (length_of(letters) == 1 && letters == bare_word_letters(clean_candidate)) return clean_typed;
     return clean_candidate;
+}
+
+std::string LexiconStore::_with_typed_accents(std::string_view typed, std::string_view candidate) const {
+    const std::u32string typed_letters = utf8_decode(to_lower(typed));
+    const std::u32string typed_bare = utf8_decode(lower_straight_bare(typed));
+    const std::u32string written = utf8_decode(candidate);
+    const std::u32string written_bare = utf8_decode(lower_straight_bare(candidate));
+    if (typed_letters.size() != typed_bare.size() || written.size() != written_bare.size()) {
+        return std::string(candidate);
+    }
+    // Lined up from the start, then from the end: a slip before an accent keeps it in place from the end (fatogué),
+    // one after it from the start.
+    for (const bool from_end : {false, true}) {
+        std::u32string accented = written;
+        bool changed = false;
+        for (std::size_t i = 0; i < typed_letters.size() && i < written.size(); ++i) {
+            const std::size_t t = from_end ? typed_letters.size() - 1 - i : i;
+            const std::size_t w = from_end ? written.size() - 1 - i : i;
+            if (typed_letters[t] == typed_bare[t] || written[w] != written_bare[w] || written_bare[w] != typed_bare[t]) {
+                continue;
+            }
+            accented[w] = typed_letters[t];
+            changed = true;
+        }
+        if (!changed) continue;
+        std::string surface = utf8_encode(accented);
+        if (surface_zipf.contains(std::string_view(surface))) return surface;
+    }
+    return std::string(candidate);
 }
 
 std::string LexiconStore::_choose_better_surface_variant(std::string_view current, std::string_view candidate) const {

@@ -74,6 +74,22 @@ std::optional<std::string> LexiconStore::missing_apostrophe_candidate(std::strin
     return std::nullopt;
 }
 
+std::vector<std::string> LexiconStore::generated_elisions(std::string_view token) const {
+    const std::string key = normalized_token(safe_token_clean(token));
+    std::vector<std::string> readings;
+    if (key.empty() || key.find('\'') != std::string::npos) return readings;
+    for (std::string_view stem : APOSTROPHE_PREFIXES) {
+        if (!std::string_view(key).starts_with(stem)) continue;
+        const std::string_view right = std::string_view(key).substr(stem.size());
+        if (right.empty() || !starts_with_vowel_or_h(right)) continue;
+        std::string reading(stem);
+        reading += '\'';
+        reading += _preferred_component_surface(right);
+        readings.push_back(std::move(reading));
+    }
+    return readings;
+}
+
 std::optional<std::string> LexiconStore::elided_word(std::string_view token) const {
     const std::optional<ElidedParts> parts = elided_parts(token);
     if (!parts) return std::nullopt;

@@ -70,7 +70,7 @@ TEST(CommitStages, WhatEachStageMakesOfATokenAtItsBoundary) {
         {"cold_start", "ou ", "ou ", "keep", "commit_keep", {}, ""},
         // A word ended by a comma is judged as before a space; the token is split only before a space.
         {"personal", "voitrue ", "voiture ", "apply", "commit_apply", {"space_accept"}, ""},
-        {"personal", "voitrue,", "voiture,", "apply", "commit_apply", {"space_accept"}, ""},
+        {"personal", "voitrue,", "voiture,", "apply", "commit_strong_typo_apply", {"strong_typo", "space_accept"}, ""},
         {"cold_start", "lesenfants,", "lesenfants,", "keep", "commit_keep", {}, ""},
         {"personal", "ecole,", "école,", "apply", "commit_apply", {"decision_apply"}, ""},
         // A false space inside a word, repaired into the word; not across punctuation.

@@ -66,7 +66,7 @@ TEST(CommitStandardList, WhatTheCommitMakesOfFrenchAsTyped) {
         {"cold_start", "Cest.", "C'est.", "explicit", "first letter a capital"},
         {"cold_start", "CEST.", "CEST.", "", "all capitals: an acronym is never replaced without asking"},
         {"cold_start", "Jai faim. ", "J'ai faim. ", "explicit", "first letter a capital, before a space"},
-        {"cold_start", "Cétait une ", "Cétait une ", "", "not cetait: the typed accent stays"},
+        {"cold_start", "Cétait une ", "C'était une ", "apostrophe_candidate", "not cetait: the apostrophe restored, the typed accent kept"},
         // Fused forms that only lack an apostrophe are fixed before a space too; "ou" is a word there.
         {"cold_start", "cest vrai ", "c'est vrai ", "explicit", "the most frequent typing error"},
         {"cold_start", "jai ", "j'ai ", "explicit", "fixed replacement adding an apostrophe"},

@@ -52,7 +52,8 @@ TEST(TokenAnalysis, TheLadderOnTheFixtureLexicon) {
         // A typo with a rival: suggested; the typed word comes last once demoted.
         {"cold_start", {}, "maisno", "suggest", "candidate_competition", "maison", {"maison", "maisno"}},
         // The typed word tops the list, but a close and much more frequent word becomes the top candidate.
-        {"cold_start", {}, "trouv", "suggest", "candidate_competition", "trouve", {"trouv", "trouve"}},
+        // A word one common slip away goes before the typed non-word from the first stage on, only offered there.
+        {"cold_start", {}, "trouv", "suggest", "candidate_competition", "trouve", {"trouve", "trouv"}},
         {"cold_start", {}, "lesenfants", "suggest", "candidate_competition", "les enfants", {"les enfants"}},
         {"cold_start", {}, "cest", "suggest", "candidate_competition", "c'est", {"c'est", "est", "ces"}},
         {"cold_start", {{"mqison", "maison"}}, "mqison", "apply", "learned_correction", "maison",
@@ -62,7 +63,7 @@ TEST(TokenAnalysis, TheLadderOnTheFixtureLexicon) {
         {"mature", {}, "ecole", "apply", "mature_sim_conf_top1", "école", {"école"}},
         {"mature", {}, "maisno", "suggest", "candidate_competition", "maison", {"maison", "maisno"}},
         {"expert", {}, "voitrue", "apply", "phase5_similarity_top1", "voiture", {"voiture", "votre", "voitures"}},
-        {"expert", {}, "questiin", "apply", "lexical_evidence_strong", "question", {"question", "questiin"}},
+        {"expert", {}, "questiin", "apply", "phase5_similarity_top1", "question", {"question", "questiin"}},
         // Two letters swapped in a far likelier word: the typing error people make, applied at the last stage.
         {"expert", {}, "maisno", "apply", "phase5_similarity_top1", "maison", {"maison", "maisno"}},
     };

@@ -221,6 +221,8 @@ struct LexicalCommitEvaluation {
     bool typed_accent_kept = false;
     // The token became its form with the omitted apostrophe restored.
     bool apostrophe_restored = false;
+    // The token became the far more frequent word it is with its accents lost.
+    bool accent_restored = false;
     // Why a change the stage would have made was not made: the typed word is a name or code, carries marks, is a
     // word of the dictionary, or the change gives no word (empty when nothing was held back).
     std::string typed_text_kept;
