@@ -210,8 +210,17 @@ double RealTimeEngine::_attested_misspelling(std::string_view clean, std::span<c
 }
 
 std::optional<std::string> RealTimeEngine::_missing_apostrophe(std::string_view raw_token) const {
-    if (auto restored = lexicon->missing_apostrophe_candidate(raw_token)) return restored;
     const std::string clean = safe_token_clean(raw_token);
+    if (auto restored = lexicon->missing_apostrophe_candidate(raw_token)) {
+        // The lexicon writes the word after the particle in its usual form; where that form is no word there
+        // (n'oublié), the letters as typed may be (noublie: n'oublie).
+        if (word_classes && !word_classes->knows(*restored)) {
+            const std::size_t stem = restored->find('\'');
+            std::string as_typed = restored->substr(0, stem + 1) + to_lower(clean.substr(std::min(stem, clean.size())));
+            if (word_classes->knows(as_typed)) return as_typed;
+        }
+        return restored;
+    }
     if (!word_classes || !lexicon->contains(clean)) return std::nullopt;
     std::vector<std::string> readings = lexicon->generated_elisions(clean);
     if (readings.empty() || word_classes->knows(clean)) return std::nullopt;

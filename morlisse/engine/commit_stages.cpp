@@ -9,6 +9,7 @@
 #include "morlisse/engine/engine.hpp"
 #include "morlisse/grammar/grammar_policy.hpp"
 #include "morlisse/grammar/grammar_runtime.hpp"
+#include "morlisse/lexicon/error_patterns.hpp"
 #include "morlisse/lexicon/lexicon_keys.hpp"
 #include "morlisse/text/text.hpp"
 
@@ -24,6 +25,11 @@ namespace {
 // How much more frequent (in Zipf points: ten times) the word two lexicon words make together must be than the
 // rarer of them, for a space between them to count as false.
 constexpr double FALSE_SPACE_MERGE_MIN_ZIPF_GAIN = 1.0;
+// What a space typed inside a word costs its likelihood, in Zipf points: a rarer edit, as a space left out.
+constexpr double SPACE_INSIDE_WORD_COST = 2.0;
+// A Zipf value is the log of a word's frequency per billion words: the likelihood of two words in a row is the sum of
+// their values less this.
+constexpr double ZIPF_PER_BILLION = 9.0;
 
 bool holds_space(std::string_view text) { return text.find(' ') != std::string_view::npos; }
 
@@ -370,17 +376,17 @@ SpanCommitEvaluation RealTimeEngine::_evaluate_span_commit(const EngineState& st
     const std::string previous = previous_raw.empty() ? std::string() : safe_token_clean(previous_raw.back());
     const std::string current = safe_token_clean(raw_token);
     if (previous.empty() || current.empty() || engine_detail::cp_length(previous) < 2) return span;
-    // A word the lexical stage already corrected, or a previous word its own commit corrected (l'utilisateur from
-    // lutilisateur), is a whole word: no space is missing around it. Unless the two tokens as typed are the two halves
-    // of one word, far likelier than what either half became on its own (fati gué: fatigué, not fait gué).
-    if (token_after_lexical != raw_token || *previous_committed != previous) {
-        if (auto joined = _rejoined_split_word(state.committed_text, previous, current, *previous_committed,
-                                               token_after_lexical, typed_context)) {
-            span.token_after_span = engine_detail::keep_typed_case(previous, *joined);
-            span.resegmented_space_pair = true;
-        }
+    // Two halves of one word that a space split: joined whatever either half became at its own commit (fati gué:
+    // fatigué, not fait gué).
+    if (auto joined = _rejoined_split_word(state.committed_text, previous, current, *previous_committed,
+                                           token_after_lexical, typed_context)) {
+        span.token_after_span = engine_detail::keep_typed_case(previous, *joined);
+        span.resegmented_space_pair = true;
         return span;
     }
+    // A word the lexical stage already corrected, or a previous word its own commit corrected (l'utilisateur from
+    // lutilisateur), is a whole word: no space is missing around it.
+    if (token_after_lexical != raw_token || *previous_committed != previous) return span;
     if (engine_detail::cp_length(normalized_token(previous + current)) < 4) return span;
     const std::optional<double> previous_zipf = _typed_word_zipf(previous);
     const std::optional<double> current_zipf = _typed_word_zipf(current);
@@ -458,17 +464,29 @@ std::optional<std::string> RealTimeEngine::_rejoined_split_word(std::string_view
                                                                 std::string_view previous_written,
                                                                 std::string_view current_written,
                                                                 const engine_detail::TypedWordContext& typed_context) const {
-    if (!word_classes || !_plain_word(typed_context) || !_plain_previous_word(committed, previous)) return std::nullopt;
-    // Two words typed right stay two words.
+    if (!word_classes) return std::nullopt;
+    // Two words typed right stay two words (pour tant, en suite).
     if (word_classes->knows(previous) && word_classes->knows(current)) return std::nullopt;
     // The word has the letters and accents typed; only an apostrophe or a hyphen may join the halves (aujourd'hui).
     const std::string typed = safe_token_clean(std::string(previous) + std::string(current));
-    const std::string word = _marked_form(typed);
-    if (word != typed && !only_adds_apostrophe_or_hyphen(typed, word)) return std::nullopt;
-    if (!word_classes->knows(word) || !lexicon->contains(word)) return std::nullopt;
-    const double halves = std::min(_rarest_word_zipf(safe_token_clean(previous_written)),
-                                   _rarest_word_zipf(safe_token_clean(current_written)));
-    if (lexicon->zipf(word) < halves + FALSE_SPACE_MERGE_MIN_ZIPF_GAIN) return std::nullopt;
+    std::string word = typed;
+    if (!word_classes->knows(typed)) {
+        if (!lexicon->contains(typed)) return std::nullopt;
+        word = _marked_form(typed);
+        if (!only_adds_apostrophe_or_hyphen(typed, word)) return std::nullopt;
+    }
+    if (!lexicon->contains(word) || !word_classes->knows(word)) return std::nullopt;
+    if (!_plain_word(typed_context) || !_plain_previous_word(committed, previous)) return std::nullopt;
+    // Likelihoods in Zipf points: the word with a space typed inside it, against the two words as they were
+    // committed, each with the cost of its own correction (a pair of words is as rare as the product of the two).
+    const auto written_zipf = [&](std::string_view typed_half, std::string_view written) {
+        const std::string clean = safe_token_clean(written);
+        return _rarest_word_zipf(clean) - typing_error_cost(typed_half, clean);
+    };
+    const double as_one_word = lexicon->zipf(word) - SPACE_INSIDE_WORD_COST;
+    const double as_two_words = written_zipf(previous, previous_written) + written_zipf(current, current_written) -
+                                ZIPF_PER_BILLION;
+    if (as_one_word < as_two_words + FALSE_SPACE_MERGE_MIN_ZIPF_GAIN) return std::nullopt;
     return word;
 }
 

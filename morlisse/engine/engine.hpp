@@ -461,9 +461,10 @@ private:
                                                                            std::string_view delimiter,
                                                                            std::int64_t now_ms,
                                                                            const EngineConfig& cfg);
-    // The word that two tokens typed with a space between them make (`previous`, `current`, as typed), when either
-    // one's own commit changed it (into `previous_written`, `current_written`) yet the two halves as typed are a word
-    // of the dictionary far more frequent than the rarer of what they became: pro blème is problème, not pro blême.
+    // The word that two tokens typed with a space between them make (`previous`, `current`, as typed), when one of
+    // them is no word of the dictionary and the two halves, letters and accents as typed, are a word far likelier
+    // than the two words their own commits made of them (`previous_written`, `current_written`): fati gué is
+    // fatigué, not fait gué; pro blème is problème, not pro blême; gar age is garage.
     std::optional<std::string> _rejoined_split_word(std::string_view committed, std::string_view previous,
                                                     std::string_view current, std::string_view previous_written,
                                                     std::string_view current_written,
