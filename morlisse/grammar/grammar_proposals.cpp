@@ -129,6 +129,8 @@ constexpr std::array<std::string_view, 2> PLURAL_PREDETERMINERS{"tous", "toutes"
 constexpr std::array<std::string_view, 4> SECOND_PERSON_PLURAL_ETRE_FORMS{"etes", "etiez", "serez", "seriez"};
 constexpr std::array<std::string_view, 9> MASCULINE_SINGULAR_DETERMINERS{"le",  "un",  "ce",    "cet",  "mon",
                                                                         "ton", "son", "notre", "votre"};
+// Possessives that read, without an apostrophe, as avoir after an object pronoun (ma -> m'a, ta -> t'a, sa -> s'a).
+constexpr std::array<std::string_view, 3> POSSESSIVES_LIKE_ELIDED_AVOIR{"ma", "ta", "sa"};
 
 template <std::size_t N>
 bool has_key(const std::array<std::pair<std::string_view, std::string_view>, N>& table, std::string_view key) {
@@ -189,6 +191,19 @@ bool object_pronoun_before_verb(const RuleInput& in) {
     if (after_preposition) return verb.has_verb_form(VerbForm::infinitive);
     if (in_set(INFINITIVE_TRIGGER_VERBS, in.before.key)) return verb.has_verb_form(VerbForm::infinitive);
     return verb.has_verb_form(VerbForm::finite);
+}
+
+// A subject pronoun, after an elided conjunction too (il, on, ça, qui, qu'il, lorsqu'on).
+bool subject_pronoun(const Word& word) {
+    return grammar_agreement::subject_person(after_elision(word.key, SUBJECT_ELIDED_HEADS)) != 0;
+}
+
+// "ma", "ta" or "sa" between a subject pronoun and a past participle is "m'a", "t'a" or "s'a" typed without its
+// apostrophe (il ma dit, on ta appelé, ça ma fait rire), not a possessive: a subject is followed by its verb, never by
+// a determiner. Nothing agrees with it, and the participle stays as typed.
+bool possessive_is_avoir_without_apostrophe(const RuleInput& in) {
+    return in_set(POSSESSIVES_LIKE_ELIDED_AVOIR, in.previous.key) && subject_pronoun(in.before) &&
+           in.current_readings.has_verb_form(VerbForm::past_participle);
 }
 
 // "nous" or "vous" after a preposition, a verb, an adverb or "ne" is an object (pour vous aider, veuillez vous
@@ -348,7 +363,7 @@ std::optional<GrammarProposal> feminine_singular(const RuleInput& in, const Rule
     }
     if (ctx.direct_feminine) {
         if (!current.any(grammar_agreement::nominal) || object_pronoun_before_verb(in) ||
-            in_set(ORDINALS, in.current.key)) {
+            possessive_is_avoir_without_apostrophe(in) || in_set(ORDINALS, in.current.key)) {
             return std::nullopt;
         }
     } else if (!current.any(adjective_or_participle) ||

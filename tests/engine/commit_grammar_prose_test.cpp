@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "morlisse/morlisse.hpp"
@@ -188,6 +189,52 @@ TEST(CommitGrammarProse, AgreementSlipsAreFixedWithTheAgreeingForm) {
     for (const Row& row : rows) {
         EXPECT_EQ(typed_through("expert", row.typed), row.expert);
         EXPECT_EQ(typed_through("mature", row.typed), row.mature != nullptr ? row.mature : row.expert);
+    }
+}
+
+// Everyday sentences, typed by someone who drops apostrophes.
+const std::vector<std::string>& every_stage() {
+    static const std::vector<std::string> stages = {"cold_start", "guided", "personal", "mature", "expert"};
+    return stages;
+}
+
+TEST(CommitGrammarProse, AvoirTypedWithoutItsApostropheLeavesTheParticipleAlone) {
+    // "ma", "ta", "sa" after a subject pronoun and before a participle is m'a, t'a, s'a: no feminine agrees with it.
+    const std::vector<const char*> sentences = {
+        "Il ma dit que tu venais ",
+        "Elle ma donné un livre ",
+        "Il ta dit quoi ? ",
+        "Il sa fait mal ",
+        "On ma dit que c'était fermé ",
+        "il ma appelé hier ",
+        "Tu ma manqué ",
+        "ça ma fait plaisir ",
+        "cela ma permis de partir ",
+        "c'est lui qui ma aidé ",
+        "ce qu'il ma dit ",
+        "elle ma écrit une lettre ",
+        "Il ma pris mon stylo ",
+    };
+    for (const std::string& stage : every_stage()) {
+        for (const char* sentence : sentences) {
+            EXPECT_EQ(typed_through(stage, sentence), sentence) << stage;
+        }
+    }
+}
+
+TEST(CommitGrammarProse, APossessiveBeforeItsNounStillTakesTheAgreeingForm) {
+    const std::vector<std::pair<const char*, const char*>> rows = {
+        {"j'ai vu ma petit sœur ", "j'ai vu ma petite sœur "},
+        {"dans ma nouveau maison ", "dans ma nouvelle maison "},
+        {"c'est ma préféré ", "c'est ma préférée "},
+        {"il a pris sa petit voiture ", "il a pris sa petite voiture "},
+        {"avec ta beau robe ", "avec ta belle robe "},
+        {"pour ma cher maman ", "pour ma chère maman "},
+    };
+    for (const auto& [typed, fixed] : rows) {
+        EXPECT_EQ(typed_through("expert", typed), fixed);
+        EXPECT_EQ(typed_through("mature", typed), fixed);
+        EXPECT_EQ(typed_through("cold_start", typed), typed);
     }
 }
 
