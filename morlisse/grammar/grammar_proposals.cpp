@@ -129,6 +129,8 @@ constexpr std::array<std::string_view, 2> PLURAL_PREDETERMINERS{"tous", "toutes"
 constexpr std::array<std::string_view, 4> SECOND_PERSON_PLURAL_ETRE_FORMS{"etes", "etiez", "serez", "seriez"};
 constexpr std::array<std::string_view, 9> MASCULINE_SINGULAR_DETERMINERS{"le",  "un",  "ce",    "cet",  "mon",
                                                                         "ton", "son", "notre", "votre"};
+// Possessives that read, without an apostrophe, as avoir after an object pronoun (ma -> m'a, ta -> t'a, sa -> s'a).
+constexpr std::array<std::string_view, 3> POSSESSIVES_LIKE_ELIDED_AVOIR{"ma", "ta", "sa"};
 
 template <std::size_t N>
 bool has_key(const std::array<std::pair<std::string_view, std::string_view>, N>& table, std::string_view key) {
@@ -189,6 +191,19 @@ bool object_pronoun_before_verb(const RuleInput& in) {
     if (after_preposition) return verb.has_verb_form(VerbForm::infinitive);
     if (in_set(INFINITIVE_TRIGGER_VERBS, in.before.key)) return verb.has_verb_form(VerbForm::infinitive);
     return verb.has_verb_form(VerbForm::finite);
+}
+
+// A subject pronoun, after an elided conjunction too (il, on, ça, qui, qu'il, lorsqu'on).
+bool subject_pronoun(const Word& word) {
+    return grammar_agreement::subject_person(after_elision(word.key, SUBJECT_ELIDED_HEADS)) != 0;
+}
+
+// "ma", "ta" or "sa" between a subject pronoun and a past participle is "m'a", "t'a" or "s'a" typed without its
+// apostrophe (il ma dit, on ta appelé, ça ma fait rire), not a possessive: a subject is followed by its verb, never by
+// a determiner. Nothing agrees with it, and the participle stays as typed.
+bool possessive_is_avoir_without_apostrophe(const RuleInput& in) {
+    return in_set(POSSESSIVES_LIKE_ELIDED_AVOIR, in.previous.key) && subject_pronoun(in.before) &&
+           in.current_readings.has_verb_form(VerbForm::past_participle);
 }
 
 // "nous" or "vous" after a preposition, a verb, an adverb or "ne" is an object (pour vous aider, veuillez vous
@@ -348,7 +363,7 @@ std::optional<GrammarProposal> feminine_singular(const RuleInput& in, const Rule
     }
     if (ctx.direct_feminine) {
         if (!current.any(grammar_agreement::nominal) || object_pronoun_before_verb(in) ||
-            in_set(ORDINALS, in.current.key)) {
+            possessive_is_avoir_without_apostrophe(in) || in_set(ORDINALS, in.current.key)) {
             return std::nullopt;
         }
     } else if (!current.any(adjective_or_participle) ||
@@ -487,13 +502,95 @@ std::optional<GrammarProposal> auxiliary_participle(const RuleInput& in, const R
                               std::move(form));
 }
 
+// How firmly the preposition before the current word calls for an infinitive, and so whether a noun reading of a past
+// participle keeps it as typed.
+enum class InfinitiveCall {
+    none,         // a noun or an adjective after it is in its place (rien de prévu, une tasse de thé glacé)
+    unless_noun,  // a noun stays (à côté, un homme sans passé, un cadeau pour invité, type de donnée)
+    always,       // only a verb follows (avant de partir, afin de voir, en train de manger)
+};
+
+// Prepositions that take a verb only in the infinitive (pour manger, sans regarder, après manger).
+constexpr std::array<std::string_view, 4> PREPOSITIONS_BEFORE_INFINITIVES{"pour", "sans", "après", "apres"};
+// Words that make the "de" after them take an infinitive and nothing else (avant de partir, afin de voir).
+constexpr std::array<std::string_view, 2> INFINITIVE_DE_HEADS{"avant", "afin"};
+// Verbs after which "pour" or "de" introduces an attribute, not an infinitive (tenir pour établi, passer pour
+// cultivé, être qualifié de dépassé).
+constexpr std::array<std::string_view, 6> ATTRIBUTE_VERB_LEMMAS{"tenir",   "passer",    "prendre",
+                                                                "laisser", "qualifier", "traiter"};
+// Adverbs of negation between a verb and its "de" (n'oublie pas de fermer).
+constexpr std::array<std::string_view, 3> NEGATION_BEFORE_DE{"pas", "plus", "jamais"};
+// Pronouns elided onto a verb (j'oublie, n'oublie, s'arrête).
+constexpr std::array<std::string_view, 5> PRONOUN_ELIDED_HEADS{"j", "m", "n", "s", "t"};
+
+bool attribute_verb(const TokenReadings& word) {
+    return word.any(
+        [](const WordReading& r) { return r.is(word_class::VERB) && in_set(ATTRIBUTE_VERB_LEMMAS, r.lemma); });
+}
+
+// Whether the word before "de" is a verb there (oublié de fermer, je viens de terminer): a verb form that is no form
+// of avoir or être (il y en a de cassés, c'est de saison) and takes no attribute after "de". A word that is also a
+// noun (type, nombre, oublié) is the verb only where the word before it says so: a subject or object pronoun, a
+// negation or an auxiliary (j'ai oublié de, il risque de, ne tente pas de), or a pronoun elided onto it (n'oublie).
+bool verb_before_de(const RuleInput& in, const Word& verb, const TokenReadings& readings, const Word& before_verb) {
+    const std::string aux = after_elision(verb.key, AUXILIARY_ELIDED_HEADS);
+    if (!readings.is(word_class::VERB) || in_set(AVOIR_AUX, aux) || in_set(ETRE_AUX, aux) || attribute_verb(readings)) {
+        return false;
+    }
+    if (!readings.is(word_class::NOUN) || after_elision(verb.key, PRONOUN_ELIDED_HEADS) != verb.key) return true;
+    const std::string before_aux = after_elision(before_verb.key, AUXILIARY_ELIDED_HEADS);
+    const TokenReadings before = grammar_agreement::read_token(in.classes, before_verb.clean);
+    return in_set(AVOIR_AUX, before_aux) || in_set(ETRE_AUX, before_aux) ||
+           before.is(word_class::SUBJECT_PRONOUN | word_class::NEGATION) ||
+           (before.is(word_class::OBJECT_PRONOUN) && !before.is(word_class::DETERMINER));
+}
+
+// What "de" before the current word calls for: an infinitive and nothing else after "avant", "afin" and "en train";
+// an infinitive unless a noun fits after "au lieu", after a verb (oublié de fermer, je viens de terminer), a verb and
+// its negation (n'oublie pas de fermer) and a bare noun that avoir takes (avoir besoin de, envie de, hâte de). After
+// a noun or a pronoun it opens their complement (quelque chose de cassé, rien de prévu).
+InfinitiveCall infinitive_call_of_de(const RuleInput& in) {
+    if (in_set(INFINITIVE_DE_HEADS, in.before.key) || (in.third.key == "en" && in.before.key == "train")) {
+        return InfinitiveCall::always;
+    }
+    if (in.third.key == "au" && in.before.key == "lieu") return InfinitiveCall::unless_noun;
+    if (in_set(NEGATION_BEFORE_DE, in.before.key)) {
+        const TokenReadings third = grammar_agreement::read_token(in.classes, in.third.clean);
+        return verb_before_de(in, in.third, third, in.fourth) ? InfinitiveCall::unless_noun : InfinitiveCall::none;
+    }
+    if (in_set(AVOIR_AUX, after_elision(in.third.key, AUXILIARY_ELIDED_HEADS)) &&
+        in.before_readings.is(word_class::NOUN) &&
+        !in.before_readings.is(word_class::FUNCTION_WORD | word_class::ADJECTIVE | word_class::PROPER_NOUN)) {
+        return InfinitiveCall::unless_noun;
+    }
+    return verb_before_de(in, in.before, in.before_readings, in.third) ? InfinitiveCall::unless_noun
+                                                                       : InfinitiveCall::none;
+}
+
+InfinitiveCall infinitive_call(const RuleInput& in) {
+    const std::string& preposition = in.previous.lower;
+    if (preposition == "à") return InfinitiveCall::unless_noun;
+    if (in_set(PREPOSITIONS_BEFORE_INFINITIVES, preposition)) {
+        return attribute_verb(in.before_readings) ? InfinitiveCall::none : InfinitiveCall::unless_noun;
+    }
+    if (preposition == "de") return infinitive_call_of_de(in);
+    return InfinitiveCall::none;
+}
+
 // Whether a noun or an adjective after the preposition stands in its own place (base de données, rien de spécifié,
-// à côté). After "à" a past participle is the verb form it is (elle commence à mangé) unless it is also a noun.
+// à côté, sans arrêt). A past participle is the verb form, typed for the infinitive, where the preposition calls for
+// an infinitive (oublié de fermé, pour mangé, elle commence à mangé), unless it is also a noun that fits there (un
+// homme sans passé); after "avant de" nothing but the verb fits (avant de commencé).
 bool nominal_after_preposition(const RuleInput& in) {
     const TokenReadings& current = in.current_readings;
     if (!current.is(word_class::NOUN | word_class::ADJECTIVE)) return false;
-    if (in.previous.lower != "à" || current.is(word_class::NOUN)) return true;
-    return !current.has_verb_form(VerbForm::past_participle);
+    if (!current.has_verb_form(VerbForm::past_participle)) return true;
+    switch (infinitive_call(in)) {
+        case InfinitiveCall::none: return true;
+        case InfinitiveCall::unless_noun: return current.is(word_class::NOUN);
+        case InfinitiveCall::always: return false;
+    }
+    return true;
 }
 
 // An adjective that is also a present form (double, ferme, vide) after a trigger verb joins the verb that follows

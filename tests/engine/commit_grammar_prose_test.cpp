@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "morlisse/morlisse.hpp"
@@ -188,6 +189,141 @@ TEST(CommitGrammarProse, AgreementSlipsAreFixedWithTheAgreeingForm) {
     for (const Row& row : rows) {
         EXPECT_EQ(typed_through("expert", row.typed), row.expert);
         EXPECT_EQ(typed_through("mature", row.typed), row.mature != nullptr ? row.mature : row.expert);
+    }
+}
+
+// Everyday sentences, typed by someone who drops apostrophes or writes an infinitive with the participle's ending.
+const std::vector<std::string>& every_stage() {
+    static const std::vector<std::string> stages = {"cold_start", "guided", "personal", "mature", "expert"};
+    return stages;
+}
+
+TEST(CommitGrammarProse, AvoirTypedWithoutItsApostropheLeavesTheParticipleAlone) {
+    // "ma", "ta", "sa" after a subject pronoun and before a participle is m'a, t'a, s'a: no feminine agrees with it.
+    const std::vector<const char*> sentences = {
+        "Il ma dit que tu venais ",
+        "Elle ma donné un livre ",
+        "Il ta dit quoi ? ",
+        "Il sa fait mal ",
+        "On ma dit que c'était fermé ",
+        "il ma appelé hier ",
+        "Tu ma manqué ",
+        "ça ma fait plaisir ",
+        "cela ma permis de partir ",
+        "c'est lui qui ma aidé ",
+        "ce qu'il ma dit ",
+        "elle ma écrit une lettre ",
+        "Il ma pris mon stylo ",
+    };
+    for (const std::string& stage : every_stage()) {
+        for (const char* sentence : sentences) {
+            EXPECT_EQ(typed_through(stage, sentence), sentence) << stage;
+        }
+    }
+}
+
+TEST(CommitGrammarProse, APossessiveBeforeItsNounStillTakesTheAgreeingForm) {
+    const std::vector<std::pair<const char*, const char*>> rows = {
+        {"j'ai vu ma petit sœur ", "j'ai vu ma petite sœur "},
+        {"dans ma nouveau maison ", "dans ma nouvelle maison "},
+        {"c'est ma préféré ", "c'est ma préférée "},
+        {"il a pris sa petit voiture ", "il a pris sa petite voiture "},
+        {"avec ta beau robe ", "avec ta belle robe "},
+        {"pour ma cher maman ", "pour ma chère maman "},
+    };
+    for (const auto& [typed, fixed] : rows) {
+        EXPECT_EQ(typed_through("expert", typed), fixed);
+        EXPECT_EQ(typed_through("mature", typed), fixed);
+        EXPECT_EQ(typed_through("cold_start", typed), typed);
+    }
+}
+
+TEST(CommitGrammarProse, AnInfinitiveTypedAsAParticipleAfterAPrepositionIsFixed) {
+    const std::vector<std::pair<const char*, const char*>> rows = {
+        // After a verb and "de".
+        {"J'ai oublié de fermé la porte ", "J'ai oublié de fermer la porte "},
+        {"j'ai décidé de changé de travail ", "j'ai décidé de changer de travail "},
+        {"il a essayé de réparé la voiture ", "il a essayé de réparer la voiture "},
+        {"je viens de terminé mon travail ", "je viens de terminer mon travail "},
+        {"arrête de parlé ", "arrête de parler "},
+        {"il tente de réparé ", "il tente de réparer "},
+        {"n'oublie pas de fermé la porte ", "n'oublie pas de fermer la porte "},
+        // After a bare noun that avoir takes, and after the locutions that only an infinitive follows.
+        {"j'ai besoin de parlé avec toi ", "j'ai besoin de parler avec toi "},
+        {"on a envie de dansé ", "on a envie de danser "},
+        {"avant de commencé la réunion ", "avant de commencer la réunion "},
+        {"afin de protégé les enfants ", "afin de protéger les enfants "},
+        {"il est en train de mangé ", "il est en train de manger "},
+        {"au lieu de travaillé ", "au lieu de travailler "},
+        // Right after pour, sans, après.
+        {"on sort pour mangé ", "on sort pour manger "},
+        {"je suis venu pour aidé ", "je suis venu pour aider "},
+        {"il est parti sans mangé ", "il est parti sans manger "},
+        {"elle est sortie sans fermé la porte ", "elle est sortie sans fermer la porte "},
+        {"après mangé on sort ", "après manger on sort "},
+    };
+    for (const auto& [typed, fixed] : rows) {
+        EXPECT_EQ(typed_through("expert", typed), fixed);
+        EXPECT_EQ(typed_through("mature", typed), fixed);
+        EXPECT_EQ(typed_through("cold_start", typed), typed);
+    }
+}
+
+TEST(CommitGrammarProse, ANounOrAnAdjectiveAfterAPrepositionStaysAtEveryStage) {
+    const std::vector<const char*> sentences = {
+        // After a noun or a pronoun, "de" opens its complement: an adjective, a participle or a noun.
+        "il y a quelque chose de cassé ",
+        "il n'y a rien de fait ",
+        "il n'y a rien de prévu ",
+        "quoi de prévu ce soir ",
+        "il y a quelqu'un de blessé ",
+        "une tasse de thé glacé ",
+        "l'état de santé dégradé ",
+        "un pot de fleurs séchées ",
+        "une tranche de pain grillé ",
+        "un verre de rosé ",
+        "la date de livraison prévue ",
+        "le fait de partir ",
+        "j'ai besoin de repos ",
+        "mettre de côté ",
+        "tout de suite ",
+        "de nouveau ",
+        // A form of avoir or être, or a verb that takes an attribute or a bare noun, before "de" or "pour"; a noun
+        // that is also a verb, with nothing before it that makes it the verb.
+        "il y en a de cassés ",
+        "il est de retour ",
+        "il a été qualifié de dépassé ",
+        "il m'a traité de menteur ",
+        "il a changé de coupé ",
+        "Type de dégradé : linéaire ",
+        "Nombre de touchés : deux ",
+        "le type de donnée attendu ",
+        "je le tiens pour acquis ",
+        "il passe pour cultivé ",
+        "il se fait passer pour mort ",
+        // A noun after sans or pour; an infinitive already; a past infinitive.
+        "un homme sans passé ",
+        "sans arrêt ",
+        "sans préjugé ",
+        "une chambre pour invités ",
+        "un cadeau pour invité ",
+        "j'ai envie de salé ",
+        "pour rappel ",
+        "pour l'été ",
+        "pour fêter ça ",
+        "avant de partir ",
+        "après avoir mangé ",
+        "sans le savoir ",
+        // Possessives after a verb or a preposition.
+        "j'ai vu ma sœur ",
+        "dans ma chambre ",
+        "elle a perdu sa clé ",
+        "j'aime ta robe ",
+    };
+    for (const std::string& stage : every_stage()) {
+        for (const char* sentence : sentences) {
+            EXPECT_EQ(typed_through(stage, sentence), sentence) << stage;
+        }
     }
 }
 

@@ -67,6 +67,8 @@ const std::vector<PhraseCase>& phrase_cases() {
         {"elle est content", "contente", "grammar_feminine", "feminin_e", 1, 9, 16, 17},
         {"la maison est grand", "grande", "grammar_feminine", "feminin_e", 1, 14, 19, 20},
         {"elle s'est content", std::nullopt},  // s'est stays whole: no auxiliary
+        {"elle ma donné", std::nullopt},   // m'a typed without its apostrophe: no determiner
+        {"qu'il ma donné", std::nullopt},
         // Rule 4: feminine plural predicate.
         {"elles sont contents", "contentes", "agreement_gender_number", "feminine_plural_ant_ent", 1, 11, 19, 20},
         // Rule 5: auxiliary and past participle.
@@ -84,6 +86,11 @@ const std::vector<PhraseCase>& phrase_cases() {
         {"je vais parle", "parler", "verb_form", "inf_er_fin", 1, 8, 13, 14},
         {"pour mange", "manger", "verb_form", "inf_er_fin", 1, 5, 10, 11},  // manger is 0.47 above mange
         {"pour parle", std::nullopt},                                        // parler is only 0.05 above parle
+        {"pour mangé", "manger", "verb_form", "inf_er_pp", 1, 5, 10, 11},   // participles after a preposition
+        {"il part sans mangé", "manger", "verb_form", "inf_er_pp", 1, 13, 18, 19},
+        {"avant de mangé", "manger", "verb_form", "inf_er_pp", 1, 9, 14, 15},
+        {"il a oublié de mangé", "manger", "verb_form", "inf_er_pp", 1, 15, 20, 21},
+        {"rien de mangé", std::nullopt},  // "de" after a pronoun opens its complement
         // Rule 7: plural noun group with a modifier.
         {"les maisons verte", "vertes", "agreement_number_group", "group_plural_s", 1, 12, 17, 18},
         {"les maison verte", "maisons vertes", "agreement_number_group", "group_plural_s", 2, 4, 16, 18},
