@@ -117,6 +117,10 @@ constexpr std::array<std::string_view, 4> SUBJECT_ELIDED_HEADS{"qu", "lorsqu", "
 // Conjunctions that open a clause whose subject comes next (si, quand, puisque les fichiers …).
 constexpr std::array<std::string_view, 6> CLAUSE_OPENING_CONJUNCTIONS{"si",      "quand",   "lorsque",
                                                                       "puisque", "quoique", "car"};
+// Conjunctions elided before a preposition (qu'à, jusqu'à).
+constexpr std::array<std::string_view, 2> PREPOSITION_ELIDED_HEADS{"qu", "jusqu"};
+// Object pronouns that are no determiners: a "la" or "le" after them is an object pronoun too (me la donne).
+constexpr std::array<std::string_view, 3> REFLEXIVE_OBJECT_PRONOUNS{"me", "te", "se"};
 // Object pronouns that are also determiners.
 constexpr std::array<std::string_view, 4> DETERMINER_CLITICS{"la", "le", "les", "l'"};
 constexpr std::array<std::string_view, 2> NEGATION_PARTICLES{"ne", "n'"};
@@ -181,6 +185,9 @@ bool object_pronoun_before_verb(const RuleInput& in) {
             return false;
         }
     }
+    // After another object pronoun, "la" or "le" is one too, and before a participle it is "l'a" typed without its
+    // apostrophe (me la demandé, te le dit): the participle agrees with nothing there.
+    if (in_set(REFLEXIVE_OBJECT_PRONOUNS, in.before.key) && verb.has_verb_form(VerbForm::past_participle)) return true;
     const bool after_preposition = is_preposition(in.before, in.before_readings);
     // A present participle after the pronoun opens a participle clause (la Boîte à outils, la remplaçant par…);
     // only a preposition other than "en" makes the word a determiner again.
@@ -198,12 +205,23 @@ bool subject_pronoun(const Word& word) {
     return grammar_agreement::subject_person(after_elision(word.key, SUBJECT_ELIDED_HEADS)) != 0;
 }
 
-// "ma", "ta" or "sa" between a subject pronoun and a past participle is "m'a", "t'a" or "s'a" typed without its
-// apostrophe (il ma dit, on ta appelé, ça ma fait rire), not a possessive: a subject is followed by its verb, never by
-// a determiner. Nothing agrees with it, and the participle stays as typed.
+// A name or a noun that may be the subject of the verb after it: a word the dictionary reads only as a noun (ma sœur,
+// le garagiste), or a capitalised word it reads as a name or does not know (Lucas, Karim).
+bool noun_subject(const Word& word, const TokenReadings& readings) {
+    if (!readings.known()) return !word.clean.empty() && word.clean != word.lower;
+    return !readings.any([](const WordReading& r) {
+        return !r.is(word_class::NOUN | word_class::PROPER_NOUN) ||
+               r.is(word_class::VERB | word_class::PREPOSITION | word_class::DETERMINER | word_class::ADVERB);
+    });
+}
+
+// "ma", "ta" or "sa" between a subject and a past participle is "m'a", "t'a" or "s'a" typed without its apostrophe
+// (il ma dit, on ta appelé, ça ma fait rire, Lucas ta répondu), not a possessive: a subject is followed by its verb,
+// never by a determiner. Nothing agrees with it, and the participle stays as typed.
 bool possessive_is_avoir_without_apostrophe(const RuleInput& in) {
-    return in_set(POSSESSIVES_LIKE_ELIDED_AVOIR, in.previous.key) && subject_pronoun(in.before) &&
-           in.current_readings.has_verb_form(VerbForm::past_participle);
+    return in_set(POSSESSIVES_LIKE_ELIDED_AVOIR, in.previous.key) &&
+           in.current_readings.has_verb_form(VerbForm::past_participle) &&
+           (subject_pronoun(in.before) || noun_subject(in.before, in.before_readings));
 }
 
 // "nous" or "vous" after a preposition, a verb, an adverb or "ne" is an object (pour vous aider, veuillez vous
@@ -278,7 +296,9 @@ RuleContext derive_context(const RuleInput& in) {
     const std::string& p = in.previous.key;
     const std::string& b = in.before.key;
     ctx.aux = after_elision(p, AUXILIARY_ELIDED_HEADS);
-    ctx.preposition_context = in_set(INFINITIVE_PREPOSITIONS, in.previous.lower);
+    // "à" elided onto by "qu'" or "jusqu'" is still the preposition (il ne reste qu'à passer).
+    ctx.preposition_context = in_set(INFINITIVE_PREPOSITIONS, in.previous.lower) ||
+                              in_set(INFINITIVE_PREPOSITIONS, after_elision(in.previous.lower, PREPOSITION_ELIDED_HEADS));
     ctx.bridged_infinitive = in_set(INFINITIVE_BRIDGE_TOKENS, p) && in_set(INFINITIVE_TRIGGER_VERBS, b);
     ctx.infinitive_context =
         ctx.preposition_context || ctx.bridged_infinitive || in_set(INFINITIVE_TRIGGER_VERBS, p) ||

@@ -199,8 +199,14 @@ const std::vector<std::string>& every_stage() {
 }
 
 TEST(CommitGrammarProse, AvoirTypedWithoutItsApostropheLeavesTheParticipleAlone) {
-    // "ma", "ta", "sa" after a subject pronoun and before a participle is m'a, t'a, s'a: no feminine agrees with it.
+    // "ma", "ta", "sa" after a subject and before a participle is m'a, t'a, s'a: no feminine agrees with it. So is "la"
+    // after another object pronoun (me l'a), and "à" elided onto by "qu'" stays a preposition.
     const std::vector<const char*> sentences = {
+        "Lucas ta répondu pour le covoiturage ",
+        "Le garagiste ma dit que c'était réparé ",
+        "Ma sœur ma prêté sa voiture ",
+        "comme votre conseiller me la demandé ",
+        "il ne reste plus qu'à passer l'aspirateur ",
         "Il ma dit que tu venais ",
         "Elle ma donné un livre ",
         "Il ta dit quoi ? ",
