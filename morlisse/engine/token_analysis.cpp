@@ -37,6 +37,8 @@ constexpr double SLIP_LIKELIHOOD_MARGIN = 1.0;
 constexpr double SLIP_SCORE_LEAD = 0.1;
 // What any single edit costs a rival of that word.
 constexpr double RIVAL_EDIT_COST = 0.5;
+// What a space left out costs a reading of the token as two words: a rarer edit.
+constexpr double SPACE_LEFT_OUT_COST = 2.0;
 
 double round4(double value) { return round_half_even(value, 4); }
 double round6(double value) { return round_half_even(value, 6); }
@@ -271,65 +273,82 @@ struct RealTimeEngine::TokenAnalysisRun {
     // word goes first, ahead of the typed token, which its letters alone made look right. From the stage on where a
     // space accepts the suggestion on screen (personal), it goes clearly ahead; before, it is only offered. Likelihood
     // is the word's frequency with the error's cost taken off, so a rarer edit to a frequent word (comme) or a space
-    // left out (vite se) stays a rival.
+    // left out (vite se) stays a rival. Only words of the dictionary are rivals: a name or a noise token of the list
+    // one key away (devos beside devis) tells nothing of what was meant.
     void weigh_common_slips() {
         if (typed_in_vocab || !engine.word_classes || scored.size() < 2 || typed.normal_len < 4) return;
+        std::vector<SlipReading> readings = slip_readings();
+        const auto best = std::max_element(readings.begin(), readings.end(), [](const auto& a, const auto& b) {
+            return a.likelihood < b.likelihood;
+        });
+        if (best == readings.end() || !clear_slip_of(scored[best->index].candidate)) return;
+        for (const SlipReading& rival : readings) {
+            if (&rival == &*best || rival.as_rival + SLIP_LIKELIHOOD_MARGIN <= best->likelihood) continue;
+            if (engine._dictionary_words(split_ws(scored[rival.index].candidate))) return;
+        }
+        put_first(best->index);
+    }
+
+    // What each candidate but the typed token is worth as the word meant, and as a rival of another.
+    struct SlipReading {
+        std::size_t index = 0;
+        double likelihood = 0.0;
+        double as_rival = 0.0;
+    };
+    std::vector<SlipReading> slip_readings() const {
         const LexiconStore& lexicon = *engine.lexicon;
-        constexpr double NO_LIKELIHOOD = -1e9;
-        std::size_t best = scored.size();
-        double best_likelihood = NO_LIKELIHOOD;
-        double rival_likelihood = NO_LIKELIHOOD;
-        double best_rival = NO_LIKELIHOOD;  // the best candidate's likelihood as a rival, should another beat it
+        std::vector<SlipReading> readings;
+        readings.reserve(scored.size());
         for (std::size_t i = 0; i < scored.size(); ++i) {
             const std::string& candidate = scored[i].candidate;
             if (_candidate_display_key(candidate) == typed.surface_key) continue;
-            double likelihood = NO_LIKELIHOOD;
-            double as_rival = NO_LIKELIHOOD;
             if (holds_space_after_trim(candidate)) {
                 // A space left out weighs as a rarer edit, read at its rarest word, and any letter the two words
                 // change besides as an error of its own (formulaite is no "formule aime").
                 std::string joined = candidate;
                 std::erase(joined, ' ');
-                likelihood = engine._rarest_word_zipf(candidate) - 2.0 - typing_error_cost(typed.clean, joined);
-                as_rival = likelihood;
-            } else {
-                const double zipf = lexicon.zipf(candidate);
-                const TypingError error = typing_error(typed.clean, candidate);
-                const double cost = typing_error_cost(typed.clean, candidate, error);
-                likelihood = zipf - cost;
-                // As a rival, any single edit counts as a common one: a key struck beside is no surer than another
-                // (lihre: libre as much as livre).
-                as_rival = error == TypingError::several ? likelihood : zipf - std::min(cost, RIVAL_EDIT_COST);
+                const double likelihood =
+                    engine._rarest_word_zipf(candidate) - SPACE_LEFT_OUT_COST - typing_error_cost(typed.clean, joined);
+                readings.push_back({i, likelihood, likelihood});
+                continue;
             }
-            if (likelihood > best_likelihood) {
-                rival_likelihood = std::max(rival_likelihood, best_rival);
-                best_likelihood = likelihood;
-                best_rival = as_rival;
-                best = i;
-            } else {
-                rival_likelihood = std::max(rival_likelihood, as_rival);
-            }
+            const double zipf = lexicon.zipf(candidate);
+            const TypingError error = typing_error(typed.clean, candidate);
+            const double cost = typing_error_cost(typed.clean, candidate, error);
+            // As a rival, any single edit counts as a common one: a key struck beside is no surer than another (lihre:
+            // libre as much as livre).
+            const double as_rival = error == TypingError::several ? zipf - cost : zipf - std::min(cost, RIVAL_EDIT_COST);
+            readings.push_back({i, zipf - cost, as_rival});
         }
-        if (best == scored.size() || best_likelihood < rival_likelihood + SLIP_LIKELIHOOD_MARGIN) return;
-        const std::string& word = scored[best].candidate;
+        return readings;
+    }
+
+    // The word is one common slip of the letters from the typed token, and a word of the lexicon and the dictionary.
+    bool clear_slip_of(const std::string& word) const {
+        const LexiconStore& lexicon = *engine.lexicon;
         const TypingError error = typing_error(typed.clean, word);
-        if (!common_typing_error(error) || error == TypingError::accents || holds_space_after_trim(word)) return;
-        if (!one_typing_error(typed.clean, word, error)) return;
+        if (!common_typing_error(error) || error == TypingError::accents || holds_space_after_trim(word)) return false;
+        if (!one_typing_error(typed.clean, word, error)) return false;
         // A key struck beside, on a token people write though no list of words holds it (struct, a name or a code
         // word), is that token; only a token nobody writes is taken for a slip of the key.
-        if (error == TypingError::neighbour && !lexicon.contains(typed.clean) && lexicon.dynamic_zipf(typed.clean) > 0.0) {
-            return;
+        if (error == TypingError::neighbour && !lexicon.contains(typed.clean) &&
+            lexicon.dynamic_zipf(typed.clean) > 0.0) {
+            return false;
         }
-        if (!lexicon.contains(word) || !engine.word_classes->knows(word)) return;
-        double ahead = NO_LIKELIHOOD;
-        for (std::size_t i = 0; i < scored.size(); ++i) {
-            if (i != best) ahead = std::max(ahead, scored[i].final_score);
-        }
+        return lexicon.contains(word) && engine.word_classes->knows(word);
+    }
+
+    // The candidate goes first, clearly ahead of the others at the stages where a space accepts it.
+    void put_first(std::size_t index) {
         if (is_one_of(stage.stage_id, {"personal", "mature", "expert"})) {
-            scored[best].final_score = std::max(scored[best].final_score, std::min(1.0, ahead + SLIP_SCORE_LEAD));
+            double ahead = -1.0;
+            for (std::size_t i = 0; i < scored.size(); ++i) {
+                if (i != index) ahead = std::max(ahead, scored[i].final_score);
+            }
+            scored[index].final_score = std::max(scored[index].final_score, std::min(1.0, ahead + SLIP_SCORE_LEAD));
         }
-        std::rotate(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(best),
-                    scored.begin() + static_cast<std::ptrdiff_t>(best) + 1);
+        std::rotate(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(index),
+                    scored.begin() + static_cast<std::ptrdiff_t>(index) + 1);
     }
 
     Decision decide();

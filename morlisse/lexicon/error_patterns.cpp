@@ -153,10 +153,13 @@ TypingError typing_error(std::string_view typed, std::string_view word) {
         const bool near = a[first] < 0x80 && neighbours.find(static_cast<char>(a[first])) != std::string_view::npos;
         return near ? TypingError::neighbour : TypingError::rare;
     }
+    // A space left out or typed inside a word is a rarer edit than a letter dropped: the thumb, not a finger, slips.
     if (const auto dropped = single_removal(b, a)) {
+        if (b[*dropped] == U' ') return TypingError::rare;
         return beside_same_letter(b, *dropped) ? TypingError::doubling : TypingError::dropped;
     }
     if (const auto added = single_removal(a, b)) {
+        if (a[*added] == U' ') return TypingError::rare;
         return beside_same_letter(a, *added) ? TypingError::doubling : TypingError::rare;
     }
     return TypingError::several;

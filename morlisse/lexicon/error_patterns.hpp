@@ -39,7 +39,7 @@ bool is_adjacent_swap(std::string_view typed, std::string_view candidate);
 // The one typing error that turns a word into what was typed, as people make them. The commonest first: accents alone
 // (lost, wrong or misplaced; capitals, apostrophes and hyphens aside), two neighbouring letters swapped, a letter
 // doubled or not doubled, a letter dropped, an AZERTY neighbour struck instead of the letter; then the rarer single
-// edits (another letter struck, a letter added), and more than one error. Accents are read apart from the letters:
+// edits (another letter struck, a letter added, a space left out or typed inside a word), and more than one error. Accents are read apart from the letters:
 // "précedant" is one accent and one other letter away from "précédent".
 enum class TypingError { none, accents, swap, doubling, dropped, neighbour, rare, several };
 TypingError typing_error(std::string_view typed, std::string_view word);
