@@ -2,7 +2,7 @@
 // elisions and contractions) must come out as typed, and the same phrases with one typing error each (accents left
 // out, letters swapped, an apostrophe left out, a false space) should come out corrected, never as another wrong
 // text. Each phrase is typed alone into a fresh editing state, one key at a time as the editor sends them, learning
-// off, at the first learning stage and at the last.
+// off, at each of the five learning stages (cold_start, guided, personal, mature, expert).
 //
 // Prints per stage: correct words changed (in the correct phrases and around the error of the others), errors
 // fixed, errors left as typed, errors made wrong (the text changed into something other than the intended text).
@@ -171,6 +171,13 @@ Tally type_corpus(morlisse::RealTimeEngine& engine) {
 void BM_commit_corpus(benchmark::State& state, const char* stage) {
     auto engine = bench_corpus::standard_engine(std::string("commit-corpus-") + stage);
     morlisse::test_support::seed_learning_stage(*engine->learned, stage);
+    if (const std::string reported = engine->learning_stage().stage_id; reported != stage) {
+        const std::string message = "the engine reports the stage " + reported + ", not " + stage;
+        state.SkipWithError(message.c_str());
+        for (auto _ : state) {
+        }
+        return;
+    }
     Tally tally;
     for (auto _ : state) tally = type_corpus(*engine);
     std::printf("\n[%s] correct words changed %zu/%zu, errors fixed %zu/%zu, left %zu, made wrong %zu\n", stage,
@@ -185,7 +192,10 @@ void BM_commit_corpus(benchmark::State& state, const char* stage) {
     }
 }
 
-BENCHMARK_CAPTURE(BM_commit_corpus, first_stage, "cold_start")->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_commit_corpus, last_stage, "expert")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_commit_corpus, cold_start, "cold_start")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_commit_corpus, guided, "guided")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_commit_corpus, personal, "personal")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_commit_corpus, mature, "mature")->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_commit_corpus, expert, "expert")->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,13 +1,14 @@
 // How a committed text differs from the text that was typed, word by word, for the prose benchmark: the words of
 // both texts aligned by their longest common subsequence, so that a merge, a split or a deleted word counts only the
 // words it touched, then each differing stretch named by the kind of change it is, the typed marks (anything but a
-// letter or a blank) the committed text lost, and the words whose capitals changed.
+// letter or a blank) the committed text lost, the typed words it lost, and the words whose capitals changed.
 //
 //   const auto typed = bench_prose::words_of("utiliser -J à la place ");
 //   const auto committed = bench_prose::words_of("utiliser à la place ");
 //   for (const bench_prose::Stretch& s : bench_prose::differing_stretches(typed, committed)) ...   // {-J} -> {}
 //   bench_prose::change_kind(typed, committed, s);                                                 // "deletion"
 //   bench_prose::marks_deleted("« -x »", "« x »");                                                // 1
+//   bench_prose::words_lost(typed, committed, stretches);                                          // {1}: -J
 #pragma once
 
 #include <algorithm>
@@ -203,6 +204,77 @@ inline std::size_t marks_deleted(std::string_view typed, std::string_view commit
         if (count > 0) deleted += static_cast<std::size_t>(count);
     }
     return deleted;
+}
+
+// The letters of a text as two spellings of the same words are compared: lower case, without accents, apostrophes,
+// hyphens or any other mark ("Aujourd'hui" and "aujourdhui" both give "aujourdhui").
+inline std::u32string plain_letters(std::string_view text) {
+    return letters_of(morlisse::strip_accents(morlisse::case_fold(text)));
+}
+
+// Typed words that a stretch lost as its letters show them: only a stretch with fewer committed words than typed
+// words (a merge, a deletion) loses any, and it loses them when its committed letters fall short of its typed letters
+// by at least the letters of its shortest typed word: "quelquun a" -> "quelqu'un" loses "a", while "fati gué" ->
+// "fatigué" and "aujour dhui" -> "aujourd'hui" only join what was cut and lose nothing. The count is the typed words
+// less the committed words of the stretch. A stretch whose typed words hold no letter (a dash deleted) loses marks,
+// which marks_deleted counts, not words.
+inline std::size_t stretch_words_lost(const std::vector<Word>& typed, const std::vector<Word>& committed,
+                                      const Stretch& s) {
+    if (s.committed_count() >= s.typed_count()) return 0;
+    std::size_t typed_letters = 0;
+    std::size_t shortest = 0;
+    for (std::size_t i = s.typed_begin; i < s.typed_end; ++i) {
+        const std::size_t letters = plain_letters(typed[i].text).size();
+        typed_letters += letters;
+        if (letters > 0 && (shortest == 0 || letters < shortest)) shortest = letters;
+    }
+    if (shortest == 0) return 0;
+    std::size_t committed_letters = 0;
+    for (std::size_t j = s.committed_begin; j < s.committed_end; ++j) {
+        committed_letters += plain_letters(committed[j].text).size();
+    }
+    if (committed_letters + shortest > typed_letters) return 0;
+    return s.typed_count() - s.committed_count();
+}
+
+// True when every typed word from `from` to `to` (words both texts share) is also a typed word of `s`: the alignment
+// could as well have matched the word of `s` and left those out.
+inline bool repeats_words_of(const std::vector<Word>& typed, std::size_t from, std::size_t to, const Stretch& s) {
+    for (std::size_t i = from; i < to; ++i) {
+        bool repeated = false;
+        for (std::size_t k = s.typed_begin; k < s.typed_end && !repeated; ++k)
+            repeated = typed[k].text == typed[i].text;
+        if (!repeated) return false;
+    }
+    return true;
+}
+
+// The typed words that each stretch of `stretches` (differing_stretches of the two texts) lost: words that the
+// committed text no longer holds, whatever it corrected (stretch_words_lost). A word cut in two may end in a word
+// that also follows it ("disponib le le soir" -> "disponible le soir"), and the alignment may then keep the cut half
+// and leave out the next word: a stretch that seems to lose only words repeated between it and the stretch before or
+// after it loses nothing when the two stretches, read as one with the words between, lose nothing.
+inline std::vector<std::size_t> words_lost(const std::vector<Word>& typed, const std::vector<Word>& committed,
+                                           const std::vector<Stretch>& stretches) {
+    std::vector<std::size_t> out(stretches.size(), 0);
+    const auto joined_loses_nothing = [&](const Stretch& first, const Stretch& second, const Stretch& s) {
+        return repeats_words_of(typed, first.typed_end, second.typed_begin, s) &&
+               stretch_words_lost(typed, committed,
+                                  Stretch{.typed_begin = first.typed_begin,
+                                          .typed_end = second.typed_end,
+                                          .committed_begin = first.committed_begin,
+                                          .committed_end = second.committed_end}) == 0;
+    };
+    for (std::size_t k = 0; k < stretches.size(); ++k) {
+        const Stretch& s = stretches[k];
+        out[k] = stretch_words_lost(typed, committed, s);
+        if (out[k] == 0) continue;
+        if ((k > 0 && joined_loses_nothing(stretches[k - 1], s, s)) ||
+            (k + 1 < stretches.size() && joined_loses_nothing(s, stretches[k + 1], s))) {
+            out[k] = 0;
+        }
+    }
+    return out;
 }
 
 // Typed words of the stretch that stand in it again in other capitals (indexes into `typed`).

@@ -1,7 +1,9 @@
 // What the correction engine does to about 30,000 words of correct French prose that nobody here wrote (the French
 // manual pages of Debian's manpages-fr, read at run time: bench/prose_corpus.hpp), typed as a user types it, at the
 // first learning stage, at `mature` and at `expert`; what it does to the same sentences with one typing error each;
-// and what it does to a plural noun written in the singular after its plural determiner.
+// and what it does to a plural noun written in the singular after its plural determiner. Then the same for everyday
+// French at every learning stage: short correct messages (bench/everyday_messages.txt, read at run time from the
+// source tree), as written and with one typing error each.
 //
 // A later stage is reached as a user reaches it: by accepting corrections of other words (typing errors of words of
 // the standard list that the prose never uses), taught through observe_manual_replacement as an accepted
@@ -32,6 +34,18 @@
 // A case whose correct sentence the engine already changes is left out and counted. A case is fixed (the intended
 // sentence comes out), kept, or made wrong (anything else, other words changed included).
 //
+// Everyday messages as written (BM_everyday_correct/<stage>, every stage): the same count as the correct prose,
+// reported by message, every changed message shown in full.
+//
+// Everyday typing errors (BM_everyday_errors/<stage>, every stage): one error per message, spread evenly over the
+// kinds of bench/everyday_messages.hpp (a lost apostrophe or accent, short words included, the letter slips of the
+// manual pages, a space struck inside a word, an infinitive after a preposition written as its participle, and two
+// errors that make another word, "a" for "à" and "ma" for "m'a", counted in the total only); fixed, kept or made
+// wrong as above.
+//
+// In every run, beside the typed marks deleted: the typed words lost, words that the committed sentence no longer
+// holds whatever it corrected (a merge or a deletion that lost letters: bench_prose::words_lost).
+//
 // Every change to a sentence counts, as typed is the reference: the pages hold a few real errors of their own
 // (agreements such as "tous les enregistrement"), whose corrections count too; the report file shows each case.
 //
@@ -41,10 +55,17 @@
 // at most 1 word changed per 10,000, at most 0.5 grammar rewrites per 10,000, no typed mark deleted. On typing errors:
 // at most 1% made wrong and no typed mark deleted at every stage, at least 60% fixed at `mature`, at least 65% at
 // `expert` with at least half of each kind. On agreement errors at `mature` and `expert`: at least 95% fixed, none
-// made wrong. Everywhere, the commit's p99 under 1 ms.
+// made wrong. On everyday messages as written: at most 1 message changed in 100, no typed mark deleted. On everyday
+// typing errors: at most 1% made wrong and no typed mark deleted at every stage, at least 80% fixed at `expert` with
+// at least half of each kind (the two that make another word aside). In every run and at every stage: no typed word
+// lost. Everywhere, the commit's p99 under 1 ms.
 // OSTRANE_PROSE_WORDS changes the number of words (30,000); OSTRANE_PROSE_REPORT=<file> writes every sentence that
-// did not come out as intended, with the commits that changed it, as tab-separated values. One case alone:
-// --benchmark_filter=prose_errors/expert (or prose_agreement/mature).
+// did not come out as intended, with the commits that changed it, as tab-separated values. OSTRANE_PROSE_OUTPUT=<file>
+// writes every sentence and message typed, in every run and at every stage, with what it committed
+// ("stage<TAB>run<TAB>typed<TAB>committed", a backslash, tab or line break within written \\, \t, \n, \r), in
+// the same order on every run: two builds of the engine give the same file when they commit the same text, which
+// bench/compare-prose-outputs checks. One case alone: --benchmark_filter=prose_errors/expert (or
+// prose_agreement/mature, everyday_errors/guided); the everyday runs alone: --benchmark_filter=everyday.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -61,6 +82,7 @@
 #include <vector>
 
 #include "bench_support.hpp"
+#include "everyday_messages.hpp"
 #include "morlisse/base/utf8.hpp"
 #include "morlisse/engine/engine.hpp"
 #include "morlisse/engine/learning_guard.hpp"
@@ -76,6 +98,10 @@ namespace {
 using bench_prose::ERROR_KIND_NAMES;
 using bench_prose::ERROR_KINDS;
 using bench_prose::ErrorKind;
+using bench_prose::EVERYDAY_KIND_NAMES;
+using bench_prose::EVERYDAY_KINDS;
+using bench_prose::EverydayInjection;
+using bench_prose::EverydayInjections;
 using bench_prose::FrenchWords;
 using bench_prose::Injection;
 using bench_prose::Injections;
@@ -96,6 +122,8 @@ constexpr double FIXED_OF_EACH_KIND_AT_EXPERT_PERCENT_TARGET = 50.0;
 constexpr double FIXED_AT_MATURE_PERCENT_TARGET = 60.0;
 constexpr double AGREEMENT_FIXED_PERCENT_TARGET = 95.0;
 constexpr double COMMIT_P99_US_TARGET = 1000.0;
+constexpr double EVERYDAY_CHANGED_PERCENT_TARGET = 1.0;
+constexpr double EVERYDAY_FIXED_AT_EXPERT_PERCENT_TARGET = 80.0;
 
 double per_10k(std::size_t count, std::size_t words) {
     return words == 0 ? 0.0 : 10000.0 * static_cast<double>(count) / static_cast<double>(words);
@@ -106,6 +134,13 @@ double percent(std::size_t count, std::size_t total) {
 }
 
 const char* verdict(bool met) { return met ? "met" : "MISSED"; }
+
+// `text` followed by blanks up to `width` characters (printf pads bytes, and "à" is two).
+std::string padded(std::string_view text, std::size_t width) {
+    std::string out(text);
+    for (std::size_t length = morlisse::utf8_length(text); length < width; ++length) out += ' ';
+    return out;
+}
 
 std::string tsv_field(std::string_view text) {
     std::string out;
@@ -261,10 +296,10 @@ struct StagedEngine {
     std::string teaching;  // what was taught, for the printout
 };
 
-// Lower-case words of the sample (split at apostrophes and hyphens too): the words a teaching pair must avoid.
-std::unordered_set<std::string> sample_vocabulary(const bench_prose::ProseSample& sample) {
+// Lower-case words of the text typed (split at apostrophes and hyphens too): the words a teaching pair must avoid.
+std::unordered_set<std::string> sample_vocabulary(const std::vector<std::string>& sentences) {
     std::unordered_set<std::string> out;
-    for (const std::string& sentence : sample.sentences) {
+    for (const std::string& sentence : sentences) {
         std::u32string current;
         for (const char32_t c : morlisse::utf8_decode(morlisse::to_lower(sentence)) + U' ') {
             if (morlisse::is_letter(c)) {
@@ -380,6 +415,43 @@ void report_row(const std::string& row) {
     if (std::ofstream* file = report_file()) *file << row << '\n' << std::flush;
 }
 
+// ---- The output file --------------------------------------------------------------------------------------------
+
+// The file named by OSTRANE_PROSE_OUTPUT, opened anew by the first case of the run; null when none is named.
+std::ofstream* output_file() {
+    static const std::unique_ptr<std::ofstream> file = []() -> std::unique_ptr<std::ofstream> {
+        const char* path = std::getenv("OSTRANE_PROSE_OUTPUT");
+        if (path == nullptr || *path == '\0') return nullptr;
+        auto out = std::make_unique<std::ofstream>(path, std::ios::trunc | std::ios::binary);
+        if (!*out) throw std::runtime_error(std::string("cannot write the prose output ") + path);
+        return out;
+    }();
+    return file.get();
+}
+
+// A field of the output file, every byte kept: a backslash, a tab and a line break escaped.
+std::string output_field(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+// One sentence typed and what the engine committed, as it committed it.
+void output_row(const std::string& stage, std::string_view run, std::string_view typed, std::string_view committed) {
+    if (std::ofstream* file = output_file()) {
+        *file << stage << '\t' << run << '\t' << output_field(typed) << '\t' << output_field(committed) << '\n'
+              << std::flush;
+    }
+}
+
 // ---- Examples ---------------------------------------------------------------------------------------------------
 
 // Examples of one kind, all kept; EXAMPLES_SHOWN of them printed, evenly spread over the sample.
@@ -427,6 +499,33 @@ std::string causes(const std::vector<const Commit*>& writers) {
         if (!commit->boundary_rewrite.empty()) out += " " + commit->boundary_rewrite;
     }
     return out.empty() ? out : out + "]";
+}
+
+// The changing commits that wrote the committed words of a stretch (where they would stand, when it has none) of
+// `committed`, the words of the committed text `committed_text`.
+std::vector<const Commit*> stretch_writers(const TypedSentence& typed_run, const std::vector<Word>& committed,
+                                           std::string_view committed_text, const Stretch& s) {
+    const std::size_t begin = s.committed_count() > 0                ? committed[s.committed_begin].begin
+                              : s.committed_begin < committed.size() ? committed[s.committed_begin].begin
+                                                                     : committed_text.size();
+    const std::size_t end = s.committed_count() > 0 ? committed[s.committed_end - 1].end : begin;
+    return typed_run.writers(begin, end);
+}
+
+// The typed words that the committed text lost (bench_prose::words_lost), each stretch that lost some kept as an
+// example with the commits that wrote it.
+std::size_t note_lost_words(const std::vector<Word>& typed, const std::vector<Word>& committed,
+                            std::string_view committed_text, const TypedSentence& typed_run, Examples& examples) {
+    const std::vector<Stretch> stretches = bench_prose::differing_stretches(typed, committed);
+    const std::vector<std::size_t> lost_in = bench_prose::words_lost(typed, committed, stretches);
+    std::size_t lost = 0;
+    for (std::size_t k = 0; k < stretches.size(); ++k) {
+        if (lost_in[k] == 0) continue;
+        lost += lost_in[k];
+        examples.all.push_back(fragment(typed, committed, stretches[k]) +
+                               causes(stretch_writers(typed_run, committed, committed_text, stretches[k])));
+    }
+    return lost;
 }
 
 // ---- Speed ------------------------------------------------------------------------------------------------------
@@ -490,18 +589,29 @@ Summary& summary() {
 
 // ---- The common start of a case ---------------------------------------------------------------------------------
 
+// What a case types: the manual pages' sentences, or the everyday messages.
+enum class Text { prose, everyday };
+
 struct CaseSetup {
-    const bench_prose::ProseSample* sample = nullptr;
+    const bench_prose::ProseSample* sample = nullptr;         // with Text::prose
+    const bench_prose::EverydayMessages* messages = nullptr;  // with Text::everyday
     StagedEngine staged;
 };
 
-std::optional<CaseSetup> set_up(benchmark::State& state, const std::string& part, const std::string& stage) {
+std::optional<CaseSetup> set_up(benchmark::State& state, const std::string& part, const std::string& stage,
+                                Text text = Text::prose) {
     CaseSetup setup;
     summary();
     try {
         report_file();
-        setup.sample = &bench_prose::prose_sample();
-        const std::unordered_set<std::string> vocabulary = sample_vocabulary(*setup.sample);
+        output_file();
+        if (text == Text::prose) {
+            setup.sample = &bench_prose::prose_sample();
+        } else {
+            setup.messages = &bench_prose::everyday_messages();
+        }
+        const std::unordered_set<std::string> vocabulary =
+            sample_vocabulary(text == Text::prose ? setup.sample->sentences : setup.messages->lines);
         std::string folder = "prose-" + part + "-" + stage;
         std::replace(folder.begin(), folder.end(), ' ', '-');
         setup.staged = engine_at_stage(folder, stage, vocabulary);
@@ -537,12 +647,14 @@ struct CorrectTally {
     std::size_t grammar = 0;
     std::map<std::string, std::size_t, std::less<>> lexical;  // by kind
     std::size_t marks_deleted = 0;
+    std::size_t words_lost = 0;
     std::size_t recased = 0;
     std::size_t recased_at_start = 0;
     std::size_t curly_apostrophes = 0;
     std::map<std::string, std::size_t> grammar_rules;
     std::map<std::string, std::size_t> lexical_reasons;
-    Examples grammar_examples, lexical_examples, marks_examples, case_examples;
+    Examples grammar_examples, lexical_examples, marks_examples, case_examples, lost_examples;
+    std::vector<std::string> changed_sentences;  // each in full, typed → committed, with its changing commits
 
     std::size_t lexical_total() const {
         std::size_t total = 0;
@@ -551,8 +663,9 @@ struct CorrectTally {
     }
 };
 
-void tally_correct_sentence(CorrectTally& tally, const std::string& stage, const std::string& sentence,
-                            const TypedSentence& typed_run) {
+// `part` names the run in the report file.
+void tally_correct_sentence(CorrectTally& tally, const std::string& stage, std::string_view part,
+                            const std::string& sentence, const TypedSentence& typed_run) {
     const std::string typed_text = morlisse::normalize_user_text(sentence);
     const std::vector<Word> typed = bench_prose::words_of(typed_text);
     const std::vector<Word> committed = bench_prose::words_of(typed_run.committed);
@@ -566,13 +679,12 @@ void tally_correct_sentence(CorrectTally& tally, const std::string& stage, const
     tally.marks_deleted += marks;
     if (stretches.empty() && marks == 0) return;
     ++tally.sentences_changed;
+    tally.words_lost += note_lost_words(typed, committed, typed_run.committed, typed_run, tally.lost_examples);
+    tally.changed_sentences.push_back(sentence + "  →  " + morlisse::trim_ws(typed_run.committed) + "   [" +
+                                      typed_run.changing_commits() + "]");
     std::set<std::string> kinds;
     for (const Stretch& s : stretches) {
-        const std::size_t begin = s.committed_count() > 0                ? committed[s.committed_begin].begin
-                                  : s.committed_begin < committed.size() ? committed[s.committed_begin].begin
-                                                                         : typed_run.committed.size();
-        const std::size_t end = s.committed_count() > 0 ? committed[s.committed_end - 1].end : begin;
-        const std::vector<const Commit*> writers = typed_run.writers(begin, end);
+        const std::vector<const Commit*> writers = stretch_writers(typed_run, committed, typed_run.committed, s);
         // Committed words of the stretch that a grammar rewrite wrote: those words' changes are the grammar's, the
         // rest of the stretch's are lexical.
         std::size_t grammar_words = 0;
@@ -618,7 +730,7 @@ void tally_correct_sentence(CorrectTally& tally, const std::string& stage, const
     std::string kind_list;
     for (const std::string& kind : kinds) kind_list += (kind_list.empty() ? "" : ",") + kind;
     if (kind_list.empty()) kind_list = "marks";
-    report_row(stage + "\tcorrect\t" + kind_list + "\tchanged\t" + tsv_field(sentence) + "\t" +
+    report_row(stage + "\t" + std::string(part) + "\t" + kind_list + "\tchanged\t" + tsv_field(sentence) + "\t" +
                tsv_field(morlisse::trim_ws(typed_run.committed)) + "\t" + tsv_field(sentence) + "\t" +
                tsv_field(typed_run.changing_commits()));
 }
@@ -642,6 +754,8 @@ void print_correct(const CorrectTally& tally, const Speed& speed, const std::str
     std::printf("\n");
     std::printf("  typed marks deleted: %zu (%.1f per 10,000 words)   [0: %s]\n", tally.marks_deleted,
                 per_10k(tally.marks_deleted, tally.words), verdict(tally.marks_deleted == 0));
+    std::printf("  typed words lost: %zu (%.1f per 10,000 words)   [0: %s]\n", tally.words_lost,
+                per_10k(tally.words_lost, tally.words), verdict(tally.words_lost == 0));
     std::printf("  capitals changed: %zu words (%.1f per 10,000), %zu of them at a sentence start (counted)\n",
                 tally.recased, per_10k(tally.recased, tally.words), tally.recased_at_start);
     std::printf(
@@ -663,15 +777,16 @@ void print_correct(const CorrectTally& tally, const Speed& speed, const std::str
     tally.grammar_examples.print("grammar rewrites of correct words");
     tally.lexical_examples.print("lexical changes of correct words");
     tally.marks_examples.print("typed marks deleted");
+    tally.lost_examples.print("typed words lost");
     tally.case_examples.print("capitals changed");
     std::fflush(stdout);
     char line[512];
     std::snprintf(line, sizeof line,
                   "correct prose at %-10s: %zu words, changed %.1f/10k (grammar %.1f, lexical %.1f), marks deleted "
-                  "%zu, capitals changed %zu; char p50/p99 %.0f/%.0f µs, commit p50/p99 %.0f/%.0f µs",
+                  "%zu, words lost %zu, capitals changed %zu; char p50/p99 %.0f/%.0f µs, commit p50/p99 %.0f/%.0f µs",
                   stage.c_str(), tally.words, per_10k(tally.changed, tally.words), per_10k(tally.grammar, tally.words),
-                  per_10k(lexical, tally.words), tally.marks_deleted, tally.recased, speed.char_p50, speed.char_p99,
-                  speed.commit_p50, speed.commit_p99);
+                  per_10k(lexical, tally.words), tally.marks_deleted, tally.words_lost, tally.recased, speed.char_p50,
+                  speed.char_p99, speed.commit_p50, speed.commit_p99);
     summary().lines.emplace_back(line);
 }
 
@@ -688,7 +803,8 @@ void BM_prose_correct(benchmark::State& state, const char* stage_name) {
     for (auto _ : state) {
         for (const std::string& sentence : setup->sample->sentences) {
             const TypedSentence typed = type_sentence(*setup->staged.engine, sentence + " ", timings);
-            tally_correct_sentence(tally, stage, sentence, typed);
+            output_row(stage, "correct", sentence, typed.committed);
+            tally_correct_sentence(tally, stage, "correct", sentence, typed);
         }
     }
     const Speed speed = speed_of(timings);
@@ -698,45 +814,74 @@ void BM_prose_correct(benchmark::State& state, const char* stage_name) {
     state.counters["grammar_per_10k"] = per_10k(tally.grammar, tally.words);
     state.counters["lexical_per_10k"] = per_10k(tally.lexical_total(), tally.words);
     state.counters["marks_deleted"] = static_cast<double>(tally.marks_deleted);
+    state.counters["words_lost"] = static_cast<double>(tally.words_lost);
     state.counters["capitals_changed"] = static_cast<double>(tally.recased);
     speed_counters(state, speed);
 }
 
 // ---- Typing errors ----------------------------------------------------------------------------------------------
 
+// The outcomes of one run of typing errors, by kind (the manual pages' kinds, or the everyday ones).
 struct ErrorTally {
-    std::size_t injected[ERROR_KINDS] = {};
-    std::size_t fixed[ERROR_KINDS] = {};
-    std::size_t kept[ERROR_KINDS] = {};
-    std::size_t wrong[ERROR_KINDS] = {};
+    explicit ErrorTally(std::size_t kinds)
+        : injected(kinds), fixed(kinds), kept(kinds), wrong(kinds), not_fixed_by_kind(kinds) {}
+
+    std::vector<std::size_t> injected;
+    std::vector<std::size_t> fixed;
+    std::vector<std::size_t> kept;
+    std::vector<std::size_t> wrong;
     std::size_t wrong_error_word = 0;  // the error became another wrong form
     std::size_t wrong_around = 0;      // correct words changed around the error
     std::size_t marks_deleted = 0;     // typed marks missing from the committed sentences
-    Examples fixed_examples, kept_examples, wrong_examples;
+    std::size_t words_lost = 0;        // typed words missing from the committed sentences
+    Examples fixed_examples, kept_examples, wrong_examples, lost_examples;
+    std::vector<Examples> not_fixed_by_kind;  // the kept and made wrong examples again, by kind
 
-    static std::size_t sum(const std::size_t (&counts)[ERROR_KINDS]) {
+    static std::size_t sum(const std::vector<std::size_t>& counts) {
         std::size_t total = 0;
         for (const std::size_t count : counts) total += count;
         return total;
     }
 };
 
+// One sentence typed with its error, as a tally reads it.
+struct ErrorCase {
+    std::string_view part;  // the run, in the report file
+    std::size_t kind = 0;   // index into the run's kinds
+    std::string_view kind_name;
+    std::size_t word = 0;         // the intended word that holds the error, an index into the intended words
+    std::size_t typed_words = 1;  // the words it was typed as: two for a space struck inside it
+    std::string_view typed;       // the sentence with its error
+};
+
+// The stretch `s` of the intended words with its typed side counted in the typed words: the words after a word typed
+// as two stand one further on.
+Stretch typed_side(const Stretch& s, const ErrorCase& error) {
+    const std::size_t extra = error.typed_words - 1;
+    Stretch out = s;
+    if (s.typed_begin > error.word) out.typed_begin += extra;
+    if (s.typed_end > error.word) out.typed_end += extra;
+    return out;
+}
+
 void tally_error_sentence(ErrorTally& tally, const std::string& stage, const std::string& intended_sentence,
-                          const Injection& injection, const TypedSentence& typed_run) {
+                          const ErrorCase& error, const TypedSentence& typed_run) {
     const std::string intended_text = morlisse::normalize_user_text(intended_sentence);
-    const std::string typed_text = morlisse::normalize_user_text(injection.typed);
+    const std::string typed_text = morlisse::normalize_user_text(error.typed);
     const std::string committed_text = morlisse::trim_ws(typed_run.committed);
     const std::vector<Word> intended = bench_prose::words_of(intended_text);
     const std::vector<Word> typed = bench_prose::words_of(typed_text);
     const std::vector<Word> committed = bench_prose::words_of(committed_text);
-    const ErrorKind kind = injection.kind;
+    const std::size_t kind = error.kind;
     ++tally.injected[kind];
     tally.marks_deleted += bench_prose::marks_deleted(typed_text, committed_text);
-    const Stretch error_word{.typed_begin = injection.word,
-                             .typed_end = injection.word + 1,
-                             .committed_begin = injection.word,
-                             .committed_end = injection.word + 1};
-    const std::string label = std::string(ERROR_KIND_NAMES[kind]) + ": ";
+    tally.words_lost += note_lost_words(typed, committed, committed_text, typed_run, tally.lost_examples);
+    const Stretch error_word = typed_side(Stretch{.typed_begin = error.word,
+                                                  .typed_end = error.word + 1,
+                                                  .committed_begin = error.word,
+                                                  .committed_end = error.word + 1},
+                                          error);
+    const std::string label = std::string(error.kind_name) + ": ";
     if (committed_text == intended_text) {
         ++tally.fixed[kind];
         tally.fixed_examples.all.push_back(label + fragment(typed, intended, error_word));
@@ -748,6 +893,7 @@ void tally_error_sentence(ErrorTally& tally, const std::string& stage, const std
         outcome = "kept";
         tally.kept_examples.all.push_back(label + typed_context(typed, error_word) + "  (kept; meant " +
                                           bench_prose::committed_words(intended, error_word) + ")");
+        tally.not_fixed_by_kind[kind].all.push_back(tally.kept_examples.all.back());
     } else {
         ++tally.wrong[kind];
         outcome = "made_wrong";
@@ -755,31 +901,30 @@ void tally_error_sentence(ErrorTally& tally, const std::string& stage, const std
         bool around = false;
         std::string shown;
         for (const Stretch& s : bench_prose::differing_stretches(intended, committed)) {
-            const bool holds_error = s.typed_begin <= injection.word && injection.word < s.typed_end;
+            const bool holds_error = s.typed_begin <= error.word && error.word < s.typed_end;
             if (holds_error) {
                 error_word_wrong = true;
             } else {
                 around = true;
             }
-            const std::size_t begin = s.committed_count() > 0                ? committed[s.committed_begin].begin
-                                      : s.committed_begin < committed.size() ? committed[s.committed_begin].begin
-                                                                             : committed_text.size();
-            const std::size_t end = s.committed_count() > 0 ? committed[s.committed_end - 1].end : begin;
             // The typed words of the stretch (the typed and the intended words are the same but for the error),
             // against what was committed.
-            const bool kept_as_typed = holds_error && s.typed_count() == s.committed_count() &&
-                                       bench_prose::committed_words(committed, s) == bench_prose::typed_words(typed, s);
-            shown += (shown.empty() ? "" : "  ·  ") + fragment(typed, committed, s) +
-                     causes(typed_run.writers(begin, end)) +
+            const Stretch typed_s = typed_side(s, error);
+            const bool kept_as_typed =
+                holds_error && typed_s.typed_count() == s.committed_count() &&
+                bench_prose::committed_words(committed, s) == bench_prose::typed_words(typed, typed_s);
+            shown += (shown.empty() ? "" : "  ·  ") + fragment(typed, committed, typed_s) +
+                     causes(stretch_writers(typed_run, committed, committed_text, s)) +
                      (holds_error ? (kept_as_typed ? " (the error, kept)" : " (the error)") : " (around)");
             if (kept_as_typed) error_word_wrong = false;
         }
         if (error_word_wrong) ++tally.wrong_error_word;
         if (around) ++tally.wrong_around;
         tally.wrong_examples.all.push_back(label + shown);
+        tally.not_fixed_by_kind[kind].all.push_back(label + shown + "  (made wrong)");
     }
-    report_row(stage + "\terror\t" + ERROR_KIND_NAMES[kind] + "\t" + outcome + "\t" + tsv_field(injection.typed) +
-               "\t" + tsv_field(committed_text) + "\t" + tsv_field(intended_sentence) + "\t" +
+    report_row(stage + "\t" + std::string(error.part) + "\t" + std::string(error.kind_name) + "\t" + outcome + "\t" +
+               tsv_field(error.typed) + "\t" + tsv_field(committed_text) + "\t" + tsv_field(intended_sentence) + "\t" +
                tsv_field(typed_run.changing_commits()));
 }
 
@@ -810,8 +955,10 @@ void print_errors(const ErrorTally& tally, const Injections& injections, const S
         "error in %zu\n",
         tally.wrong_error_word, tally.wrong_around);
     std::printf("  typed marks deleted: %zu\n", tally.marks_deleted);
-    std::printf("  [made wrong at most 1%%: %s]  [0 typed marks deleted: %s]",
-                verdict(percent(wrong, injected) <= MADE_WRONG_PERCENT_TARGET), verdict(tally.marks_deleted == 0));
+    std::printf("  typed words lost: %zu\n", tally.words_lost);
+    std::printf("  [made wrong at most 1%%: %s]  [0 typed marks deleted: %s]  [0 typed words lost: %s]",
+                verdict(percent(wrong, injected) <= MADE_WRONG_PERCENT_TARGET), verdict(tally.marks_deleted == 0),
+                verdict(tally.words_lost == 0));
     if (stage == "mature") {
         std::printf("  [fixed at mature at least %.0f%%: %s]", FIXED_AT_MATURE_PERCENT_TARGET,
                     verdict(percent(fixed, injected) >= FIXED_AT_MATURE_PERCENT_TARGET));
@@ -835,14 +982,15 @@ void print_errors(const ErrorTally& tally, const Injections& injections, const S
     tally.fixed_examples.print("fixed");
     tally.kept_examples.print("kept");
     tally.wrong_examples.print("made wrong");
+    tally.lost_examples.print("typed words lost");
     std::fflush(stdout);
     char line[512];
     std::snprintf(line, sizeof line,
                   "typing errors at %-10s: %zu typed, fixed %.1f%%, kept %.1f%%, made wrong %.1f%%, marks deleted "
-                  "%zu; char p50/p99 %.0f/%.0f µs, commit p50/p99 %.0f/%.0f µs",
+                  "%zu, words lost %zu; char p50/p99 %.0f/%.0f µs, commit p50/p99 %.0f/%.0f µs",
                   stage.c_str(), injected, percent(fixed, injected), percent(ErrorTally::sum(tally.kept), injected),
-                  percent(wrong, injected), tally.marks_deleted, speed.char_p50, speed.char_p99, speed.commit_p50,
-                  speed.commit_p99);
+                  percent(wrong, injected), tally.marks_deleted, tally.words_lost, speed.char_p50, speed.char_p99,
+                  speed.commit_p50, speed.commit_p99);
     summary().lines.emplace_back(line);
     std::string kinds = "  fixed by kind at " + stage + ":";
     for (std::size_t k = 0; k < ERROR_KINDS; ++k) {
@@ -862,12 +1010,20 @@ void BM_prose_errors(benchmark::State& state, const char* stage_name) {
         return;
     }
     const Injections injections = inject_errors(*setup->sample, *setup->staged.words);
-    ErrorTally tally;
+    ErrorTally tally(ERROR_KINDS);
     Timings timings;
     for (auto _ : state) {
         for (const Injection& injection : injections.items) {
             const TypedSentence typed = type_sentence(*setup->staged.engine, injection.typed + " ", timings);
-            tally_error_sentence(tally, stage, setup->sample->sentences[injection.sentence], injection, typed);
+            output_row(stage, "error", injection.typed, typed.committed);
+            tally_error_sentence(tally, stage, setup->sample->sentences[injection.sentence],
+                                 ErrorCase{.part = "error",
+                                           .kind = injection.kind,
+                                           .kind_name = ERROR_KIND_NAMES[injection.kind],
+                                           .word = injection.word,
+                                           .typed_words = 1,
+                                           .typed = injection.typed},
+                                 typed);
         }
     }
     const Speed speed = speed_of(timings);
@@ -877,6 +1033,7 @@ void BM_prose_errors(benchmark::State& state, const char* stage_name) {
     state.counters["fixed_pct"] = percent(ErrorTally::sum(tally.fixed), injected);
     state.counters["kept_pct"] = percent(ErrorTally::sum(tally.kept), injected);
     state.counters["made_wrong_pct"] = percent(ErrorTally::sum(tally.wrong), injected);
+    state.counters["words_lost"] = static_cast<double>(tally.words_lost);
     speed_counters(state, speed);
 }
 
@@ -889,8 +1046,9 @@ struct AgreementTally {
     std::size_t fixed = 0;
     std::size_t kept = 0;
     std::size_t wrong = 0;
+    std::size_t words_lost = 0;  // typed words missing from the committed sentences
     std::map<std::string, std::size_t> fixed_by_determiner, typed_by_determiner;
-    Examples fixed_examples, kept_examples, wrong_examples;
+    Examples fixed_examples, kept_examples, wrong_examples, lost_examples;
 };
 
 // "… context {determiner noun} context …" for the two words of a case.
@@ -908,6 +1066,7 @@ void tally_agreement_case(AgreementTally& tally, const std::string& stage, const
     const std::string determiner = morlisse::to_lower(agreement.determiner);
     ++tally.typed;
     ++tally.typed_by_determiner[determiner];
+    tally.words_lost += note_lost_words(typed, committed, committed_text, typed_run, tally.lost_examples);
     std::string outcome;
     if (committed_text == intended_text) {
         ++tally.fixed;
@@ -925,12 +1084,8 @@ void tally_agreement_case(AgreementTally& tally, const std::string& stage, const
         outcome = "made_wrong";
         std::string shown;
         for (const Stretch& s : bench_prose::differing_stretches(typed, committed)) {
-            const std::size_t begin = s.committed_count() > 0                ? committed[s.committed_begin].begin
-                                      : s.committed_begin < committed.size() ? committed[s.committed_begin].begin
-                                                                             : committed_text.size();
-            const std::size_t end = s.committed_count() > 0 ? committed[s.committed_end - 1].end : begin;
-            shown +=
-                (shown.empty() ? "" : "  ·  ") + fragment(typed, committed, s) + causes(typed_run.writers(begin, end));
+            shown += (shown.empty() ? "" : "  ·  ") + fragment(typed, committed, s) +
+                     causes(stretch_writers(typed_run, committed, committed_text, s));
         }
         tally.wrong_examples.all.push_back(shown + "  (meant " + agreement.determiner + " " + agreement.plural + ")");
     }
@@ -951,6 +1106,7 @@ void print_agreement(const AgreementTally& tally, const Speed& speed, const std:
         std::printf("   [at least %.0f%% fixed, none made wrong: %s]", AGREEMENT_FIXED_PERCENT_TARGET,
                     verdict(percent(tally.fixed, tally.typed) >= AGREEMENT_FIXED_PERCENT_TARGET && tally.wrong == 0));
     }
+    std::printf("\n  typed words lost: %zu   [0: %s]", tally.words_lost, verdict(tally.words_lost == 0));
     std::printf("\n  fixed by determiner:");
     for (const auto& [determiner, count] : tally.typed_by_determiner) {
         const auto found = tally.fixed_by_determiner.find(determiner);
@@ -963,12 +1119,14 @@ void print_agreement(const AgreementTally& tally, const Speed& speed, const std:
     tally.fixed_examples.print("fixed");
     tally.kept_examples.print("kept");
     tally.wrong_examples.print("made wrong");
+    tally.lost_examples.print("typed words lost");
     std::fflush(stdout);
     char line[512];
     std::snprintf(line, sizeof line,
-                  "agreement errors at %-10s: %zu typed (%zu left out), fixed %.1f%%, kept %.1f%%, made wrong %zu",
+                  "agreement errors at %-10s: %zu typed (%zu left out), fixed %.1f%%, kept %.1f%%, made wrong %zu, "
+                  "words lost %zu",
                   stage.c_str(), tally.typed, tally.changed_as_is, percent(tally.fixed, tally.typed),
-                  percent(tally.kept, tally.typed), tally.wrong);
+                  percent(tally.kept, tally.typed), tally.wrong, tally.words_lost);
     summary().lines.emplace_back(line);
 }
 
@@ -1001,6 +1159,7 @@ void BM_prose_agreement(benchmark::State& state, const char* stage_name) {
                 continue;
             }
             const TypedSentence typed = type_sentence(*setup->staged.engine, agreement.typed + " ", timings);
+            output_row(stage, "agreement", agreement.typed, typed.committed);
             tally_agreement_case(tally, stage, agreement, sentence, typed);
         }
     }
@@ -1010,6 +1169,203 @@ void BM_prose_agreement(benchmark::State& state, const char* stage_name) {
     state.counters["fixed_pct"] = percent(tally.fixed, tally.typed);
     state.counters["kept_pct"] = percent(tally.kept, tally.typed);
     state.counters["made_wrong"] = static_cast<double>(tally.wrong);
+    state.counters["words_lost"] = static_cast<double>(tally.words_lost);
+    speed_counters(state, speed);
+}
+
+// ---- Everyday messages as written -------------------------------------------------------------------------------
+
+void print_everyday_correct(const CorrectTally& tally, const Speed& speed, const std::string& stage) {
+    const std::size_t lexical = tally.lexical_total();
+    const double changed_percent = percent(tally.sentences_changed, tally.sentences);
+    std::printf(
+        "  %zu messages, %zu words typed; %zu messages came out changed (%.1f in 100)   [at most %.0f in 100: %s]\n",
+        tally.sentences, tally.words, tally.sentences_changed, changed_percent, EVERYDAY_CHANGED_PERCENT_TARGET,
+        verdict(changed_percent <= EVERYDAY_CHANGED_PERCENT_TARGET));
+    std::printf(
+        "  correct words changed: %zu (%.1f per 10,000 words): by a grammar rewrite %zu, by a lexical change %zu:",
+        tally.changed, per_10k(tally.changed, tally.words), tally.grammar, lexical);
+    for (const std::string_view kind : LEXICAL_KINDS) {
+        const auto found = tally.lexical.find(kind);
+        std::printf(" %.*s %zu", static_cast<int>(kind.size()), kind.data(),
+                    found == tally.lexical.end() ? std::size_t{0} : found->second);
+    }
+    std::printf("\n");
+    std::printf("  typed marks deleted: %zu   [0: %s]\n", tally.marks_deleted, verdict(tally.marks_deleted == 0));
+    std::printf("  typed words lost: %zu   [0: %s]\n", tally.words_lost, verdict(tally.words_lost == 0));
+    print_speed(speed);
+    if (!tally.changed_sentences.empty()) {
+        std::printf("  every message that came out changed, typed → committed [the commits that changed it]:\n");
+        for (const std::string& message : tally.changed_sentences) std::printf("    %s\n", message.c_str());
+    }
+    std::printf("  examples, typed → committed ({} marks what changed):\n");
+    tally.grammar_examples.print("grammar rewrites of correct words");
+    tally.lexical_examples.print("lexical changes of correct words");
+    tally.marks_examples.print("typed marks deleted");
+    tally.lost_examples.print("typed words lost");
+    std::fflush(stdout);
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "everyday messages at %-10s: %zu messages, %zu changed (%.1f%%), %zu words changed, marks deleted "
+                  "%zu, words lost %zu; char p50/p99 %.0f/%.0f µs, commit p50/p99 %.0f/%.0f µs",
+                  stage.c_str(), tally.sentences, tally.sentences_changed, changed_percent, tally.changed,
+                  tally.marks_deleted, tally.words_lost, speed.char_p50, speed.char_p99, speed.commit_p50,
+                  speed.commit_p99);
+    summary().lines.emplace_back(line);
+}
+
+void BM_everyday_correct(benchmark::State& state, const char* stage_name) {
+    const std::string stage = stage_name;
+    std::optional<CaseSetup> setup = set_up(state, "everyday messages", stage, Text::everyday);
+    if (!setup) {
+        for (auto _ : state) {
+        }
+        return;
+    }
+    CorrectTally tally;
+    Timings timings;
+    for (auto _ : state) {
+        for (const std::string& message : setup->messages->lines) {
+            const TypedSentence typed = type_sentence(*setup->staged.engine, message + " ", timings);
+            output_row(stage, "everyday_correct", message, typed.committed);
+            tally_correct_sentence(tally, stage, "everyday_correct", message, typed);
+        }
+    }
+    const Speed speed = speed_of(timings);
+    print_everyday_correct(tally, speed, stage);
+    state.counters["messages"] = static_cast<double>(tally.sentences);
+    state.counters["changed_pct"] = percent(tally.sentences_changed, tally.sentences);
+    state.counters["words_changed"] = static_cast<double>(tally.changed);
+    state.counters["marks_deleted"] = static_cast<double>(tally.marks_deleted);
+    state.counters["words_lost"] = static_cast<double>(tally.words_lost);
+    speed_counters(state, speed);
+}
+
+// ---- Everyday typing errors -------------------------------------------------------------------------------------
+
+// The targets of the everyday errors at `stage`, printed as verdicts: the made wrong, marks and words at every
+// stage; at `expert`, the errors fixed in all and of each kind that makes no other word.
+void print_everyday_verdicts(const ErrorTally& tally, const std::string& stage) {
+    const std::size_t injected = ErrorTally::sum(tally.injected);
+    std::printf("  [made wrong at most 1%%: %s]  [0 typed marks deleted: %s]  [0 typed words lost: %s]",
+                verdict(percent(ErrorTally::sum(tally.wrong), injected) <= MADE_WRONG_PERCENT_TARGET),
+                verdict(tally.marks_deleted == 0), verdict(tally.words_lost == 0));
+    if (stage == "expert") {
+        std::printf(
+            "  [fixed at expert at least %.0f%%: %s]", EVERYDAY_FIXED_AT_EXPERT_PERCENT_TARGET,
+            verdict(percent(ErrorTally::sum(tally.fixed), injected) >= EVERYDAY_FIXED_AT_EXPERT_PERCENT_TARGET));
+        std::string short_kinds;
+        for (std::size_t k = 0; k < EVERYDAY_KINDS; ++k) {
+            if (bench_prose::real_word_kind(k)) continue;
+            if (percent(tally.fixed[k], tally.injected[k]) < FIXED_OF_EACH_KIND_AT_EXPERT_PERCENT_TARGET) {
+                short_kinds += std::string(short_kinds.empty() ? " (short: " : ", ") + EVERYDAY_KIND_NAMES[k];
+            }
+        }
+        if (!short_kinds.empty()) short_kinds += ")";
+        std::printf("  [at expert at least %.0f%% of each kind fixed: %s%s]",
+                    FIXED_OF_EACH_KIND_AT_EXPERT_PERCENT_TARGET, verdict(short_kinds.empty()), short_kinds.c_str());
+    }
+    std::printf("\n");
+}
+
+void print_everyday_errors(const ErrorTally& tally, const EverydayInjections& injections, const Speed& speed,
+                           std::size_t messages, const std::string& stage) {
+    constexpr std::size_t NOT_FIXED_SHOWN = 4;
+    const std::size_t injected = ErrorTally::sum(tally.injected);
+    std::size_t skipped = 0;
+    for (const std::size_t count : injections.skipped) skipped += count;
+    std::printf(
+        "  %zu of %zu messages typed with one error (%zu took none: no word fitted; %zu letter slips that made a word "
+        "were skipped and drawn again)\n",
+        injected, messages, injections.without, skipped);
+    constexpr std::size_t NAME_WIDTH = 34;
+    std::printf("  %s %8s %16s %16s %16s %8s\n", padded("error", NAME_WIDTH).c_str(), "typed", "fixed", "kept",
+                "made wrong", "skipped");
+    const auto row = [](const std::string& name, std::size_t n, std::size_t fixed, std::size_t kept, std::size_t wrong,
+                        std::size_t skip) {
+        std::printf("  %s %8zu %7zu (%5.1f%%) %7zu (%5.1f%%) %7zu (%5.1f%%) %8zu\n", padded(name, NAME_WIDTH).c_str(),
+                    n, fixed, percent(fixed, n), kept, percent(kept, n), wrong, percent(wrong, n), skip);
+    };
+    for (std::size_t k = 0; k < EVERYDAY_KINDS; ++k) {
+        row(std::string(EVERYDAY_KIND_NAMES[k]) + (bench_prose::real_word_kind(k) ? " (*)" : ""), tally.injected[k],
+            tally.fixed[k], tally.kept[k], tally.wrong[k], injections.skipped[k]);
+    }
+    const std::size_t fixed = ErrorTally::sum(tally.fixed);
+    const std::size_t wrong = ErrorTally::sum(tally.wrong);
+    row("all", injected, fixed, ErrorTally::sum(tally.kept), wrong, skipped);
+    std::printf("  (*) makes another word: counted in the total, not in the targets of each kind\n");
+    std::printf(
+        "  made wrong: the error turned into another wrong form in %zu, correct words changed around the "
+        "error in %zu\n",
+        tally.wrong_error_word, tally.wrong_around);
+    std::printf("  typed marks deleted: %zu\n", tally.marks_deleted);
+    std::printf("  typed words lost: %zu\n", tally.words_lost);
+    print_everyday_verdicts(tally, stage);
+    print_speed(speed);
+    std::printf("  examples, typed → committed ({} marks the words concerned):\n");
+    tally.fixed_examples.print("fixed");
+    tally.kept_examples.print("kept");
+    tally.wrong_examples.print("made wrong");
+    tally.lost_examples.print("typed words lost");
+    std::printf("  not fixed, by kind (up to %zu of each):\n", NOT_FIXED_SHOWN);
+    for (std::size_t k = 0; k < EVERYDAY_KINDS; ++k) {
+        const std::vector<std::string>& all = tally.not_fixed_by_kind[k].all;
+        const std::size_t shown = std::min(all.size(), NOT_FIXED_SHOWN);
+        for (std::size_t i = 0; i < shown; ++i) std::printf("    %s\n", all[i * all.size() / shown].c_str());
+    }
+    std::fflush(stdout);
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "everyday errors at %-10s: %zu typed, fixed %.1f%%, kept %.1f%%, made wrong %.1f%%, marks deleted "
+                  "%zu, words lost %zu; char p50/p99 %.0f/%.0f µs, commit p50/p99 %.0f/%.0f µs",
+                  stage.c_str(), injected, percent(fixed, injected), percent(ErrorTally::sum(tally.kept), injected),
+                  percent(wrong, injected), tally.marks_deleted, tally.words_lost, speed.char_p50, speed.char_p99,
+                  speed.commit_p50, speed.commit_p99);
+    summary().lines.emplace_back(line);
+    std::string kinds = "  fixed by kind at " + stage + ":";
+    for (std::size_t k = 0; k < EVERYDAY_KINDS; ++k) {
+        std::snprintf(line, sizeof line, "%s %zu/%zu%s", EVERYDAY_KIND_NAMES[k], tally.fixed[k], tally.injected[k],
+                      k + 1 < EVERYDAY_KINDS ? ";" : "");
+        kinds += std::string(" ") + line;
+    }
+    summary().lines.push_back(kinds);
+}
+
+void BM_everyday_errors(benchmark::State& state, const char* stage_name) {
+    const std::string stage = stage_name;
+    std::optional<CaseSetup> setup = set_up(state, "everyday errors", stage, Text::everyday);
+    if (!setup) {
+        for (auto _ : state) {
+        }
+        return;
+    }
+    const EverydayInjections injections =
+        bench_prose::inject_everyday_errors(setup->messages->lines, *setup->staged.words);
+    ErrorTally tally(EVERYDAY_KINDS);
+    Timings timings;
+    for (auto _ : state) {
+        for (const EverydayInjection& injection : injections.items) {
+            const TypedSentence typed = type_sentence(*setup->staged.engine, injection.typed + " ", timings);
+            output_row(stage, "everyday_error", injection.typed, typed.committed);
+            tally_error_sentence(tally, stage, setup->messages->lines[injection.message],
+                                 ErrorCase{.part = "everyday_error",
+                                           .kind = injection.kind,
+                                           .kind_name = EVERYDAY_KIND_NAMES[injection.kind],
+                                           .word = injection.word,
+                                           .typed_words = injection.typed_words,
+                                           .typed = injection.typed},
+                                 typed);
+        }
+    }
+    const Speed speed = speed_of(timings);
+    print_everyday_errors(tally, injections, speed, setup->messages->lines.size(), stage);
+    const std::size_t injected = ErrorTally::sum(tally.injected);
+    state.counters["errors"] = static_cast<double>(injected);
+    state.counters["fixed_pct"] = percent(ErrorTally::sum(tally.fixed), injected);
+    state.counters["kept_pct"] = percent(ErrorTally::sum(tally.kept), injected);
+    state.counters["made_wrong_pct"] = percent(ErrorTally::sum(tally.wrong), injected);
+    state.counters["marks_deleted"] = static_cast<double>(tally.marks_deleted);
+    state.counters["words_lost"] = static_cast<double>(tally.words_lost);
     speed_counters(state, speed);
 }
 
@@ -1022,5 +1378,16 @@ BENCHMARK_CAPTURE(BM_prose_errors, expert, "expert")->Iterations(1)->Unit(benchm
 BENCHMARK_CAPTURE(BM_prose_agreement, cold_start, "cold_start")->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_prose_agreement, mature, "mature")->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_prose_agreement, expert, "expert")->Iterations(1)->Unit(benchmark::kSecond);
+
+BENCHMARK_CAPTURE(BM_everyday_correct, cold_start, "cold_start")->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_everyday_correct, guided, "guided")->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_everyday_correct, personal, "personal")->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_everyday_correct, mature, "mature")->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_everyday_correct, expert, "expert")->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_everyday_errors, cold_start, "cold_start")->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_everyday_errors, guided, "guided")->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_everyday_errors, personal, "personal")->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_everyday_errors, mature, "mature")->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_everyday_errors, expert, "expert")->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -88,6 +88,9 @@ public:
                !list_.contains(form) && !classes_->knows(form);
     }
 
+    // The Zipf value of a form in the large list, in lower case; 0 for a form it lacks.
+    double zipf(std::string_view form) const { return frequencies_->word_zipf(morlisse::to_lower(form)); }
+
     const morlisse::WordClasses& classes() const { return *classes_; }
 
 private:
