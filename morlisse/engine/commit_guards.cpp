@@ -304,12 +304,13 @@ bool RealTimeEngine::_typed_accent_kept(std::string_view typed, std::string_view
              word_classes->knows(written) && !word_classes->knows(typed));
 }
 
+bool RealTimeEngine::_written_as_name_or_code(const TypedWordContext& context) {
+    return context.code || context.typed_case == TypedCase::all_capitals || context.typed_case == TypedCase::mixed ||
+           (context.typed_case == TypedCase::capitalised && context.mid_sentence);
+}
+
 bool RealTimeEngine::_name_or_code(const TypedWordContext& context) const {
-    if (context.code || context.typed_case == TypedCase::all_capitals || context.typed_case == TypedCase::mixed ||
-        (context.typed_case == TypedCase::capitalised && context.mid_sentence)) {
-        return true;
-    }
-    return _dictionary_facts(context).english;
+    return _written_as_name_or_code(context) || _dictionary_facts(context).english;
 }
 
 std::optional<std::string_view> RealTimeEngine::_typed_text_guard(const TypedWordContext& context,

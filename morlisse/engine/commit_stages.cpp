@@ -475,15 +475,20 @@ std::optional<std::string> RealTimeEngine::_rejoined_split_word(std::string_view
         word = _marked_form(typed);
         if (!only_adds_apostrophe_or_hyphen(typed, word)) return std::nullopt;
     }
-    if (!lexicon->contains(word) || !word_classes->knows(word)) return std::nullopt;
-    if (!_plain_word(typed_context) || !_plain_previous_word(committed, previous)) return std::nullopt;
+    if (!_typed_word_zipf(word) || !word_classes->knows(word)) return std::nullopt;
+    // Neither half is a name, code or marked; a half that reads as English (to, it) is still half of a French word.
+    const engine_detail::TypedWordContext previous_context =
+        _typed_word_context(engine_detail::without_last_token(committed), previous, " ");
+    for (const engine_detail::TypedWordContext* context : {&typed_context, &previous_context}) {
+        if (_written_as_name_or_code(*context) || context->edge_marks) return std::nullopt;
+    }
     // Likelihoods in Zipf points: the word with a space typed inside it, against the two words as they were
     // committed, each with the cost of its own correction (a pair of words is as rare as the product of the two).
     const auto written_zipf = [&](std::string_view typed_half, std::string_view written) {
         const std::string clean = safe_token_clean(written);
         return _rarest_word_zipf(clean) - typing_error_cost(typed_half, clean);
     };
-    const double as_one_word = lexicon->zipf(word) - SPACE_INSIDE_WORD_COST;
+    const double as_one_word = _rarest_word_zipf(word) - SPACE_INSIDE_WORD_COST;
     const double as_two_words = written_zipf(previous, previous_written) + written_zipf(current, current_written) -
                                 ZIPF_PER_BILLION;
     if (as_one_word < as_two_words + FALSE_SPACE_MERGE_MIN_ZIPF_GAIN) return std::nullopt;

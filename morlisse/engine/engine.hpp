@@ -406,6 +406,8 @@ private:
     // A name, an acronym or code: capitalised inside a sentence, in capitals, glued to code, or an unknown word in
     // English.
     bool _name_or_code(const engine_detail::TypedWordContext& context) const;
+    // The same from how the word is written alone: capitals or code around it, whatever language it reads as.
+    static bool _written_as_name_or_code(const engine_detail::TypedWordContext& context);
     // A word neither a name nor code, and without marks at its edges: it may be glued to or split from its
     // neighbour.
     bool _plain_word(const engine_detail::TypedWordContext& context) const;

@@ -315,9 +315,12 @@ struct RealTimeEngine::TokenAnalysisRun {
             const double zipf = lexicon.zipf(candidate);
             const TypingError error = typing_error(typed.clean, candidate);
             const double cost = typing_error_cost(typed.clean, candidate, error);
-            // As a rival, any single edit counts as a common one: a key struck beside is no surer than another (lihre:
-            // libre as much as livre).
-            const double as_rival = error == TypingError::several ? zipf - cost : zipf - std::min(cost, RIVAL_EDIT_COST);
+            // As a rival, one key struck for another counts as a common slip whichever key it was: a key struck beside
+            // is no surer than another (lihre: libre as much as livre). A letter added or two errors keep their cost.
+            const bool struck_for_another = (error == TypingError::neighbour || error == TypingError::rare) &&
+                                            cp_length(typed.compact) == cp_length(compact_token_key(candidate)) &&
+                                            one_typing_error(typed.clean, candidate, error);
+            const double as_rival = struck_for_another ? zipf - std::min(cost, RIVAL_EDIT_COST) : zipf - cost;
             readings.push_back({i, zipf - cost, as_rival});
         }
         return readings;

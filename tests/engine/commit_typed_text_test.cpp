@@ -133,7 +133,9 @@ TEST(CommitTypedText, TypingErrorsAreFixedOrKeptNeverMadeIntoNonWords) {
         {"un métre ", "un métre "},
         {"il utilise toutse les ", "il utilise toutse les "},
         {"il a detecte le ", "il a detecte le "},
-        {"une scrète ", "une scrète "},
+        // One common slip from one word, and no other word as close: the word (a word two errors away, sûreté, is
+        // no rival).
+        {"une scrète ", "une secrète "},
     };
     for (const Row& row : rows) EXPECT_EQ(typed_through("expert", row.typed), row.expert);
 }
@@ -217,7 +219,7 @@ TEST(CommitTypedText, ErrorsAreNeverMadeIntoAnotherWord) {
         {"la branchee principale ", "la branche principale "},
         {"le cadree de ", "le cadre de "},
         {"ils seont là ", "ils seront là "},
-        {"une scrète ", "une scrète "},
+        {"une scrète ", "une secrète "},
         {"nottement les ", "notamment les "},
         {"tous ses fichiers sont afifchés triés ", "tous ses fichiers sont affichés triés "},
         {"Cela naffecte pas ", "Cela n'affecte pas "},
