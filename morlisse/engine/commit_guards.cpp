@@ -255,14 +255,13 @@ std::optional<std::string> RealTimeEngine::_missing_apostrophe(std::string_view 
 
 std::optional<std::string> RealTimeEngine::_accent_twin(std::string_view clean) const {
     if (!word_classes || carries_accent(clean)) return std::nullopt;
-    // A verb put before its subject takes the accents of its parts (Etes-vous: Êtes-vous, etait-il: était-il); other
-    // hyphenated words are names and options as often as French (lift-grace).
+    // A hyphenated word takes the accents of its parts when it is one word of the dictionary (apres-midi: après-midi)
+    // or a verb put before its subject (Etes-vous: Êtes-vous); other hyphenated words are names and options as often
+    // as French, and the dictionary joins any two of its words with a hyphen (lift-grace).
     if (clean.find('-') != std::string_view::npos) {
         const std::vector<WordReading> subject = word_classes->readings(clean.substr(clean.rfind('-') + 1));
-        if (std::none_of(subject.begin(), subject.end(),
-                         [](const WordReading& r) { return r.is(word_class::SUBJECT_PRONOUN); })) {
-            return std::nullopt;
-        }
+        const bool inversion = std::any_of(subject.begin(), subject.end(),
+                                           [](const WordReading& r) { return r.is(word_class::SUBJECT_PRONOUN); });
         std::string written;
         bool restored = false;
         std::size_t start = 0;
@@ -276,6 +275,7 @@ std::optional<std::string> RealTimeEngine::_accent_twin(std::string_view clean) 
             start = hyphen + 1;
         }
         if (!restored || word_classes->knows(clean) || !word_classes->knows(written)) return std::nullopt;
+        if (!inversion && word_classes->readings(written).empty()) return std::nullopt;
         return written;
     }
     // The lexicon's preferred written form of the token's letters, short words included: the dictionary, not the

@@ -464,9 +464,12 @@ bool fits_after_auxiliary(const RuleInput& in, bool after_etre, const Agreement&
     return current.is(word_class::NOUN | word_class::ADJECTIVE) && !current.has_verb_form(VerbForm::finite);
 }
 
-// A bare "a" after a verb is the preposition à written without its accent (il commence a manger), not avoir.
+// A bare "a" after a verb is the preposition à written without its accent (il commence a manger), not avoir; so is
+// one with no word before it in its phrase, which leaves avoir no subject (maison de 1950 a rénover, 10h a valider).
 bool preposition_written_as_a(const RuleInput& in) {
-    return in.previous.lower == "a" && in.before_readings.is(word_class::VERB) &&
+    if (in.previous.lower != "a") return false;
+    if (in.before.clean.empty()) return true;
+    return in.before_readings.is(word_class::VERB) &&
            !in.before_readings.is(word_class::NOUN | word_class::PROPER_NOUN | word_class::SUBJECT_PRONOUN |
                                   word_class::PRONOUN);
 }

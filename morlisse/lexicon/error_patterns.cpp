@@ -178,7 +178,9 @@ double typing_error_cost(std::string_view typed, std::string_view word, TypingEr
     if (error == TypingError::none || error == TypingError::accents) return 0.0;
     if (error == TypingError::several) return 4.0;
     const double letters = common_typing_error(error) ? 0.5 : 2.0;
-    return letters + (accent_sequence(typed) != accent_sequence(word) ? 0.5 : 0.0);
+    // An accent the slip itself brings or takes (fêête: a doubled ê) is no second error; one elsewhere is.
+    if (accent_sequence(typed) == accent_sequence(word)) return letters;
+    return letters + (one_typing_error(typed, word, error) ? 0.0 : 0.5);
 }
 
 double ErrorPatternStore::sequence_improbability(std::string_view token, const LexiconStore& lexicon) const {

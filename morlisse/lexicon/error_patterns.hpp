@@ -53,7 +53,8 @@ bool one_typing_error(std::string_view typed, std::string_view word, TypingError
 bool common_typing_error(TypingError error);
 // How much less likely an explanation is for its error, in Zipf points (a point is ten times less likely): nothing for
 // accents alone, half a point for a common slip, two for a rarer single edit, and a half point more when the accents
-// differ as well as the letters. More than one error costs more than any single one.
+// differ elsewhere than in the letter the slip touched (fêête is one doubled ê). More than one error costs more than
+// any single one.
 double typing_error_cost(std::string_view typed, std::string_view word);
 double typing_error_cost(std::string_view typed, std::string_view word, TypingError error);
 
