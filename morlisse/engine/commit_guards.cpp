@@ -23,6 +23,7 @@
 #include "morlisse/engine/detail/engine_text.hpp"
 #include "morlisse/engine/engine.hpp"
 #include "morlisse/grammar/grammar_runtime.hpp"
+#include "morlisse/lexicon/error_patterns.hpp"
 #include "morlisse/lexicon/language_context.hpp"
 #include "morlisse/text/french_forms.hpp"
 #include "morlisse/text/text.hpp"
@@ -98,6 +99,8 @@ constexpr double MISSPELLING_ZIPF_MARGIN = 1.0;
 // How much more frequent the accented twin of a token the list holds must be, for the token to be its misspelling
 // (tres: très, chaine: chaîne; not git: gît).
 constexpr double ACCENT_TWIN_ZIPF_MARGIN = 0.5;
+// The longest token read as a command's name where it opens a sentence in lower case (chattr, crontab, useradd).
+constexpr std::int64_t COMMAND_NAME_MAX_LETTERS = 8;
 // What a word the user taught for the token counts as: as likely as the likeliest misspelling evidence.
 constexpr double MISSPELLING_TAUGHT_ZIPF = 4.0;
 // How much more frequent the word after the elision must be than a token the list holds without its apostrophe, for
@@ -211,16 +214,7 @@ double RealTimeEngine::_attested_misspelling(std::string_view clean, std::span<c
 
 std::optional<std::string> RealTimeEngine::_missing_apostrophe(std::string_view raw_token) const {
     const std::string clean = safe_token_clean(raw_token);
-    if (auto restored = lexicon->missing_apostrophe_candidate(raw_token)) {
-        // The lexicon writes the word after the particle in its usual form; where that form is no word there
-        // (n'oublié), the letters as typed may be (noublie: n'oublie).
-        if (word_classes && !word_classes->knows(*restored)) {
-            const std::size_t stem = restored->find('\'');
-            std::string as_typed = restored->substr(0, stem + 1) + to_lower(clean.substr(std::min(stem, clean.size())));
-            if (word_classes->knows(as_typed)) return as_typed;
-        }
-        return restored;
-    }
+    if (auto restored = lexicon->missing_apostrophe_candidate(raw_token)) return restored;
     if (!word_classes || !lexicon->contains(clean)) return std::nullopt;
     std::vector<std::string> readings = lexicon->generated_elisions(clean);
     if (readings.empty() || word_classes->knows(clean)) return std::nullopt;
@@ -321,6 +315,13 @@ std::optional<std::string_view> RealTimeEngine::_typed_text_guard(const TypedWor
     if (written == typed) return std::nullopt;
     if (learned->exact_pair_active(typed, written)) return std::nullopt;
     if (_name_or_code(context)) return "typed_name_kept";
+    // A short token no list holds, in lower case where a sentence begins, names a command as documentation begins
+    // its sentences (chattr modifie les attributs): one key struck beside makes no surer a slip of a word there.
+    if (!context.mid_sentence && context.typed_case == TypedCase::lower &&
+        engine_detail::cp_length(typed) <= COMMAND_NAME_MAX_LETTERS && !lexicon->contains(typed) &&
+        lexicon->dynamic_zipf(typed) <= 0.0 && typing_error(typed, written) == TypingError::neighbour) {
+        return "typed_name_kept";
+    }
     if (context.edge_marks || count_marks(normalize_apostrophes(written)) < count_marks(normalize_apostrophes(typed))) {
         return "typed_marks_kept";
     }

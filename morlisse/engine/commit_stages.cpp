@@ -10,6 +10,7 @@
 #include "morlisse/grammar/grammar_policy.hpp"
 #include "morlisse/grammar/grammar_runtime.hpp"
 #include "morlisse/lexicon/error_patterns.hpp"
+#include "morlisse/lexicon/language_context.hpp"
 #include "morlisse/lexicon/lexicon_keys.hpp"
 #include "morlisse/text/text.hpp"
 
@@ -229,7 +230,14 @@ LexicalCommitEvaluation RealTimeEngine::_evaluate_lexical_commit(const EngineSta
 void RealTimeEngine::_choose_lexical_commit_token(LexicalCommitEvaluation& ev, std::string_view raw_token) const {
     const std::optional<std::string>& S = ev.decision.suggestion;
     std::string token(raw_token);
-    const std::optional<std::string> restored = _missing_apostrophe(raw_token);
+    std::optional<std::string> restored = _missing_apostrophe(raw_token);
+    // Beyond the lexicon's own restoration, a spelling without its apostrophe may as well be another word mistyped
+    // (norne: norme, not n'orne): the elision must be the likeliest reading of the analysis' words.
+    if (restored && restored != lexicon->missing_apostrophe_candidate(raw_token) &&
+        _choose_correction(ev.decision, raw_token, *restored, std::nullopt).verdict !=
+            engine_detail::CorrectionChoice::Verdict::write) {
+        restored.reset();
+    }
     if (ev.should_apply) {
         // A correction takes an accent away from the word as typed only when the accent was the error ("Cétait" is not
         // "cetait", "dérnier" is "dernier").
@@ -482,6 +490,9 @@ std::optional<std::string> RealTimeEngine::_rejoined_split_word(std::string_view
     for (const engine_detail::TypedWordContext* context : {&typed_context, &previous_context}) {
         if (_written_as_name_or_code(*context) || context->edge_marks) return std::nullopt;
     }
+    // Two English words, or an English stretch, stay English (so if is no "soif").
+    if (english_words && english_words->knows(previous) && english_words->knows(current)) return std::nullopt;
+    if (reads_as_english(previous_context.words_before, word_classes.get(), english_words.get())) return std::nullopt;
     // Likelihoods in Zipf points: the word with a space typed inside it, against the two words as they were
     // committed, each with the cost of its own correction (a pair of words is as rare as the product of the two).
     const auto written_zipf = [&](std::string_view typed_half, std::string_view written) {

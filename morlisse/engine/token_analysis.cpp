@@ -332,8 +332,8 @@ struct RealTimeEngine::TokenAnalysisRun {
         const TypingError error = typing_error(typed.clean, word);
         if (!common_typing_error(error) || error == TypingError::accents || holds_space_after_trim(word)) return false;
         if (!one_typing_error(typed.clean, word, error)) return false;
-        // A key struck beside, on a token people write though no list of words holds it (struct, a name or a code
-        // word), is that token; only a token nobody writes is taken for a slip of the key.
+        // A key struck beside, on a token people write though no list of words holds it (struct), is that token, a
+        // name or a code word; a token nobody writes is a slip of the key.
         if (error == TypingError::neighbour && !lexicon.contains(typed.clean) &&
             lexicon.dynamic_zipf(typed.clean) > 0.0) {
             return false;
