@@ -490,8 +490,13 @@ std::optional<std::string> RealTimeEngine::_rejoined_split_word(std::string_view
     for (const engine_detail::TypedWordContext* context : {&typed_context, &previous_context}) {
         if (_written_as_name_or_code(*context) || context->edge_marks) return std::nullopt;
     }
-    // Two English words, or an English stretch, stay English (so if is no "soif").
-    if (english_words && english_words->knows(previous) && english_words->knows(current)) return std::nullopt;
+    // An English function word beside another English word, or an English stretch, stays English (so if is no
+    // "soif"; to mbant is "tombant").
+    const auto english = [&](std::string_view word) { return english_words && english_words->knows(word); };
+    const auto function_word = [](std::string_view word) { return is_english_function_word(to_lower(word)); };
+    if ((function_word(previous) && english(current)) || (english(previous) && function_word(current))) {
+        return std::nullopt;
+    }
     if (reads_as_english(previous_context.words_before, word_classes.get(), english_words.get())) return std::nullopt;
     // Likelihoods in Zipf points: the word with a space typed inside it, against the two words as they were
     // committed, each with the cost of its own correction (a pair of words is as rare as the product of the two).
