@@ -277,68 +277,101 @@ struct RealTimeEngine::TokenAnalysisRun {
     // one key away (devos beside devis) tells nothing of what was meant.
     void weigh_common_slips() {
         if (typed_in_vocab || !engine.word_classes || scored.size() < 2 || typed.normal_len < 4) return;
-        std::vector<SlipReading> readings = slip_readings();
-        const auto best = std::max_element(readings.begin(), readings.end(), [](const auto& a, const auto& b) {
-            return a.likelihood < b.likelihood;
-        });
-        if (best == readings.end() || !clear_slip_of(scored[best->index].candidate)) return;
-        for (const SlipReading& rival : readings) {
-            if (&rival == &*best || rival.as_rival + SLIP_LIKELIHOOD_MARGIN <= best->likelihood) continue;
-            if (engine._dictionary_words(split_ws(scored[rival.index].candidate))) return;
+        std::vector<SlipReading> readings = slip_bounds();
+        // The likeliest reading: candidates are read in falling order of what they could be worth at most, and the
+        // reading stops where none can do better (most have no chance, and their errors are never worked out).
+        std::vector<std::size_t> order(readings.size());
+        for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return readings[a].bound > readings[b].bound; });
+        SlipReading* best = nullptr;
+        for (const std::size_t k : order) {
+            SlipReading& reading = readings[k];
+            if (best != nullptr && reading.bound < best->likelihood) break;
+            read_slip(reading);
+            if (best == nullptr || reading.likelihood > best->likelihood ||
+                (reading.likelihood == best->likelihood && reading.index < best->index)) {
+                best = &reading;
+            }
         }
+        // The dictionary is asked last, of the few words that decide: most keys end before it.
+        if (best == nullptr || !clear_slip_of(scored[best->index].candidate, best->error)) return;
+        for (SlipReading& rival : readings) {
+            if (&rival == best || rival.bound + SLIP_LIKELIHOOD_MARGIN <= best->likelihood) continue;
+            read_slip(rival);
+            if (rival.as_rival + SLIP_LIKELIHOOD_MARGIN <= best->likelihood) continue;
+            if (dictionary_rival(scored[rival.index].candidate)) return;
+        }
+        if (!engine.word_classes->knows(scored[best->index].candidate)) return;
         put_first(best->index);
     }
 
-    // What each candidate but the typed token is worth as the word meant, and as a rival of another.
+    // What each candidate but the typed token is worth as the word meant, and as a rival of another; `bound` is what
+    // it could be worth at most, known before its error is worked out.
     struct SlipReading {
         std::size_t index = 0;
+        double bound = 0.0;
+        bool read = false;
+        TypingError error = TypingError::several;
         double likelihood = 0.0;
         double as_rival = 0.0;
     };
-    std::vector<SlipReading> slip_readings() const {
-        const LexiconStore& lexicon = *engine.lexicon;
+    std::vector<SlipReading> slip_bounds() const {
         std::vector<SlipReading> readings;
         readings.reserve(scored.size());
         for (std::size_t i = 0; i < scored.size(); ++i) {
             const std::string& candidate = scored[i].candidate;
             if (_candidate_display_key(candidate) == typed.surface_key) continue;
-            if (holds_space_after_trim(candidate)) {
-                // A space left out weighs as a rarer edit, read at its rarest word, and any letter the two words
-                // change besides as an error of its own (formulaite is no "formule aime").
-                std::string joined = candidate;
-                std::erase(joined, ' ');
-                const double likelihood =
-                    engine._rarest_word_zipf(candidate) - SPACE_LEFT_OUT_COST - typing_error_cost(typed.clean, joined);
-                readings.push_back({i, likelihood, likelihood});
-                continue;
-            }
-            const double zipf = lexicon.zipf(candidate);
-            const TypingError error = typing_error(typed.clean, candidate);
-            const double cost = typing_error_cost(typed.clean, candidate, error);
-            // As a rival, one key struck for another counts as a common slip whichever key it was: a key struck beside
-            // is no surer than another (lihre: libre as much as livre). A letter added or two errors keep their cost.
-            const bool struck_for_another = (error == TypingError::neighbour || error == TypingError::rare) &&
-                                            cp_length(typed.compact) == cp_length(compact_token_key(candidate)) &&
-                                            one_typing_error(typed.clean, candidate, error);
-            const double as_rival = struck_for_another ? zipf - std::min(cost, RIVAL_EDIT_COST) : zipf - cost;
-            readings.push_back({i, zipf - cost, as_rival});
+            const bool split = holds_space_after_trim(candidate);
+            readings.push_back({.index = i,
+                                .bound = split ? engine._rarest_word_zipf(candidate) - SPACE_LEFT_OUT_COST
+                                               : engine.lexicon->zipf(candidate)});
         }
         return readings;
     }
+    void read_slip(SlipReading& reading) const {
+        if (reading.read) return;
+        reading.read = true;
+        const std::string& candidate = scored[reading.index].candidate;
+        if (holds_space_after_trim(candidate)) {
+            // A space left out weighs as a rarer edit, read at its rarest word, and any letter the two words change
+            // besides as an error of its own (formulaite is no "formule aime").
+            std::string joined = candidate;
+            std::erase(joined, ' ');
+            reading.likelihood = reading.bound - typing_error_cost(typed.clean, joined);
+            reading.as_rival = reading.likelihood;
+            return;
+        }
+        reading.error = typing_error(typed.clean, candidate);
+        const double cost = typing_error_cost(typed.clean, candidate, reading.error);
+        // As a rival, one key struck for another counts as a common slip whichever key it was: a key struck beside is
+        // no surer than another (lihre: libre as much as livre). A letter added or two errors keep their cost.
+        const bool struck_for_another = (reading.error == TypingError::neighbour || reading.error == TypingError::rare) &&
+                                        cp_length(typed.compact) == cp_length(compact_token_key(candidate)) &&
+                                        one_typing_error(typed.clean, candidate, reading.error);
+        reading.likelihood = reading.bound - cost;
+        reading.as_rival = struck_for_another ? reading.bound - std::min(cost, RIVAL_EDIT_COST) : reading.likelihood;
+    }
 
-    // The word is one common slip of the letters from the typed token, and a word of the lexicon and the dictionary.
-    bool clear_slip_of(const std::string& word) const {
+    // The word is one common slip of the letters from the typed token (`error`), and a word of the lexicon; whether
+    // the dictionary knows it is asked apart.
+    bool clear_slip_of(const std::string& word, TypingError error) const {
         const LexiconStore& lexicon = *engine.lexicon;
-        const TypingError error = typing_error(typed.clean, word);
         if (!common_typing_error(error) || error == TypingError::accents || holds_space_after_trim(word)) return false;
-        if (!one_typing_error(typed.clean, word, error)) return false;
+        if (!one_typing_error(typed.clean, word, error) || !lexicon.contains(word)) return false;
         // A key struck beside, on a token people write though no list of words holds it (struct), is that token, a
         // name or a code word; a token nobody writes is a slip of the key.
-        if (error == TypingError::neighbour && !lexicon.contains(typed.clean) &&
-            lexicon.dynamic_zipf(typed.clean) > 0.0) {
-            return false;
-        }
-        return lexicon.contains(word) && engine.word_classes->knows(word);
+        return !(error == TypingError::neighbour && !lexicon.contains(typed.clean) &&
+                 lexicon.dynamic_zipf(typed.clean) > 0.0);
+    }
+
+    // A rival reading is made of words the list holds and the dictionary knows.
+    bool dictionary_rival(const std::string& candidate) const {
+        const std::vector<std::string> words = split_ws(candidate);
+        const auto listed = [&](const std::string& word) {
+            return engine.lexicon->contains(word) || engine.lexicon->elided_word(word).has_value();
+        };
+        return std::all_of(words.begin(), words.end(), listed) && engine._dictionary_words(words);
     }
 
     // The candidate goes first, clearly ahead of the others at the stages where a space accepts it.
