@@ -296,10 +296,15 @@ struct RealTimeEngine::TokenAnalysisRun {
         }
         // The dictionary is asked last, of the few words that decide: most keys end before it.
         if (best == nullptr || !clear_slip_of(scored[best->index].candidate, best->error)) return;
+        // Beside a key struck for another, any other key struck counts as common a slip (lihre: libre as much as
+        // livre); beside a letter dropped, doubled or swapped, each rival keeps the cost of its own error (salu:
+        // salut, not sale).
+        const bool best_struck = best->error == TypingError::neighbour;
         for (SlipReading& rival : readings) {
             if (&rival == best || rival.bound + SLIP_LIKELIHOOD_MARGIN <= best->likelihood) continue;
             read_slip(rival);
-            if (rival.as_rival + SLIP_LIKELIHOOD_MARGIN <= best->likelihood) continue;
+            const double rival_likelihood = best_struck ? rival.as_rival : rival.likelihood;
+            if (rival_likelihood + SLIP_LIKELIHOOD_MARGIN <= best->likelihood) continue;
             if (dictionary_rival(scored[rival.index].candidate)) return;
         }
         if (!engine.word_classes->knows(scored[best->index].candidate)) return;
@@ -344,8 +349,8 @@ struct RealTimeEngine::TokenAnalysisRun {
         }
         reading.error = typing_error(typed.clean, candidate);
         const double cost = typing_error_cost(typed.clean, candidate, reading.error);
-        // As a rival, one key struck for another counts as a common slip whichever key it was: a key struck beside is
-        // no surer than another (lihre: libre as much as livre). A letter added or two errors keep their cost.
+        // As a rival of another key struck, one key struck for another counts as a common slip whichever key it was.
+        // A letter added or two errors keep their cost.
         const bool struck_for_another = (reading.error == TypingError::neighbour || reading.error == TypingError::rare) &&
                                         cp_length(typed.compact) == cp_length(compact_token_key(candidate)) &&
                                         one_typing_error(typed.clean, candidate, reading.error);
