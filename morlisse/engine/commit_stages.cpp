@@ -39,10 +39,6 @@ bool one_inner_space(std::string_view text) {
     return std::count(text.begin(), text.end(), ' ') == 1 && !text.starts_with(' ') && !text.ends_with(' ');
 }
 
-bool is_one_of(std::string_view value, std::initializer_list<std::string_view> options) {
-    return std::find(options.begin(), options.end(), value) != options.end();
-}
-
 // The fixed form is the typed word with only apostrophes or hyphens added (accents and letters as typed).
 bool only_adds_apostrophe_or_hyphen(std::string_view typed, std::string_view fixed) {
     std::string bare = token_surface(fixed);
@@ -160,7 +156,6 @@ LexicalCommitEvaluation RealTimeEngine::_evaluate_lexical_commit(const EngineSta
     const bool sugg_in = ev.suggestion_in_vocab;
     const bool sugg_word = sugg_in && !holds_space(*S);
     const auto& policy = ev.length_policy;
-    const std::string& stage_id = ev.stage.stage_id;
 
     ev.strong_space_min_sim = policy.strong_space_min_similarity();
     ev.strong_space_margin_ok = c.size() < 2 || m >= 0.05;
@@ -207,11 +202,11 @@ LexicalCommitEvaluation RealTimeEngine::_evaluate_lexical_commit(const EngineSta
                                       F >= std::max(Ts, Tc - 0.08) && m >= 0.05 && C >= 0.56 &&
                                       (raw_listed || L >= 0.24 || sim >= 0.74);
         ev.space_accept_commit = word_ended && sugg_in && policy.meets_suggestion_min() &&
-                                 is_one_of(stage_id, {"personal", "mature", "expert"}) && trace_suggests_S &&
+                                 ev.stage.at_least(StageRank::personal) && trace_suggests_S &&
                                  normalized_token(trace->typed_seq) == ev.raw_normal &&
                                  now_ms - trace->ts_ms <= cfg.accept_learn_window_ms && F >= Ts && m >= 0.04 &&
                                  C >= 0.54 && (raw_listed || L >= 0.24 || sim >= 0.74);
-        ev.space_strong_typo_commit = word_ended && !raw_in && sugg_in && stage_id != "cold_start" &&
+        ev.space_strong_typo_commit = word_ended && !raw_in && sugg_in && !ev.stage.is(StageRank::cold_start) &&
                                       sim >= ev.strong_space_min_sim && ev.strong_space_margin_ok && E >= 0.55 &&
                                       F >= std::max(Tc - 0.02, Ts + 0.18) && C >= 0.66 && ev.strong_space_word_ok;
     }
@@ -291,7 +286,7 @@ void RealTimeEngine::_choose_lexical_commit_token(LexicalCommitEvaluation& ev, s
     // that word from the stage on where a word's written form replaces it as typed: its accents are restored as an
     // apostrophe is, unless another word is as likely (pate: pâte or pâté).
     if (!ev.feedback_hold && !ev.should_apply && token == raw_token &&
-        is_one_of(ev.stage.stage_id, {"personal", "mature", "expert"})) {
+        ev.stage.at_least(StageRank::personal)) {
         if (const std::optional<std::string> twin = _accent_twin(safe_token_clean(raw_token));
             twin && !_typed_text_guard(ev.typed_context, raw_token, *twin) &&
             _choose_correction(ev.decision, raw_token, *twin, restored).verdict ==

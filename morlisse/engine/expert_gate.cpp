@@ -18,7 +18,7 @@ using engine_detail::LexicalEvidenceInputs;
 
 std::optional<std::string> RealTimeEngine::_phase5_can_auto_apply_top1(std::string_view clean,
                                                                        const ExpertGateInputs& in) const {
-    if (in.stage == nullptr || in.best == nullptr || in.stage->stage_id != "expert") return std::nullopt;
+    if (in.stage == nullptr || in.best == nullptr || !in.stage->is(StageRank::expert)) return std::nullopt;
     if (!in.suggestion || !lexicon->contains(*in.suggestion)) return std::nullopt;
     const CandidateScore& best = *in.best;
     if (engine_detail::holds_space_after_trim(best.candidate)) return std::nullopt;

@@ -36,6 +36,12 @@ constexpr std::array<StageValues, 5> STAGES{{
      -0.08, 0.0, 1, 0.01, 0.44},
 }};
 
+static_assert(STAGES[static_cast<std::size_t>(StageRank::cold_start)].stage_id == "cold_start" &&
+              STAGES[static_cast<std::size_t>(StageRank::guided)].stage_id == "guided" &&
+              STAGES[static_cast<std::size_t>(StageRank::personal)].stage_id == "personal" &&
+              STAGES[static_cast<std::size_t>(StageRank::mature)].stage_id == "mature" &&
+              STAGES[static_cast<std::size_t>(StageRank::expert)].stage_id == "expert");
+
 constexpr double GUIDED_ACCEPT_RATE = 0.65;
 constexpr double PERSONAL_ACCEPT_RATE = 0.75;
 constexpr double EXPERT_ACCEPT_RATE = 0.8;

@@ -58,7 +58,7 @@ std::string text_metric(const Json& metrics, const char* key) {
     return value != nullptr && value->is_string() ? value->get<std::string>() : std::string();
 }
 
-bool applies_at(const LearningStage& stage) { return stage.stage_id == "mature" || stage.stage_id == "expert"; }
+bool applies_at(const LearningStage& stage) { return stage.at_least(StageRank::mature); }
 
 // Whether the committed text ends with the words of `target`, separated by white space alone and compared by
 // key. The words of a span that a commit applied stand at the end of the text that way, however many they are.

@@ -43,10 +43,6 @@ constexpr double SPACE_LEFT_OUT_COST = 2.0;
 double round4(double value) { return round_half_even(value, 4); }
 double round6(double value) { return round_half_even(value, 6); }
 
-bool is_one_of(std::string_view value, std::initializer_list<std::string_view> options) {
-    return std::find(options.begin(), options.end(), value) != options.end();
-}
-
 Decision noop_decision(std::string_view typed) {
     Decision decision;
     decision.action = "noop";
@@ -381,7 +377,7 @@ struct RealTimeEngine::TokenAnalysisRun {
 
     // The candidate goes first, clearly ahead of the others at the stages where a space accepts it.
     void put_first(std::size_t index) {
-        if (is_one_of(stage.stage_id, {"personal", "mature", "expert"})) {
+        if (stage.at_least(StageRank::personal)) {
             double ahead = -1.0;
             for (std::size_t i = 0; i < scored.size(); ++i) {
                 if (i != index) ahead = std::max(ahead, scored[i].final_score);
@@ -513,7 +509,7 @@ Decision RealTimeEngine::TokenAnalysisRun::decide() {
     // Family support at the expert stage.
     FamilyMetrics family;
     double relax = 0.0;
-    if (stage_id == "expert" && suggestion && !top_has_space) {
+    if (stage.is(StageRank::expert) && suggestion && !top_has_space) {
         const CorrectedTargetFamilyMetrics metrics =
             engine.learned->corrected_target_family_metrics(clean, top->candidate, now);
         family = FamilyMetrics{metrics.score, metrics.variant_support, metrics.close_support, metrics.best_closeness,
@@ -527,8 +523,8 @@ Decision RealTimeEngine::TokenAnalysisRun::decide() {
     // Gate flags.
     const double suggest = suggest_threshold;
     const double inline_t = inline_threshold;
-    const bool personal_up = is_one_of(stage_id, {"personal", "mature", "expert"});
-    const bool mature_up = is_one_of(stage_id, {"mature", "expert"});
+    const bool personal_up = stage.at_least(StageRank::personal);
+    const bool mature_up = stage.at_least(StageRank::mature);
     bool mature_dominant_apply = false;
     bool surface_variant_apply = false;
     bool sim_dominant_apply = false;
@@ -544,7 +540,7 @@ Decision RealTimeEngine::TokenAnalysisRun::decide() {
                                 _candidate_display_key(*suggestion) != typed.surface_key &&
                                 F >= std::max(suggest + 0.12, inline_t - 0.14) && margin >= 0.06 &&
                                 confidence >= 0.6;
-        const bool personal = stage_id == "personal";
+        const bool personal = stage.is(StageRank::personal);
         sim_dominant_apply = personal_up && suggestion_in_vocab && policy.meets_reinforced_suggestion_min() &&
                              F >= std::max(suggest + 0.18, inline_t - 0.12) &&
                              margin >= (personal ? 0.12 : 0.09) && confidence >= (personal ? 0.76 : 0.72) &&
@@ -650,7 +646,7 @@ Decision RealTimeEngine::TokenAnalysisRun::decide() {
 
     // Why the expert stage did not apply: the failed conditions of its similarity test.
     Json blockers = Json::array();
-    if (stage_id == "expert" && suggestion && !phase5) {
+    if (stage.is(StageRank::expert) && suggestion && !phase5) {
         const auto fixed3 = [](double value) { return format_fixed(value, 3); };
         if (typed_in_vocab) blockers.push_back("source_valide");
         if (!suggestion_in_vocab) blockers.push_back("cible_hors_lexique");

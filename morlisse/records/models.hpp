@@ -285,7 +285,15 @@ struct LearnedObservationDelta {
     std::optional<LearnedCandidate> after;
 };
 
+// The five learning stages in rank order. The engine branches on a stage's rank; its id ("cold_start", "guided",
+// "personal", "mature", "expert") is the text the stage is shown and stored as.
+enum class StageRank : std::int64_t { cold_start = 0, guided = 1, personal = 2, mature = 3, expert = 4 };
+
 struct LearningStage {
+    // At the stage `stage` or a later one.
+    bool at_least(StageRank stage) const { return rank >= static_cast<std::int64_t>(stage); }
+    bool is(StageRank stage) const { return rank == static_cast<std::int64_t>(stage); }
+
     std::string stage_id;
     std::string label;
     std::int64_t rank = 0;

@@ -19,16 +19,11 @@ using engine_detail::CandidateChannels;
 using engine_detail::ExpertGateInputs;
 using engine_detail::LexicalEvidenceInputs;
 using test_support::EngineProbe;
+using test_support::stage_named;
 using test_support::fixture_engine;
 using test_support::fixture_temp_folder;
 
 constexpr std::int64_t NOW = 1'700'000'000'000;
-
-LearningStage stage_named(std::string_view id) {
-    LearningStage stage;
-    stage.stage_id = std::string(id);
-    return stage;
-}
 
 // One gate question: the typed token, its top candidate, and everything the analysis hands the gate.
 struct GateCase {

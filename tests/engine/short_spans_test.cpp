@@ -20,14 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::EngineProbe;
+using test_support::stage_named;
 
 constexpr std::int64_t T0 = 1'700'000'000'000;
-
-LearningStage stage_named(const char* id) {
-    LearningStage stage;
-    stage.stage_id = id;
-    return stage;
-}
 
 class ShortSpansTest : public ::testing::Test {
 protected:

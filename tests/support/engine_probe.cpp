@@ -68,6 +68,14 @@ void seed_learning_stage(LearnedCorrectionStore& store, std::string_view stage_i
     }
 }
 
+LearningStage stage_named(std::string_view stage_id) {
+    static constexpr std::string_view IDS[] = {"cold_start", "guided", "personal", "mature", "expert"};
+    LearningStage stage;
+    stage.stage_id = std::string(stage_id);
+    stage.rank = std::find(std::begin(IDS), std::end(IDS), stage_id) - std::begin(IDS);
+    return stage;
+}
+
 std::unique_ptr<EngineProbe> fixture_engine(const std::filesystem::path& folder,
                                             std::shared_ptr<QdrantRuntime> qdrant,
                                             const std::vector<FrequencyEntry>& extra_words) {

@@ -119,6 +119,9 @@ std::vector<EventResult> type_text(RealTimeEngine& engine, EngineState& state, s
 // corrected words reached from six typed forms each); every pair observed twice and accepted.
 void seed_learning_stage(LearnedCorrectionStore& store, std::string_view stage_id);
 
+// A learning stage with only its id and rank set ("cold_start" … "expert"), for the rules that branch on the stage.
+LearningStage stage_named(std::string_view stage_id);
+
 // A standard engine seeded to `stage_id`, one per stage for the whole test program (its learning files lie in the
 // fixture's temporary folder).
 EngineProbe& standard_engine_at_stage(const std::string& stage_id);
