@@ -130,8 +130,8 @@ CandidateScore RealTimeEngine::score_candidate_with(const TypedForms& typed, std
         // mistyped). The word stands for its plain twin when that is a word the slip alone explains (uitlise: utilisé
         // stands for utilise).
         if (S < 1.0 && word_classes && carries_accent(candidate) && !carries_accent(clean)) {
-            const TypingError error = typing_error(clean, candidate);
-            if (error != TypingError::several && !one_typing_error(clean, candidate, error)) {
+            const TypingSlip slip(clean, candidate);
+            if (slip.kind() != TypingError::several && !slip.single()) {
                 const std::string plain = strip_accents(candidate);
                 if (!(one_typing_error(clean, plain) && word_classes->knows(plain))) S = std::max(0.0, 2.0 * S - 1.0);
             }

@@ -197,12 +197,12 @@ double RealTimeEngine::_attested_misspelling(std::string_view clean, std::span<c
         const double candidate_zipf = taught ? 0.0 : lexicon->zipf(candidate);
         if (!taught && candidate_zipf - 0.5 - typed_zipf < std::max(MISSPELLING_ZIPF_MARGIN, best)) continue;
         // Accents alone are weighed with the token's accented twins (tres: très, git: gît).
-        const TypingError error = typing_error(clean, candidate);
+        const TypingSlip slip(clean, candidate);
+        const TypingError error = slip.kind();
         if (error == TypingError::none || error == TypingError::accents || error == TypingError::several) continue;
         // One slip with an accent changed elsewhere is two errors (delpart is no départ mistyped).
-        if (!one_typing_error(clean, candidate, error)) continue;
-        const double advantage =
-            taught ? MISSPELLING_TAUGHT_ZIPF : candidate_zipf - typing_error_cost(clean, candidate, error) - typed_zipf;
+        if (!slip.single()) continue;
+        const double advantage = taught ? MISSPELLING_TAUGHT_ZIPF : candidate_zipf - slip.cost() - typed_zipf;
         if (advantage < MISSPELLING_ZIPF_MARGIN || advantage <= best) continue;
         // The dictionary is asked last: most tokens of the list have no far likelier word one error away.
         if (!typed_is_word) typed_is_word = word_classes->knows(clean) || lexicon->is_entity(token_surface(clean));
@@ -363,7 +363,7 @@ engine_detail::CorrectionChoice RealTimeEngine::_choose_correction(const Decisio
     const std::int64_t distance = engine_detail::typing_distance(typed, written);
     const std::string written_key = to_lower(written);
     const std::string typed_key = to_lower(typed);
-    const auto frequency = [&](std::string_view text) { return _rarest_word_zipf(text); };
+    const auto frequency = [&](std::string_view text) { return lexicon->rarest_word_zipf(text); };
     // An explanation is as likely as its word is frequent and its error common (see typing_error_cost).
     const auto likelihood = [&](std::string_view candidate) {
         return frequency(candidate) - typing_error_cost(typed, candidate);
@@ -453,19 +453,6 @@ engine_detail::CorrectionChoice RealTimeEngine::_choose_correction(const Decisio
     }
     if (rivals.empty()) return {};
     return {Verdict::ambiguous, {}};
-}
-
-double RealTimeEngine::_rarest_word_zipf(std::string_view text) const {
-    double lowest = 0.0;
-    bool first = true;
-    for (const std::string& word : split_ws(text)) {
-        // An elided form ("l'espoir") is as frequent as the word after its elision.
-        const std::optional<std::string> elided = lexicon->contains(word) ? std::nullopt : lexicon->elided_word(word);
-        const double zipf = lexicon->zipf(elided ? std::string_view(*elided) : std::string_view(word));
-        lowest = first ? zipf : std::min(lowest, zipf);
-        first = false;
-    }
-    return lowest;
 }
 
 std::string RealTimeEngine::_marked_form(std::string_view word) const {

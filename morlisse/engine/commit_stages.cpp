@@ -497,9 +497,9 @@ std::optional<std::string> RealTimeEngine::_rejoined_split_word(std::string_view
     // committed, each with the cost of its own correction (a pair of words is as rare as the product of the two).
     const auto written_zipf = [&](std::string_view typed_half, std::string_view written) {
         const std::string clean = safe_token_clean(written);
-        return _rarest_word_zipf(clean) - typing_error_cost(typed_half, clean);
+        return lexicon->rarest_word_zipf(clean) - typing_error_cost(typed_half, clean);
     };
-    const double as_one_word = _rarest_word_zipf(word) - SPACE_INSIDE_WORD_COST;
+    const double as_one_word = lexicon->rarest_word_zipf(word) - SPACE_INSIDE_WORD_COST;
     const double as_two_words = written_zipf(previous, previous_written) + written_zipf(current, current_written) -
                                 ZIPF_PER_BILLION;
     if (as_one_word < as_two_words + FALSE_SPACE_MERGE_MIN_ZIPF_GAIN) return std::nullopt;

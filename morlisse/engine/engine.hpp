@@ -429,8 +429,6 @@ private:
     // is far more frequent (ca: ça, ete: été, bebe: bébé): the lexicon's written form of the token's letters.
     // Nothing when the token is a word itself (a / à, ou / où, commande / commandé) or about as frequent (git / gît).
     std::optional<std::string> _accent_twin(std::string_view clean) const;
-    // The frequency of the rarest word of a text (one word or several), an elided form counted as its word.
-    double _rarest_word_zipf(std::string_view text) const;
     // A correction may not take away or change an accent the user typed, unless the word written is a word of the
     // dictionary that differs from the typed token by its accents alone (dérnier: dernier, graçe: grâce).
     bool _typed_accent_kept(std::string_view typed, std::string_view written) const;

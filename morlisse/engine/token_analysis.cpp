@@ -291,7 +291,7 @@ struct RealTimeEngine::TokenAnalysisRun {
             }
         }
         // The dictionary is asked last, of the few words that decide: most keys end before it.
-        if (best == nullptr || !clear_slip_of(scored[best->index].candidate, best->error)) return;
+        if (best == nullptr || !clear_slip_of(scored[best->index].candidate, *best)) return;
         // Beside a key struck for another, any other key struck counts as common a slip (lihre: libre as much as
         // livre); beside a letter dropped, doubled or swapped, each rival keeps the cost of its own error (salu:
         // salut, not sale).
@@ -314,6 +314,7 @@ struct RealTimeEngine::TokenAnalysisRun {
         double bound = 0.0;
         bool read = false;
         TypingError error = TypingError::several;
+        bool single = false;  // one typing error alone
         double likelihood = 0.0;
         double as_rival = 0.0;
     };
@@ -325,7 +326,7 @@ struct RealTimeEngine::TokenAnalysisRun {
             if (_candidate_display_key(candidate) == typed.surface_key) continue;
             const bool split = holds_space_after_trim(candidate);
             readings.push_back({.index = i,
-                                .bound = split ? engine._rarest_word_zipf(candidate) - SPACE_LEFT_OUT_COST
+                                .bound = split ? engine.lexicon->rarest_word_zipf(candidate) - SPACE_LEFT_OUT_COST
                                                : engine.lexicon->zipf(candidate)});
         }
         return readings;
@@ -343,23 +344,26 @@ struct RealTimeEngine::TokenAnalysisRun {
             reading.as_rival = reading.likelihood;
             return;
         }
-        reading.error = typing_error(typed.clean, candidate);
-        const double cost = typing_error_cost(typed.clean, candidate, reading.error);
+        const TypingSlip slip(typed.clean, candidate);
+        reading.error = slip.kind();
+        reading.single = slip.single();
+        const double cost = slip.cost();
         // As a rival of another key struck, one key struck for another counts as a common slip whichever key it was.
         // A letter added or two errors keep their cost.
         const bool struck_for_another = (reading.error == TypingError::neighbour || reading.error == TypingError::rare) &&
                                         cp_length(typed.compact) == cp_length(compact_token_key(candidate)) &&
-                                        one_typing_error(typed.clean, candidate, reading.error);
+                                        reading.single;
         reading.likelihood = reading.bound - cost;
         reading.as_rival = struck_for_another ? reading.bound - std::min(cost, RIVAL_EDIT_COST) : reading.likelihood;
     }
 
-    // The word is one common slip of the letters from the typed token (`error`), and a word of the lexicon; whether
-    // the dictionary knows it is asked apart.
-    bool clear_slip_of(const std::string& word, TypingError error) const {
+    // The word, read as `reading`, is one common slip of the letters from the typed token, and a word of the lexicon;
+    // whether the dictionary knows it is asked apart.
+    bool clear_slip_of(const std::string& word, const SlipReading& reading) const {
         const LexiconStore& lexicon = *engine.lexicon;
+        const TypingError error = reading.error;
         if (!common_typing_error(error) || error == TypingError::accents || holds_space_after_trim(word)) return false;
-        if (!one_typing_error(typed.clean, word, error) || !lexicon.contains(word)) return false;
+        if (!reading.single || !lexicon.contains(word)) return false;
         // A key struck beside, on a token people write though no list of words holds it (struct), is that token, a
         // name or a code word; a token nobody writes is a slip of the key.
         return !(error == TypingError::neighbour && !lexicon.contains(typed.clean) &&

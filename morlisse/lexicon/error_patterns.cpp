@@ -116,17 +116,16 @@ bool same_after_removal(const std::u32string& longer, const std::u32string& shor
 
 }  // namespace
 
-bool one_typing_error(std::string_view typed, std::string_view word) {
-    return one_typing_error(typed, word, typing_error(typed, word));
-}
+TypingSlip::TypingSlip(std::string_view typed, std::string_view word)
+    : typed_(typed), word_(word), kind_(typing_error(typed, word)) {}
 
-bool one_typing_error(std::string_view typed, std::string_view word, TypingError error) {
-    if (error == TypingError::none || error == TypingError::accents) return true;
-    if (error == TypingError::several) return false;
-    const std::u32string a = utf8_decode(bare_letters(typed));
-    const std::u32string b = utf8_decode(bare_letters(word));
-    const std::u32string typed_letters = accented_letters(typed);
-    const std::u32string word_letters = accented_letters(word);
+bool TypingSlip::single() const {
+    if (kind_ == TypingError::none || kind_ == TypingError::accents) return true;
+    if (kind_ == TypingError::several) return false;
+    const std::u32string a = utf8_decode(bare_letters(typed_));
+    const std::u32string b = utf8_decode(bare_letters(word_));
+    const std::u32string typed_letters = accented_letters(typed_);
+    const std::u32string word_letters = accented_letters(word_);
     // A text whose accents do not stand one to a letter is read by its letters alone.
     if (typed_letters.size() != a.size() || word_letters.size() != b.size()) return true;
     if (a.size() == b.size()) {
@@ -139,6 +138,19 @@ bool one_typing_error(std::string_view typed, std::string_view word, TypingError
     if (const auto added = single_removal(a, b)) return same_after_removal(typed_letters, word_letters, a, *added);
     return false;
 }
+
+double TypingSlip::cost() const {
+    if (kind_ == TypingError::none || kind_ == TypingError::accents) return 0.0;
+    if (kind_ == TypingError::several) return 4.0;
+    const double letters = common_typing_error(kind_) ? 0.5 : 2.0;
+    // An accent the slip itself brings or takes (fêête: a doubled ê) is no second error; one elsewhere is.
+    if (accent_sequence(typed_) == accent_sequence(word_)) return letters;
+    return letters + (single() ? 0.0 : 0.5);
+}
+
+bool one_typing_error(std::string_view typed, std::string_view word) { return TypingSlip(typed, word).single(); }
+
+double typing_error_cost(std::string_view typed, std::string_view word) { return TypingSlip(typed, word).cost(); }
 
 TypingError typing_error(std::string_view typed, std::string_view word) {
     const std::u32string a = utf8_decode(bare_letters(typed));
@@ -168,19 +180,6 @@ TypingError typing_error(std::string_view typed, std::string_view word) {
 bool common_typing_error(TypingError error) {
     return error == TypingError::accents || error == TypingError::swap || error == TypingError::doubling ||
            error == TypingError::dropped || error == TypingError::neighbour;
-}
-
-double typing_error_cost(std::string_view typed, std::string_view word) {
-    return typing_error_cost(typed, word, typing_error(typed, word));
-}
-
-double typing_error_cost(std::string_view typed, std::string_view word, TypingError error) {
-    if (error == TypingError::none || error == TypingError::accents) return 0.0;
-    if (error == TypingError::several) return 4.0;
-    const double letters = common_typing_error(error) ? 0.5 : 2.0;
-    // An accent the slip itself brings or takes (fêête: a doubled ê) is no second error; one elsewhere is.
-    if (accent_sequence(typed) == accent_sequence(word)) return letters;
-    return letters + (one_typing_error(typed, word, error) ? 0.0 : 0.5);
 }
 
 double ErrorPatternStore::sequence_improbability(std::string_view token, const LexiconStore& lexicon) const {

@@ -43,20 +43,39 @@ bool is_adjacent_swap(std::string_view typed, std::string_view candidate);
 // "précedant" is one accent and one other letter away from "précédent".
 enum class TypingError { none, accents, swap, doubling, dropped, neighbour, rare, several };
 TypingError typing_error(std::string_view typed, std::string_view word);
-// The word explains the token by one typing error alone: the accents alone, or one slip of the letters with every
-// other letter accented as typed ("indiqu": "indiqué", but "delpart" is no "départ": a letter added and an accent
-// lost are two errors).
-bool one_typing_error(std::string_view typed, std::string_view word);
-// The same, for a caller that has the kind of error already (`error` is typing_error(typed, word)).
-bool one_typing_error(std::string_view typed, std::string_view word, TypingError error);
 // The error is one of those people make most: accents alone or one common slip of the fingers.
 bool common_typing_error(TypingError error);
-// How much less likely an explanation is for its error, in Zipf points (a point is ten times less likely): nothing for
-// accents alone, half a point for a common slip, two for a rarer single edit, and a half point more when the accents
-// differ elsewhere than in the letter the slip touched (fêête is one doubled ê). More than one error costs more than
-// any single one.
+
+// How a word explains a typed token as typing errors, its kind worked out once for the pair; the two texts must
+// outlive it.
+//
+//   const morlisse::TypingSlip slip("pourait", "pourrait");
+//   slip.kind();    // TypingError::doubling
+//   slip.single();  // true
+//   slip.cost();    // 0.5
+class TypingSlip {
+public:
+    TypingSlip(std::string_view typed, std::string_view word);
+    TypingError kind() const { return kind_; }
+    // The word explains the token by one typing error alone: the accents alone, or one slip of the letters with
+    // every other letter accented as typed ("indiqu": "indiqué", but "delpart" is no "départ": a letter added and an
+    // accent lost are two errors).
+    bool single() const;
+    // How much less likely an explanation is for its error, in Zipf points (a point is ten times less likely):
+    // nothing for accents alone, half a point for a common slip, two for a rarer single edit, and a half point more
+    // when the accents differ elsewhere than in the letter the slip touched (fêête is one doubled ê). More than one
+    // error costs more than any single one.
+    double cost() const;
+
+private:
+    std::string_view typed_;
+    std::string_view word_;
+    TypingError kind_;
+};
+
+// The same for one question about a pair.
+bool one_typing_error(std::string_view typed, std::string_view word);
 double typing_error_cost(std::string_view typed, std::string_view word);
-double typing_error_cost(std::string_view typed, std::string_view word, TypingError error);
 
 class ErrorPatternStore {
 public:

@@ -212,6 +212,9 @@ public:
     // The word after the elision of an elided form of a lexicon word ("l'eau" -> "eau", "qu'elle" -> "elle"), or
     // nothing. The list splits elisions, so "l'eau" is no word of it although it is correct French.
     std::optional<std::string> elided_word(std::string_view token) const;
+    // The frequency of the rarest word of a text (one word or several blank-separated words), an elided form counted
+    // as the word after its elision ("l'espoir": that of "espoir").
+    double rarest_word_zipf(std::string_view text) const;
     // A token that begins with an elided particle (l', d', qu', jusqu', lorsqu'..., with the apostrophe typed straight
     // or typographic) followed by a word that begins with a vowel or h, known or not: the particle as typed, its
     // apostrophe included, and the word after it ("D'aillaurs" -> "D'" and "aillaurs").

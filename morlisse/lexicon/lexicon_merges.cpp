@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "morlisse/base/white_space.hpp"
 #include "morlisse/lexicon/lexicon.hpp"
 #include "morlisse/lexicon/lexicon_keys.hpp"
 #include "morlisse/text/text.hpp"
@@ -88,6 +89,19 @@ std::vector<std::string> LexiconStore::generated_elisions(std::string_view token
         readings.push_back(std::move(reading));
     }
     return readings;
+}
+
+double LexiconStore::rarest_word_zipf(std::string_view text) const {
+    double lowest = 0.0;
+    bool first = true;
+    for (const std::string& word : split_ws(text)) {
+        // An elided form ("l'espoir") is as frequent as the word after its elision.
+        const std::optional<std::string> elided = contains(word) ? std::nullopt : elided_word(word);
+        const double value = zipf(elided ? std::string_view(*elided) : std::string_view(word));
+        lowest = first ? value : std::min(lowest, value);
+        first = false;
+    }
+    return lowest;
 }
 
 std::optional<std::string> LexiconStore::elided_word(std::string_view token) const {
