@@ -377,50 +377,40 @@ struct EverydayInjections {
 // fit one of its words, the one typed least so far), the word and position chosen by the fixed generator; an error
 // that makes a word where its kind must not is skipped and drawn again, up to four times.
 inline EverydayInjections inject_everyday_errors(const std::vector<std::string>& messages, const FrenchWords& words) {
-    constexpr int DRAWS = 4;
     EverydayInjections out;
-    SplitMix random(EVERYDAY_INJECTION_SEED);
-    std::array<std::size_t, EVERYDAY_KINDS> typed_of_kind = {};
-    for (std::size_t n = 0; n < messages.size(); ++n) {
-        const std::string& message = messages[n];
-        const std::vector<Word> message_words = words_of(message);
-        // The kind that fits a word of the message and was typed least so far; among equals, the one due in turn.
-        std::optional<EverydayKind> kind;
-        std::vector<ErrorSite> fitting;
-        for (std::size_t k = 0; k < EVERYDAY_KINDS; ++k) {
-            const auto candidate = static_cast<EverydayKind>((n + k) % EVERYDAY_KINDS);
-            if (kind && typed_of_kind[candidate] >= typed_of_kind[*kind]) continue;
-            std::vector<ErrorSite> sites = everyday_sites(candidate, message_words, words);
-            SplitMix probe(0);
-            std::erase_if(sites, [&](const ErrorSite& site) {
-                const std::optional<TypedError> error = everyday_error(site, candidate, probe, words);
-                // Only a letter slip comes out otherwise at another draw: a lost apostrophe or accent that makes a
-                // word ("s'en" -> "sen", "où" -> "ou") makes it every time, and the word is no place for its kind.
-                return !error || (!letter_slip(candidate) && error_made_a_word(candidate, site, *error, words));
-            });
-            if (sites.empty()) continue;
-            kind = candidate;
-            fitting = std::move(sites);
+    std::vector<Word> message_words;
+    std::size_t words_of_message = messages.size();
+    const auto sites_of = [&](std::size_t n, EverydayKind kind, SplitMix& probe) {
+        if (words_of_message != n) {
+            message_words = words_of(messages[n]);
+            words_of_message = n;
         }
-        bool injected = false;
-        for (int draw = 0; kind && draw < DRAWS && !injected; ++draw) {
-            const ErrorSite& site = fitting[random.below(fitting.size())];
-            const std::optional<TypedError> typed = everyday_error(site, *kind, random, words);
-            if (!typed) continue;
-            if (error_made_a_word(*kind, site, *typed, words)) {
-                ++out.skipped[*kind];
-                continue;
-            }
+        std::vector<ErrorSite> sites = everyday_sites(kind, message_words, words);
+        std::erase_if(sites, [&](const ErrorSite& site) {
+            const std::optional<TypedError> error = everyday_error(site, kind, probe, words);
+            // Only a letter slip comes out otherwise at another draw: a lost apostrophe or accent that makes a word
+            // ("s'en" -> "sen", "où" -> "ou") makes it every time, and the word is no place for its kind.
+            return !error || (!letter_slip(kind) && error_made_a_word(kind, site, *error, words));
+        });
+        return sites;
+    };
+    out.without = spread_errors<EverydayKind>(
+        messages.size(), EVERYDAY_KINDS, EVERYDAY_INJECTION_SEED, sites_of,
+        [&](const ErrorSite& site, EverydayKind kind, SplitMix& random) {
+            return everyday_error(site, kind, random, words);
+        },
+        [&](EverydayKind kind, const ErrorSite& site, const TypedError& typed) {
+            return error_made_a_word(kind, site, typed, words);
+        },
+        [&](EverydayKind kind) { ++out.skipped[kind]; },
+        [&](std::size_t n, EverydayKind kind, const ErrorSite& site, const TypedError& typed) {
+            const std::string& message = messages[n];
             out.items.push_back({.message = n,
-                                 .kind = *kind,
+                                 .kind = kind,
                                  .word = site.word,
-                                 .typed_words = *kind == EVERYDAY_SPLIT_WORD ? std::size_t{2} : std::size_t{1},
-                                 .typed = message.substr(0, site.begin) + typed->typed + message.substr(site.end)});
-            ++typed_of_kind[*kind];
-            injected = true;
-        }
-        if (!injected) ++out.without;
-    }
+                                 .typed_words = kind == EVERYDAY_SPLIT_WORD ? std::size_t{2} : std::size_t{1},
+                                 .typed = message.substr(0, site.begin) + typed.typed + message.substr(site.end)});
+        });
     return out;
 }
 

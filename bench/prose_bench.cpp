@@ -72,10 +72,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <unordered_set>
@@ -790,6 +792,16 @@ void print_correct(const CorrectTally& tally, const Speed& speed, const std::str
     summary().lines.emplace_back(line);
 }
 
+// Types each of `lines` as written (`run` names them in the output file) and tallies what the engine changed.
+void type_correct_lines(CorrectTally& tally, morlisse::RealTimeEngine& engine, const std::vector<std::string>& lines,
+                        const std::string& stage, std::string_view run, Timings& timings) {
+    for (const std::string& line : lines) {
+        const TypedSentence typed = type_sentence(engine, line + " ", timings);
+        output_row(stage, run, line, typed.committed);
+        tally_correct_sentence(tally, stage, run, line, typed);
+    }
+}
+
 void BM_prose_correct(benchmark::State& state, const char* stage_name) {
     const std::string stage = stage_name;
     std::optional<CaseSetup> setup = set_up(state, "correct prose", stage);
@@ -801,11 +813,7 @@ void BM_prose_correct(benchmark::State& state, const char* stage_name) {
     CorrectTally tally;
     Timings timings;
     for (auto _ : state) {
-        for (const std::string& sentence : setup->sample->sentences) {
-            const TypedSentence typed = type_sentence(*setup->staged.engine, sentence + " ", timings);
-            output_row(stage, "correct", sentence, typed.committed);
-            tally_correct_sentence(tally, stage, "correct", sentence, typed);
-        }
+        type_correct_lines(tally, *setup->staged.engine, setup->sample->sentences, stage, "correct", timings);
     }
     const Speed speed = speed_of(timings);
     print_correct(tally, speed, stage);
@@ -928,77 +936,130 @@ void tally_error_sentence(ErrorTally& tally, const std::string& stage, const std
                tsv_field(typed_run.changing_commits()));
 }
 
-void print_errors(const ErrorTally& tally, const Injections& injections, const Speed& speed,
-                  const bench_prose::ProseSample& sample, const std::string& stage) {
-    const std::size_t injected = ErrorTally::sum(tally.injected);
-    std::size_t skipped = 0;
-    for (const std::size_t count : injections.skipped) skipped += count;
-    std::printf(
-        "  %zu of %zu sentences typed with one error (%zu took none: no word fitted; %zu errors that made "
-        "a word were skipped and drawn again)\n",
-        injected, sample.sentences.size(), injections.without, skipped);
-    std::printf("  %-20s %8s %16s %16s %16s %8s\n", "error", "typed", "fixed", "kept", "made wrong", "skipped");
-    const auto row = [](const char* name, std::size_t n, std::size_t fixed, std::size_t kept, std::size_t wrong,
-                        std::size_t skip) {
-        std::printf("  %-20s %8zu %7zu (%5.1f%%) %7zu (%5.1f%%) %7zu (%5.1f%%) %8zu\n", name, n, fixed,
-                    percent(fixed, n), kept, percent(kept, n), wrong, percent(wrong, n), skip);
+// The table of a run of typing errors, one row a kind (`names`), a mark after the kinds `marked` says, then the whole.
+void print_error_table(const ErrorTally& tally, std::span<const char* const> names,
+                       std::span<const std::size_t> skipped, std::size_t name_width,
+                       const std::function<bool(std::size_t)>& marked) {
+    std::printf("  %s %8s %16s %16s %16s %8s\n", padded("error", name_width).c_str(), "typed", "fixed", "kept",
+                "made wrong", "skipped");
+    const auto row = [&](const std::string& name, std::size_t n, std::size_t fixed, std::size_t kept, std::size_t wrong,
+                         std::size_t skip) {
+        std::printf("  %s %8zu %7zu (%5.1f%%) %7zu (%5.1f%%) %7zu (%5.1f%%) %8zu\n", padded(name, name_width).c_str(),
+                    n, fixed, percent(fixed, n), kept, percent(kept, n), wrong, percent(wrong, n), skip);
     };
-    for (std::size_t k = 0; k < ERROR_KINDS; ++k) {
-        row(ERROR_KIND_NAMES[k], tally.injected[k], tally.fixed[k], tally.kept[k], tally.wrong[k],
-            injections.skipped[k]);
+    std::size_t all_skipped = 0;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        row(std::string(names[k]) + (marked(k) ? " (*)" : ""), tally.injected[k], tally.fixed[k], tally.kept[k],
+            tally.wrong[k], skipped[k]);
+        all_skipped += skipped[k];
     }
-    const std::size_t fixed = ErrorTally::sum(tally.fixed);
-    const std::size_t wrong = ErrorTally::sum(tally.wrong);
-    row("all", injected, fixed, ErrorTally::sum(tally.kept), wrong, skipped);
+    row("all", ErrorTally::sum(tally.injected), ErrorTally::sum(tally.fixed), ErrorTally::sum(tally.kept),
+        ErrorTally::sum(tally.wrong), all_skipped);
+}
+
+// What went wrong, the typed marks and words the run lost.
+void print_error_losses(const ErrorTally& tally) {
     std::printf(
         "  made wrong: the error turned into another wrong form in %zu, correct words changed around the "
         "error in %zu\n",
         tally.wrong_error_word, tally.wrong_around);
     std::printf("  typed marks deleted: %zu\n", tally.marks_deleted);
     std::printf("  typed words lost: %zu\n", tally.words_lost);
+}
+
+// The targets of every stage: at most 1% made wrong, no typed mark deleted, no typed word lost.
+void print_error_verdicts_of_every_stage(const ErrorTally& tally) {
     std::printf("  [made wrong at most 1%%: %s]  [0 typed marks deleted: %s]  [0 typed words lost: %s]",
-                verdict(percent(wrong, injected) <= MADE_WRONG_PERCENT_TARGET), verdict(tally.marks_deleted == 0),
-                verdict(tally.words_lost == 0));
-    if (stage == "mature") {
-        std::printf("  [fixed at mature at least %.0f%%: %s]", FIXED_AT_MATURE_PERCENT_TARGET,
-                    verdict(percent(fixed, injected) >= FIXED_AT_MATURE_PERCENT_TARGET));
-    }
-    if (stage == "expert") {
-        std::printf("  [fixed at expert at least %.0f%%: %s]", FIXED_AT_EXPERT_PERCENT_TARGET,
-                    verdict(percent(fixed, injected) >= FIXED_AT_EXPERT_PERCENT_TARGET));
-        std::string short_kinds;
-        for (std::size_t k = 0; k < ERROR_KINDS; ++k) {
-            if (percent(tally.fixed[k], tally.injected[k]) < FIXED_OF_EACH_KIND_AT_EXPERT_PERCENT_TARGET) {
-                short_kinds += std::string(short_kinds.empty() ? " (short: " : ", ") + ERROR_KIND_NAMES[k];
-            }
+                verdict(percent(ErrorTally::sum(tally.wrong), ErrorTally::sum(tally.injected)) <=
+                        MADE_WRONG_PERCENT_TARGET),
+                verdict(tally.marks_deleted == 0), verdict(tally.words_lost == 0));
+}
+
+// The targets at `expert`: at least `fixed_target` percent fixed in all, and half of each kind `counted` counts.
+void print_error_verdicts_at_expert(const ErrorTally& tally, std::span<const char* const> names, double fixed_target,
+                                    const std::function<bool(std::size_t)>& counted) {
+    std::printf("  [fixed at expert at least %.0f%%: %s]", fixed_target,
+                verdict(percent(ErrorTally::sum(tally.fixed), ErrorTally::sum(tally.injected)) >= fixed_target));
+    std::string short_kinds;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        if (!counted(k)) continue;
+        if (percent(tally.fixed[k], tally.injected[k]) < FIXED_OF_EACH_KIND_AT_EXPERT_PERCENT_TARGET) {
+            short_kinds += std::string(short_kinds.empty() ? " (short: " : ", ") + names[k];
         }
-        if (!short_kinds.empty()) short_kinds += ")";
-        std::printf("  [at expert at least %.0f%% of each kind fixed: %s%s]",
-                    FIXED_OF_EACH_KIND_AT_EXPERT_PERCENT_TARGET, verdict(short_kinds.empty()), short_kinds.c_str());
     }
-    std::printf("\n");
-    print_speed(speed);
+    if (!short_kinds.empty()) short_kinds += ")";
+    std::printf("  [at expert at least %.0f%% of each kind fixed: %s%s]", FIXED_OF_EACH_KIND_AT_EXPERT_PERCENT_TARGET,
+                verdict(short_kinds.empty()), short_kinds.c_str());
+}
+
+void print_error_examples(const ErrorTally& tally) {
     std::printf("  examples, typed → committed ({} marks the words concerned):\n");
     tally.fixed_examples.print("fixed");
     tally.kept_examples.print("kept");
     tally.wrong_examples.print("made wrong");
     tally.lost_examples.print("typed words lost");
-    std::fflush(stdout);
+}
+
+// The run's two lines of the summary: its figures (`run` names it) and what it fixed of each kind.
+void summarize_errors(const char* run, const ErrorTally& tally, std::span<const char* const> names, const Speed& speed,
+                      const std::string& stage) {
+    const std::size_t injected = ErrorTally::sum(tally.injected);
     char line[512];
     std::snprintf(line, sizeof line,
-                  "typing errors at %-10s: %zu typed, fixed %.1f%%, kept %.1f%%, made wrong %.1f%%, marks deleted "
-                  "%zu, words lost %zu; char p50/p99 %.0f/%.0f µs, commit p50/p99 %.0f/%.0f µs",
-                  stage.c_str(), injected, percent(fixed, injected), percent(ErrorTally::sum(tally.kept), injected),
-                  percent(wrong, injected), tally.marks_deleted, tally.words_lost, speed.char_p50, speed.char_p99,
-                  speed.commit_p50, speed.commit_p99);
+                  "%s at %-10s: %zu typed, fixed %.1f%%, kept %.1f%%, made wrong %.1f%%, marks deleted %zu, words "
+                  "lost %zu; char p50/p99 %.0f/%.0f µs, commit p50/p99 %.0f/%.0f µs",
+                  run, stage.c_str(), injected, percent(ErrorTally::sum(tally.fixed), injected),
+                  percent(ErrorTally::sum(tally.kept), injected), percent(ErrorTally::sum(tally.wrong), injected),
+                  tally.marks_deleted, tally.words_lost, speed.char_p50, speed.char_p99, speed.commit_p50,
+                  speed.commit_p99);
     summary().lines.emplace_back(line);
     std::string kinds = "  fixed by kind at " + stage + ":";
-    for (std::size_t k = 0; k < ERROR_KINDS; ++k) {
-        std::snprintf(line, sizeof line, "%s %zu/%zu%s", ERROR_KIND_NAMES[k], tally.fixed[k], tally.injected[k],
-                      k + 1 < ERROR_KINDS ? ";" : "");
+    for (std::size_t k = 0; k < names.size(); ++k) {
+        std::snprintf(line, sizeof line, "%s %zu/%zu%s", names[k], tally.fixed[k], tally.injected[k],
+                      k + 1 < names.size() ? ";" : "");
         kinds += std::string(" ") + line;
     }
     summary().lines.push_back(kinds);
+}
+
+// The benchmark's counters of a run of typing errors.
+void error_counters(benchmark::State& state, const ErrorTally& tally, const Speed& speed) {
+    const std::size_t injected = ErrorTally::sum(tally.injected);
+    state.counters["errors"] = static_cast<double>(injected);
+    state.counters["fixed_pct"] = percent(ErrorTally::sum(tally.fixed), injected);
+    state.counters["kept_pct"] = percent(ErrorTally::sum(tally.kept), injected);
+    state.counters["made_wrong_pct"] = percent(ErrorTally::sum(tally.wrong), injected);
+    state.counters["marks_deleted"] = static_cast<double>(tally.marks_deleted);
+    state.counters["words_lost"] = static_cast<double>(tally.words_lost);
+    speed_counters(state, speed);
+}
+
+void print_errors(const ErrorTally& tally, const Injections& injections, const Speed& speed,
+                  const bench_prose::ProseSample& sample, const std::string& stage) {
+    std::size_t skipped = 0;
+    for (const std::size_t count : injections.skipped) skipped += count;
+    std::printf(
+        "  %zu of %zu sentences typed with one error (%zu took none: no word fitted; %zu errors that made "
+        "a word were skipped and drawn again)\n",
+        ErrorTally::sum(tally.injected), sample.sentences.size(), injections.without, skipped);
+    constexpr std::size_t NAME_WIDTH = 20;
+    print_error_table(tally, ERROR_KIND_NAMES, injections.skipped, NAME_WIDTH, [](std::size_t) { return false; });
+    print_error_losses(tally);
+    print_error_verdicts_of_every_stage(tally);
+    if (stage == "mature") {
+        std::printf("  [fixed at mature at least %.0f%%: %s]", FIXED_AT_MATURE_PERCENT_TARGET,
+                    verdict(percent(ErrorTally::sum(tally.fixed), ErrorTally::sum(tally.injected)) >=
+                            FIXED_AT_MATURE_PERCENT_TARGET));
+    }
+    if (stage == "expert") {
+        print_error_verdicts_at_expert(tally, ERROR_KIND_NAMES, FIXED_AT_EXPERT_PERCENT_TARGET,
+                                       [](std::size_t) { return true; });
+    }
+    std::printf("\n");
+    print_speed(speed);
+    print_error_examples(tally);
+    std::fflush(stdout);
+    summarize_errors("typing errors", tally, ERROR_KIND_NAMES, speed, stage);
 }
 
 void BM_prose_errors(benchmark::State& state, const char* stage_name) {
@@ -1028,13 +1089,7 @@ void BM_prose_errors(benchmark::State& state, const char* stage_name) {
     }
     const Speed speed = speed_of(timings);
     print_errors(tally, injections, speed, *setup->sample, stage);
-    const std::size_t injected = ErrorTally::sum(tally.injected);
-    state.counters["errors"] = static_cast<double>(injected);
-    state.counters["fixed_pct"] = percent(ErrorTally::sum(tally.fixed), injected);
-    state.counters["kept_pct"] = percent(ErrorTally::sum(tally.kept), injected);
-    state.counters["made_wrong_pct"] = percent(ErrorTally::sum(tally.wrong), injected);
-    state.counters["words_lost"] = static_cast<double>(tally.words_lost);
-    speed_counters(state, speed);
+    error_counters(state, tally, speed);
 }
 
 // ---- Agreement errors -------------------------------------------------------------------------------------------
@@ -1225,11 +1280,7 @@ void BM_everyday_correct(benchmark::State& state, const char* stage_name) {
     CorrectTally tally;
     Timings timings;
     for (auto _ : state) {
-        for (const std::string& message : setup->messages->lines) {
-            const TypedSentence typed = type_sentence(*setup->staged.engine, message + " ", timings);
-            output_row(stage, "everyday_correct", message, typed.committed);
-            tally_correct_sentence(tally, stage, "everyday_correct", message, typed);
-        }
+        type_correct_lines(tally, *setup->staged.engine, setup->messages->lines, stage, "everyday_correct", timings);
     }
     const Speed speed = speed_of(timings);
     print_everyday_correct(tally, speed, stage);
@@ -1243,70 +1294,29 @@ void BM_everyday_correct(benchmark::State& state, const char* stage_name) {
 
 // ---- Everyday typing errors -------------------------------------------------------------------------------------
 
-// The targets of the everyday errors at `stage`, printed as verdicts: the made wrong, marks and words at every
-// stage; at `expert`, the errors fixed in all and of each kind that makes no other word.
-void print_everyday_verdicts(const ErrorTally& tally, const std::string& stage) {
-    const std::size_t injected = ErrorTally::sum(tally.injected);
-    std::printf("  [made wrong at most 1%%: %s]  [0 typed marks deleted: %s]  [0 typed words lost: %s]",
-                verdict(percent(ErrorTally::sum(tally.wrong), injected) <= MADE_WRONG_PERCENT_TARGET),
-                verdict(tally.marks_deleted == 0), verdict(tally.words_lost == 0));
-    if (stage == "expert") {
-        std::printf(
-            "  [fixed at expert at least %.0f%%: %s]", EVERYDAY_FIXED_AT_EXPERT_PERCENT_TARGET,
-            verdict(percent(ErrorTally::sum(tally.fixed), injected) >= EVERYDAY_FIXED_AT_EXPERT_PERCENT_TARGET));
-        std::string short_kinds;
-        for (std::size_t k = 0; k < EVERYDAY_KINDS; ++k) {
-            if (bench_prose::real_word_kind(k)) continue;
-            if (percent(tally.fixed[k], tally.injected[k]) < FIXED_OF_EACH_KIND_AT_EXPERT_PERCENT_TARGET) {
-                short_kinds += std::string(short_kinds.empty() ? " (short: " : ", ") + EVERYDAY_KIND_NAMES[k];
-            }
-        }
-        if (!short_kinds.empty()) short_kinds += ")";
-        std::printf("  [at expert at least %.0f%% of each kind fixed: %s%s]",
-                    FIXED_OF_EACH_KIND_AT_EXPERT_PERCENT_TARGET, verdict(short_kinds.empty()), short_kinds.c_str());
-    }
-    std::printf("\n");
-}
-
 void print_everyday_errors(const ErrorTally& tally, const EverydayInjections& injections, const Speed& speed,
                            std::size_t messages, const std::string& stage) {
     constexpr std::size_t NOT_FIXED_SHOWN = 4;
-    const std::size_t injected = ErrorTally::sum(tally.injected);
     std::size_t skipped = 0;
     for (const std::size_t count : injections.skipped) skipped += count;
     std::printf(
         "  %zu of %zu messages typed with one error (%zu took none: no word fitted; %zu letter slips that made a word "
         "were skipped and drawn again)\n",
-        injected, messages, injections.without, skipped);
+        ErrorTally::sum(tally.injected), messages, injections.without, skipped);
     constexpr std::size_t NAME_WIDTH = 34;
-    std::printf("  %s %8s %16s %16s %16s %8s\n", padded("error", NAME_WIDTH).c_str(), "typed", "fixed", "kept",
-                "made wrong", "skipped");
-    const auto row = [](const std::string& name, std::size_t n, std::size_t fixed, std::size_t kept, std::size_t wrong,
-                        std::size_t skip) {
-        std::printf("  %s %8zu %7zu (%5.1f%%) %7zu (%5.1f%%) %7zu (%5.1f%%) %8zu\n", padded(name, NAME_WIDTH).c_str(),
-                    n, fixed, percent(fixed, n), kept, percent(kept, n), wrong, percent(wrong, n), skip);
-    };
-    for (std::size_t k = 0; k < EVERYDAY_KINDS; ++k) {
-        row(std::string(EVERYDAY_KIND_NAMES[k]) + (bench_prose::real_word_kind(k) ? " (*)" : ""), tally.injected[k],
-            tally.fixed[k], tally.kept[k], tally.wrong[k], injections.skipped[k]);
-    }
-    const std::size_t fixed = ErrorTally::sum(tally.fixed);
-    const std::size_t wrong = ErrorTally::sum(tally.wrong);
-    row("all", injected, fixed, ErrorTally::sum(tally.kept), wrong, skipped);
+    print_error_table(tally, EVERYDAY_KIND_NAMES, injections.skipped, NAME_WIDTH, bench_prose::real_word_kind);
     std::printf("  (*) makes another word: counted in the total, not in the targets of each kind\n");
-    std::printf(
-        "  made wrong: the error turned into another wrong form in %zu, correct words changed around the "
-        "error in %zu\n",
-        tally.wrong_error_word, tally.wrong_around);
-    std::printf("  typed marks deleted: %zu\n", tally.marks_deleted);
-    std::printf("  typed words lost: %zu\n", tally.words_lost);
-    print_everyday_verdicts(tally, stage);
+    print_error_losses(tally);
+    // At every stage the made wrong, marks and words; at `expert`, the errors fixed in all and of each kind that
+    // makes no other word.
+    print_error_verdicts_of_every_stage(tally);
+    if (stage == "expert") {
+        print_error_verdicts_at_expert(tally, EVERYDAY_KIND_NAMES, EVERYDAY_FIXED_AT_EXPERT_PERCENT_TARGET,
+                                       [](std::size_t k) { return !bench_prose::real_word_kind(k); });
+    }
+    std::printf("\n");
     print_speed(speed);
-    std::printf("  examples, typed → committed ({} marks the words concerned):\n");
-    tally.fixed_examples.print("fixed");
-    tally.kept_examples.print("kept");
-    tally.wrong_examples.print("made wrong");
-    tally.lost_examples.print("typed words lost");
+    print_error_examples(tally);
     std::printf("  not fixed, by kind (up to %zu of each):\n", NOT_FIXED_SHOWN);
     for (std::size_t k = 0; k < EVERYDAY_KINDS; ++k) {
         const std::vector<std::string>& all = tally.not_fixed_by_kind[k].all;
@@ -1314,21 +1324,7 @@ void print_everyday_errors(const ErrorTally& tally, const EverydayInjections& in
         for (std::size_t i = 0; i < shown; ++i) std::printf("    %s\n", all[i * all.size() / shown].c_str());
     }
     std::fflush(stdout);
-    char line[512];
-    std::snprintf(line, sizeof line,
-                  "everyday errors at %-10s: %zu typed, fixed %.1f%%, kept %.1f%%, made wrong %.1f%%, marks deleted "
-                  "%zu, words lost %zu; char p50/p99 %.0f/%.0f µs, commit p50/p99 %.0f/%.0f µs",
-                  stage.c_str(), injected, percent(fixed, injected), percent(ErrorTally::sum(tally.kept), injected),
-                  percent(wrong, injected), tally.marks_deleted, tally.words_lost, speed.char_p50, speed.char_p99,
-                  speed.commit_p50, speed.commit_p99);
-    summary().lines.emplace_back(line);
-    std::string kinds = "  fixed by kind at " + stage + ":";
-    for (std::size_t k = 0; k < EVERYDAY_KINDS; ++k) {
-        std::snprintf(line, sizeof line, "%s %zu/%zu%s", EVERYDAY_KIND_NAMES[k], tally.fixed[k], tally.injected[k],
-                      k + 1 < EVERYDAY_KINDS ? ";" : "");
-        kinds += std::string(" ") + line;
-    }
-    summary().lines.push_back(kinds);
+    summarize_errors("everyday errors", tally, EVERYDAY_KIND_NAMES, speed, stage);
 }
 
 void BM_everyday_errors(benchmark::State& state, const char* stage_name) {
@@ -1359,14 +1355,7 @@ void BM_everyday_errors(benchmark::State& state, const char* stage_name) {
     }
     const Speed speed = speed_of(timings);
     print_everyday_errors(tally, injections, speed, setup->messages->lines.size(), stage);
-    const std::size_t injected = ErrorTally::sum(tally.injected);
-    state.counters["errors"] = static_cast<double>(injected);
-    state.counters["fixed_pct"] = percent(ErrorTally::sum(tally.fixed), injected);
-    state.counters["kept_pct"] = percent(ErrorTally::sum(tally.kept), injected);
-    state.counters["made_wrong_pct"] = percent(ErrorTally::sum(tally.wrong), injected);
-    state.counters["marks_deleted"] = static_cast<double>(tally.marks_deleted);
-    state.counters["words_lost"] = static_cast<double>(tally.words_lost);
-    speed_counters(state, speed);
+    error_counters(state, tally, speed);
 }
 
 BENCHMARK_CAPTURE(BM_prose_correct, cold_start, "cold_start")->Iterations(1)->Unit(benchmark::kSecond);

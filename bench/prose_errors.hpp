@@ -405,56 +405,83 @@ struct Injections {
     std::size_t without = 0;                // sentences that took no error
 };
 
-// One error per sentence, spread evenly over the kinds (each sentence takes, of the kinds that fit one of its words,
-// the one typed least so far), the word and position chosen by the fixed generator; an error that makes a word is
-// skipped and drawn again, up to four times.
-inline Injections inject_errors(const bench_prose::ProseSample& sample, const FrenchWords& words) {
+// One error for each of `texts` texts, spread evenly over `kinds` kinds: each text takes, of the kinds that fit one
+// of its words (`sites_of(text, kind, probe)`, the sites where the kind gives an error), the one typed least so far,
+// among equals the one due in turn; the site, and the error there (`draw(site, kind, random)`), are chosen by the
+// fixed generator, and an error that `made_a_word(kind, site, error)` says makes a word is skipped (`skipped(kind)`)
+// and drawn again, up to four times. `record(text, kind, site, error)` takes each error; the answer is the number of
+// texts that took none.
+template <class Kind, class Sites, class Draw, class MadeAWord, class Skipped, class Record>
+std::size_t spread_errors(std::size_t texts, std::size_t kinds, std::uint64_t seed, Sites sites_of, Draw draw,
+                          MadeAWord made_a_word, Skipped skipped, Record record) {
     constexpr int DRAWS = 4;
-    Injections out;
-    SplitMix random(INJECTION_SEED);
-    std::size_t typed_of_kind[ERROR_KINDS] = {};
-    for (std::size_t n = 0; n < sample.sentences.size(); ++n) {
-        const std::string& sentence = sample.sentences[n];
-        const std::vector<Word> sentence_words = bench_prose::words_of(sentence);
-        std::vector<ErrorSite> sites;
-        for (std::size_t i = 0; i < sentence_words.size(); ++i) {
-            if (auto site = error_site(sentence_words[i], i); site && words.is_word(site->letters)) {
-                sites.push_back(std::move(*site));
-            }
-        }
-        // The kind that fits a word of the sentence and was typed least so far; among equals, the one due in turn.
-        std::optional<ErrorKind> kind;
-        std::vector<const ErrorSite*> fitting;
-        for (std::size_t k = 0; k < ERROR_KINDS; ++k) {
-            const auto candidate = static_cast<ErrorKind>((n + k) % ERROR_KINDS);
+    SplitMix random(seed);
+    std::vector<std::size_t> typed_of_kind(kinds);
+    std::size_t without = 0;
+    for (std::size_t n = 0; n < texts; ++n) {
+        std::optional<Kind> kind;
+        std::vector<ErrorSite> fitting;
+        for (std::size_t k = 0; k < kinds; ++k) {
+            const auto candidate = static_cast<Kind>((n + k) % kinds);
             if (kind && typed_of_kind[candidate] >= typed_of_kind[*kind]) continue;
-            std::vector<const ErrorSite*> sites_for_kind;
             SplitMix probe(0);
-            for (const ErrorSite& site : sites) {
-                if (with_error(site, candidate, probe, words)) sites_for_kind.push_back(&site);
-            }
-            if (sites_for_kind.empty()) continue;
+            std::vector<ErrorSite> sites = sites_of(n, candidate, probe);
+            if (sites.empty()) continue;
             kind = candidate;
-            fitting = std::move(sites_for_kind);
+            fitting = std::move(sites);
         }
         bool injected = false;
-        for (int draw = 0; kind && draw < DRAWS && !injected; ++draw) {
-            const ErrorSite& site = *fitting[random.below(fitting.size())];
-            const std::optional<TypedError> typed = with_error(site, *kind, random, words);
+        for (int attempt = 0; kind && attempt < DRAWS && !injected; ++attempt) {
+            const ErrorSite& site = fitting[random.below(fitting.size())];
+            const std::optional<TypedError> typed = draw(site, *kind, random);
             if (!typed) continue;
-            if (words.is_word(typed->word)) {
-                ++out.skipped[*kind];
+            if (made_a_word(*kind, site, *typed)) {
+                skipped(*kind);
                 continue;
             }
-            out.items.push_back({.sentence = n,
-                                 .kind = *kind,
-                                 .word = site.word,
-                                 .typed = sentence.substr(0, site.begin) + typed->typed + sentence.substr(site.end)});
+            record(n, *kind, site, *typed);
             ++typed_of_kind[*kind];
             injected = true;
         }
-        if (!injected) ++out.without;
+        if (!injected) ++without;
     }
+    return without;
+}
+
+// One error per sentence of the sample, as spread_errors spreads them over the manual pages' kinds.
+inline Injections inject_errors(const bench_prose::ProseSample& sample, const FrenchWords& words) {
+    Injections out;
+    std::vector<ErrorSite> sentence_sites;
+    std::size_t sites_of_sentence = sample.sentences.size();
+    const auto sites_of = [&](std::size_t n, ErrorKind kind, SplitMix& probe) {
+        if (sites_of_sentence != n) {
+            const std::vector<Word> sentence_words = bench_prose::words_of(sample.sentences[n]);
+            sentence_sites.clear();
+            for (std::size_t i = 0; i < sentence_words.size(); ++i) {
+                if (auto site = error_site(sentence_words[i], i); site && words.is_word(site->letters)) {
+                    sentence_sites.push_back(std::move(*site));
+                }
+            }
+            sites_of_sentence = n;
+        }
+        std::vector<ErrorSite> sites;
+        for (const ErrorSite& site : sentence_sites) {
+            if (with_error(site, kind, probe, words)) sites.push_back(site);
+        }
+        return sites;
+    };
+    out.without = spread_errors<ErrorKind>(
+        sample.sentences.size(), ERROR_KINDS, INJECTION_SEED, sites_of,
+        [&](const ErrorSite& site, ErrorKind kind, SplitMix& random) { return with_error(site, kind, random, words); },
+        [&](ErrorKind, const ErrorSite&, const TypedError& typed) { return words.is_word(typed.word); },
+        [&](ErrorKind kind) { ++out.skipped[kind]; },
+        [&](std::size_t n, ErrorKind kind, const ErrorSite& site, const TypedError& typed) {
+            const std::string& sentence = sample.sentences[n];
+            out.items.push_back({.sentence = n,
+                                 .kind = kind,
+                                 .word = site.word,
+                                 .typed = sentence.substr(0, site.begin) + typed.typed + sentence.substr(site.end)});
+        });
     return out;
 }
 
