@@ -163,11 +163,10 @@ struct WordCore {
 
 inline std::optional<WordCore> word_core(const Word& word) {
     const std::u32string cps = morlisse::utf8_decode(word.text);
-    std::size_t first = 0;
-    while (first < cps.size() && !morlisse::is_letter(cps[first])) ++first;
-    std::size_t last = cps.size();
-    while (last > first && !morlisse::is_letter(cps[last - 1])) --last;
-    if (first >= last) return std::nullopt;
+    const std::optional<LetterSpan> span = letter_span(cps);
+    if (!span) return std::nullopt;
+    const std::size_t first = span->first;
+    const std::size_t last = span->last;
     // Names and acronyms in capitals are left alone: only a word in lower case, or capitalised at its start.
     const std::string rest = morlisse::utf8_encode(cps.substr(first + 1, last - first - 1));
     if (morlisse::to_lower(rest) != rest) return std::nullopt;

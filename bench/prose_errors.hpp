@@ -135,14 +135,27 @@ struct ErrorSite {
     std::string letters;  // the word after any elision
 };
 
-inline std::optional<ErrorSite> error_site(const Word& word, std::size_t index) {
-    const std::u32string cps = morlisse::utf8_decode(word.text);
+// Where a word's letters stand between its leading and trailing marks: the first and the end code point, or nothing
+// for a word without a letter.
+struct LetterSpan {
+    std::size_t first = 0;
+    std::size_t last = 0;
+};
+inline std::optional<LetterSpan> letter_span(const std::u32string& cps) {
     std::size_t first = 0;
     while (first < cps.size() && !morlisse::is_letter(cps[first])) ++first;
     std::size_t last = cps.size();
     while (last > first && !morlisse::is_letter(cps[last - 1])) --last;
     if (first >= last) return std::nullopt;
-    const std::u32string inner = cps.substr(first, last - first);
+    return LetterSpan{first, last};
+}
+
+inline std::optional<ErrorSite> error_site(const Word& word, std::size_t index) {
+    const std::u32string cps = morlisse::utf8_decode(word.text);
+    const std::optional<LetterSpan> span = letter_span(cps);
+    if (!span) return std::nullopt;
+    const std::size_t first = span->first;
+    const std::u32string inner = cps.substr(first, span->last - first);
     ErrorSite site;
     site.word = index;
     site.begin = word.begin + morlisse::utf8_encode(cps.substr(0, first)).size();
