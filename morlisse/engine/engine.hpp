@@ -364,6 +364,8 @@ private:
                                     const engine_detail::ScoreInputs& inputs) const;
     // Both arguments normalized tokens.
     static bool _is_long_noisy_word_pair(std::string_view typed_normal, std::string_view candidate_normal);
+    static ErrorFamily _error_family_kind(std::string_view typed, std::string_view candidate);
+    // The text of _error_family_kind, as the diagnostics write it.
     static std::string _error_family(std::string_view typed, std::string_view candidate);
     std::vector<CandidateScore> _demote_exact_self_candidate(std::vector<CandidateScore> scored,
                                                              std::string_view clean, bool typed_in_vocab) const;
@@ -373,6 +375,7 @@ private:
         std::string_view clean, const std::vector<CandidateScore>& scored) const;
     static std::string _candidate_display_key(std::string_view candidate);
     static std::vector<CandidateScore> _dedupe_visible_candidates(std::vector<CandidateScore> scored);
+    struct CandidateScoring;  // the terms of one candidate's score
     // _score_candidate with the typed token's forms already worked out.
     CandidateScore score_candidate_with(const engine_detail::TypedForms& typed, std::string_view candidate,
                                         const engine_detail::ScoreInputs& inputs) const;

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "morlisse/engine/analysis_vocabulary.hpp"
 #include "morlisse/records/models.hpp"
 
 namespace morlisse::engine_detail {
