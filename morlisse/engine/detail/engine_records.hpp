@@ -116,13 +116,17 @@ private:
     std::vector<std::pair<std::string, std::string_view>> entries_;
 };
 
-// The learned-store figures the expert gate reads (all 0 when not computed).
+// The learned-store figures the expert gate reads (all 0 when not computed): the family of typed forms that the
+// user corrected into the top candidate.
 struct FamilyMetrics {
     double score = 0.0;
     double variant_support = 0.0;
     double close_support = 0.0;
     double best_closeness = 0.0;
     double exact_count = 0.0;
+
+    // How much the family eases the expert gate's floors, in [0, 0.16] (expert_gate.cpp).
+    double support_relax() const;
 };
 
 // The inputs of the expert-stage gate besides the typed token and the top candidate.
@@ -141,7 +145,26 @@ struct ExpertGateInputs {
     FamilyMetrics phase5_family_metrics = {};
     double phase5_support_relax = 0.0;
     const LexicalEvidence* lexical_evidence = nullptr;
-    std::string_view lexical_evidence_policy = "disabled";
+    EvidencePolicy lexical_evidence_policy = EvidencePolicy::disabled;
+};
+
+// The conditions of the expert gate's similarity test, each as it stands for one top candidate: the gate applies the
+// candidate when all hold, and the analysis reports those that failed (RealTimeEngine::_phase5_blockers).
+struct SimilarityConditions {
+    bool typed_not_a_word = false;
+    bool long_enough = false;      // the reinforced suggestion length
+    bool frequent_target = false;  // the word score of the top candidate
+    bool similar = false;
+    bool close_form = false;       // very similar, two letters swapped, or a long noisy word
+    bool confident = false;
+    bool ahead = false;            // the margin over the runner-up
+    bool scored = false;           // the final score above the suggestion threshold
+    bool likely_error = false;
+
+    bool all() const {
+        return typed_not_a_word && long_enough && frequent_target && similar && close_form && confident && ahead &&
+               scored && likely_error;
+    }
 };
 
 // The inputs of the lexical evidence besides the typed token and the top candidate.
