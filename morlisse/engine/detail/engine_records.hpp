@@ -53,8 +53,12 @@ struct TokenLengthPolicy {
     bool plausible_prefix_window() const { return token_len <= plausible_prefix_max_len; }
     bool long_word_bonus_window() const { return token_len >= long_word_bonus_min_len; }
     bool long_typo_window() const { return long_typo_min_len <= token_len && token_len <= long_typo_max_len; }
-    // Similarity floor of the strong typo commit at a space.
-    double strong_space_min_similarity() const { return token_len <= short_commit_max_len ? 0.82 : 0.78; }
+    // Similarity floor of the strong typo commit at a space: higher for a token of the short-commit window.
+    static constexpr double STRONG_SPACE_SHORT_MIN_SIMILARITY = 0.82;
+    static constexpr double STRONG_SPACE_MIN_SIMILARITY = 0.78;
+    double strong_space_min_similarity() const {
+        return token_len <= short_commit_max_len ? STRONG_SPACE_SHORT_MIN_SIMILARITY : STRONG_SPACE_MIN_SIMILARITY;
+    }
 };
 
 // The forms of one typed token that every candidate score compares against, worked out once per analysis.
