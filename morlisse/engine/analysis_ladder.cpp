@@ -180,8 +180,8 @@ bool AnalysisLadder::surface_variant() const {
     const LadderFigures& f = figures_;
     return f.stage->at_least(StageRank::personal) && f.typed_in_vocab && f.in_vocab && f.preferred_surface &&
            f.typed_length.meets_reinforced_suggestion_min() && f.same_letters &&
-           f.final_score >= std::max(f.suggest_threshold + VARIANT_SUGGEST_LEAD,
-                                     f.inline_threshold - VARIANT_INLINE_SLACK) &&
+           f.final_score >=
+               std::max(f.suggest_threshold + VARIANT_SUGGEST_LEAD, f.inline_threshold - VARIANT_INLINE_SLACK) &&
            f.margin >= VARIANT_MIN_MARGIN && f.confidence >= VARIANT_MIN_CONFIDENCE;
 }
 
@@ -210,8 +210,8 @@ bool AnalysisLadder::similar_and_dominant() const {
     const LadderFigures& f = figures_;
     const DominanceFloors& floors = f.stage->is(StageRank::personal) ? DOMINANT_AT_PERSONAL : DOMINANT_LATER;
     return f.stage->at_least(StageRank::personal) && f.in_vocab && f.typed_length.meets_reinforced_suggestion_min() &&
-           f.final_score >= std::max(f.suggest_threshold + DOMINANT_SUGGEST_LEAD,
-                                     f.inline_threshold - DOMINANT_INLINE_SLACK) &&
+           f.final_score >=
+               std::max(f.suggest_threshold + DOMINANT_SUGGEST_LEAD, f.inline_threshold - DOMINANT_INLINE_SLACK) &&
            f.margin >= floors.margin && f.confidence >= floors.confidence && f.similarity >= floors.similarity &&
            !truncation_risk();
 }
@@ -220,8 +220,7 @@ bool AnalysisLadder::mature_dominant() const {
     using namespace ladder_floors;
     const LadderFigures& f = figures_;
     const bool close_learned_or_clear_error = f.similarity >= MATURE_DOMINANT_SIMILARITY ||
-                                              f.learned >= MATURE_DOMINANT_LEARNED ||
-                                              f.error >= MATURE_DOMINANT_ERROR;
+                                              f.learned >= MATURE_DOMINANT_LEARNED || f.error >= MATURE_DOMINANT_ERROR;
     return f.stage->at_least(StageRank::mature) && f.typed_length.meets_suggestion_min() &&
            f.final_score >= std::max(f.inline_threshold - MATURE_DOMINANT_INLINE_SLACK,
                                      f.suggest_threshold + MATURE_DOMINANT_SUGGEST_LEAD) &&

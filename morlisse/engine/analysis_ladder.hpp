@@ -24,25 +24,25 @@ struct LadderFigures {
     TokenLengthPolicy typed_length = {};  // the typed token's length windows
     double suggest_threshold = 0.0;
     double inline_threshold = 0.0;
-    double gray_zone = 0.0;               // scores this close to 0 are too weak to judge
+    double gray_zone = 0.0;  // scores this close to 0 are too weak to judge
     bool typed_in_vocab = false;
-    double observed_error = 0.0;          // how likely the typed letters hold an error
-    double continuation = 0.0;            // how likely the typed letters begin a longer word
+    double observed_error = 0.0;  // how likely the typed letters hold an error
+    double continuation = 0.0;    // how likely the typed letters begin a longer word
 
     // The top candidate.
-    bool suggestion = false;              // it is not the typed token
+    bool suggestion = false;  // it is not the typed token
     double similarity = 0.0;
     double error = 0.0;
     double learned = 0.0;
     double final_score = 0.0;
-    double margin = 0.0;                  // its lead over the runner-up
-    double confidence = 0.0;              // top_confidence
-    bool in_vocab = false;                // a word of the lexicon
-    bool holds_space = false;             // a split into words
-    bool preferred_surface = false;       // the lexicon's preferred written form of the typed token
-    std::int64_t normal_len = 0;          // length of its normalized letters
-    bool same_letters = false;            // its normalized letters are the typed token's
-    bool begins_with_typed = false;       // its normalized letters begin with the typed token's
+    double margin = 0.0;                                   // its lead over the runner-up
+    double confidence = 0.0;                               // top_confidence
+    bool in_vocab = false;                                 // a word of the lexicon
+    bool holds_space = false;                              // a split into words
+    bool preferred_surface = false;                        // the lexicon's preferred written form of the typed token
+    std::int64_t normal_len = 0;                           // length of its normalized letters
+    bool same_letters = false;                             // its normalized letters are the typed token's
+    bool begins_with_typed = false;                        // its normalized letters begin with the typed token's
     std::optional<double> own_final_score = std::nullopt;  // the typed token's score, when it is a candidate
 };
 

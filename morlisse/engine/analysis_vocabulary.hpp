@@ -99,8 +99,9 @@ enum class ErrorFamily {
 
 constexpr std::string_view error_family_text(ErrorFamily family) {
     constexpr std::array<std::string_view, 11> TEXTS{
-        "none",         "multiword",         "apostrophe",      "hyphen",       "accent", "transposition",
-        "missing_character", "extra_character", "substitution", "repeated_character", "fuzzy",
+        "none",          "multiword",         "apostrophe",      "hyphen",       "accent",
+        "transposition", "missing_character", "extra_character", "substitution", "repeated_character",
+        "fuzzy",
     };
     return TEXTS[static_cast<std::size_t>(family)];
 }

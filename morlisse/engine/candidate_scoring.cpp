@@ -372,7 +372,8 @@ struct RealTimeEngine::CandidateScoring {
         if (!same_plain_letters) return 0.0;
         const std::int64_t gain = surface_variant_richness(candidate) - surface_variant_richness(typed.clean);
         if (gain <= 0) return 0.0;
-        return std::min(SURFACE_VARIANT_CAP, SURFACE_VARIANT_BASE + SURFACE_VARIANT_PER_MARK * static_cast<double>(gain));
+        return std::min(SURFACE_VARIANT_CAP,
+                        SURFACE_VARIANT_BASE + SURFACE_VARIANT_PER_MARK * static_cast<double>(gain));
     }
 
     double clitic_bonus() const {
@@ -386,9 +387,8 @@ struct RealTimeEngine::CandidateScoring {
         if (same_without_apostrophes && has_apostrophe(candidate) && !has_apostrophe(typed.clean) &&
             similarity >= APOSTROPHE_MIN_SIMILARITY) {
             const LexiconStore& lexicon = *engine.lexicon;
-            return APOSTROPHE_BONUS +
-                   APOSTROPHE_PER_WORD_SCORE *
-                       std::max(0.0, lexicon.word_score(candidate) - lexicon.word_score(typed.clean));
+            return APOSTROPHE_BONUS + APOSTROPHE_PER_WORD_SCORE * std::max(0.0, lexicon.word_score(candidate) -
+                                                                                    lexicon.word_score(typed.clean));
         }
         if (!split && compact_letters_differ() && marked() &&
             similarity_ratio(typed.compact, compact) >= MARKED_COMPACT_MIN_SIMILARITY &&
@@ -401,9 +401,9 @@ struct RealTimeEngine::CandidateScoring {
     // The candidate's value as a word.
     double value_score() const {
         using namespace score_weights;
-        const double value = unit_bounded(VALUE_SIMILARITY * similarity + VALUE_WORD_SCORE * word_score +
-                                          VALUE_PREFIX * prefix + VALUE_AFFINITY * affinity +
-                                          VALUE_HINT * inputs.qdrant_candidate_support + clitic_bonus());
+        const double value =
+            unit_bounded(VALUE_SIMILARITY * similarity + VALUE_WORD_SCORE * word_score + VALUE_PREFIX * prefix +
+                         VALUE_AFFINITY * affinity + VALUE_HINT * inputs.qdrant_candidate_support + clitic_bonus());
         return unit_bounded(value + surface_variant_bonus());
     }
 
@@ -463,8 +463,10 @@ struct RealTimeEngine::CandidateScoring {
         const double plural_similarity = similarity_ratio(typed.normal, plural_normal);
         const double plural_word_score = lexicon.word_score(plural);
         const bool plural_closer_and_as_frequent =
-            plural_similarity >= std::max(SINGULAR_DROP_MIN_PLURAL_SIMILARITY, similarity + SINGULAR_DROP_SIMILARITY_LEAD) &&
-            plural_word_score >= std::max(SINGULAR_DROP_MIN_PLURAL_WORD_SCORE, word_score - SINGULAR_DROP_WORD_SCORE_SLACK);
+            plural_similarity >=
+                std::max(SINGULAR_DROP_MIN_PLURAL_SIMILARITY, similarity + SINGULAR_DROP_SIMILARITY_LEAD) &&
+            plural_word_score >=
+                std::max(SINGULAR_DROP_MIN_PLURAL_WORD_SCORE, word_score - SINGULAR_DROP_WORD_SCORE_SLACK);
         if (!plural_closer_and_as_frequent) return 0.0;
         return std::min(SINGULAR_DROP_CAP,
                         SINGULAR_DROP_BASE +
@@ -476,7 +478,8 @@ struct RealTimeEngine::CandidateScoring {
         using namespace score_weights;
         if (!split) return 0.0;
         double penalty = 0.0;
-        if (inputs.typed_in_vocab || inputs.observed_valid >= SPLIT_TYPED_LOOKS_VALID) penalty += SPLIT_OF_A_VALID_TOKEN;
+        if (inputs.typed_in_vocab || inputs.observed_valid >= SPLIT_TYPED_LOOKS_VALID)
+            penalty += SPLIT_OF_A_VALID_TOKEN;
         if (inputs.typed_in_vocab && similarity >= SPLIT_SAME_LETTERS_SIMILARITY) penalty += SPLIT_OF_THE_TYPED_WORD;
         if (inputs.observed_error <= SPLIT_LOW_ERROR) penalty += SPLIT_WITHOUT_ERROR;
         if (similarity < SPLIT_MIN_SIMILARITY) penalty += SPLIT_DISSIMILAR;
@@ -515,8 +518,8 @@ struct RealTimeEngine::CandidateScoring {
         const double learned = learned_score();
         const double error = error_score();
         const double final = final_score(value, error, learned);
-        return CandidateScore{std::string(candidate), round6(similarity), round6(value), round6(error),
-                              round6(learned),        round6(final)};
+        return CandidateScore{std::string(candidate), round6(similarity), round6(value),
+                              round6(error),          round6(learned),    round6(final)};
     }
 };
 

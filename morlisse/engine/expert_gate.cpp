@@ -23,7 +23,7 @@ using engine_detail::SimilarityConditions;
 
 namespace {
 
-// ---- The floors of the expert gate -------------------------------------------------------------------------------
+// ---- The floors of the expert gate -----------------------------------------------------------------------------------
 namespace gate_floors {
 
 // The relax a learned family gives: from its third typed form, its second close one, and a family score above half,
@@ -107,7 +107,7 @@ constexpr double SIMILARITY_MIN_ERROR = 0.26;
 
 }  // namespace gate_floors
 
-// ---- The bounds of the lexical evidence ----------------------------------------------------------------------------
+// ---- The bounds of the lexical evidence ------------------------------------------------------------------------------
 namespace evidence_bounds {
 
 // A typed token shorter than this is ambiguous evidence.
@@ -145,9 +145,9 @@ struct GateFigures {
     double final_score;
     double relax;
     PairDecisionMetrics pair;
-    bool pair_counted;   // the store counts decisions for the pair
-    double accepts;      // the pair's accepted decisions, or its exact confirmations when none are counted
-    bool swap;           // two adjacent letters swapped
+    bool pair_counted;  // the store counts decisions for the pair
+    double accepts;     // the pair's accepted decisions, or its exact confirmations when none are counted
+    bool swap;          // two adjacent letters swapped
 };
 
 bool feedback_hold(const GateFigures& g) {
@@ -193,16 +193,18 @@ bool confirmed_target(const GateFigures& g) {
     using namespace gate_floors;
     const ExpertGateInputs& in = g.in;
     const double relax = g.relax;
-    const double min_margin = g.swap ? std::max(CONFIRMED_SWAP_MARGIN_MIN, CONFIRMED_MARGIN - relax - CONFIRMED_SWAP_MARGIN_EASE)
-                                     : std::max(CONFIRMED_MARGIN_MIN, CONFIRMED_MARGIN - relax);
+    const double min_margin =
+        g.swap ? std::max(CONFIRMED_SWAP_MARGIN_MIN, CONFIRMED_MARGIN - relax - CONFIRMED_SWAP_MARGIN_EASE)
+               : std::max(CONFIRMED_MARGIN_MIN, CONFIRMED_MARGIN - relax);
     return !in.typed_in_vocab && in.typed_length_policy.meets_reinforced_suggestion_min() &&
            g.family.variant_support >= CONFIRMED_MIN_VARIANTS &&
-           g.similarity >= std::max(CONFIRMED_SIMILARITY_MIN, CONFIRMED_SIMILARITY - CONFIRMED_SIMILARITY_RELAX * relax) &&
+           g.similarity >=
+               std::max(CONFIRMED_SIMILARITY_MIN, CONFIRMED_SIMILARITY - CONFIRMED_SIMILARITY_RELAX * relax) &&
            in.confidence >= std::max(CONFIRMED_CONFIDENCE_MIN, CONFIRMED_CONFIDENCE - relax) &&
            in.margin >= min_margin &&
-           g.final_score >= std::max(in.suggest_threshold + CONFIRMED_SUGGEST_LEAD,
-                                     in.inline_apply_threshold - CONFIRMED_INLINE_SLACK -
-                                         CONFIRMED_INLINE_RELAX * relax) &&
+           g.final_score >=
+               std::max(in.suggest_threshold + CONFIRMED_SUGGEST_LEAD,
+                        in.inline_apply_threshold - CONFIRMED_INLINE_SLACK - CONFIRMED_INLINE_RELAX * relax) &&
            g.error >= std::max(CONFIRMED_ERROR_MIN, CONFIRMED_ERROR - relax);
 }
 
@@ -219,12 +221,12 @@ bool pragmatic_short_word(const GateFigures& g) {
 // What the lexical evidence reads of one change when nothing makes it ambiguous.
 struct EditFigures {
     ErrorFamily family;
-    std::int64_t source_len;     // of the typed token's normalized letters
-    std::int64_t edits;          // edit distance of the normalized letters
-    double edit_ratio;           // edits per letter of the longer text
+    std::int64_t source_len;  // of the typed token's normalized letters
+    std::int64_t edits;       // edit distance of the normalized letters
+    double edit_ratio;        // edits per letter of the longer text
     double similarity;
-    double competitor_margin;    // lead over the first lexical rival
-    double word_score;           // of the candidate
+    double competitor_margin;  // lead over the first lexical rival
+    double word_score;         // of the candidate
 };
 
 bool single_extra_character(const EditFigures& e) {
@@ -283,9 +285,8 @@ SimilarityConditions RealTimeEngine::_phase5_similarity_conditions(std::string_v
     conditions.long_enough = in.typed_length_policy.meets_reinforced_suggestion_min();
     conditions.frequent_target = in.suggestion_word_score >= SIMILARITY_MIN_WORD_SCORE;
     conditions.similar = similarity >= SIMILARITY_MIN;
-    conditions.close_form =
-        similarity >= SIMILARITY_CLOSE_FORM || is_adjacent_swap(clean, best.candidate) ||
-        _is_long_noisy_word_pair(normalized_token(clean), normalized_token(best.candidate));
+    conditions.close_form = similarity >= SIMILARITY_CLOSE_FORM || is_adjacent_swap(clean, best.candidate) ||
+                            _is_long_noisy_word_pair(normalized_token(clean), normalized_token(best.candidate));
     conditions.confident = in.confidence >= SIMILARITY_MIN_CONFIDENCE;
     conditions.ahead = in.margin >= SIMILARITY_MIN_MARGIN;
     conditions.scored = best.final_score >= in.suggest_threshold + SIMILARITY_SUGGEST_LEAD;

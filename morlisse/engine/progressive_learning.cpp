@@ -84,9 +84,10 @@ LearningStage CamborinMLProgressif::stage_for(const LearningStageInputs& in) {
     const std::int64_t pairs = in.pairs;
     const std::int64_t confirmed = in.confirmed_targets;
     const double accept_rate = in.progress_decisions > 0.0 ? in.progress_accept_rate : in.weighted_accept_rate;
-    const double entity_seed = clamp(ENTITY_SEED_WEIGHT * std::min(static_cast<double>(in.entity_terms) / ENTITY_SEED_COUNT,
-                                                                   in.entity_observations / ENTITY_SEED_COUNT),
-                                     0.0, ENTITY_SEED_CAP);
+    const double entity_seed =
+        clamp(ENTITY_SEED_WEIGHT * std::min(static_cast<double>(in.entity_terms) / ENTITY_SEED_COUNT,
+                                            in.entity_observations / ENTITY_SEED_COUNT),
+              0.0, ENTITY_SEED_CAP);
 
     const bool cold_ready = observations >= PHASE1_OBS_TARGET && pairs >= PHASE1_PAIR_TARGET;
     const bool guided_ready =

@@ -36,8 +36,9 @@ using engine_detail::TypedForms;
 
 namespace {
 
-// ---- The bounds of the analysis, step by step (the ladder's are in analysis_ladder.cpp, the expert gate's in
-// expert_gate.cpp, the score's in candidate_scoring.cpp) -----------------------------------------------------------
+// ---- The bounds of the analysis, step by step ---------------------------------------------------------------------
+// The ladder's floors are in analysis_ladder.cpp, the expert gate's in expert_gate.cpp, the score's weights in
+// candidate_scoring.cpp.
 namespace analysis_bounds {
 
 // The thresholds of the stage: the configured ones moved by the stage's deltas, kept within these bounds.
@@ -188,8 +189,8 @@ struct RealTimeEngine::TokenAnalysisRun {
         }
         for (std::string& key : hints.candidates()) sourced.emplace_back(std::move(key), CHANNEL_CONTEXTUAL);
 
-        const std::size_t cap = static_cast<std::size_t>(std::max<std::int64_t>(
-            0, analysis_bounds::POOL_PER_VISIBLE_CANDIDATE * engine.config.max_candidates));
+        const std::size_t cap = static_cast<std::size_t>(
+            std::max<std::int64_t>(0, analysis_bounds::POOL_PER_VISIBLE_CANDIDATE * engine.config.max_candidates));
         for (const auto& [entry, channel] : sourced) {
             if (pool.size() >= cap) break;
             std::string surface = lexicon.canonical(entry);
@@ -657,14 +658,14 @@ Decision RealTimeEngine::TokenAnalysisRun::decide() {
 
     const AnalysisLadder ladder(judgement.figures);
     judgement.continuation_risk = ladder.truncation_risk() || ladder.extendable_form_hold();
-    judgement.evidence = engine._build_lexical_evidence(
-        typed.clean, top,
-        LexicalEvidenceInputs{.effective_scored = &judgement.effective,
-                              .candidate_channels = &channels,
-                              .typed_in_vocab = typed_in_vocab,
-                              .suggestion_in_vocab = judgement.figures.in_vocab,
-                              .suggestion_word_score = judgement.suggestion_word_score,
-                              .continuation_risk = judgement.continuation_risk});
+    judgement.evidence =
+        engine._build_lexical_evidence(typed.clean, top,
+                                       LexicalEvidenceInputs{.effective_scored = &judgement.effective,
+                                                             .candidate_channels = &channels,
+                                                             .typed_in_vocab = typed_in_vocab,
+                                                             .suggestion_in_vocab = judgement.figures.in_vocab,
+                                                             .suggestion_word_score = judgement.suggestion_word_score,
+                                                             .continuation_risk = judgement.continuation_risk});
     judgement.evidence_policy = _lexical_evidence_policy(stage);
 
     if (judgement.suggestion) {
@@ -688,8 +689,7 @@ Decision RealTimeEngine::TokenAnalysisRun::decision_of(Judgement& judgement) {
     decision.action = std::string(action_text(judgement.step.action));
     decision.typed = clean;
     decision.replacement = judgement.suggestion ? *judgement.suggestion : clean;
-    decision.display =
-        judgement.step.action == DecisionAction::apply && judgement.suggestion ? top.candidate : clean;
+    decision.display = judgement.step.action == DecisionAction::apply && judgement.suggestion ? top.candidate : clean;
     decision.suggestion = judgement.suggestion;
     decision.confidence = round4(judgement.figures.confidence);
     decision.valid_score = round4(observed_valid);
@@ -710,8 +710,8 @@ void RealTimeEngine::TokenAnalysisRun::write_diagnostics(Decision& decision, Jud
     const CandidateScore* runner_up = judgement.choice.runner_up;
     const LadderFigures& figures = judgement.figures;
     const std::string& clean = typed.clean;
-    const PairDecisionMetrics pair = judgement.suggestion ? engine.learned->pair_decision_metrics(clean, top.candidate)
-                                                          : PairDecisionMetrics{};
+    const PairDecisionMetrics pair =
+        judgement.suggestion ? engine.learned->pair_decision_metrics(clean, top.candidate) : PairDecisionMetrics{};
     const std::size_t visible = static_cast<std::size_t>(std::max<std::int64_t>(0, cfg.max_candidates));
     const std::string expert_reason = judgement.expert_gate ? std::string(reason_text(*judgement.expert_gate)) : "";
 
@@ -738,10 +738,9 @@ void RealTimeEngine::TokenAnalysisRun::write_diagnostics(Decision& decision, Jud
     json_append_member(d, "raw_candidate_order",
                        candidate_texts(scored, visible, [](const CandidateScore& e) { return e.candidate; }));
     json_append_member(d, "effective_top_candidate", top.candidate);
-    json_append_member(d, "effective_candidate_ranking", candidate_texts(judgement.effective, visible,
-                                                                         [](const CandidateScore* e) {
-                                                                             return e->candidate;
-                                                                         }));
+    json_append_member(
+        d, "effective_candidate_ranking",
+        candidate_texts(judgement.effective, visible, [](const CandidateScore* e) { return e->candidate; }));
     json_append_member(d, "decision_suggestion", judgement.suggestion.value_or(""));
     json_append_member(d, "top_is_source", !figures.suggestion);
     json_append_member(d, "error_family", _error_family(clean, top.candidate));

@@ -100,8 +100,7 @@ TEST(AnalysisLadder, TheRungsAnswerInTheirOrder) {
         {"expert gate", "expert", same, AnalysisReason::phase5_similarity_top1, "apply phase5_similarity_top1"},
         {"plausible prefix", "cold_start", [](LadderFigures& f) { f.continuation = 0.45; }, std::nullopt,
          "wait plausible_prefix"},
-        {"learned", "cold_start", [](LadderFigures& f) { f.learned = 0.55; }, std::nullopt,
-         "apply learned_correction"},
+        {"learned", "cold_start", [](LadderFigures& f) { f.learned = 0.55; }, std::nullopt, "apply learned_correction"},
         {"high confidence", "cold_start",
          [](LadderFigures& f) {
              f.final_score = 0.7;

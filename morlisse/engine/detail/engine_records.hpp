@@ -159,10 +159,10 @@ struct SimilarityConditions {
     bool long_enough = false;      // the reinforced suggestion length
     bool frequent_target = false;  // the word score of the top candidate
     bool similar = false;
-    bool close_form = false;       // very similar, two letters swapped, or a long noisy word
+    bool close_form = false;  // very similar, two letters swapped, or a long noisy word
     bool confident = false;
-    bool ahead = false;            // the margin over the runner-up
-    bool scored = false;           // the final score above the suggestion threshold
+    bool ahead = false;   // the margin over the runner-up
+    bool scored = false;  // the final score above the suggestion threshold
     bool likely_error = false;
 
     bool all() const {
