@@ -22,6 +22,7 @@ constexpr std::string_view action_text(DecisionAction action) {
     constexpr std::array<std::string_view, 6> TEXTS{"noop", "keep", "wait", "suggest", "apply", "backspace"};
     return TEXTS[static_cast<std::size_t>(action)];
 }
+static_assert(action_text(DecisionAction::backspace) == "backspace");
 
 // Why an analysis ends in its action: the rung of the ladder that decided, or the expert-stage gate's test that let
 // the top candidate through (the `phase5_...` reasons and lexical_evidence_strong).
@@ -79,6 +80,8 @@ constexpr std::string_view reason_text(AnalysisReason reason) {
     };
     return TEXTS[static_cast<std::size_t>(reason)];
 }
+static_assert(reason_text(AnalysisReason::error_without_candidate) == "error_without_candidate" &&
+              reason_text(AnalysisReason::lexical_evidence_strong) == "lexical_evidence_strong");
 
 // The kind of change from a typed token to a candidate, as the lexical evidence and the diagnostics name it: none,
 // a split into words, an apostrophe, a hyphen or accents alone, two letters swapped, one letter missing, one too many
@@ -105,6 +108,7 @@ constexpr std::string_view error_family_text(ErrorFamily family) {
     };
     return TEXTS[static_cast<std::size_t>(family)];
 }
+static_assert(error_family_text(ErrorFamily::fuzzy) == "fuzzy");
 
 // How the lexical evidence counts at a stage: applied (expert), worked out and reported only (mature), or not at
 // all.
@@ -114,5 +118,6 @@ constexpr std::string_view evidence_policy_text(EvidencePolicy policy) {
     constexpr std::array<std::string_view, 3> TEXTS{"disabled", "shadow", "apply"};
     return TEXTS[static_cast<std::size_t>(policy)];
 }
+static_assert(evidence_policy_text(EvidencePolicy::apply) == "apply");
 
 }  // namespace morlisse

@@ -29,6 +29,7 @@ constexpr std::string_view grammar_policy_mode_text(GrammarPolicyMode mode) {
     constexpr std::array<std::string_view, 4> TEXTS{"disabled", "shadow", "suggest", "apply"};
     return TEXTS[static_cast<std::size_t>(mode)];
 }
+static_assert(grammar_policy_mode_text(GrammarPolicyMode::apply) == "apply");
 
 // The channels a proposal is judged for: a commit at a word boundary, or the suggestion menu.
 inline constexpr std::string_view GRAMMAR_CHANNEL_COMMIT = "commit";
