@@ -82,6 +82,17 @@ std::vector<TypedWord> typed_words(std::size_t characters) {
 
 // One boundary: the grammar step on the committed texts, then the commit of the token and its delimiter.
 // Returns 1 when a rewrite was applied.
+// The last learning stage, the one whose policy the grammar step is measured under.
+const morlisse::LearningStage& expert_stage() {
+    static const morlisse::LearningStage stage = [] {
+        morlisse::LearningStage expert;
+        expert.stage_id = "expert";
+        expert.rank = static_cast<std::int64_t>(morlisse::StageRank::expert);
+        return expert;
+    }();
+    return stage;
+}
+
 int commit_word(const LexiconStore& lexicon, std::string& committed, std::string& raw, const TypedWord& word) {
     int applied = 0;
     const morlisse::GrammarPreviousTokens previous = morlisse::grammar_previous_tokens(committed);
@@ -90,7 +101,7 @@ int commit_word(const LexiconStore& lexicon, std::string& committed, std::string
         morlisse::suggest_grammar_proposal(previous.previous, word.token, lexicon, classes.get(), previous.earlier());
     bool rewritten = false;
     if (proposal) {
-        const morlisse::GrammarDecision decision = morlisse::evaluate_grammar_proposal("expert", *proposal);
+        const morlisse::GrammarDecision decision = morlisse::evaluate_grammar_proposal(expert_stage(), *proposal);
         morlisse::GrammarExecutionContext context{
             committed, raw, word.token, word.token,
             morlisse::grammar_raw_source_span(raw, word.token, proposal->source_token_count)};

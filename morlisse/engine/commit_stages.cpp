@@ -624,7 +624,7 @@ GrammarCommitEvaluation RealTimeEngine::_evaluate_grammar_commit(const EngineSta
         suggest_grammar_proposal(previous.previous, token_after_span, *lexicon, word_classes.get(), previous.earlier());
     if (!grammar.proposal) return grammar;
     grammar.context = _grammar_execution_context(*grammar.proposal, state, token_after_span, raw_preview);
-    grammar.decision = evaluate_grammar_proposal(stage.stage_id, *grammar.proposal);
+    grammar.decision = evaluate_grammar_proposal(stage, *grammar.proposal);
     grammar.rewrite_result =
         apply_grammar_rewrite(state.committed_text, state.raw_committed_text, *grammar.decision, *grammar.context);
     if (grammar.rewrite_result->applied) {

@@ -364,6 +364,8 @@ private:
                                     const engine_detail::ScoreInputs& inputs) const;
     // Both arguments normalized tokens.
     static bool _is_long_noisy_word_pair(std::string_view typed_normal, std::string_view candidate_normal);
+    static ErrorFamily _error_family_kind(std::string_view typed, std::string_view candidate);
+    // The text of _error_family_kind, as the diagnostics write it.
     static std::string _error_family(std::string_view typed, std::string_view candidate);
     std::vector<CandidateScore> _demote_exact_self_candidate(std::vector<CandidateScore> scored,
                                                              std::string_view clean, bool typed_in_vocab) const;
@@ -373,6 +375,7 @@ private:
         std::string_view clean, const std::vector<CandidateScore>& scored) const;
     static std::string _candidate_display_key(std::string_view candidate);
     static std::vector<CandidateScore> _dedupe_visible_candidates(std::vector<CandidateScore> scored);
+    struct CandidateScoring;  // the terms of one candidate's score
     // _score_candidate with the typed token's forms already worked out.
     CandidateScore score_candidate_with(const engine_detail::TypedForms& typed, std::string_view candidate,
                                         const engine_detail::ScoreInputs& inputs) const;
@@ -553,13 +556,19 @@ private:
     void _handle_char(EngineState& state, std::string_view value, std::int64_t now_ms, const EngineConfig& cfg);
 
     // ---- Expert-stage gate and lexical evidence (expert_gate.cpp) ----
-    // The gate's reason ("phase5_...", "lexical_evidence_strong"), or nothing.
-    std::optional<std::string> _phase5_can_auto_apply_top1(std::string_view clean,
-                                                           const engine_detail::ExpertGateInputs& inputs) const;
+    // The reason of the gate's test that lets the top candidate through (a phase5_... reason or
+    // lexical_evidence_strong), or nothing.
+    std::optional<AnalysisReason> _phase5_can_auto_apply_top1(std::string_view clean,
+                                                              const engine_detail::ExpertGateInputs& inputs) const;
+    // The conditions of the gate's similarity test for the top candidate.
+    engine_detail::SimilarityConditions _phase5_similarity_conditions(
+        std::string_view clean, const engine_detail::ExpertGateInputs& inputs) const;
+    // Why the similarity test failed: the list of its conditions that do not hold, with their figures and floors.
+    Json _phase5_blockers(std::string_view clean, const engine_detail::ExpertGateInputs& inputs) const;
     LexicalEvidence _build_lexical_evidence(std::string_view clean, const CandidateScore& best,
                                             const engine_detail::LexicalEvidenceInputs& inputs) const;
     static Json _lexical_evidence_diagnostics(const LexicalEvidence& evidence);
-    static std::string_view _lexical_evidence_policy(std::string_view stage_id);
+    static EvidencePolicy _lexical_evidence_policy(const LearningStage& stage);
 
     // The session learning log: entries before the cursor are applied in `learned`, the rest were undone.
     mutable std::mutex learn_log_lock_;

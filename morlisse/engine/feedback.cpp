@@ -15,6 +15,7 @@
 
 #include "morlisse/base/clock.hpp"
 #include "morlisse/base/utf8.hpp"
+#include "morlisse/engine/analysis_vocabulary.hpp"
 #include "morlisse/engine/detail/engine_text.hpp"
 #include "morlisse/engine/engine.hpp"
 #include "morlisse/grammar/grammar_fr.hpp"
@@ -35,13 +36,13 @@ constexpr std::size_t MENU_RANKED_CANDIDATES = 4;
 
 // Weights of a correction the engine applied by itself at the expert stage and the user kept, by reason.
 struct ImplicitAcceptWeight {
-    std::string_view reason;
+    AnalysisReason reason;
     double weight;
 };
 constexpr ImplicitAcceptWeight IMPLICIT_ACCEPT_WEIGHTS[] = {
-    {"phase5_exact_pair", 0.22},
-    {"phase5_error_family", 0.18},
-    {"phase5_confirmed_target_top1", 0.12},
+    {AnalysisReason::phase5_exact_pair, 0.22},
+    {AnalysisReason::phase5_error_family, 0.18},
+    {AnalysisReason::phase5_confirmed_target_top1, 0.12},
 };
 
 const LearnedObserveOptions USER_ACCEPT_COUNTERS{.decision_accept_delta = 1.0, .manual_accept_delta = 1.0};
@@ -153,8 +154,9 @@ void RealTimeEngine::_learn_implicit_accept(EngineState&, std::string_view raw_t
     const auto min_chars = static_cast<std::size_t>(std::max<std::int64_t>(cfg.min_chars_for_suggestion, 4));
     if (utf8_length(raw_key) < min_chars) return;
     if (!lexicon->contains(final_token) || lexicon->contains(raw_token)) return;
-    const auto weight = std::find_if(std::begin(IMPLICIT_ACCEPT_WEIGHTS), std::end(IMPLICIT_ACCEPT_WEIGHTS),
-                                     [&](const ImplicitAcceptWeight& row) { return row.reason == decision->reason; });
+    const auto weight =
+        std::find_if(std::begin(IMPLICIT_ACCEPT_WEIGHTS), std::end(IMPLICIT_ACCEPT_WEIGHTS),
+                     [&](const ImplicitAcceptWeight& row) { return reason_text(row.reason) == decision->reason; });
     if (weight == std::end(IMPLICIT_ACCEPT_WEIGHTS)) return;
     if (!learning_guard->allow_manual_correction_learning(raw_token, final_token, now, cfg)) return;
     _observe_learned_correction(raw_token, final_token, weight->weight, now, AUTO_ACCEPT_COUNTERS,
@@ -336,8 +338,9 @@ std::vector<std::string> RealTimeEngine::contextual_grammar_candidates(std::stri
         std::string candidate = base;
         if (const auto proposal = suggest_grammar_proposal(previous, base, *lexicon, word_classes.get(),
                                                            {.before_previous_token = before_previous})) {
-            const GrammarDecision decision = evaluate_grammar_proposal(stage.stage_id, *proposal, "menu");
-            if (decision.disposition == "apply" || decision.disposition == "suggest") {
+            const GrammarDecision decision = evaluate_grammar_proposal(stage, *proposal, GRAMMAR_CHANNEL_MENU);
+            if (decision.disposition == GRAMMAR_DISPOSITION_APPLY ||
+                decision.disposition == GRAMMAR_DISPOSITION_SUGGEST) {
                 candidate = proposal->replacement_span;
             }
         }

@@ -50,6 +50,11 @@ constexpr double EXPERT_WEIGHTED_ACCEPT_RATE = 0.795;
 constexpr double EXPERT_LONG_OBSERVATIONS = 200.0;
 constexpr std::int64_t EXPERT_LONG_PAIRS = 80;
 constexpr std::int64_t EXPERT_LONG_CONFIRMED_TARGETS = 24;
+// Quoted entities the user taught lift the progress of the first stage: by the fewer of their terms and their
+// observations, counted against this many, at this weight, up to this much.
+constexpr double ENTITY_SEED_COUNT = 4.0;
+constexpr double ENTITY_SEED_WEIGHT = 0.5;
+constexpr double ENTITY_SEED_CAP = 0.5;
 
 double unit(double value) { return clamp(value, 0.0, 1.0); }
 
@@ -80,7 +85,9 @@ LearningStage CamborinMLProgressif::stage_for(const LearningStageInputs& in) {
     const std::int64_t confirmed = in.confirmed_targets;
     const double accept_rate = in.progress_decisions > 0.0 ? in.progress_accept_rate : in.weighted_accept_rate;
     const double entity_seed =
-        clamp(0.5 * std::min(static_cast<double>(in.entity_terms) / 4.0, in.entity_observations / 4.0), 0.0, 0.5);
+        clamp(ENTITY_SEED_WEIGHT * std::min(static_cast<double>(in.entity_terms) / ENTITY_SEED_COUNT,
+                                            in.entity_observations / ENTITY_SEED_COUNT),
+              0.0, ENTITY_SEED_CAP);
 
     const bool cold_ready = observations >= PHASE1_OBS_TARGET && pairs >= PHASE1_PAIR_TARGET;
     const bool guided_ready =
@@ -94,35 +101,35 @@ LearningStage CamborinMLProgressif::stage_for(const LearningStageInputs& in) {
                               confirmed >= PHASE5_CONFIRMED_TARGET_TARGET &&
                               (accept_rate >= EXPERT_ACCEPT_RATE || long_history);
 
-    std::size_t rank = 0;
+    StageRank rank = StageRank::cold_start;
     double progress = 0.0;
     if (!cold_ready) {
-        rank = 0;
+        rank = StageRank::cold_start;
         progress = std::max(unit(std::min(observations / PHASE1_OBS_TARGET, ratio(pairs, PHASE1_PAIR_TARGET))),
                             entity_seed);
     } else if (!guided_ready) {
-        rank = 1;
+        rank = StageRank::guided;
         progress = std::min({unit((observations - PHASE1_OBS_TARGET) / (PHASE2_OBS_TARGET - PHASE1_OBS_TARGET)),
                              unit(ratio(pairs - PHASE1_PAIR_TARGET, PHASE2_PAIR_TARGET - PHASE1_PAIR_TARGET)),
                              unit(accept_rate / GUIDED_ACCEPT_RATE)});
     } else if (!personal_ready) {
-        rank = 2;
+        rank = StageRank::personal;
         // The rate divisor is the double difference 0.09999999999999998: a rate of exactly 0.75 gives exactly 1.0.
         progress = std::min({unit((observations - PHASE2_OBS_TARGET) / (PHASE3_OBS_TARGET - PHASE2_OBS_TARGET)),
                              unit(ratio(pairs - PHASE2_PAIR_TARGET, PHASE3_PAIR_TARGET - PHASE2_PAIR_TARGET)),
                              unit((accept_rate - GUIDED_ACCEPT_RATE) / (PERSONAL_ACCEPT_RATE - GUIDED_ACCEPT_RATE))});
     } else if (!expert_ready) {
-        rank = 3;
+        rank = StageRank::mature;
         progress = std::min({unit((observations - PHASE3_OBS_TARGET) / (PHASE4_OBS_TARGET - PHASE3_OBS_TARGET)),
                              unit(ratio(pairs - PHASE3_PAIR_TARGET, PHASE4_PAIR_TARGET - PHASE3_PAIR_TARGET)),
                              unit((accept_rate - PERSONAL_ACCEPT_RATE) / (EXPERT_ACCEPT_RATE - PERSONAL_ACCEPT_RATE)),
                              unit(ratio(confirmed, PHASE5_CONFIRMED_TARGET_TARGET))});
     } else {
-        rank = 4;
+        rank = StageRank::expert;
         progress = 1.0;
     }
 
-    const StageValues& values = STAGES[rank];
+    const StageValues& values = STAGES[static_cast<std::size_t>(rank)];
     LearningStage out;
     out.stage_id = values.stage_id;
     out.label = values.label;

@@ -5,7 +5,7 @@
 //
 //   CamborinMLProgressif model;
 //   LearningStage stage = model.stage(*learned, lexicon->total_entities(), lexicon->total_entity_observations());
-//   if (stage.stage_id == "expert") { ... }
+//   if (stage.is(StageRank::expert)) { ... }            // branch on the rank; stage_id is the stage's text
 //
 // Thread safety: the model holds nothing; the store's totals are read as one consistent reading under its lock.
 #pragma once

@@ -1,11 +1,14 @@
 // Token analysis: the engine's judgement on one token. Candidates come from the best learned pair, the lexicon and
-// the vector hints; each is scored, the list ordered, a top candidate and its runner-up chosen, and an ordered ladder
-// of tests ends in one action with one reason. Runs at every key on the editor's thread: the typed token's forms are
-// worked out once and handed to every score.
+// the vector hints; each is scored (candidate_scoring.cpp), the list ordered, a top candidate and its runner-up
+// chosen, the expert-stage gate asked (expert_gate.cpp), and the analysis ladder (analysis_ladder.hpp) ends in one
+// action with one reason. Runs at every key on the editor's thread: the typed token's forms are worked out once and
+// handed to every score.
 #include <algorithm>
 
 #include "morlisse/base/clock.hpp"
 #include "morlisse/base/numbers.hpp"
+#include "morlisse/engine/analysis_ladder.hpp"
+#include "morlisse/engine/analysis_vocabulary.hpp"
 #include "morlisse/engine/detail/engine_text.hpp"
 #include "morlisse/engine/detail/learning_guard_steps.hpp"
 #include "morlisse/engine/engine.hpp"
@@ -17,6 +20,7 @@
 
 namespace morlisse {
 
+using engine_detail::AnalysisLadder;
 using engine_detail::CandidateChannels;
 using engine_detail::CHANNEL_CONTEXTUAL;
 using engine_detail::CHANNEL_LEXICAL;
@@ -24,6 +28,7 @@ using engine_detail::cp_length;
 using engine_detail::ExpertGateInputs;
 using engine_detail::FamilyMetrics;
 using engine_detail::holds_space_after_trim;
+using engine_detail::LadderFigures;
 using engine_detail::LexicalEvidenceInputs;
 using engine_detail::ScoreInputs;
 using engine_detail::TokenLengthPolicy;
@@ -31,6 +36,29 @@ using engine_detail::TypedForms;
 
 namespace {
 
+// ---- The bounds of the analysis, step by step ---------------------------------------------------------------------
+// The ladder's floors are in analysis_ladder.cpp, the expert gate's in expert_gate.cpp, the score's weights in
+// candidate_scoring.cpp.
+namespace analysis_bounds {
+
+// The thresholds of the stage: the configured ones moved by the stage's deltas, kept within these bounds.
+constexpr double SUGGEST_THRESHOLD_MIN = 0.05;
+constexpr double SUGGEST_THRESHOLD_MAX = 0.95;
+constexpr double INLINE_THRESHOLD_MIN = 0.1;
+constexpr double INLINE_THRESHOLD_MAX = 0.98;
+
+// Observation: the vector hints may raise the typed token's validity and error, at these weights.
+constexpr double HINT_VALIDITY_WEIGHT = 0.92;
+constexpr double HINT_ERROR_WEIGHT = 0.95;
+
+// An elided word is judged by its letters after the particle from this length (l'a, j'y are judged whole).
+constexpr std::int64_t ELIDED_WORD_MIN_LENGTH = 3;
+
+// The pool holds at most this many candidates per visible one.
+constexpr std::int64_t POOL_PER_VISIBLE_CANDIDATE = 2;
+
+// Common slips are weighed for non-words of this length and up.
+constexpr std::int64_t SLIP_MIN_LENGTH = 4;
 // How much likelier (in Zipf points, the error's cost taken off) the word one common slip away must be than any other
 // reading of a non-word, for the slip to be taken as its; and how far ahead of the other candidates it then goes.
 constexpr double SLIP_LIKELIHOOD_MARGIN = 1.0;
@@ -40,16 +68,26 @@ constexpr double RIVAL_EDIT_COST = 0.5;
 // What a space left out costs a reading of the token as two words: a rarer edit.
 constexpr double SPACE_LEFT_OUT_COST = 2.0;
 
+// A typed non-word at the top gives way to the first word of the lexicon in the list when the token is this long and
+// the word this close, this much more frequent, and scored about as well.
+constexpr std::int64_t FREQUENT_WORD_MIN_LENGTH = 4;
+constexpr double FREQUENT_WORD_MIN_SIMILARITY = 0.72;
+constexpr double FREQUENT_WORD_MIN_WORD_SCORE = 0.38;
+constexpr double FREQUENT_WORD_SCORE_LEAD = 0.24;
+constexpr double FREQUENT_WORD_SCORE_SLACK = 0.1;
+
+}  // namespace analysis_bounds
+
 double round4(double value) { return round_half_even(value, 4); }
 double round6(double value) { return round_half_even(value, 6); }
 
 Decision noop_decision(std::string_view typed) {
     Decision decision;
-    decision.action = "noop";
+    decision.action = std::string(action_text(DecisionAction::noop));
     decision.typed = std::string(typed);
     decision.replacement = std::string(typed);
     decision.display = std::string(typed);
-    decision.reason = "non_word";
+    decision.reason = std::string(reason_text(AnalysisReason::non_word));
     return decision;
 }
 
@@ -119,8 +157,9 @@ struct RealTimeEngine::TokenAnalysisRun {
                                                                        .local_error = observed_error,
                                                                        .continuation_score = continuation});
         if (hints.enabled) {
-            observed_valid = std::max(observed_valid, round6(0.92 * hints.valid_score));
-            observed_error = std::max(observed_error, round6(0.95 * hints.error_score));
+            using namespace analysis_bounds;
+            observed_valid = std::max(observed_valid, round6(HINT_VALIDITY_WEIGHT * hints.valid_score));
+            observed_error = std::max(observed_error, round6(HINT_ERROR_WEIGHT * hints.error_score));
         }
     }
 
@@ -150,7 +189,8 @@ struct RealTimeEngine::TokenAnalysisRun {
         }
         for (std::string& key : hints.candidates()) sourced.emplace_back(std::move(key), CHANNEL_CONTEXTUAL);
 
-        const std::size_t cap = static_cast<std::size_t>(std::max<std::int64_t>(0, 2 * engine.config.max_candidates));
+        const std::size_t cap = static_cast<std::size_t>(
+            std::max<std::int64_t>(0, analysis_bounds::POOL_PER_VISIBLE_CANDIDATE * engine.config.max_candidates));
         for (const auto& [entry, channel] : sourced) {
             if (pool.size() >= cap) break;
             std::string surface = lexicon.canonical(entry);
@@ -272,7 +312,8 @@ struct RealTimeEngine::TokenAnalysisRun {
     // left out (vite se) stays a rival. Only words of the dictionary are rivals: a name or a noise token of the list
     // one key away (devos beside devis) tells nothing of what was meant.
     void weigh_common_slips() {
-        if (typed_in_vocab || !engine.word_classes || scored.size() < 2 || typed.normal_len < 4) return;
+        using namespace analysis_bounds;
+        if (typed_in_vocab || !engine.word_classes || scored.size() < 2 || typed.normal_len < SLIP_MIN_LENGTH) return;
         std::vector<SlipReading> readings = slip_bounds();
         // The likeliest reading: candidates are read in falling order of what they could be worth at most, and the
         // reading stops where none can do better (most have no chance, and their errors are never worked out).
@@ -319,6 +360,7 @@ struct RealTimeEngine::TokenAnalysisRun {
         double as_rival = 0.0;
     };
     std::vector<SlipReading> slip_bounds() const {
+        using namespace analysis_bounds;
         std::vector<SlipReading> readings;
         readings.reserve(scored.size());
         for (std::size_t i = 0; i < scored.size(); ++i) {
@@ -344,6 +386,7 @@ struct RealTimeEngine::TokenAnalysisRun {
             reading.as_rival = reading.likelihood;
             return;
         }
+        using namespace analysis_bounds;
         const TypingSlip slip(typed.clean, candidate);
         reading.error = slip.kind();
         reading.single = slip.single();
@@ -381,6 +424,7 @@ struct RealTimeEngine::TokenAnalysisRun {
 
     // The candidate goes first, clearly ahead of the others at the stages where a space accepts it.
     void put_first(std::size_t index) {
+        using namespace analysis_bounds;
         if (stage.at_least(StageRank::personal)) {
             double ahead = -1.0;
             for (std::size_t i = 0; i < scored.size(); ++i) {
@@ -392,7 +436,44 @@ struct RealTimeEngine::TokenAnalysisRun {
                     scored.begin() + static_cast<std::ptrdiff_t>(index) + 1);
     }
 
+    // ---- The decision ----
+    // The top candidate, its runner-up and the typed token's own entry in the ranked list.
+    struct TopChoice {
+        const CandidateScore* top = nullptr;
+        const CandidateScore* runner_up = nullptr;
+        const CandidateScore* own = nullptr;
+        bool preferred_is_top = false;  // the top is the lexicon's preferred written form of the typed token
+
+        // The top's lead over the runner-up.
+        double margin() const { return top->final_score - (runner_up != nullptr ? runner_up->final_score : 0.0); }
+    };
+    // What the decision is built from, worked out step by step.
+    struct Judgement {
+        TopChoice choice = {};
+        std::vector<const CandidateScore*> effective = {};  // top, runner-up, then the rest of the ranked list
+        LadderFigures figures = {};
+        std::optional<std::string> suggestion = std::nullopt;
+        double suggestion_word_score = 0.0;
+        FamilyMetrics family = {};
+        double relax = 0.0;
+        bool continuation_risk = false;
+        LexicalEvidence evidence = {};
+        EvidencePolicy evidence_policy = EvidencePolicy::disabled;
+        std::optional<AnalysisReason> expert_gate = std::nullopt;
+        engine_detail::LadderStep step = {};
+        Json blockers = Json::array();
+    };
+
+    TopChoice choose_top() const;
+    // A word of the lexicon close to a typed non-word at the top, far more frequent and about as well scored.
+    bool frequent_word_outranks_typed(const CandidateScore& word, const CandidateScore& top) const;
+    std::vector<const CandidateScore*> effective_ranking(const TopChoice& choice) const;
+    LadderFigures read_figures(const TopChoice& choice) const;
+    void read_family(Judgement& judgement) const;
+    ExpertGateInputs gate_inputs(const Judgement& judgement) const;
     Decision decide();
+    Decision decision_of(Judgement& judgement);
+    void write_diagnostics(Decision& decision, Judgement& judgement) const;
 };
 
 Decision RealTimeEngine::analyze_token(std::string_view typed, const AnalyzeTokenOptions& options) {
@@ -411,7 +492,9 @@ Decision RealTimeEngine::analyze_token(std::string_view typed, const AnalyzeToke
 
 std::optional<LexiconStore::ElidedParts> RealTimeEngine::_elision_to_judge(std::string_view clean) const {
     std::optional<LexiconStore::ElidedParts> parts = lexicon->elided_parts(clean);
-    if (!parts || cp_length(parts->word) < 3 || !is_wordish(parts->word)) return std::nullopt;
+    if (!parts || cp_length(parts->word) < analysis_bounds::ELIDED_WORD_MIN_LENGTH || !is_wordish(parts->word)) {
+        return std::nullopt;
+    }
     if (lexicon->contains(clean) || lexicon->is_entity(token_surface(clean)) || learned->best_for(clean)) {
         return std::nullopt;
     }
@@ -433,8 +516,11 @@ Decision RealTimeEngine::_analyze_clean_token(const std::string& clean, const An
     TokenAnalysisRun run{.engine = *this, .cfg = cfg, .options = options, .stage = current_learning_stage()};
     run.now = options.now_ms ? *options.now_ms : now_ms();
     run.typed = TypedForms::of(clean);
-    run.suggest_threshold = clamp(cfg.suggest_threshold + run.stage.suggest_delta, 0.05, 0.95);
-    run.inline_threshold = clamp(cfg.inline_apply_threshold + run.stage.inline_apply_delta, 0.1, 0.98);
+    using namespace analysis_bounds;
+    run.suggest_threshold =
+        clamp(cfg.suggest_threshold + run.stage.suggest_delta, SUGGEST_THRESHOLD_MIN, SUGGEST_THRESHOLD_MAX);
+    run.inline_threshold =
+        clamp(cfg.inline_apply_threshold + run.stage.inline_apply_delta, INLINE_THRESHOLD_MIN, INLINE_THRESHOLD_MAX);
     run.observe();
     run.gather_pool();
     run.judge_typed_word();
@@ -444,286 +530,227 @@ Decision RealTimeEngine::_analyze_clean_token(const std::string& clean, const An
     return run.decide();
 }
 
-Decision RealTimeEngine::TokenAnalysisRun::decide() {
-    const LexiconStore& lexicon = *engine.lexicon;
-    const std::string& clean = typed.clean;
-    const std::string& T = typed.normal;
-    const std::string_view stage_id = stage.stage_id;
+// ---- The decision: the top candidate, its figures, the expert-stage gate and the ladder ------------------------------
 
-    // Top candidate and runner-up.
-    const CandidateScore* top = &scored.front();
-    const bool preferred_is_top =
-        preferred_surface && _candidate_display_key(top->candidate) == _candidate_display_key(*preferred_surface);
-    const CandidateScore* runner_up = nullptr;
+RealTimeEngine::TokenAnalysisRun::TopChoice RealTimeEngine::TokenAnalysisRun::choose_top() const {
+    TopChoice choice;
+    choice.top = &scored.front();
+    choice.preferred_is_top = preferred_surface && _candidate_display_key(choice.top->candidate) ==
+                                                       _candidate_display_key(*preferred_surface);
     for (std::size_t i = 1; i < scored.size(); ++i) {
-        if (preferred_is_top && _candidate_display_key(scored[i].candidate) == typed.surface_key) continue;
-        runner_up = &scored[i];
+        if (choice.preferred_is_top && _candidate_display_key(scored[i].candidate) == typed.surface_key) continue;
+        choice.runner_up = &scored[i];
         break;
     }
-    const CandidateScore* own = nullptr;
     for (const CandidateScore& entry : scored) {
         if (_candidate_display_key(entry.candidate) == typed.surface_key) {
-            own = &entry;
+            choice.own = &entry;
             break;
         }
     }
-    if (own == top && !typed_in_vocab) {
-        if (auto rescue = engine._best_plausible_long_unknown_correction(clean, scored)) {
-            runner_up = top;
-            top = &scored[*rescue];
-        } else {
-            for (const CandidateScore& entry : scored) {
-                if (normalized_token(entry.candidate) == T || !lexicon.contains(entry.candidate)) continue;
-                if (typed.normal_len >= 4 && entry.similarity >= 0.72 &&
-                    lexicon.word_score(entry.candidate) >= std::max(0.38, lexicon.word_score(clean) + 0.24) &&
-                    entry.final_score >= top->final_score - 0.1) {
-                    runner_up = top;
-                    top = &entry;
-                }
-                break;
-            }
-        }
+    // A typed non-word at the top gives way to the rescue of a long unknown word, else to the first word of the
+    // lexicon in the list when that one is close and far more frequent.
+    if (choice.own != choice.top || typed_in_vocab) return choice;
+    if (auto rescue = engine._best_plausible_long_unknown_correction(typed.clean, scored)) {
+        choice.runner_up = choice.top;
+        choice.top = &scored[*rescue];
+        return choice;
     }
-    const double margin = top->final_score - (runner_up != nullptr ? runner_up->final_score : 0.0);
-    std::vector<const CandidateScore*> effective{top};
-    if (runner_up != nullptr && runner_up != top) effective.push_back(runner_up);
     for (const CandidateScore& entry : scored) {
-        if (&entry != top && &entry != runner_up) effective.push_back(&entry);
+        if (normalized_token(entry.candidate) == typed.normal || !engine.lexicon->contains(entry.candidate)) continue;
+        if (frequent_word_outranks_typed(entry, *choice.top)) {
+            choice.runner_up = choice.top;
+            choice.top = &entry;
+        }
+        break;
     }
+    return choice;
+}
 
-    // Confidence and length flags.
-    const double S = top->similarity;
-    const double E = top->error_score;
-    const double Ls = top->learned_score;
-    const double F = top->final_score;
-    const std::string B = normalized_token(top->candidate);
-    const std::int64_t b_len = cp_length(B);
-    const double confidence = clamp(0.42 + 0.28 * top->valid_score + 0.2 * margin + 0.2 * Ls, 0.0, 1.0);
-    const TokenLengthPolicy policy = _length_policy(typed.normal_len, cfg);
-    const bool top_shorter = b_len < typed.normal_len;
-    const bool top_non_extending = b_len <= typed.normal_len || !B.starts_with(T);
-    const bool truncation_risk =
-        continuation >= std::max(0.4, stage.extension_hold_min_continuation) && top_shorter;
-    std::optional<std::string> suggestion;
-    if (_candidate_display_key(top->candidate) != typed.surface_key) suggestion = top->candidate;
-    const bool suggestion_in_vocab = lexicon.contains(top->candidate);
-    const double suggestion_word_score = suggestion ? lexicon.word_score(top->candidate) : 0.0;
-    const bool top_has_space = holds_space_after_trim(top->candidate);
+bool RealTimeEngine::TokenAnalysisRun::frequent_word_outranks_typed(const CandidateScore& word,
+                                                                    const CandidateScore& top) const {
+    using namespace analysis_bounds;
+    const LexiconStore& lexicon = *engine.lexicon;
+    return typed.normal_len >= FREQUENT_WORD_MIN_LENGTH && word.similarity >= FREQUENT_WORD_MIN_SIMILARITY &&
+           lexicon.word_score(word.candidate) >=
+               std::max(FREQUENT_WORD_MIN_WORD_SCORE, lexicon.word_score(typed.clean) + FREQUENT_WORD_SCORE_LEAD) &&
+           word.final_score >= top.final_score - FREQUENT_WORD_SCORE_SLACK;
+}
 
-    // Family support at the expert stage.
-    FamilyMetrics family;
-    double relax = 0.0;
-    if (stage.is(StageRank::expert) && suggestion && !top_has_space) {
-        const CorrectedTargetFamilyMetrics metrics =
-            engine.learned->corrected_target_family_metrics(clean, top->candidate, now);
-        family = FamilyMetrics{metrics.score, metrics.variant_support, metrics.close_support, metrics.best_closeness,
-                               metrics.exact_count};
-        relax = clamp(0.03 * std::max(0.0, family.variant_support - 2.0) +
-                          0.04 * std::max(0.0, family.close_support - 1.0) +
-                          0.24 * std::max(0.0, family.score - 0.5),
-                      0.0, 0.16);
+std::vector<const CandidateScore*> RealTimeEngine::TokenAnalysisRun::effective_ranking(const TopChoice& choice) const {
+    std::vector<const CandidateScore*> effective{choice.top};
+    if (choice.runner_up != nullptr && choice.runner_up != choice.top) effective.push_back(choice.runner_up);
+    for (const CandidateScore& entry : scored) {
+        if (&entry != choice.top && &entry != choice.runner_up) effective.push_back(&entry);
     }
+    return effective;
+}
 
-    // Gate flags.
-    const double suggest = suggest_threshold;
-    const double inline_t = inline_threshold;
-    const bool personal_up = stage.at_least(StageRank::personal);
-    const bool mature_up = stage.at_least(StageRank::mature);
-    bool mature_dominant_apply = false;
-    bool surface_variant_apply = false;
-    bool sim_dominant_apply = false;
-    bool strong_unknown_apply = false;
-    bool mature_sim_conf_apply = false;
-    bool hold_extendable_form = false;
-    if (suggestion) {
-        mature_dominant_apply = mature_up && policy.meets_suggestion_min() &&
-                                F >= std::max(inline_t - 0.1, suggest + 0.26) && margin >= 0.09 &&
-                                confidence >= 0.72 && (S >= 0.84 || Ls >= 0.45 || E >= 0.48) && !truncation_risk;
-        surface_variant_apply = personal_up && typed_in_vocab && suggestion_in_vocab && preferred_is_top &&
-                                policy.meets_reinforced_suggestion_min() && B == T &&
-                                _candidate_display_key(*suggestion) != typed.surface_key &&
-                                F >= std::max(suggest + 0.12, inline_t - 0.14) && margin >= 0.06 &&
-                                confidence >= 0.6;
-        const bool personal = stage.is(StageRank::personal);
-        sim_dominant_apply = personal_up && suggestion_in_vocab && policy.meets_reinforced_suggestion_min() &&
-                             F >= std::max(suggest + 0.18, inline_t - 0.12) &&
-                             margin >= (personal ? 0.12 : 0.09) && confidence >= (personal ? 0.76 : 0.72) &&
-                             S >= (personal ? 0.9 : 0.84) && !truncation_risk;
-        strong_unknown_apply = personal_up && !typed_in_vocab && suggestion_in_vocab && !top_has_space &&
-                               policy.strong_unknown_window() && F >= 0.92 && confidence >= 0.76 && S >= 0.88 &&
-                               margin >= 0.04 && !truncation_risk;
-        mature_sim_conf_apply = mature_up && !typed_in_vocab && suggestion_in_vocab && !top_has_space &&
-                                policy.meets_reinforced_suggestion_min() &&
-                                F >= std::max(suggest + 0.12, inline_t - 0.16) && margin >= 0.08 &&
-                                confidence >= 0.62 && S >= 0.83 && !truncation_risk;
-        hold_extendable_form = own != nullptr && continuation >= stage.extension_hold_min_continuation &&
-                               own->final_score >= F - stage.extension_hold_margin &&
-                               policy.meets_reinforced_suggestion_min() && B != T && !B.starts_with(T);
+engine_detail::LadderFigures RealTimeEngine::TokenAnalysisRun::read_figures(const TopChoice& choice) const {
+    const CandidateScore& top = *choice.top;
+    const std::string top_normal = normalized_token(top.candidate);
+    LadderFigures figures;
+    figures.stage = &stage;
+    figures.typed_length = _length_policy(typed.normal_len, cfg);
+    figures.suggest_threshold = suggest_threshold;
+    figures.inline_threshold = inline_threshold;
+    figures.gray_zone = cfg.gray_zone;
+    figures.typed_in_vocab = typed_in_vocab;
+    figures.observed_error = observed_error;
+    figures.continuation = continuation;
+    figures.suggestion = _candidate_display_key(top.candidate) != typed.surface_key;
+    figures.similarity = top.similarity;
+    figures.error = top.error_score;
+    figures.learned = top.learned_score;
+    figures.final_score = top.final_score;
+    figures.margin = choice.margin();
+    figures.confidence = engine_detail::top_confidence(top.valid_score, figures.margin, top.learned_score);
+    figures.in_vocab = engine.lexicon->contains(top.candidate);
+    figures.holds_space = holds_space_after_trim(top.candidate);
+    figures.preferred_surface = choice.preferred_is_top;
+    figures.normal_len = cp_length(top_normal);
+    figures.same_letters = top_normal == typed.normal;
+    figures.begins_with_typed = top_normal.starts_with(typed.normal);
+    if (choice.own != nullptr) figures.own_final_score = choice.own->final_score;
+    return figures;
+}
+
+// At the expert stage, the learned family of typed forms that the user corrected into a one-word suggestion.
+void RealTimeEngine::TokenAnalysisRun::read_family(Judgement& judgement) const {
+    if (!stage.is(StageRank::expert) || !judgement.suggestion || judgement.figures.holds_space) return;
+    const CorrectedTargetFamilyMetrics metrics =
+        engine.learned->corrected_target_family_metrics(typed.clean, judgement.choice.top->candidate, now);
+    judgement.family = FamilyMetrics{metrics.score, metrics.variant_support, metrics.close_support,
+                                     metrics.best_closeness, metrics.exact_count};
+    judgement.relax = judgement.family.support_relax();
+}
+
+ExpertGateInputs RealTimeEngine::TokenAnalysisRun::gate_inputs(const Judgement& judgement) const {
+    const LadderFigures& figures = judgement.figures;
+    return ExpertGateInputs{.best = judgement.choice.top,
+                            .suggestion = judgement.suggestion,
+                            .stage = &stage,
+                            .typed_in_vocab = typed_in_vocab,
+                            .suggestion_in_vocab = figures.in_vocab,
+                            .typed_length_policy = figures.typed_length,
+                            .confidence = figures.confidence,
+                            .margin = figures.margin,
+                            .suggest_threshold = suggest_threshold,
+                            .inline_apply_threshold = inline_threshold,
+                            .suggestion_word_score = judgement.suggestion_word_score,
+                            .phase5_family_metrics = judgement.family,
+                            .phase5_support_relax = judgement.relax,
+                            .lexical_evidence = &judgement.evidence,
+                            .lexical_evidence_policy = judgement.evidence_policy};
+}
+
+Decision RealTimeEngine::TokenAnalysisRun::decide() {
+    Judgement judgement;
+    judgement.choice = choose_top();
+    judgement.effective = effective_ranking(judgement.choice);
+    judgement.figures = read_figures(judgement.choice);
+    const CandidateScore& top = *judgement.choice.top;
+    if (judgement.figures.suggestion) {
+        judgement.suggestion = top.candidate;
+        judgement.suggestion_word_score = engine.lexicon->word_score(top.candidate);
     }
-    const bool continuation_risk = truncation_risk || hold_extendable_form;
+    read_family(judgement);
 
-    // Lexical evidence and the expert-stage gate.
-    const LexicalEvidence evidence = engine._build_lexical_evidence(
-        clean, *top,
-        LexicalEvidenceInputs{.effective_scored = &effective,
-                              .candidate_channels = &channels,
-                              .typed_in_vocab = typed_in_vocab,
-                              .suggestion_in_vocab = suggestion_in_vocab,
-                              .suggestion_word_score = suggestion_word_score,
-                              .continuation_risk = continuation_risk});
-    const std::string_view evidence_policy = _lexical_evidence_policy(stage_id);
-    std::optional<std::string> phase5;
-    if (suggestion) {
-        phase5 = engine._phase5_can_auto_apply_top1(
-            clean, ExpertGateInputs{.best = top,
-                                    .suggestion = suggestion,
-                                    .stage = &stage,
-                                    .typed_in_vocab = typed_in_vocab,
-                                    .suggestion_in_vocab = suggestion_in_vocab,
-                                    .typed_length_policy = policy,
-                                    .confidence = confidence,
-                                    .margin = margin,
-                                    .suggest_threshold = suggest,
-                                    .inline_apply_threshold = inline_t,
-                                    .suggestion_word_score = suggestion_word_score,
-                                    .phase5_family_metrics = family,
-                                    .phase5_support_relax = relax,
-                                    .lexical_evidence = &evidence,
-                                    .lexical_evidence_policy = evidence_policy});
-    }
+    const AnalysisLadder ladder(judgement.figures);
+    judgement.continuation_risk = ladder.truncation_risk() || ladder.extendable_form_hold();
+    judgement.evidence =
+        engine._build_lexical_evidence(typed.clean, top,
+                                       LexicalEvidenceInputs{.effective_scored = &judgement.effective,
+                                                             .candidate_channels = &channels,
+                                                             .typed_in_vocab = typed_in_vocab,
+                                                             .suggestion_in_vocab = judgement.figures.in_vocab,
+                                                             .suggestion_word_score = judgement.suggestion_word_score,
+                                                             .continuation_risk = judgement.continuation_risk});
+    judgement.evidence_policy = _lexical_evidence_policy(stage);
 
-    // The ladder.
-    std::string action;
-    std::string reason;
-    const auto set = [&](std::string a, std::string r) {
-        action = std::move(a);
-        reason = std::move(r);
-    };
-    if (suggestion) {
-        if (!policy.meets_suggestion_min()) {
-            if (phase5 && (*phase5 == "phase5_exact_pair" || *phase5 == "phase5_error_family")) {
-                set("apply", *phase5);
-            } else {
-                set("wait", "short_prefix");
-            }
-        } else if (hold_extendable_form) {
-            set(own->final_score >= F - 0.015 ? "keep" : "wait", "extendable_form_hold");
-        } else if (phase5 && *phase5 == "phase5_feedback_hold") {
-            set(F >= suggest ? "suggest" : "wait", "phase5_feedback_hold");
-        } else if (phase5) {
-            set("apply", *phase5);
-        } else if (!typed_in_vocab && continuation >= 0.45 && policy.plausible_prefix_window() && top_non_extending) {
-            set("wait", "plausible_prefix");
-        } else if (Ls >= 0.55 && F >= suggest) {
-            set("apply", "learned_correction");
-        } else if (policy.meets_inline_apply_min() && F >= inline_t && E >= 0.55) {
-            set("apply", "high_confidence_sequence");
-        } else if (surface_variant_apply) {
-            set("apply", "surface_variant_apply");
-        } else if (strong_unknown_apply) {
-            set("apply", "strong_unknown_top1");
-        } else if (mature_sim_conf_apply) {
-            set("apply", "mature_sim_conf_top1");
-        } else if (sim_dominant_apply) {
-            set("apply", "sim_dominant_top1");
-        } else if (mature_dominant_apply) {
-            set("apply", "mature_dominant_top1");
-        } else if (F >= suggest) {
-            set("suggest", "candidate_competition");
-        } else if (std::abs(F) <= cfg.gray_zone) {
-            set("wait", "gray_zone");
-        } else {
-            set("keep", "keep");
+    if (judgement.suggestion) {
+        const ExpertGateInputs gate = gate_inputs(judgement);
+        judgement.expert_gate = engine._phase5_can_auto_apply_top1(typed.clean, gate);
+        judgement.step = ladder.climb(judgement.expert_gate);
+        // Why the expert stage did not apply: the failed conditions of its similarity test.
+        if (stage.is(StageRank::expert) && !judgement.expert_gate) {
+            judgement.blockers = engine._phase5_blockers(typed.clean, gate);
         }
     } else {
-        const double own_support = std::max(observed_valid, hints.candidate_score(clean));
-        if (typed_in_vocab && own_support >= 0.4) {
-            set("keep", "keep");
-        } else if (!typed_in_vocab && policy.meets_suggestion_min() && own_support < 0.48) {
-            set("wait", "unknown_word_unconfirmed");
-        } else if (observed_error >= suggest && policy.meets_suggestion_min()) {
-            set("wait", "error_without_candidate");
-        } else {
-            set("keep", "keep");
-        }
+        judgement.step = ladder.judge_own_token(std::max(observed_valid, hints.candidate_score(typed.clean)));
     }
+    return decision_of(judgement);
+}
 
-    // Why the expert stage did not apply: the failed conditions of its similarity test.
-    Json blockers = Json::array();
-    if (stage.is(StageRank::expert) && suggestion && !phase5) {
-        const auto fixed3 = [](double value) { return format_fixed(value, 3); };
-        if (typed_in_vocab) blockers.push_back("source_valide");
-        if (!suggestion_in_vocab) blockers.push_back("cible_hors_lexique");
-        if (!policy.meets_reinforced_suggestion_min()) blockers.push_back("longueur_insuffisante");
-        if (suggestion_word_score < 0.48) {
-            blockers.push_back("lexique_cible=" + fixed3(suggestion_word_score) + "<0.480");
-        }
-        if (S < 0.68) blockers.push_back("sim=" + fixed3(S) + "<0.680");
-        if (!(S >= 0.82 || is_adjacent_swap(clean, top->candidate) || _is_long_noisy_word_pair(T, B))) {
-            blockers.push_back("forme_non_transposition_sim<0.820");
-        }
-        if (confidence < 0.55) blockers.push_back("conf=" + fixed3(confidence) + "<0.550");
-        if (margin < 0.02) blockers.push_back("marge=" + fixed3(margin) + "<0.020");
-        if (F < suggest + 0.06) blockers.push_back("score=" + fixed3(F) + "<" + fixed3(suggest + 0.06));
-        if (E < 0.26) blockers.push_back("erreur=" + fixed3(E) + "<0.260");
-    }
-
-    const PairDecisionMetrics pair =
-        suggestion ? engine.learned->pair_decision_metrics(clean, top->candidate) : PairDecisionMetrics{};
-
+Decision RealTimeEngine::TokenAnalysisRun::decision_of(Judgement& judgement) {
+    const CandidateScore& top = *judgement.choice.top;
+    const std::string& clean = typed.clean;
     Decision decision;
-    decision.action = action;
+    decision.action = std::string(action_text(judgement.step.action));
     decision.typed = clean;
-    decision.replacement = suggestion ? *suggestion : clean;
-    decision.display = action == "apply" && suggestion ? top->candidate : clean;
-    decision.suggestion = suggestion;
-    decision.confidence = round4(confidence);
+    decision.replacement = judgement.suggestion ? *judgement.suggestion : clean;
+    decision.display = judgement.step.action == DecisionAction::apply && judgement.suggestion ? top.candidate : clean;
+    decision.suggestion = judgement.suggestion;
+    decision.confidence = round4(judgement.figures.confidence);
     decision.valid_score = round4(observed_valid);
     decision.error_score = round4(observed_error);
-    decision.learned_score = round4(Ls);
-    decision.final_score = round4(F);
-    decision.reason = reason;
+    decision.learned_score = round4(top.learned_score);
+    decision.final_score = round4(top.final_score);
+    decision.reason = std::string(reason_text(judgement.step.reason));
+    write_diagnostics(decision, judgement);
+
     const std::size_t visible = static_cast<std::size_t>(std::max<std::int64_t>(0, cfg.max_candidates));
+    if (scored.size() > visible) scored.resize(visible);
+    decision.candidates = std::move(scored);
+    return decision;
+}
+
+void RealTimeEngine::TokenAnalysisRun::write_diagnostics(Decision& decision, Judgement& judgement) const {
+    const CandidateScore& top = *judgement.choice.top;
+    const CandidateScore* runner_up = judgement.choice.runner_up;
+    const LadderFigures& figures = judgement.figures;
+    const std::string& clean = typed.clean;
+    const PairDecisionMetrics pair =
+        judgement.suggestion ? engine.learned->pair_decision_metrics(clean, top.candidate) : PairDecisionMetrics{};
+    const std::size_t visible = static_cast<std::size_t>(std::max<std::int64_t>(0, cfg.max_candidates));
+    const std::string expert_reason = judgement.expert_gate ? std::string(reason_text(*judgement.expert_gate)) : "";
 
     Json& d = decision.diagnostics;
     // Members are appended in place; room for all of them up front spares the copies of a growing object.
     d.get_ref<Json::object_t&>().reserve(30);
     json_append_member(d, "stage", stage.stage_id);
-    json_append_member(d, "decision_action", action);
-    json_append_member(d, "decision_reason", reason);
-    json_append_member(d, "phase5_reason", phase5.value_or(""));
-    json_append_member(d, "phase5_blockers", std::move(blockers));
+    json_append_member(d, "decision_action", decision.action);
+    json_append_member(d, "decision_reason", decision.reason);
+    json_append_member(d, "phase5_reason", expert_reason);
+    json_append_member(d, "phase5_blockers", std::move(judgement.blockers));
     json_append_member(d, "typed_in_vocab", typed_in_vocab);
-    json_append_member(d, "suggestion_in_vocab", suggestion_in_vocab);
-    json_append_member(d, "suggestion_word_score", round6(suggestion_word_score));
-    json_append_member(d, "margin", round6(margin));
+    json_append_member(d, "suggestion_in_vocab", figures.in_vocab);
+    json_append_member(d, "suggestion_word_score", round6(judgement.suggestion_word_score));
+    json_append_member(d, "margin", round6(figures.margin));
     json_append_member(d, "runner_up_score", round6(runner_up != nullptr ? runner_up->final_score : 0.0));
     json_append_member(d, "continuation_score", round6(continuation));
-    json_append_member(d, "continuation_risk", continuation_risk);
-    json_append_member(d, "error_score", round6(E));
-    json_append_member(d, "similarity", round6(S));
-    json_append_member(d, "final_score", round6(F));
-    json_append_member(d, "confidence", round6(confidence));
-    json_append_member(d, "top_candidate", top->candidate);
+    json_append_member(d, "continuation_risk", judgement.continuation_risk);
+    json_append_member(d, "error_score", round6(top.error_score));
+    json_append_member(d, "similarity", round6(top.similarity));
+    json_append_member(d, "final_score", round6(top.final_score));
+    json_append_member(d, "confidence", round6(figures.confidence));
+    json_append_member(d, "top_candidate", top.candidate);
     json_append_member(d, "raw_candidate_order",
                        candidate_texts(scored, visible, [](const CandidateScore& e) { return e.candidate; }));
-    json_append_member(d, "effective_top_candidate", top->candidate);
-    json_append_member(d, "effective_candidate_ranking",
-                       candidate_texts(effective, visible, [](const CandidateScore* e) { return e->candidate; }));
-    json_append_member(d, "decision_suggestion", suggestion.value_or(""));
-    json_append_member(d, "top_is_source", _candidate_display_key(top->candidate) == typed.surface_key);
-    json_append_member(d, "error_family", _error_family(clean, top->candidate));
-    json_append_member(d, "family_score", round6(family.score));
-    json_append_member(d, "family_variants", round_half_even(family.variant_support, 3));
+    json_append_member(d, "effective_top_candidate", top.candidate);
+    json_append_member(
+        d, "effective_candidate_ranking",
+        candidate_texts(judgement.effective, visible, [](const CandidateScore* e) { return e->candidate; }));
+    json_append_member(d, "decision_suggestion", judgement.suggestion.value_or(""));
+    json_append_member(d, "top_is_source", !figures.suggestion);
+    json_append_member(d, "error_family", _error_family(clean, top.candidate));
+    json_append_member(d, "family_score", round6(judgement.family.score));
+    json_append_member(d, "family_variants", round_half_even(judgement.family.variant_support, 3));
     json_append_member(d, "exact_accepts", round_half_even(pair.decision_accept_count, 3));
     json_append_member(d, "auto_rejects", round_half_even(pair.auto_reject_count, 3));
-    json_append_member(d, "lexical_evidence", _lexical_evidence_diagnostics(evidence));
-    json_append_member(d, "lexical_evidence_policy", std::string(evidence_policy));
-    json_append_member(d, "lexical_evidence_applied", phase5 && *phase5 == "lexical_evidence_strong");
-
-    if (scored.size() > visible) scored.resize(visible);
-    decision.candidates = std::move(scored);
-    return decision;
+    json_append_member(d, "lexical_evidence", _lexical_evidence_diagnostics(judgement.evidence));
+    json_append_member(d, "lexical_evidence_policy", std::string(evidence_policy_text(judgement.evidence_policy)));
+    json_append_member(d, "lexical_evidence_applied", judgement.expert_gate == AnalysisReason::lexical_evidence_strong);
 }
 
 }  // namespace morlisse

@@ -4,26 +4,40 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace morlisse {
 
-std::string_view grammar_policy_mode(std::string_view family, std::string_view stage_id) {
-    for (const GrammarPolicyEntry& entry : GRAMMAR_POLICY) {
-        if (entry.family != family) continue;
-        if (stage_id == "mature") return entry.mature;
-        if (stage_id == "expert") return entry.expert;
-        break;
-    }
-    return "disabled";
+namespace {
+
+// The linguistic statuses of a proposal that the decision weighs.
+constexpr std::string_view STATUS_INVALID = "invalid";
+constexpr std::string_view STATUS_AMBIGUOUS = "ambiguous";
+
+// The mode of the menu channel: any one-token proposal is offered.
+GrammarPolicyMode menu_mode(const GrammarProposal& proposal) {
+    return proposal.source_token_count == 1 ? GrammarPolicyMode::suggest : GrammarPolicyMode::disabled;
 }
 
-GrammarDecision evaluate_grammar_proposal(std::string_view stage_id, const GrammarProposal& proposal,
+}  // namespace
+
+GrammarPolicyMode grammar_policy_mode(std::string_view family, const LearningStage& stage) {
+    for (const GrammarPolicyEntry& entry : GRAMMAR_POLICY) {
+        if (entry.family != family) continue;
+        if (stage.is(StageRank::mature)) return entry.mature;
+        if (stage.is(StageRank::expert)) return entry.expert;
+        break;
+    }
+    return GrammarPolicyMode::disabled;
+}
+
+GrammarDecision evaluate_grammar_proposal(const LearningStage& stage, const GrammarProposal& proposal,
                                           std::string_view channel) {
-    std::string_view mode;
-    if (channel == "menu") {
-        mode = proposal.source_token_count == 1 ? "suggest" : "disabled";
-    } else if (channel == "commit") {
-        mode = grammar_policy_mode(proposal.family, stage_id);
+    GrammarPolicyMode mode = GrammarPolicyMode::disabled;
+    if (channel == GRAMMAR_CHANNEL_MENU) {
+        mode = menu_mode(proposal);
+    } else if (channel == GRAMMAR_CHANNEL_COMMIT) {
+        mode = grammar_policy_mode(proposal.family, stage);
     } else {
         throw std::invalid_argument("unsupported grammar policy channel: " + std::string(channel));
     }
@@ -31,28 +45,25 @@ GrammarDecision evaluate_grammar_proposal(std::string_view stage_id, const Gramm
     GrammarDecision decision;
     decision.proposal = proposal;
     decision.linguistic_status = proposal.linguistic_status;
-    decision.policy_mode = std::string(mode);
+    decision.policy_mode = std::string(grammar_policy_mode_text(mode));
+    const auto decide = [&](std::string_view disposition, std::optional<std::string_view> guard_reason) {
+        decision.disposition = std::string(disposition);
+        if (guard_reason) decision.guard_reason = std::string(*guard_reason);
+    };
     // The stage's mode is judged before the proposal's own status: a disabled phase rejects even an ambiguous
     // proposal.
-    if (mode == "shadow" || mode == "disabled") {
-        decision.disposition = "reject";
-        decision.guard_reason = mode == "shadow" ? "policy_shadow" : "phase_disabled";
-    } else if (proposal.linguistic_status == "invalid") {
-        decision.disposition = "reject";
-        decision.linguistic_status = "invalid";
-        decision.guard_reason = "linguistically_invalid";
-    } else if (proposal.linguistic_status == "ambiguous") {
-        decision.disposition = "suggest";
-        decision.linguistic_status = "ambiguous";
-        decision.guard_reason = "linguistically_ambiguous";
-    } else if (mode == "apply") {
-        decision.disposition = "apply";
-    } else if (mode == "suggest") {
-        decision.disposition = "suggest";
-        decision.guard_reason = "policy_suggest";
+    if (mode == GrammarPolicyMode::shadow) {
+        decide(GRAMMAR_DISPOSITION_REJECT, "policy_shadow");
+    } else if (mode == GrammarPolicyMode::disabled) {
+        decide(GRAMMAR_DISPOSITION_REJECT, "phase_disabled");
+    } else if (proposal.linguistic_status == STATUS_INVALID) {
+        decide(GRAMMAR_DISPOSITION_REJECT, "linguistically_invalid");
+    } else if (proposal.linguistic_status == STATUS_AMBIGUOUS) {
+        decide(GRAMMAR_DISPOSITION_SUGGEST, "linguistically_ambiguous");
+    } else if (mode == GrammarPolicyMode::apply) {
+        decide(GRAMMAR_DISPOSITION_APPLY, std::nullopt);
     } else {
-        decision.disposition = "reject";
-        decision.guard_reason = "policy_reject";
+        decide(GRAMMAR_DISPOSITION_SUGGEST, "policy_suggest");
     }
     return make_grammar_decision(std::move(decision));
 }

@@ -37,7 +37,7 @@ struct GateCase {
     engine_detail::FamilyMetrics family{};
     double relax = 0.0;
     LexicalEvidence evidence{};
-    std::string_view policy = "apply";
+    EvidencePolicy policy = EvidencePolicy::apply;
 };
 
 class ExpertGateTest : public ::testing::Test {
@@ -62,7 +62,8 @@ protected:
             .phase5_support_relax = c.relax,
             .lexical_evidence = &c.evidence,
             .lexical_evidence_policy = c.policy};
-        return engine->_phase5_can_auto_apply_top1(c.clean, inputs).value_or("");
+        const std::optional<AnalysisReason> reason = engine->_phase5_can_auto_apply_top1(c.clean, inputs);
+        return reason ? std::string(reason_text(*reason)) : "";
     }
 };
 
@@ -169,7 +170,7 @@ TEST_F(ExpertGateTest, EachTestAppliesAtItsFloorsAndNotBelow) {
          },
          ""},
         {"strong evidence, policy apply", strong, same, "lexical_evidence_strong"},
-        {"strong evidence, policy shadow", strong, [](GateCase& c) { c.policy = "shadow"; }, ""},
+        {"strong evidence, policy shadow", strong, [](GateCase& c) { c.policy = EvidencePolicy::shadow; }, ""},
         {"insufficient evidence", strong, [](GateCase& c) { c.evidence.confidence_class = "insufficient"; }, ""},
         // Below the suggestion minimum only the family (with score 0.56) can answer, however similar the pair.
         {"short token, similar", similar,
@@ -338,10 +339,13 @@ TEST_F(ExpertGateTest, TheCompetitorIsTheNextLexicalCandidateThatIsNotTheTypedWo
 }
 
 TEST_F(ExpertGateTest, EvidencePolicyByStage) {
-    EXPECT_EQ(EngineProbe::_lexical_evidence_policy("expert"), "apply");
-    EXPECT_EQ(EngineProbe::_lexical_evidence_policy("mature"), "shadow");
+    const auto policy = [](std::string_view id) {
+        return evidence_policy_text(EngineProbe::_lexical_evidence_policy(stage_named(id)));
+    };
+    EXPECT_EQ(policy("expert"), "apply");
+    EXPECT_EQ(policy("mature"), "shadow");
     for (const char* id : {"cold_start", "guided", "personal", ""}) {
-        EXPECT_EQ(EngineProbe::_lexical_evidence_policy(id), "disabled");
+        EXPECT_EQ(policy(id), "disabled");
     }
 }
 

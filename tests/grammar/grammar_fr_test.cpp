@@ -11,6 +11,7 @@
 #include "morlisse/grammar/grammar_policy.hpp"
 #include "morlisse/grammar/grammar_runtime.hpp"
 #include "morlisse/text/text.hpp"
+#include "support/engine_probe.hpp"
 #include "support/lexicon_fixture.hpp"
 
 namespace morlisse {
@@ -136,7 +137,7 @@ TEST(GrammarProposals, PhraseTable) {
         EXPECT_EQ(proposal->linguistic_status, "valid");
         EXPECT_EQ(proposal->learning_policy, "forbidden");
 
-        const GrammarDecision decision = evaluate_grammar_proposal("expert", *proposal);
+        const GrammarDecision decision = evaluate_grammar_proposal(test_support::stage_named("expert"), *proposal);
         ASSERT_EQ(decision.disposition, "apply");
         const GrammarExecutionContext context{
             committed, committed, current, current,

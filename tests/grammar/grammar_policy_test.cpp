@@ -8,8 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/engine_probe.hpp"
+
 namespace morlisse {
 namespace {
+
+using test_support::stage_named;
 
 GrammarProposal proposal_of(std::string family, std::int64_t tokens = 1, std::string status = "valid") {
     GrammarProposal fields;
@@ -68,17 +72,21 @@ TEST(GrammarPolicy, CommitChannelByStageAndFamily) {
             SCOPED_TRACE(row.family + " in " + STAGES[s]);
             for (std::int64_t tokens : {1, 2}) {
                 const GrammarProposal proposal = proposal_of(row.family, tokens);
-                expect_outcome(evaluate_grammar_proposal(STAGES[s], proposal), *row.by_stage[s], proposal);
-                expect_outcome(evaluate_grammar_proposal(STAGES[s], proposal, "commit"), *row.by_stage[s], proposal);
+                expect_outcome(evaluate_grammar_proposal(stage_named(STAGES[s]), proposal), *row.by_stage[s], proposal);
+                expect_outcome(evaluate_grammar_proposal(stage_named(STAGES[s]), proposal, "commit"), *row.by_stage[s],
+                               proposal);
             }
         }
     }
     // An unknown stage id has no table entry either.
     const GrammarProposal proposal = proposal_of("compound_tense");
-    expect_outcome(evaluate_grammar_proposal("legendary", proposal), DISABLED, proposal);
-    EXPECT_EQ(grammar_policy_mode("compound_tense", "mature"), "apply");
-    EXPECT_EQ(grammar_policy_mode("verb_complement", "mature"), "shadow");
-    EXPECT_EQ(grammar_policy_mode("verb_complement", "personal"), "disabled");
+    expect_outcome(evaluate_grammar_proposal(stage_named("legendary"), proposal), DISABLED, proposal);
+    const auto mode = [](std::string_view family, std::string_view stage_id) {
+        return grammar_policy_mode_text(grammar_policy_mode(family, stage_named(stage_id)));
+    };
+    EXPECT_EQ(mode("compound_tense", "mature"), "apply");
+    EXPECT_EQ(mode("verb_complement", "mature"), "shadow");
+    EXPECT_EQ(mode("verb_complement", "personal"), "disabled");
 }
 
 TEST(GrammarPolicy, MenuChannelSuggestsOneTokenProposalsInEveryStage) {
@@ -86,9 +94,9 @@ TEST(GrammarPolicy, MenuChannelSuggestsOneTokenProposalsInEveryStage) {
         SCOPED_TRACE(stage);
         for (const std::string family : {"agreement_number", "verb_complement", "orthography"}) {
             const GrammarProposal one = proposal_of(family, 1);
-            expect_outcome(evaluate_grammar_proposal(stage, one, "menu"), SUGGEST, one);
+            expect_outcome(evaluate_grammar_proposal(stage_named(stage), one, "menu"), SUGGEST, one);
             const GrammarProposal two = proposal_of(family, 2);
-            expect_outcome(evaluate_grammar_proposal(stage, two, "menu"), DISABLED, two);
+            expect_outcome(evaluate_grammar_proposal(stage_named(stage), two, "menu"), DISABLED, two);
         }
     }
 }
@@ -111,7 +119,7 @@ TEST(GrammarPolicy, LinguisticStatusComesAfterTheMode) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stage + " " + c.channel + " " + c.status);
         const GrammarProposal proposal = proposal_of("agreement_number", 1, c.status);
-        const GrammarDecision decision = evaluate_grammar_proposal(c.stage, proposal, c.channel);
+        const GrammarDecision decision = evaluate_grammar_proposal(stage_named(c.stage), proposal, c.channel);
         expect_outcome(decision, c.expected, proposal);
         EXPECT_EQ(decision.linguistic_status, c.status);
     }
@@ -120,12 +128,12 @@ TEST(GrammarPolicy, LinguisticStatusComesAfterTheMode) {
 TEST(GrammarPolicy, UnknownChannelIsAnInvalidArgument) {
     const GrammarProposal proposal = proposal_of("agreement_number");
     try {
-        evaluate_grammar_proposal("expert", proposal, "toolbar");
+        evaluate_grammar_proposal(stage_named("expert"), proposal, "toolbar");
         FAIL() << "expected std::invalid_argument";
     } catch (const std::invalid_argument& error) {
         EXPECT_STREQ(error.what(), "unsupported grammar policy channel: toolbar");
     }
-    EXPECT_THROW(evaluate_grammar_proposal("expert", proposal, ""), std::invalid_argument);
+    EXPECT_THROW(evaluate_grammar_proposal(stage_named("expert"), proposal, ""), std::invalid_argument);
 }
 
 }  // namespace

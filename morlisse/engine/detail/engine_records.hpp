@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "morlisse/engine/analysis_vocabulary.hpp"
 #include "morlisse/records/models.hpp"
 
 namespace morlisse::engine_detail {
@@ -52,8 +53,12 @@ struct TokenLengthPolicy {
     bool plausible_prefix_window() const { return token_len <= plausible_prefix_max_len; }
     bool long_word_bonus_window() const { return token_len >= long_word_bonus_min_len; }
     bool long_typo_window() const { return long_typo_min_len <= token_len && token_len <= long_typo_max_len; }
-    // Similarity floor of the strong typo commit at a space.
-    double strong_space_min_similarity() const { return token_len <= short_commit_max_len ? 0.82 : 0.78; }
+    // Similarity floor of the strong typo commit at a space: higher for a token of the short-commit window.
+    static constexpr double STRONG_SPACE_SHORT_MIN_SIMILARITY = 0.82;
+    static constexpr double STRONG_SPACE_MIN_SIMILARITY = 0.78;
+    double strong_space_min_similarity() const {
+        return token_len <= short_commit_max_len ? STRONG_SPACE_SHORT_MIN_SIMILARITY : STRONG_SPACE_MIN_SIMILARITY;
+    }
 };
 
 // The forms of one typed token that every candidate score compares against, worked out once per analysis.
@@ -115,13 +120,17 @@ private:
     std::vector<std::pair<std::string, std::string_view>> entries_;
 };
 
-// The learned-store figures the expert gate reads (all 0 when not computed).
+// The learned-store figures the expert gate reads (all 0 when not computed): the family of typed forms that the
+// user corrected into the top candidate.
 struct FamilyMetrics {
     double score = 0.0;
     double variant_support = 0.0;
     double close_support = 0.0;
     double best_closeness = 0.0;
     double exact_count = 0.0;
+
+    // How much the family eases the expert gate's floors, in [0, 0.16] (expert_gate.cpp).
+    double support_relax() const;
 };
 
 // The inputs of the expert-stage gate besides the typed token and the top candidate.
@@ -140,7 +149,26 @@ struct ExpertGateInputs {
     FamilyMetrics phase5_family_metrics = {};
     double phase5_support_relax = 0.0;
     const LexicalEvidence* lexical_evidence = nullptr;
-    std::string_view lexical_evidence_policy = "disabled";
+    EvidencePolicy lexical_evidence_policy = EvidencePolicy::disabled;
+};
+
+// The conditions of the expert gate's similarity test, each as it stands for one top candidate: the gate applies the
+// candidate when all hold, and the analysis reports those that failed (RealTimeEngine::_phase5_blockers).
+struct SimilarityConditions {
+    bool typed_not_a_word = false;
+    bool long_enough = false;      // the reinforced suggestion length
+    bool frequent_target = false;  // the word score of the top candidate
+    bool similar = false;
+    bool close_form = false;  // very similar, two letters swapped, or a long noisy word
+    bool confident = false;
+    bool ahead = false;   // the margin over the runner-up
+    bool scored = false;  // the final score above the suggestion threshold
+    bool likely_error = false;
+
+    bool all() const {
+        return typed_not_a_word && long_enough && frequent_target && similar && close_form && confident && ahead &&
+               scored && likely_error;
+    }
 };
 
 // The inputs of the lexical evidence besides the typed token and the top candidate.
