@@ -50,7 +50,7 @@ bool holds_apostrophe(std::string_view text) {
     return text.find('\'') != std::string_view::npos || text.find("\u2019") != std::string_view::npos;
 }
 
-std::int64_t length_of(std::string_view text) { return static_cast<std::int64_t>(code_point_count(text)); }
+std::int64_t length_of(std::string_view text) { return static_cast<std::int64_t>(utf8_length(text)); }
 
 // Byte offset of every code point of a text, and its end.
 void code_point_offsets(std::string_view text, std::vector<std::size_t>& offsets) {
@@ -753,8 +753,8 @@ std::vector<std::string> LexiconStore::_noisy_long_word_candidates(std::string_v
     const double minimum_similarity = length <= 8 ? 0.66 : length <= 10 ? 0.64 : 0.6;
     const double minimum_zipf = std::max(2.8, typed_zipf + 0.45);
     const std::size_t read_count = 3 * read_limit(config.max_candidates);
-    const std::string_view key_head = key.substr(0, code_point_prefix_bytes(key, 2));
-    const std::size_t tail_offset = code_point_prefix_bytes(key, static_cast<std::size_t>(length - 2));
+    const std::string_view key_head = key.substr(0, utf8_prefix_bytes(key, 2));
+    const std::size_t tail_offset = utf8_prefix_bytes(key, static_cast<std::size_t>(length - 2));
     const std::string_view key_tail = key.substr(tail_offset);
 
     std::vector<ScoredSurface> scored;
@@ -785,8 +785,8 @@ std::vector<std::string> LexiconStore::_noisy_long_word_candidates(std::string_v
             const std::int64_t surface_length = length_of(surface_key);
             if (surface_length >= 4) {
                 const std::string_view view(surface_key);
-                if (view.substr(0, code_point_prefix_bytes(view, 2)) == key_head) bonus += 0.03;
-                const std::size_t tail = code_point_prefix_bytes(view, static_cast<std::size_t>(surface_length - 2));
+                if (view.substr(0, utf8_prefix_bytes(view, 2)) == key_head) bonus += 0.03;
+                const std::size_t tail = utf8_prefix_bytes(view, static_cast<std::size_t>(surface_length - 2));
                 if (view.substr(tail) == key_tail) bonus += 0.03;
             }
             recorded.push_back(surface_key);

@@ -103,18 +103,6 @@ bool carries_accent(std::string_view text) {
     return false;
 }
 
-std::size_t code_point_count(std::string_view text) {
-    if (is_ascii(text)) return text.size();
-    return utf8_length(text);
-}
-
-std::size_t code_point_prefix_bytes(std::string_view text, std::size_t count) {
-    if (is_ascii(text)) return std::min(count, text.size());
-    std::size_t i = 0;
-    for (std::size_t seen = 0; i < text.size() && seen < count; ++seen) i += utf8_next(text, i).length;
-    return i;
-}
-
 bool starts_with_vowel_or_h(std::string_view key) {
     if (key.empty()) return false;
     switch (key.front()) {

@@ -9,7 +9,6 @@
 //   morlisse::bare_letters("Aujourd’hui")    // "aujourdhui"
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -25,10 +24,6 @@ std::string bare_letters(std::string_view text);
 // Stripping the accents of the text's lower-case, straight-apostrophe form changes it.
 bool carries_accent(std::string_view text);
 
-// Number of code points (a bad byte counts as one).
-std::size_t code_point_count(std::string_view text);
-// Byte length of the first `count` code points (the whole text when it has fewer).
-std::size_t code_point_prefix_bytes(std::string_view text, std::size_t count);
 // The first character of the key is one of a, e, i, o, u, y, h.
 bool starts_with_vowel_or_h(std::string_view key);
 

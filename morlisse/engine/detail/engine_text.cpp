@@ -15,7 +15,7 @@ bool holds_space_after_trim(std::string_view text) {
     return text.substr(range.begin, range.end - range.begin).find(' ') != std::string_view::npos;
 }
 
-std::int64_t cp_length(std::string_view text) { return static_cast<std::int64_t>(code_point_count(text)); }
+std::int64_t cp_length(std::string_view text) { return static_cast<std::int64_t>(utf8_length(text)); }
 
 std::string without_apostrophes(std::string_view text) {
     std::string out(text);
