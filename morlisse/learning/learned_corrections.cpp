@@ -458,15 +458,7 @@ bool LearnedCorrectionStore::quarantine_pair(std::string_view typed_token, std::
         record.kind =
             options.kind.empty() ? infer_short_span_kind(options.span_source, options.span_target) : options.kind;
         record.migrated_at_ms = options.migrated_at_ms;
-        record.count = item->count;
-        record.accept_count = item->accept_count;
-        record.score = item->score;
-        record.last_seen_ms = item->last_seen_ms;
-        record.decision_count = item->decision_count;
-        record.decision_accept_count = item->decision_accept_count;
-        record.manual_accept_count = item->manual_accept_count;
-        record.auto_accept_count = item->auto_accept_count;
-        record.auto_reject_count = item->auto_reject_count;
+        static_cast<LearnedPairCounters&>(record) = *item;
         auto& quarantined = contents_.quarantined_token_pairs[typed_key];
         if (auto earlier = quarantined.find(corrected_key); earlier != quarantined.end()) {
             replaced = earlier->second;
