@@ -55,6 +55,7 @@
 
 #include "morlisse/base/json_io.hpp"
 #include "morlisse/learning/learned_file_ops.hpp"
+#include "morlisse/learning/learned_pair_counters.hpp"
 #include "morlisse/records/models.hpp"
 #include "morlisse/base/ordered_map.hpp"
 
@@ -160,11 +161,8 @@ struct LearnedObserveOptions {
     double auto_accept_delta = 0.0;
 };
 
-struct LearnedFeedbackOptions {
-    double decision_delta = 1.0;
-    double decision_accept_delta = 0.0;
-    double auto_reject_delta = 1.0;
-};
+// The counters a rejection or a confirmation adds (the one rule of learned_pair_counters.hpp).
+using LearnedFeedbackOptions = FeedbackCounterDeltas;
 
 struct LearnedQuarantineOptions {
     std::string reason;
