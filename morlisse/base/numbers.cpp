@@ -30,6 +30,14 @@ bool strip_digit_underscores(std::string_view text, std::string& out) {
     return true;
 }
 
+// Takes one leading sign off a number's text; true when it was a minus.
+bool take_sign(std::string_view& text) {
+    if (text.empty() || (text.front() != '+' && text.front() != '-')) return false;
+    const bool negative = text.front() == '-';
+    text.remove_prefix(1);
+    return negative;
+}
+
 bool iequals(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -127,11 +135,7 @@ std::optional<double> parse_real(std::string_view text) {
     const std::string owned = trim_ws(text);
     std::string_view trimmed = owned;
     if (trimmed.empty()) return std::nullopt;
-    bool negative = false;
-    if (trimmed.front() == '+' || trimmed.front() == '-') {
-        negative = trimmed.front() == '-';
-        trimmed.remove_prefix(1);
-    }
+    const bool negative = take_sign(trimmed);
     if (iequals(trimmed, "inf") || iequals(trimmed, "infinity")) {
         return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
     }
@@ -163,11 +167,7 @@ std::optional<std::int64_t> parse_integer(std::string_view text) {
     const std::string owned = trim_ws(text);
     std::string_view trimmed = owned;
     if (trimmed.empty()) return std::nullopt;
-    bool negative = false;
-    if (trimmed.front() == '+' || trimmed.front() == '-') {
-        negative = trimmed.front() == '-';
-        trimmed.remove_prefix(1);
-    }
+    const bool negative = take_sign(trimmed);
     std::string cleaned;
     if (!strip_digit_underscores(trimmed, cleaned) || cleaned.empty()) return std::nullopt;
     for (char c : cleaned) {

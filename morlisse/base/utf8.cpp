@@ -1,5 +1,10 @@
 #include "morlisse/base/utf8.hpp"
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 namespace morlisse {
 
 namespace {
@@ -17,6 +22,13 @@ void decode_each(std::string_view text, Utf8Errors errors, Emit&& emit) {
         }
         i += step.length;
     }
+}
+
+// The byte offset reached from `from` after `count` code points (the text's end when it has fewer).
+std::size_t skip_code_points(std::string_view text, std::size_t from, std::size_t count) {
+    std::size_t i = from;
+    for (std::size_t seen = 0; i < text.size() && seen < count; ++seen) i += utf8_next(text, i).length;
+    return i;
 }
 
 }  // namespace
@@ -61,13 +73,37 @@ std::string utf8_encode(std::u32string_view text) {
 }
 
 std::size_t utf8_length(std::string_view text) {
+    static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big);
+    constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ull;
     std::size_t count = 0;
     std::size_t i = 0;
     while (i < text.size()) {
+        // Eight ASCII bytes are eight code points: whole committed texts are measured a word of bytes at a time.
+        if (i + 8 <= text.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, sizeof word);
+            const std::uint64_t high = word & HIGH_BITS;
+            if (high == 0) {
+                i += 8;
+                count += 8;
+                continue;
+            }
+            // Skip the ASCII bytes before the first byte with its high bit set.
+            const int zeros =
+                std::endian::native == std::endian::little ? std::countr_zero(high) : std::countl_zero(high);
+            const std::size_t ascii = static_cast<std::size_t>(zeros) / 8;
+            i += ascii;
+            count += ascii;
+        }
         i += utf8_next(text, i).length;
         ++count;
     }
     return count;
+}
+
+std::size_t utf8_prefix_bytes(std::string_view text, std::size_t count) {
+    if (is_ascii(text)) return std::min(count, text.size());
+    return skip_code_points(text, 0, count);
 }
 
 bool utf8_is_valid(std::string_view text) {
@@ -89,27 +125,15 @@ std::string utf8_sanitize(std::string_view text, Utf8Errors errors) {
 }
 
 std::string utf8_substr(std::string_view text, std::size_t start, std::size_t count) {
-    std::size_t i = 0;
-    std::size_t index = 0;
-    while (i < text.size() && index < start) {
-        i += utf8_next(text, i).length;
-        ++index;
-    }
-    const std::size_t begin = i;
-    std::size_t taken = 0;
-    while (i < text.size() && taken < count) {
-        i += utf8_next(text, i).length;
-        ++taken;
-    }
-    return std::string(text.substr(begin, i - begin));
+    const std::size_t begin = skip_code_points(text, 0, start);
+    const std::size_t end = skip_code_points(text, begin, count);
+    return std::string(text.substr(begin, end - begin));
 }
 
 std::string_view utf8_drop_last(std::string_view text, std::size_t count) {
     const std::size_t total = utf8_length(text);
     if (count >= total) return {};
-    std::size_t i = 0;
-    for (std::size_t keep = total - count; keep > 0; --keep) i += utf8_next(text, i).length;
-    return text.substr(0, i);
+    return text.substr(0, skip_code_points(text, 0, total - count));
 }
 
 }  // namespace morlisse

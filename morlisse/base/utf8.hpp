@@ -25,8 +25,11 @@ void utf8_decode_into(std::string_view text, std::u32string& out, Utf8Errors err
 std::string utf8_encode(std::u32string_view text);
 void utf8_append(std::string& out, char32_t cp);
 
-// Number of code points (a bad byte counts as one, as it decodes to one U+FFFD).
+// Number of code points (a bad sequence counts as one, as it decodes to one U+FFFD). The one count of code points
+// in the core: every length the engine, the lexicon and the window measure is this one.
 std::size_t utf8_length(std::string_view text);
+// Byte length of the first `count` code points (the whole text when it has fewer).
+std::size_t utf8_prefix_bytes(std::string_view text, std::size_t count);
 bool utf8_is_valid(std::string_view text);
 // The text with invalid sequences fixed by the given rule.
 std::string utf8_sanitize(std::string_view text, Utf8Errors errors = Utf8Errors::replace);

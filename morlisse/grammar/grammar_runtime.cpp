@@ -94,32 +94,7 @@ std::vector<std::string> last_tokens(std::string_view text, std::size_t count) {
     return tokens;
 }
 
-std::size_t code_point_length(std::string_view text) {
-    static_assert(std::endian::native == std::endian::little || std::endian::native == std::endian::big);
-    constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ull;
-    std::size_t count = 0;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (i + 8 <= text.size()) {
-            std::uint64_t word;
-            std::memcpy(&word, text.data() + i, sizeof word);
-            const std::uint64_t high = word & HIGH_BITS;
-            if (high == 0) {
-                i += 8;
-                count += 8;
-                continue;
-            }
-            // Skip the ASCII bytes before the first byte with its high bit set.
-            const int zeros = std::endian::native == std::endian::little ? std::countr_zero(high) : std::countl_zero(high);
-            const std::size_t ascii = static_cast<std::size_t>(zeros) / 8;
-            i += ascii;
-            count += ascii;
-        }
-        i += utf8_next(text, i).length;
-        ++count;
-    }
-    return count;
-}
+std::size_t code_point_length(std::string_view text) { return utf8_length(text); }
 
 std::size_t count_tokens(std::string_view text) {
     std::size_t count = 0;

@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "morlisse/learning/learned_pair_counters.hpp"
 #include "morlisse/text/text.hpp"
 
 namespace morlisse {
@@ -83,15 +84,13 @@ std::string top_level_check(const Json& document) {
     return document.is_object() ? std::string() : std::string("the top level is not an object");
 }
 
-// NaN ranks below every number, so that one bad counter cannot break the ordering.
-double rank_value(double value) { return std::isnan(value) ? -std::numeric_limits<double>::infinity() : value; }
-
+// Greatest score, then accepts, then count (counter_rank: NaN last), then the latest seen.
 bool ranks_above(const LearnedCandidate& a, const LearnedCandidate& b) {
-    if (rank_value(a.score) != rank_value(b.score)) return rank_value(a.score) > rank_value(b.score);
-    if (rank_value(a.accept_count) != rank_value(b.accept_count)) {
-        return rank_value(a.accept_count) > rank_value(b.accept_count);
+    if (counter_rank(a.score) != counter_rank(b.score)) return counter_rank(a.score) > counter_rank(b.score);
+    if (counter_rank(a.accept_count) != counter_rank(b.accept_count)) {
+        return counter_rank(a.accept_count) > counter_rank(b.accept_count);
     }
-    if (rank_value(a.count) != rank_value(b.count)) return rank_value(a.count) > rank_value(b.count);
+    if (counter_rank(a.count) != counter_rank(b.count)) return counter_rank(a.count) > counter_rank(b.count);
     return a.last_seen_ms > b.last_seen_ms;
 }
 

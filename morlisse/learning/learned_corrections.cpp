@@ -58,30 +58,6 @@ std::string stored_surface(std::string_view surface, const std::string& key) {
     return learned_key(out) == key ? out : key;
 }
 
-bool carries_accents(std::string_view text) {
-    // Latin-1 letters answer from a table (all of U+00C0..U+00FF decompose but these eleven); other text asks the
-    // accent stripping itself.
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const Utf8Step step = utf8_next(text, i);
-        if (step.valid && step.cp < 0x80) {
-            ++i;
-            continue;
-        }
-        if (step.valid && step.cp >= 0xC0 && step.cp <= 0xFF) {
-            switch (step.cp) {
-                case 0xC6: case 0xD0: case 0xD7: case 0xD8: case 0xDE: case 0xDF:
-                case 0xE6: case 0xF0: case 0xF7: case 0xF8: case 0xFE: break;
-                default: return true;
-            }
-            i += step.length;
-            continue;
-        }
-        return strip_accents(text) != text;
-    }
-    return false;
-}
-
 std::string nearby_key(std::u32string_view cps, std::size_t length) {
     std::string key = utf8_encode(cps.substr(0, std::min<std::size_t>(2, cps.size())));
     key.push_back('\x1f');
@@ -165,8 +141,9 @@ std::string LearnedCorrectionStore::prefer_surface(std::string_view surface, std
     std::string other = learned_surface(fallback);
     if (candidate.empty()) return other;
     if (other.empty()) return candidate;
-    const bool candidate_accented = carries_accents(candidate);
-    const bool other_accented = carries_accents(other);
+    // Both surfaces are lower case with straight apostrophes (learned_surface), the form carries_accent reads.
+    const bool candidate_accented = carries_accent(candidate);
+    const bool other_accented = carries_accent(other);
     if (candidate_accented != other_accented) return candidate_accented ? candidate : other;
     if (utf8_length(other) > utf8_length(candidate)) return other;
     return candidate;
@@ -458,15 +435,7 @@ bool LearnedCorrectionStore::quarantine_pair(std::string_view typed_token, std::
         record.kind =
             options.kind.empty() ? infer_short_span_kind(options.span_source, options.span_target) : options.kind;
         record.migrated_at_ms = options.migrated_at_ms;
-        record.count = item->count;
-        record.accept_count = item->accept_count;
-        record.score = item->score;
-        record.last_seen_ms = item->last_seen_ms;
-        record.decision_count = item->decision_count;
-        record.decision_accept_count = item->decision_accept_count;
-        record.manual_accept_count = item->manual_accept_count;
-        record.auto_accept_count = item->auto_accept_count;
-        record.auto_reject_count = item->auto_reject_count;
+        static_cast<LearnedPairCounters&>(record) = *item;
         auto& quarantined = contents_.quarantined_token_pairs[typed_key];
         if (auto earlier = quarantined.find(corrected_key); earlier != quarantined.end()) {
             replaced = earlier->second;

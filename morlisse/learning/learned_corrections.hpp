@@ -55,6 +55,7 @@
 
 #include "morlisse/base/json_io.hpp"
 #include "morlisse/learning/learned_file_ops.hpp"
+#include "morlisse/learning/learned_pair_counters.hpp"
 #include "morlisse/records/models.hpp"
 #include "morlisse/base/ordered_map.hpp"
 
@@ -65,8 +66,8 @@ using LearnedBucket = OrderedMap<std::string, LearnedCandidate>;
 // typed key -> bucket
 using LearnedPairs = OrderedMap<std::string, LearnedBucket>;
 
-// A pair moved out of use, kept in the snapshot's "__meta__" section.
-struct LearnedQuarantineRecord {
+// A pair moved out of use, kept in the snapshot's "__meta__" section with the counters it had.
+struct LearnedQuarantineRecord : LearnedPairCounters {
     std::string typed_seq;
     std::string corrected_seq;
     std::string typed_key;
@@ -76,15 +77,6 @@ struct LearnedQuarantineRecord {
     std::string span_target;
     std::string kind;
     std::int64_t migrated_at_ms = 0;
-    double count = 0.0;
-    double accept_count = 0.0;
-    double score = 0.0;
-    std::int64_t last_seen_ms = 0;
-    double decision_count = 0.0;
-    double decision_accept_count = 0.0;
-    double manual_accept_count = 0.0;
-    double auto_accept_count = 0.0;
-    double auto_reject_count = 0.0;
 
     bool operator==(const LearnedQuarantineRecord&) const = default;
 };
@@ -169,11 +161,8 @@ struct LearnedObserveOptions {
     double auto_accept_delta = 0.0;
 };
 
-struct LearnedFeedbackOptions {
-    double decision_delta = 1.0;
-    double decision_accept_delta = 0.0;
-    double auto_reject_delta = 1.0;
-};
+// The counters a rejection or a confirmation adds (the one rule of learned_pair_counters.hpp).
+using LearnedFeedbackOptions = FeedbackCounterDeltas;
 
 struct LearnedQuarantineOptions {
     std::string reason;

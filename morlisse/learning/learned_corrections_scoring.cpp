@@ -40,22 +40,20 @@ WeightedKey weighted_key(const LearnedCandidate& item, double closeness) {
 
 // ---- Counters and scores of one record --------------------------------------------------------------------------
 
-double LearnedCorrectionStore::observation_progress_accept_delta(double weight) { return weight > 0.0 ? 1.0 : 0.0; }
+double LearnedCorrectionStore::observation_progress_accept_delta(double weight) {
+    return morlisse::observation_progress_accept_delta(weight);
+}
 
 void LearnedCorrectionStore::apply_observation_counters(LearnedCandidate& item, double weight, double decision_delta,
                                                         std::optional<double> decision_accept_delta,
                                                         double manual_accept_delta, double auto_accept_delta,
                                                         double auto_reject_delta) {
-    item.count += 1.0;
-    item.accept_count += weight;
-    item.score += weight;
-    item.decision_count += std::max(0.0, decision_delta);
-    const double accept_delta = decision_accept_delta ? *decision_accept_delta
-                                                      : observation_progress_accept_delta(weight);
-    item.decision_accept_count += std::max(0.0, accept_delta);
-    item.manual_accept_count += std::max(0.0, manual_accept_delta);
-    item.auto_accept_count += std::max(0.0, auto_accept_delta);
-    item.auto_reject_count += std::max(0.0, auto_reject_delta);
+    add_observation(item, weight,
+                    {.decision_delta = decision_delta,
+                     .decision_accept_delta = decision_accept_delta,
+                     .manual_accept_delta = manual_accept_delta,
+                     .auto_accept_delta = auto_accept_delta,
+                     .auto_reject_delta = auto_reject_delta});
 }
 
 double LearnedCorrectionStore::item_correction_score(const LearnedCandidate& item, std::int64_t now_ms) {
@@ -147,10 +145,7 @@ std::optional<LearnedObservationDelta> LearnedCorrectionStore::observe_feedback_
     LearnedObservationDelta delta;
     delta.before = found->second;
     LearnedCandidate item = found->second;
-    item.decision_count += std::max(0.0, options.decision_delta);
-    item.decision_accept_count += std::max(0.0, options.decision_accept_delta);
-    item.auto_reject_count += std::max(0.0, options.auto_reject_delta);
-    item.last_seen_ms = std::max(item.last_seen_ms, ts_ms);
+    add_feedback(item, options, ts_ms);
     journal_upsert(keys.typed, keys.corrected, item);
     found.value() = item;
     delta.after = std::move(item);

@@ -108,14 +108,11 @@ Json rewrites_document(const SpanRewriteMap& rewrites) {
     return document;
 }
 
-// NaN ranks below every number, so that one bad counter cannot break the ordering.
-double rank_value(double value) { return std::isnan(value) ? -std::numeric_limits<double>::infinity() : value; }
-
 bool ranks_above(const LearnedSpanCandidate& a, const LearnedSpanCandidate& b) {
     const double left[] = {a.score, a.accept_count, a.decision_accept_count, a.count};
     const double right[] = {b.score, b.accept_count, b.decision_accept_count, b.count};
     for (int i = 0; i < 4; ++i) {
-        if (rank_value(left[i]) != rank_value(right[i])) return rank_value(left[i]) > rank_value(right[i]);
+        if (counter_rank(left[i]) != counter_rank(right[i])) return counter_rank(left[i]) > counter_rank(right[i]);
     }
     return false;
 }
@@ -242,11 +239,7 @@ bool LearnedSpanRewriteStore::observe_feedback(std::string_view source_seq, std:
     if (bucket == rewrites_.end()) return false;
     auto found = bucket.value().find(target_key);
     if (found == bucket.value().end()) return false;
-    LearnedSpanCandidate& item = found.value();
-    item.decision_count += at_least_zero(options.decision_delta);
-    item.decision_accept_count += at_least_zero(options.decision_accept_delta);
-    item.auto_reject_count += at_least_zero(options.auto_reject_delta);
-    item.last_seen_ms = std::max(item.last_seen_ms, ts_ms);
+    add_feedback(found.value(), options, ts_ms);
     save_locked();
     return true;
 }
@@ -326,21 +319,10 @@ std::int64_t LearnedSpanRewriteStore::mtime_ns() const {
     return file_.remembered_mtime_ns();
 }
 
-double _observation_progress_accept_delta(double weight) {
-    return weight > 0.0 ? 1.0 : 0.0;
-}
+double _observation_progress_accept_delta(double weight) { return observation_progress_accept_delta(weight); }
 
 void _apply_observation_counters(LearnedSpanCandidate& item, double weight, const ObservationCounterOptions& options) {
-    const double decision_accept_delta =
-        options.decision_accept_delta ? *options.decision_accept_delta : _observation_progress_accept_delta(weight);
-    item.count += 1.0;
-    item.accept_count += weight;
-    item.score += weight;
-    item.decision_count += at_least_zero(options.decision_delta);
-    item.decision_accept_count += at_least_zero(decision_accept_delta);
-    item.manual_accept_count += at_least_zero(options.manual_accept_delta);
-    item.auto_accept_count += at_least_zero(options.auto_accept_delta);
-    item.auto_reject_count += at_least_zero(options.auto_reject_delta);
+    add_observation(item, weight, options);
 }
 
 double _item_strength_score(const LearnedSpanCandidate& item, std::int64_t now_ms) {

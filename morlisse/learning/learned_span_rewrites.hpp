@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "morlisse/base/json_io.hpp"
+#include "morlisse/learning/learned_pair_counters.hpp"
 #include "morlisse/learning/learning_file.hpp"
 #include "morlisse/records/models.hpp"
 #include "morlisse/base/ordered_map.hpp"
@@ -53,12 +54,8 @@ struct SpanImportOptions {
     std::optional<std::string> kind = std::nullopt;
 };
 
-// The optional arguments of `observe_feedback`.
-struct SpanFeedbackOptions {
-    double decision_delta = 1.0;
-    double decision_accept_delta = 0.0;
-    double auto_reject_delta = 1.0;
-};
+// The optional arguments of `observe_feedback` (the one rule of learned_pair_counters.hpp).
+using SpanFeedbackOptions = FeedbackCounterDeltas;
 
 class LearnedSpanRewriteStore {
 public:

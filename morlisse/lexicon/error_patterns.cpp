@@ -4,9 +4,9 @@
 #include <string>
 
 #include "morlisse/lexicon/lexicon.hpp"
-#include "morlisse/lexicon/lexicon_keys.hpp"
 #include "morlisse/text/text.hpp"
 #include "morlisse/base/utf8.hpp"
+#include "morlisse/base/white_space.hpp"
 
 namespace morlisse {
 
@@ -151,6 +151,27 @@ double TypingSlip::cost() const {
 bool one_typing_error(std::string_view typed, std::string_view word) { return TypingSlip(typed, word).single(); }
 
 double typing_error_cost(std::string_view typed, std::string_view word) { return TypingSlip(typed, word).cost(); }
+
+namespace {
+
+// The letters the count of typing errors reads: plain letters, white space trimmed from the ends.
+std::string counted_letters(std::string_view text) { return plain_letters(trim_ws(text)); }
+
+}  // namespace
+
+std::int64_t typing_distance(std::string_view typed, std::string_view candidate) {
+    return damerau_levenshtein(utf8_decode(counted_letters(typed)), utf8_decode(counted_letters(candidate)));
+}
+
+std::int64_t typing_errors(std::string_view typed, std::string_view replacement) {
+    const std::int64_t distance = typing_distance(typed, replacement);
+    if (distance == 0) return 0;
+    return distance + (accent_sequence(typed).size() != accent_sequence(replacement).size() ? 1 : 0);
+}
+
+bool only_accents_differ(std::string_view typed, std::string_view replacement) {
+    return counted_letters(typed) == counted_letters(replacement);
+}
 
 TypingError typing_error(std::string_view typed, std::string_view word) {
     const std::u32string a = utf8_decode(bare_letters(typed));

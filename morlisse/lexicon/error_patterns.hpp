@@ -1,15 +1,17 @@
 // The typo scorer: how implausible a letter sequence is for French, how well a candidate explains a typed token as a
-// typing error (same word, nearby AZERTY keys, restored apostrophe, swapped letters), and which error it takes and how
-// common that error is. Stateless and thread-safe.
+// typing error (same word, nearby AZERTY keys, restored apostrophe, swapped letters), which error it takes and how
+// common that error is, and how many typing errors a replacement counts. Stateless and thread-safe.
 //
 //   morlisse::ErrorPatternStore errors;
 //   errors.correction_affinity("jai", "j'ai");       // 0.6625
 //   morlisse::keyboard_bonus("z", "a");              // 0.35: z is next to a
 //   morlisse::typing_error("pourait", "pourrait");   // TypingError::doubling
 //   morlisse::typing_error_cost("pourait", "pouvait");  // 2.0: a rarer edit
+//   morlisse::typing_errors("systemd", "système");      // 2: a letter and an accent
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string_view>
 #include <utility>
 
@@ -76,6 +78,22 @@ private:
 // The same for one question about a pair.
 bool one_typing_error(std::string_view typed, std::string_view word);
 double typing_error_cost(std::string_view typed, std::string_view word);
+
+// How many typing errors a replacement takes the typed word to have, counted rather than told apart. These read
+// the plain letters of both texts (plain_letters once white space is trimmed from their ends): a hyphen is no letter
+// here, where the kinds above count a hyphen dropped or added as a rare edit. Same texts, then, need not give the
+// same answer: "peut-être" -> "peutetre" is no error here (only_accents_differ) and two for TypingSlip (a hyphen
+// added and an accent lost).
+//
+// 0 when they differ in accents, capitals, apostrophes and hyphens only, else the restricted edit distance of their
+// plain letters (a space counts as one).
+std::int64_t typing_distance(std::string_view typed, std::string_view candidate);
+// 0 when they differ in accents, capitals, apostrophes and hyphens only; else the typing distance, plus one when
+// they do not hold as many accented letters ("systemd" -> "système": a letter and an accent).
+std::int64_t typing_errors(std::string_view typed, std::string_view replacement);
+// The replacement differs from the typed word in its accents, capitals, apostrophes and hyphens only
+// ("definition" -> "définition", "lespoir" -> "l'espoir").
+bool only_accents_differ(std::string_view typed, std::string_view replacement);
 
 class ErrorPatternStore {
 public:

@@ -144,7 +144,7 @@ double LexiconStore::prefix_score_of_key(std::string_view key) const {
     const PrefixStats* held = prefix_stats.find(key);
     if (held != nullptr && held->best_zipf != 0.0) return bounded_zipf(held->best_zipf);
 
-    const std::size_t length = code_point_count(key);
+    const std::size_t length = utf8_length(key);
     // A word the user protected counts for the keys that begin it, scaled by how much of it is typed.
     double best = 0.0;
     auto snapshot = entity_snapshot();
@@ -152,7 +152,7 @@ double LexiconStore::prefix_score_of_key(std::string_view key) const {
     for (auto it = snapshot->counts.begin(); it != snapshot->counts.end(); ++it, ++index) {
         const std::string& entity_key = snapshot->keys[index];
         if (!std::string_view(entity_key).starts_with(key)) continue;
-        const double entity_length = static_cast<double>(std::max<std::size_t>(1, code_point_count(entity_key)));
+        const double entity_length = static_cast<double>(std::max<std::size_t>(1, utf8_length(entity_key)));
         const double score = bounded_zipf(_entity_zipf(it->second)) * (static_cast<double>(length) / entity_length);
         best = std::max(best, score);
     }
@@ -206,7 +206,7 @@ double LexiconStore::ngram_mean(std::string_view key, std::int64_t n, const Ngra
 
 double LexiconStore::ngram_score(std::string_view token) const {
     const std::string key = normalized_token(token);
-    if (code_point_count(key) <= 1) return prefix_score_of_key(key);
+    if (utf8_length(key) <= 1) return prefix_score_of_key(key);
     const std::string gram_form = normalized_token(key);
     bool has_bigrams = false;
     bool has_trigrams = false;
@@ -261,7 +261,7 @@ std::optional<std::string> LexiconStore::_preferred_surface_variant(std::string_
     if (same_surface_form(preferred, clean)) return std::nullopt;
     const bool marked = clean.find('\'') != std::string_view::npos || clean.find('-') != std::string_view::npos ||
                         clean.find("\u2019") != std::string_view::npos;
-    if (code_point_count(key) <= 2 && !marked) return std::nullopt;
+    if (utf8_length(key) <= 2 && !marked) return std::nullopt;
     if (bare_letters(clean) != bare_letters(preferred)) return std::nullopt;
     // A typed accented word is never replaced by a bare one.
     if (carries_accent(clean) && !carries_accent(preferred)) return std::nullopt;

@@ -9,6 +9,7 @@
 
 #include <tsl/ordered_set.h>
 
+#include "morlisse/base/bit_mix.hpp"
 #include "morlisse/lexicon/lexicon.hpp"
 #include "morlisse/lexicon/lexicon_keys.hpp"
 #include "morlisse/text/text.hpp"
@@ -62,12 +63,7 @@ namespace {
 
 // Packed n-grams keep their first code point in the high bits; mix them all into the low bits the table masks.
 struct PackedNgramHash {
-    std::size_t operator()(std::uint64_t x) const noexcept {
-        x ^= x >> 33;
-        x *= 0xff51afd7ed558ccdULL;
-        x ^= x >> 33;
-        return static_cast<std::size_t>(x);
-    }
+    std::size_t operator()(std::uint64_t x) const noexcept { return static_cast<std::size_t>(mix_bits_once(x)); }
 };
 using CodePointCounter = OrderedMap<std::uint64_t, std::int64_t, PackedNgramHash>;
 

@@ -33,14 +33,6 @@ void sort_by_score(std::vector<ScoredSurface>& scored) {
                      [](const ScoredSurface& a, const ScoredSurface& b) { return a.second > b.second; });
 }
 
-// The letters the surface comparisons look at: lower case, straight apostrophes, accents stripped, apostrophes
-// and hyphens removed.
-std::string bare_word_letters(std::string_view text) {
-    std::string letters = bare_letters(text);
-    std::erase(letters, '-');
-    return letters;
-}
-
 bool holds_apostrophe_or_hyphen(std::string_view text) {
     return text.find('\'') != std::string_view::npos || text.find('-') != std::string_view::npos ||
            text.find("\u2019") != std::string_view::npos;
@@ -50,7 +42,7 @@ bool holds_apostrophe(std::string_view text) {
     return text.find('\'') != std::string_view::npos || text.find("\u2019") != std::string_view::npos;
 }
 
-std::int64_t length_of(std::string_view text) { return static_cast<std::int64_t>(code_point_count(text)); }
+std::int64_t length_of(std::string_view text) { return static_cast<std::int64_t>(utf8_length(text)); }
 
 // Byte offset of every code point of a text, and its end.
 void code_point_offsets(std::string_view text, std::vector<std::size_t>& offsets) {
@@ -753,8 +745,8 @@ std::vector<std::string> LexiconStore::_noisy_long_word_candidates(std::string_v
     const double minimum_similarity = length <= 8 ? 0.66 : length <= 10 ? 0.64 : 0.6;
     const double minimum_zipf = std::max(2.8, typed_zipf + 0.45);
     const std::size_t read_count = 3 * read_limit(config.max_candidates);
-    const std::string_view key_head = key.substr(0, code_point_prefix_bytes(key, 2));
-    const std::size_t tail_offset = code_point_prefix_bytes(key, static_cast<std::size_t>(length - 2));
+    const std::string_view key_head = key.substr(0, utf8_prefix_bytes(key, 2));
+    const std::size_t tail_offset = utf8_prefix_bytes(key, static_cast<std::size_t>(length - 2));
     const std::string_view key_tail = key.substr(tail_offset);
 
     std::vector<ScoredSurface> scored;
@@ -785,8 +777,8 @@ std::vector<std::string> LexiconStore::_noisy_long_word_candidates(std::string_v
             const std::int64_t surface_length = length_of(surface_key);
             if (surface_length >= 4) {
                 const std::string_view view(surface_key);
-                if (view.substr(0, code_point_prefix_bytes(view, 2)) == key_head) bonus += 0.03;
-                const std::size_t tail = code_point_prefix_bytes(view, static_cast<std::size_t>(surface_length - 2));
+                if (view.substr(0, utf8_prefix_bytes(view, 2)) == key_head) bonus += 0.03;
+                const std::size_t tail = utf8_prefix_bytes(view, static_cast<std::size_t>(surface_length - 2));
                 if (view.substr(tail) == key_tail) bonus += 0.03;
             }
             recorded.push_back(surface_key);
@@ -861,8 +853,8 @@ std::string LexiconStore::_preserve_typed_single_char_surface(std::string_view t
     std::string clean_candidate = safe_token_clean(candidate);
     if (clean_typed.empty() || clean_candidate.empty()) return clean_candidate;
     // A single typed letter is the user's own choice (a, à, y): it stays as typed.
-    const std::string letters = bare_word_letters(clean_typed);
-    if (length_of(letters) == 1 && letters == bare_word_letters(clean_candidate)) return clean_typed;
+    const std::string letters = plain_letters(clean_typed);
+    if (length_of(letters) == 1 && letters == plain_letters(clean_candidate)) return clean_typed;
     return clean_candidate;
 }
 
@@ -899,7 +891,7 @@ std::string LexiconStore::_choose_better_surface_variant(std::string_view curren
     if (current.empty()) return std::string(candidate);
     if (candidate.empty()) return std::string(current);
     if (normalized_token(current) != normalized_token(candidate)) return std::string(current);
-    if (bare_word_letters(current) != bare_word_letters(candidate)) return std::string(current);
+    if (plain_letters(current) != plain_letters(candidate)) return std::string(current);
     auto value_of = [this](std::string_view surface) {
         auto it = surface_zipf.find(surface);
         return it == surface_zipf.end() ? 0.0 : it->second;
@@ -937,7 +929,7 @@ std::optional<std::string> LexiconStore::preferred_surface_variant_for_menu(std:
         candidate = &found->second;
     }
     if (candidate == nullptr || *candidate == clean) return std::nullopt;
-    if (bare_word_letters(clean) != bare_word_letters(*candidate)) return std::nullopt;
+    if (plain_letters(clean) != plain_letters(*candidate)) return std::nullopt;
     // Only ever adds an accent.
     if (carries_accent(clean) || !carries_accent(*candidate)) return std::nullopt;
 

@@ -1,34 +1,17 @@
-// The uncleaned letter forms the lexicon compares surfaces by (lower case with straight apostrophes, with or without
-// accents), on a fast path for the texts that make up nearly all of French (ASCII, the Latin-1 letters, œ/Œ and the
-// typographic apostrophe); every result equals the one of the general text functions (to_lower, strip_accents), which
-// texts outside the fast set go through. The cleaned surface and key of a token are token_surface and
-// normalized_token (morlisse/text/text.hpp).
+// The tests the lexicon makes on a word's key beyond the text layer's forms. The letter forms the lexicon compares
+// surfaces by (lower_straight, lower_straight_bare, bare_letters, plain_letters, carries_accent) are the text
+// layer's (morlisse/text/text.hpp, included here); the cleaned surface and key of a token are token_surface and
+// normalized_token.
 //
-//   morlisse::lower_straight("L’Été")        // "l'été"
-//   morlisse::lower_straight_bare("L’Été")   // "l'ete"
-//   morlisse::bare_letters("Aujourd’hui")    // "aujourdhui"
+//   morlisse::starts_with_vowel_or_h("homme")   // true: "l'homme"
 #pragma once
 
-#include <cstddef>
-#include <string>
 #include <string_view>
+
+#include "morlisse/text/text.hpp"
 
 namespace morlisse {
 
-// U+2019 made straight, then lower-cased; not cleaned.
-std::string lower_straight(std::string_view text);
-// lower_straight, then accents stripped; not cleaned.
-std::string lower_straight_bare(std::string_view text);
-// The letters of a text as the surface comparisons see them: lower_straight_bare without straight apostrophes
-// (hyphens stay).
-std::string bare_letters(std::string_view text);
-// Stripping the accents of the text's lower-case, straight-apostrophe form changes it.
-bool carries_accent(std::string_view text);
-
-// Number of code points (a bad byte counts as one).
-std::size_t code_point_count(std::string_view text);
-// Byte length of the first `count` code points (the whole text when it has fewer).
-std::size_t code_point_prefix_bytes(std::string_view text, std::size_t count);
 // The first character of the key is one of a, e, i, o, u, y, h.
 bool starts_with_vowel_or_h(std::string_view key);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "morlisse/base/utf8.hpp"
 #include "morlisse/base/white_space.hpp"
 #include "morlisse/lexicon/lexicon.hpp"
 #include "morlisse/lexicon/lexicon_keys.hpp"
@@ -25,7 +26,7 @@ std::optional<std::string> LexiconStore::direct_merge_candidate(std::string_view
     std::string joined(previous);
     joined += current;
     const std::string merged = normalized_token(joined);
-    if (code_point_count(merged) < 4) return std::nullopt;
+    if (utf8_length(merged) < 4) return std::nullopt;
     if (auto replacement = explicit_replacement_for(merged)) return canonical(*replacement);
     auto it = word_zipf.find(std::string_view(merged));
     if (it == word_zipf.end()) return std::nullopt;
@@ -67,7 +68,7 @@ std::optional<std::string> LexiconStore::missing_apostrophe_candidate(std::strin
     for (std::string_view stem : APOSTROPHE_MERGE_PREFIXES) {
         if (!std::string_view(key).starts_with(stem)) continue;
         const std::string_view right = std::string_view(key).substr(stem.size());
-        if (code_point_count(right) < 2 || !starts_with_vowel_or_h(right)) continue;
+        if (utf8_length(right) < 2 || !starts_with_vowel_or_h(right)) continue;
         const std::string surface = _preferred_component_surface(right);
         if (!contains(surface)) continue;
         if (auto merged = apostrophe_merge_candidate(stem, surface)) return merged;

@@ -2,19 +2,11 @@
 
 #include <utility>
 
+#include "morlisse/base/bit_mix.hpp"
 #include "morlisse/base/utf8.hpp"
 
 namespace morlisse {
 namespace {
-
-std::uint64_t mix(std::uint64_t x) {
-    x ^= x >> 33;
-    x *= 0xff51afd7ed558ccdULL;
-    x ^= x >> 33;
-    x *= 0xc4ceb9fe1a85ec53ULL;
-    x ^= x >> 33;
-    return x;
-}
 
 // Calls visit(code point) for each code point of a UTF-8 text until it returns false.
 template <class Visit>
@@ -48,7 +40,7 @@ void PrefixTable::reserve(std::size_t prefixes) {
 
 std::size_t PrefixTable::probe(std::uint64_t key) const {
     const std::size_t mask = slots_.size() - 1;
-    std::size_t i = mix(key) & mask;
+    std::size_t i = mix_bits(key) & mask;
     while (slots_[i].key != EMPTY_KEY && slots_[i].key != key) i = (i + 1) & mask;
     return i;
 }

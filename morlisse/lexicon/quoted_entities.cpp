@@ -9,6 +9,7 @@
 
 #include "morlisse/base/atomic_file.hpp"
 #include "morlisse/base/json_io.hpp"
+#include "morlisse/base/utf8.hpp"
 #include "morlisse/lexicon/lexicon.hpp"
 #include "morlisse/lexicon/lexicon_keys.hpp"
 #include "morlisse/text/text.hpp"
@@ -146,7 +147,7 @@ bool LexiconStore::observe_entity(std::string_view token) {
     std::string surface;
     std::string key;
     token_surface_and_key(token, surface, key);
-    if (surface.empty() || key.empty() || code_point_count(key) < 3 || is_split_short_word(surface)) return false;
+    if (surface.empty() || key.empty() || utf8_length(key) < 3 || is_split_short_word(surface)) return false;
 
     std::lock_guard lock(entity_mutex_);
     auto snapshot = entity_snapshot();
@@ -179,7 +180,7 @@ std::int64_t LexiconStore::prune_entities() {
     std::vector<bool> doomed(counts.size(), false);
     for (const auto& [surface, count] : snapshot->counts) {
         const std::string& key = snapshot->keys[index];
-        doomed[index] = key.empty() || code_point_count(key) < 3 || is_split_short_word(surface) ||
+        doomed[index] = key.empty() || utf8_length(key) < 3 || is_split_short_word(surface) ||
                         surface_zipf.contains(std::string_view(surface)) ||
                         word_zipf.contains(std::string_view(key));
         ++index;

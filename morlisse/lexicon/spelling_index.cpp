@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "morlisse/base/bit_mix.hpp"
 #include "morlisse/base/large_array.hpp"
 #include "morlisse/base/utf8.hpp"
 #include "morlisse/text/edit_distance.hpp"
@@ -26,17 +27,8 @@ constexpr std::uint64_t HORNER = 0x100000001B3ull;
 // Far more keys than any vocabulary; keeps key ids and packed entries (with their length code) within 32 bits.
 constexpr std::size_t MAX_KEYS = std::size_t{1} << 28;
 
-std::uint64_t mix64(std::uint64_t h) {
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdull;
-    h ^= h >> 33;
-    h *= 0xc4ceb9fe1a85ec53ull;
-    h ^= h >> 33;
-    return h;
-}
-
 std::uint64_t finish_hash(std::uint64_t horner, std::size_t length) {
-    return mix64(horner ^ (static_cast<std::uint64_t>(length) * 0x9E3779B97F4A7C15ull));
+    return mix_bits(horner ^ (static_cast<std::uint64_t>(length) * 0x9E3779B97F4A7C15ull));
 }
 
 std::uint64_t hash_codepoints(const char32_t* s, std::size_t n) {

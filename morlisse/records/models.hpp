@@ -245,9 +245,10 @@ struct EventResult {
 
 // ---- Learned records ------------------------------------------------------------------------------------------
 
-struct LearnedCandidate {
-    std::string typed_seq;
-    std::string corrected_seq;
+// The nine counters of every learned pair (a typed word and its correction, a span and its rewrite, a pair set
+// aside): how often it was seen and accepted, its score, when it was last seen, and the decisions the user made on
+// it. The learning files write them under these names, in this order.
+struct LearnedPairCounters {
     double count = 0.0;
     double accept_count = 0.0;
     double score = 0.0;
@@ -257,22 +258,20 @@ struct LearnedCandidate {
     double manual_accept_count = 0.0;
     double auto_accept_count = 0.0;
     double auto_reject_count = 0.0;
+
+    bool operator==(const LearnedPairCounters&) const = default;
+};
+
+struct LearnedCandidate : LearnedPairCounters {
+    std::string typed_seq;
+    std::string corrected_seq;
 
     bool operator==(const LearnedCandidate&) const = default;
 };
 
-struct LearnedSpanCandidate {
+struct LearnedSpanCandidate : LearnedPairCounters {
     std::string source_seq;
     std::string corrected_seq;
-    double count = 0.0;
-    double accept_count = 0.0;
-    double score = 0.0;
-    std::int64_t last_seen_ms = 0;
-    double decision_count = 0.0;
-    double decision_accept_count = 0.0;
-    double manual_accept_count = 0.0;
-    double auto_accept_count = 0.0;
-    double auto_reject_count = 0.0;
     std::string kind = "short_locution";
 
     bool operator==(const LearnedSpanCandidate&) const = default;

@@ -342,6 +342,60 @@ std::string safe_token_clean(std::string_view token) {
     return text_detail::safe_token_clean_icu(token);
 }
 
+// ---- Letter forms ------------------------------------------------------------------------------------------------
+// The fast paths map the text code point by code point through the tables (see above); any other text goes through
+// the composition each function is defined as.
+
+std::string lower_straight(std::string_view text) {
+    if (is_ascii(text)) return ascii_lower_copy(text);
+    std::string out;
+    if (map_range(text, {0, text.size()}, fast_tables().lowered, "'", out)) return out;
+    return to_lower(normalize_apostrophes(text));
+}
+
+std::string lower_straight_bare(std::string_view text) {
+    if (is_ascii(text)) return ascii_lower_copy(text);
+    std::string out;
+    if (map_range(text, {0, text.size()}, fast_tables().lower_stripped, "'", out)) return out;
+    return strip_accents(to_lower(normalize_apostrophes(text)));
+}
+
+std::string bare_letters(std::string_view text) {
+    std::string out = lower_straight_bare(text);
+    std::erase(out, '\'');
+    return out;
+}
+
+std::string plain_letters(std::string_view text) {
+    std::string out = bare_letters(text);
+    std::erase(out, '-');
+    return out;
+}
+
+// A text's lower case differs from its stripped form exactly when the lower case of one of its code points does: a
+// stripped piece holds no combining mark and no letter that decomposes, so pieces that differ make texts that differ.
+bool carries_accent(std::string_view text) {
+    const FastTables& tables = fast_tables();
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const Utf8Step step = utf8_next(text, i);
+        i += step.length;
+        if (step.valid && step.cp == RIGHT_QUOTE) continue;
+        if (!step.valid || step.cp >= tables.lowered.size() || !tables.lowered[step.cp].fits ||
+            !tables.lower_stripped[step.cp].fits) {
+            const std::string lower = lower_straight(text);
+            return strip_accents(lower) != lower;
+        }
+        const Mapped& lower = tables.lowered[step.cp];
+        const Mapped& bare = tables.lower_stripped[step.cp];
+        if (!std::equal(lower.bytes.begin(), lower.bytes.begin() + lower.size, bare.bytes.begin(),
+                        bare.bytes.begin() + bare.size)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // ---- Token keys ---------------------------------------------------------------------------------------------------
 
 std::string normalized_token(std::string_view token) {

@@ -1,10 +1,11 @@
-// The text vocabulary of the core: word characters, normalisation of typed text, the three token keys, tokens,
-// the span and offset helpers the editor uses to map its buffer onto the engine's texts, string distances
-// (edit_distance.hpp, included here) and n-grams. Every function is pure and thread-safe. Text is UTF-8; offsets,
-// lengths and distances count code points.
+// The text vocabulary of the core: word characters, normalisation of typed text, the letter forms that surfaces are
+// compared by, the three token keys, tokens, the span and offset helpers the editor uses to map its buffer onto the
+// engine's texts, string distances (edit_distance.hpp, included here) and n-grams. Every function is pure and
+// thread-safe. Text is UTF-8; offsets, lengths and distances count code points (utf8_length).
 //
 //   morlisse::normalized_token("  \"Élève’s\" ")   // "eleve's"
 //   morlisse::compact_token_key("Aujourd’hui")    // "aujourdhui"
+//   morlisse::carries_accent("Été")               // true
 //   morlisse::damerau_levenshtein("ca", "ac")      // 1
 #pragma once
 
@@ -61,6 +62,24 @@ std::string normalize_user_text(std::string_view text);
 std::string strip_accents(std::string_view text);
 // normalize_user_text, trim white space, trim '"' at both ends, trim white space again.
 std::string safe_token_clean(std::string_view token);
+
+// ---- Letter forms ------------------------------------------------------------------------------------------------
+// The forms the surface comparisons read a text by, uncleaned (no trimming): lower case with straight apostrophes,
+// with or without accents, and the bare letters. Each equals its composition of the functions above.
+
+// U+2019 made straight, then lower-cased: to_lower(normalize_apostrophes(text)).
+std::string lower_straight(std::string_view text);
+// lower_straight, then accents stripped: strip_accents(lower_straight(text)).
+std::string lower_straight_bare(std::string_view text);
+// The letters as the surface comparisons see them: lower_straight_bare without straight apostrophes; hyphens and
+// white space stay ("Aujourd’hui" -> "aujourdhui", "peut-être" -> "peut-etre").
+std::string bare_letters(std::string_view text);
+// bare_letters without hyphens either ("peut-être" -> "peutetre"). Unlike compact_token_key, it neither cleans the
+// text (white space and double quotes at the ends stay) nor drops the spaces inside it.
+std::string plain_letters(std::string_view text);
+// Stripping the accents of lower_straight(text) changes it: the text carries an accent ("É", "ça"; "ŒUVRE" does
+// not).
+bool carries_accent(std::string_view text);
 
 // ---- Token keys ---------------------------------------------------------------------------------------------------
 

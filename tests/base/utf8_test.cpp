@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -37,6 +38,33 @@ TEST(Utf8, BadSequences) {
         EXPECT_EQ(utf8_length(bytes), replaced.size());
         EXPECT_EQ(utf8_sanitize(bytes), utf8_encode(replaced));
         EXPECT_EQ(utf8_sanitize(bytes, Utf8Errors::ignore), utf8_encode(ignored));
+    }
+}
+
+// The count of code points, which skips ASCII a word of bytes at a time, is one step of the scan per code point,
+// wherever the text's ASCII runs and bad bytes fall.
+TEST(Utf8, LengthCountsEveryStep) {
+    const auto steps = [](std::string_view text) {
+        std::size_t count = 0;
+        for (std::size_t i = 0; i < text.size(); i += utf8_next(text, i).length) ++count;
+        return count;
+    };
+    const std::vector<std::string> pieces{"a",    "é",        "€",            "😀",   "\x80",
+                                          "\xC3", "\xE2\x82", "\xF0\x9F\x98", "\xFF", " "};
+    std::vector<std::string> texts{""};
+    for (const std::string& piece : pieces) {
+        for (std::size_t before = 0; before < 18; ++before) {
+            for (std::size_t after : {0u, 1u, 7u, 8u, 9u, 17u}) {
+                texts.push_back(std::string(before, 'x') + piece + std::string(after, 'y'));
+                texts.push_back(std::string(before, 'x') + piece + piece + std::string(after, 'y') + "é");
+            }
+        }
+    }
+    for (const std::string& text : texts) {
+        EXPECT_EQ(utf8_length(text), steps(text)) << text;
+        for (std::size_t count : {0u, 1u, 2u, 9u, 40u}) {
+            EXPECT_EQ(utf8_prefix_bytes(text, count), utf8_substr(text, 0, count).size()) << text;
+        }
     }
 }
 

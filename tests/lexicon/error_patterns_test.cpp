@@ -1,6 +1,8 @@
 #include "morlisse/lexicon/error_patterns.hpp"
 
+#include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -109,6 +111,30 @@ TEST(TypingError, OneErrorKeepsTheOtherAccentsAsTyped) {
         {"nottement", "notamment", false},
     };
     for (const auto& [typed, word, one] : cases) EXPECT_EQ(one_typing_error(typed, word), one) << typed << " " << word;
+}
+
+// The count of typing errors reads the plain letters, hyphens left out, where the kinds read them in: the same pair
+// can be no error for the one and two for the other.
+TEST(TypingErrors, CountedOnThePlainLetters) {
+    const std::vector<std::tuple<std::string, std::string, std::int64_t, std::int64_t>> cases{
+        // typed, replacement, typing_distance, typing_errors
+        {"definition", "définition", 0, 0},
+        {"lespoir", "l'espoir", 0, 0},
+        {" Peut-être ", "peutetre", 0, 0},
+        {"systemd", "système", 1, 2},      // a letter and an accent
+        {"pourait", "pourrait", 1, 1},
+        {"chta", "chat", 1, 1},
+        {"quelquun a", "quelqu'un", 2, 2},  // the space counts as one letter
+        {"scrète", "sûreté", 1, 2},
+    };
+    for (const auto& [typed, replacement, distance, errors] : cases) {
+        EXPECT_EQ(typing_distance(typed, replacement), distance) << typed << " " << replacement;
+        EXPECT_EQ(typing_errors(typed, replacement), errors) << typed << " " << replacement;
+        EXPECT_EQ(only_accents_differ(typed, replacement), distance == 0) << typed << " " << replacement;
+    }
+    EXPECT_TRUE(only_accents_differ("peut-être", "peutetre"));
+    EXPECT_EQ(typing_error("peut-être", "peutetre"), TypingError::rare);
+    EXPECT_FALSE(one_typing_error("peut-être", "peutetre"));
 }
 
 TEST(CorrectionAffinity, Table) {

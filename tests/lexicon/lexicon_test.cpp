@@ -93,7 +93,6 @@ TEST(LexiconKeys, MatchTheTextFunctions) {
         EXPECT_EQ(lower_straight(text), lower) << text;
         EXPECT_EQ(lower_straight_bare(text), strip_accents(lower)) << text;
         EXPECT_EQ(carries_accent(text), strip_accents(lower) != lower) << text;
-        EXPECT_EQ(code_point_count(text), utf8_length(text)) << text;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "morlisse/base/utf8.hpp"
@@ -66,6 +67,48 @@ TEST(TokenKeys, SameForms) {
     EXPECT_FALSE(same_surface_form("Été", "ete"));
     EXPECT_TRUE(same_surface_form("ÉTÉ", " été "));
     EXPECT_TRUE(same_surface_form("Straße", "STRASSE"));
+}
+
+// ---- Letter forms ---------------------------------------------------------------------------------------------------
+
+TEST(LetterForms, TableOfForms) {
+    const std::vector<std::tuple<std::string, std::string, std::string, std::string>> cases{
+        // text, lower_straight_bare, bare_letters, plain_letters
+        {"L’Été", "l'ete", "lete", "lete"},
+        {"Peut-Être", "peut-etre", "peut-etre", "peutetre"},
+        {" \"Aujourd’hui\" ", " \"aujourd'hui\" ", " \"aujourdhui\" ", " \"aujourdhui\" "},
+        {"pomme de terre", "pomme de terre", "pomme de terre", "pomme de terre"},
+        {"ŒUVRE", "œuvre", "œuvre", "œuvre"},
+        {"İstanbul", "istanbul", "istanbul", "istanbul"},
+    };
+    for (const auto& [text, bare, letters, plain] : cases) {
+        EXPECT_EQ(lower_straight_bare(text), bare) << text;
+        EXPECT_EQ(bare_letters(text), letters) << text;
+        EXPECT_EQ(plain_letters(text), plain) << text;
+    }
+    EXPECT_EQ(lower_straight("L’Été Ÿ"), "l'été ÿ");
+    // What plain_letters keeps and compact_token_key drops: the spaces inside and the ends as they are.
+    EXPECT_EQ(compact_token_key(" \"pomme de terre\" "), "pommedeterre");
+}
+
+TEST(LetterForms, CarriesAccent) {
+    for (const std::string text : {"été", "É", "ça", "naïve", "İ", "x\u0301", "ŒUVRÉ", "l’été", "ǅé"}) {
+        EXPECT_TRUE(carries_accent(text)) << text;
+    }
+    for (const std::string text : {"", "ete", "ŒUVRE", "l’ete", "ß", "æ", "Ø", "\xFF", "日本"}) {
+        EXPECT_FALSE(carries_accent(text)) << text;
+    }
+    // Every code point alone, and between two letters, answers as its lower case against its stripped form.
+    for (char32_t c = 0x20; c < 0x400; ++c) {
+        std::string one;
+        utf8_append(one, c);
+        for (const std::string& text : {one, "a" + one + "B"}) {
+            const std::string lower = to_lower(normalize_apostrophes(text));
+            EXPECT_EQ(carries_accent(text), strip_accents(lower) != lower) << text;
+            EXPECT_EQ(lower_straight(text), lower) << text;
+            EXPECT_EQ(lower_straight_bare(text), strip_accents(lower)) << text;
+        }
+    }
 }
 
 TEST(UnicodeTransforms, CaseAndForms) {

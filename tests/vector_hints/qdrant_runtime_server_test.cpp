@@ -270,12 +270,8 @@ LearnedSnapshotEntries snapshot_of(int pairs) {
     for (int i = 0; i < pairs; ++i) {
         const std::string typed = "mot" + std::to_string(i / 2) + "x";
         const std::string corrected = "mot" + std::to_string(i / 2) + (i % 2 == 0 ? "a" : "b");
-        entries[typed][corrected] = LearnedCandidate{.typed_seq = typed,
-                                                     .corrected_seq = corrected,
-                                                     .count = 2.0,
-                                                     .accept_count = 1.0,
-                                                     .score = 0.75,
-                                                     .last_seen_ms = 1000 + i};
+        entries[typed][corrected] = LearnedCandidate{
+            {.count = 2.0, .accept_count = 1.0, .score = 0.75, .last_seen_ms = 1000 + i}, typed, corrected};
     }
     return entries;
 }
@@ -287,12 +283,8 @@ TEST_F(QdrantServerTest, SyncUploadsEveryPairInBatches) {
     QdrantRuntime qdrant(settings_for(server.url()));
 
     LearnedSnapshotEntries entries = snapshot_of(299);
-    entries["maisno"]["maison"] = LearnedCandidate{.typed_seq = "maisno",
-                                                   .corrected_seq = "maison",
-                                                   .count = 3.0,
-                                                   .accept_count = 2.0,
-                                                   .score = 0.5,
-                                                   .last_seen_ms = 1700000000123};
+    entries["maisno"]["maison"] = LearnedCandidate{
+        {.count = 3.0, .accept_count = 2.0, .score = 0.5, .last_seen_ms = 1700000000123}, "maisno", "maison"};
     const Json answer = qdrant.sync_learned_snapshot(entries);
     EXPECT_EQ(dump_json_compact(answer),
               dump_json_compact(
@@ -336,7 +328,7 @@ TEST_F(QdrantServerTest, SyncCreatesAMissingLearnedCollectionAtTheServersSize) {
     // An existing learned collection is taken as it is; the points are made at the size the server uses.
     server.clear_requests();
     LearnedSnapshotEntries entries;
-    entries["maisno"]["maison"] = LearnedCandidate{.typed_seq = "maisno", .corrected_seq = "maison", .count = 1.0};
+    entries["maisno"]["maison"] = LearnedCandidate{{.count = 1.0}, "maisno", "maison"};
     qdrant.sync_learned_snapshot(entries);
     EXPECT_EQ(server.count(ROUTE_CREATE), 0U);
     EXPECT_EQ(server.count(ROUTE_INDEX), 0U);

@@ -661,8 +661,8 @@ TEST_F(QdrantRuntimeTest, ProbesTheBaseUrlsInOrder) {
 
 TEST_F(QdrantRuntimeTest, SyncAndResetOnAReadyServer) {
     LearnedSnapshotEntries entries;
-    entries["maisno"]["maison"] = LearnedCandidate{.typed_seq = "maisno", .corrected_seq = "maison", .count = 2.0};
-    entries["merssi"]["merci"] = LearnedCandidate{.typed_seq = "merssi", .corrected_seq = "merci", .count = 1.0};
+    entries["maisno"]["maison"] = LearnedCandidate{{.count = 2.0}, "maisno", "maison"};
+    entries["merssi"]["merci"] = LearnedCandidate{{.count = 1.0}, "merssi", "merci"};
 
     FakeQdrant qdrant;
     // A ready server that refuses the points: the failure map, the caches untouched.

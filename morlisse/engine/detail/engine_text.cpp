@@ -5,8 +5,6 @@
 #include "morlisse/base/utf8.hpp"
 #include "morlisse/base/white_space.hpp"
 #include "morlisse/text/text.hpp"
-#include "morlisse/lexicon/lexicon_keys.hpp"
-#include "morlisse/text/edit_distance.hpp"
 
 namespace morlisse::engine_detail {
 
@@ -15,7 +13,7 @@ bool holds_space_after_trim(std::string_view text) {
     return text.substr(range.begin, range.end - range.begin).find(' ') != std::string_view::npos;
 }
 
-std::int64_t cp_length(std::string_view text) { return static_cast<std::int64_t>(code_point_count(text)); }
+std::int64_t cp_length(std::string_view text) { return static_cast<std::int64_t>(utf8_length(text)); }
 
 std::string without_apostrophes(std::string_view text) {
     std::string out(text);
@@ -93,14 +91,6 @@ std::string keep_typed_case(std::string_view typed, std::string_view replacement
 
 namespace {
 
-// The plain letters of a text: lower case, no accents, no apostrophes or hyphens, white space trimmed.
-std::string plain_letters(std::string_view text) {
-    std::string out = strip_accents(to_lower(normalize_apostrophes(trim_ws(text))));
-    std::erase(out, '\'');
-    std::erase(out, '-');
-    return out;
-}
-
 // The accented letters of a text, counted by the letter that carries the accent (é and è both count for e).
 std::map<std::string, int> accented_letters(std::string_view text) {
     std::map<std::string, int> counts;
@@ -122,25 +112,6 @@ bool drops_typed_accent(std::string_view typed, std::string_view replacement) {
         if (found == after.end() || found->second < count) return true;
     }
     return false;
-}
-
-std::int64_t typing_distance(std::string_view typed, std::string_view candidate) {
-    return damerau_levenshtein(utf8_decode(plain_letters(typed)), utf8_decode(plain_letters(candidate)));
-}
-
-std::int64_t typing_errors(std::string_view typed, std::string_view replacement) {
-    const std::int64_t distance = typing_distance(typed, replacement);
-    if (distance == 0) return 0;
-    const auto accented = [](std::string_view text) {
-        int count = 0;
-        for (const auto& [base, letters] : accented_letters(text)) count += letters;
-        return count;
-    };
-    return distance + (accented(typed) != accented(replacement) ? 1 : 0);
-}
-
-bool only_accents_differ(std::string_view typed, std::string_view replacement) {
-    return plain_letters(typed) == plain_letters(replacement);
 }
 
 bool removes_typed_accent(std::string_view typed, std::string_view replacement) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "morlisse/lexicon/error_patterns.hpp"
+
 namespace morlisse::engine_detail {
 
 // The text holds a space character once white space is trimmed from both ends: a candidate of several words.
@@ -36,16 +38,11 @@ bool removes_typed_accent(std::string_view typed, std::string_view replacement);
 // ("afichés" -> "affiches", "inxiqué" -> "indique"), whatever else changed. Another accent on the same letter
 // ("métre" -> "mètre") keeps it.
 bool drops_typed_accent(std::string_view typed, std::string_view replacement);
-// How far a candidate is from the typed word as a typing error: 0 when they differ in accents, capitals, apostrophes
-// and hyphens only, else the restricted edit distance of their plain letters (a space counts as one).
-std::int64_t typing_distance(std::string_view typed, std::string_view candidate);
-// How many typing errors the replacement takes the typed word to have: 0 when they differ in accents, capitals,
-// apostrophes and hyphens only; else the typing distance, plus one when the accents differ too ("systemd" ->
-// "système": a letter and an accent).
-std::int64_t typing_errors(std::string_view typed, std::string_view replacement);
-// The replacement differs from the typed word in its accents, capitals, apostrophes and hyphens only
-// ("definition" -> "définition", "lespoir" -> "l'espoir").
-bool only_accents_differ(std::string_view typed, std::string_view replacement);
+// The count of typing errors between a typed word and a replacement is the lexicon's typo scorer's
+// (morlisse/lexicon/error_patterns.hpp), beside the kinds of typing error it tells apart.
+using morlisse::only_accents_differ;
+using morlisse::typing_distance;
+using morlisse::typing_errors;
 
 // ---- Reading a committed text from its end ----------------------------------------------------------------------
 // A commit looks at the last few characters of a text that may be very long: these scan backwards, so their cost

@@ -23,8 +23,6 @@ std::string learned_surface(std::string_view text);
 // surface under the same key.
 std::string stored_surface(std::string_view surface, const std::string& key);
 
-// True when the text differs from its form with accents removed.
-bool carries_accents(std::string_view text);
 // The key of a typed key in the nearby index: its first two characters and its length in characters.
 std::string nearby_key(std::string_view typed_key);
 std::string nearby_key(std::u32string_view typed_key_cps, std::size_t length);

@@ -39,7 +39,8 @@ inline constexpr std::array<CounterField, 9> RECORD_COUNTERS{{
     {"auto_reject_count", false},
 }};
 
-// The counters of a record (LearnedCandidate, LearnedQuarantineRecord), in the order of RECORD_COUNTERS.
+// The counters of a record (any LearnedPairCounters: a pair, a span rewrite, a quarantined pair), in the order of
+// RECORD_COUNTERS.
 template <class Record>
 auto record_counters(Record& record) {
     return std::tie(record.count, record.accept_count, record.score, record.last_seen_ms, record.decision_count,

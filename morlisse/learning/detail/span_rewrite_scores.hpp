@@ -9,19 +9,12 @@
 #include <cstdint>
 #include <optional>
 
+#include "morlisse/learning/learned_pair_counters.hpp"
 #include "morlisse/records/models.hpp"
 
 namespace morlisse {
 
-// The optional arguments of `_apply_observation_counters`.
-struct ObservationCounterOptions {
-    double decision_delta = 1.0;
-    std::optional<double> decision_accept_delta = std::nullopt;
-    double manual_accept_delta = 0.0;
-    double auto_accept_delta = 0.0;
-    double auto_reject_delta = 0.0;
-};
-
+// The counters rule itself is add_observation (learned_pair_counters.hpp); these are the store's names for it.
 double _observation_progress_accept_delta(double weight);
 void _apply_observation_counters(LearnedSpanCandidate& item, double weight,
                                  const ObservationCounterOptions& options = {});
