@@ -6,7 +6,8 @@
 //   window_buffer.cpp        reading and editing the buffer by character offsets, keeping the cursor in view
 //   window_actions.cpp       copy and quit
 //   window_engine.cpp        engine start-up, applying the engine's results to the buffer, status line, erase
-//   window_keys.cpp          the editor's key router: composition, edition and selection, dead keys, paste
+//   window_keys.cpp          the keys: the editor's go to its router (editor_key_router.hpp), the window's own
+//                            (Alt+Enter, F12, F1, Esc) are decided before the focused widget sees them
 //   window_undo.cpp          undo and redo with the engine's learning put back with the text
 //   window_mode.cpp          refresh after the text view's own edits and cursor moves, mode from the cursor,
 //                            engine state rebuilt from the buffer
@@ -14,7 +15,7 @@
 //   window_suggestions.cpp   the suggestion bubble, its menu, rotation and accept; the proofread trace
 //   window_edit_episodes.cpp the word edited in place and what is learned from it, the recomposition of words
 //                            inside the text, the pointer release
-//   window_panels.cpp        the window's own keys, the help overlay, the removed words
+//   window_panels.cpp        the help overlay, the removed words
 //   window_dashboard.cpp     the learning dashboard of the runtime row
 //   window_pipeline.cpp      the pipeline preview feed and the input trace
 //   window_maintenance.cpp   the Qdrant panel and status poll, the toxic-pair check, the detox, the Qdrant sync
@@ -48,7 +49,6 @@
 #include "buildWindows/editor/core/buffer_text.hpp"
 #include "buildWindows/editor/core/engine_boot.hpp"
 #include "buildWindows/editor/core/input_trace.hpp"
-#include "buildWindows/editor/core/key_input.hpp"
 #include "buildWindows/editor/core/learning_archive_actions.hpp"
 #include "buildWindows/editor/core/learning_maintenance.hpp"
 #include "buildWindows/editor/core/native_edit_episode.hpp"
@@ -63,6 +63,7 @@
 #include "buildWindows/editor/core/undo_history.hpp"
 #include "buildWindows/editor/core/window_constants.hpp"
 #include "buildWindows/editor/core/window_records.hpp"
+#include "buildWindows/editor/gtk/editor_key_router.hpp"
 #include "buildWindows/editor/gtk/main_loop_mailbox.hpp"
 #include "buildWindows/editor/gtk/main_loop_source.hpp"
 #include "buildWindows/editor/gtk/help_overlay.hpp"
@@ -190,7 +191,7 @@ public:
     // Copy and quit (window_actions.cpp).
     void on_copy_clicked();
     void on_suggestion_stop_clicked();
-    // The editor's keys (window_keys.cpp): true when the key is consumed.
+    // The editor's keys, handed to its router (window_keys.cpp): true when the key is consumed.
     bool on_key_press(GdkEventKey* event);
     // Erasing the whole text (window_engine.cpp).
     void on_erase_zone_clicked();
@@ -199,9 +200,10 @@ public:
     void on_buffer_changed();
     // A mouse button released in the editor (window_edit_episodes.cpp): false, the text view handles it too.
     bool on_pointer_release(GdkEventButton* event);
-    // The window's own keys, seen before the focused widget; the help; the removed words (window_panels.cpp).
+    // The window's own keys, seen before the focused widget (window_keys.cpp).
     bool on_window_key_press(GdkEventKey* event);
     bool on_window_key_release(GdkEventKey* event);
+    // The removed words (window_panels.cpp).
     void on_toggle_removed_clicked();
     void on_clear_removed_clicked();
     void on_removed_chip_clicked(const std::string& word);
@@ -234,6 +236,8 @@ public:
 private:
     friend class CamborinWindowProbe;
     friend class CamborinApplication;
+    // The key router runs its actions on the window's inner steps and fields.
+    friend class EditorKeyRouter;
 
     // Wall-clock milliseconds since the Unix epoch, fraction dropped.
     static std::int64_t _now_ms();
@@ -311,19 +315,6 @@ private:
     void _update_status_label(std::string_view action, std::string_view reason,
                               std::optional<double> latency_ms = std::nullopt);
 
-    // ---- Key router (window_keys.cpp) ------------------------------------------------------------------------------
-    bool _route_key(const KeyPress& press, guint keyval);
-    DeadKeyOutcome _compose_dead_key_char(std::string_view key_name, std::optional<char32_t> character);
-    static bool _should_fallback_to_native_text_input(std::string_view key_name, bool ctrl, bool alt,
-                                                      bool tab_key);
-    void _handle_paste();
-    // The rest of a paste, once the clipboard's text has arrived.
-    void _insert_pasted_text(const std::string& clipboard_text);
-    void _handle_ctrl_backspace();
-    void _rewind_to_cursor_if_needed();
-    // Sends `count` backspaces straight to the engine and applies the last result.
-    void _send_engine_backspaces(std::int64_t count);
-
     // ---- Undo and redo (window_undo.cpp) ----------------------------------------------------------------------------
     UndoSnapshot _capture_undo_snapshot();
     void _push_undo_snapshot(std::string_view reason);
@@ -377,6 +368,9 @@ private:
     // Shows the help, or hides it when it is shown.
     void _toggle_help_overlay();
     void _hide_help_overlay();
+    // The same from a key, the status line saying whether the help opened or closed.
+    void _toggle_help_overlay_and_report();
+    void _close_help_overlay_and_report();
     HelpOverlay& _help_overlay();
     // Records the words a rewrite from `old_text` to `new_text` took out.
     void _record_removed_tokens(const std::string& old_text, const std::string& new_text);
@@ -453,6 +447,9 @@ private:
     void _build_projection_row(Gtk::Box* shell);
     void _build_footer(Gtk::Box* shell);
     void _build_help_overlay();
+
+    // Every key the text view receives goes through it (window_keys.cpp).
+    EditorKeyRouter _key_router{*this};
 
     bool _buffer_update = false;
     // The buffer's text as the window last wrote or read it; forgotten at any change (on_buffer_changed).

@@ -90,7 +90,7 @@ public:
                                                                                std::string_view token) {
         return w._historical_commit_diagnostics(left, right, token);
     }
-    static void insert_pasted_text(W& w, const std::string& text) { w._insert_pasted_text(text); }
+    static void insert_pasted_text(W& w, const std::string& text) { w._key_router.insert_pasted_text(text); }
     // Undo.
     static void push_undo_snapshot(W& w, std::string_view reason) { w._push_undo_snapshot(reason); }
     // Learning maintenance, close, learning archive and projection.
