@@ -48,6 +48,7 @@
 #include "buildWindows/editor/core/buffer_spans.hpp"
 #include "buildWindows/editor/core/buffer_text.hpp"
 #include "buildWindows/editor/core/engine_boot.hpp"
+#include "buildWindows/editor/core/engine_vocabulary.hpp"
 #include "buildWindows/editor/core/input_trace.hpp"
 #include "buildWindows/editor/core/learning_archive_actions.hpp"
 #include "buildWindows/editor/core/learning_maintenance.hpp"
@@ -462,7 +463,7 @@ private:
     std::filesystem::path _debug_input_trace_path;
     bool _pending_native_text_state_sync = false;
     bool _pending_cursor_refresh_immediate = false;
-    std::string _pending_native_edit_close_reason = "idle_same_word";
+    std::string _pending_native_edit_close_reason{CLOSE_IDLE_SAME_WORD};
     MainLoopSource _native_edit_finalize_source;
     // The passive suggestion menu opened at the next idle turn after a pointer release.
     MainLoopSource _pointer_release_menu_source;

@@ -8,6 +8,7 @@
 #include "buildWindows/editor/core/commit_memory.hpp"
 #include "buildWindows/editor/core/composition_render.hpp"
 #include "buildWindows/editor/core/daemon_thread.hpp"
+#include "buildWindows/editor/core/engine_vocabulary.hpp"
 #include "buildWindows/editor/gtk/camborin_window.hpp"
 #include "morlisse/base/utf8.hpp"
 #include "morlisse/text/text.hpp"
@@ -151,7 +152,7 @@ void CamborinWindow::_apply_result(const morlisse::EventResult& result, const st
     const std::string source = morlisse::safe_token_clean(preview_source);
     const bool replaced_word = !preview_source.empty() && !replacement.empty() &&
                                morlisse::normalized_token(source) != morlisse::normalized_token(replacement);
-    if (result.reason.starts_with("commit_") || result.action == "apply" || replaced_word) {
+    if (is_commit_reason(result.reason) || corrects_by_itself(result.action) || replaced_word) {
         _debug_input_trace("apply_result", [&] {
             return morlisse::Json{{"action", result.action},
                                   {"reason", result.reason},
@@ -161,7 +162,7 @@ void CamborinWindow::_apply_result(const morlisse::EventResult& result, const st
                                   {"rendered_tail", tail_of(result.rendered_text, TRACE_TAIL_CHARS)}};
         });
     }
-    if (result.action == "apply" && !recomposition_episode && !source.empty() && !replacement.empty() &&
+    if (corrects_by_itself(result.action) && !recomposition_episode && !source.empty() && !replacement.empty() &&
         morlisse::normalized_token(source) != morlisse::normalized_token(replacement)) {
         _mark_pipeline_preview_recent(source, replacement);
     }
@@ -260,7 +261,7 @@ void CamborinWindow::on_erase_zone_clicked() {
         _refresh_removed_tokens_view();
         _clear_pipeline_preview();
         _set_buffer_text("");
-        _update_status_label("keep", "saisie_effacee");
+        _update_status_label(STATUS_KEEP, "saisie_effacee");
         text_view->grab_focus();
     } catch (const std::exception& error) {
         std::cerr << "[ostrane] effacement: " << error.what() << std::endl;

@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "buildWindows/editor/core/composition_render.hpp"
 #include "buildWindows/editor/core/native_host_registration.hpp"
 #include "buildWindows/editor/core/shared_engine_ports.hpp"
 #include "buildWindows/editor/gtk/camborin_window.hpp"
@@ -105,7 +106,7 @@ void CamborinPanelViews::set_deep_audit_sensitive(bool sensitive) {
     window_.help_deep_audit_button->set_sensitive(sensitive);
 }
 
-void CamborinPanelViews::report_status(const std::string& reason) { window_._update_status_label("keep", reason); }
+void CamborinPanelViews::report_status(const std::string& reason) { window_._update_status_label(STATUS_KEEP, reason); }
 
 void CamborinPanelViews::refresh_learning_dashboard() { window_._refresh_learning_progress(); }
 
