@@ -20,15 +20,6 @@ namespace {
 constexpr unsigned STARTUP_MESSAGE_PERIOD_MS = 1150;
 constexpr unsigned QDRANT_STATUS_POLL_S = 3;
 constexpr int FIRST_TOXIC_CHECK_DELAY_MS = 1400;
-// The rendered text's tail written into the input trace.
-constexpr std::size_t TRACE_TAIL_CHARS = 80;
-
-std::string tail_of(const std::string& text, std::size_t chars) {
-    const std::u32string decoded = morlisse::utf8_decode(text);
-    if (decoded.size() <= chars) return text;
-    return morlisse::utf8_encode(std::u32string_view(decoded).substr(decoded.size() - chars));
-}
-
 }  // namespace
 
 // ---- Start-up ------------------------------------------------------------------------------------------------------
@@ -159,7 +150,7 @@ void CamborinWindow::_apply_result(const morlisse::EventResult& result, const st
                                   {"preview_source", preview_source},
                                   {"replacement", result.replacement},
                                   {"suggestion", result.suggestion ? morlisse::Json(*result.suggestion) : nullptr},
-                                  {"rendered_tail", tail_of(result.rendered_text, TRACE_TAIL_CHARS)}};
+                                  {"rendered_tail", input_trace_tail(result.rendered_text)}};
         });
     }
     if (corrects_by_itself(result.action) && !recomposition_episode && !source.empty() && !replacement.empty() &&

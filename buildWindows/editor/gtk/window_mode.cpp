@@ -13,13 +13,6 @@ namespace ostrane {
 
 namespace {
 
-constexpr std::size_t TRACE_TAIL_CHARS = 80;
-
-std::string tail_of(const std::u32string& text) {
-    const std::size_t from = text.size() > TRACE_TAIL_CHARS ? text.size() - TRACE_TAIL_CHARS : 0;
-    return morlisse::utf8_encode(std::u32string_view(text).substr(from));
-}
-
 // What the engine state was rebuilt around, as the input trace names it: the word of a recomposition, the word at
 // the cursor, or no word at all.
 enum class RebuiltAround { recomposition, word, nothing };
@@ -49,7 +42,7 @@ void CamborinWindow::on_buffer_changed() {
     if (!_buffer_update) {
         _debug_input_trace("native_buffer_changed", [&] {
             return morlisse::Json{{"cursor", _cursor_offset()},
-                                  {"text_tail", tail_of(_current_chars())}};
+                                  {"text_tail", input_trace_tail(_current_chars())}};
         });
         _schedule_post_native_refresh(true, true);
     }
@@ -76,7 +69,7 @@ bool CamborinWindow::_run_post_native_refresh() {
     if (_pending_native_text_state_sync) {
         _debug_input_trace("run_post_native_refresh", [&] {
             return morlisse::Json{{"cursor", _cursor_offset()},
-                                  {"text_tail", tail_of(_current_chars())}};
+                                  {"text_tail", input_trace_tail(_current_chars())}};
         });
         _pending_native_text_state_sync = false;
         _rebuild_state_from_cursor_context();
@@ -205,7 +198,7 @@ void CamborinWindow::_rebuild_state_from_cursor_context(std::optional<std::strin
         morlisse::Json fields{{"mode", rebuilt_around_name(around)}};
         if (around == RebuiltAround::nothing) {
             fields["cursor"] = _cursor_offset();
-            fields["text_tail"] = tail_of(decoded);
+            fields["text_tail"] = input_trace_tail(decoded);
         } else {
             fields["left"] = word->left;
             fields["token"] = word->text;
