@@ -19,7 +19,7 @@
 //   window_dashboard.cpp     the learning dashboard of the runtime row
 //   window_pipeline.cpp      the pipeline preview feed and the input trace
 //   window_maintenance.cpp   the Qdrant panel and status poll, the toxic-pair check, the detox, the Qdrant sync
-//   window_close.cpp         the close rules and the clean-up window
+//   window_close.cpp         the close rules and the clean-up window (cleanup_window.hpp)
 //   window_archive.cpp       export, import and reset of the learning, with their dialogs
 //   window_projection.cpp    the browser integration row and the projection panel
 //   window_panel_views.cpp   the widgets as the maintenance, close, archive and projection work sees them
@@ -64,6 +64,7 @@
 #include "buildWindows/editor/core/undo_history.hpp"
 #include "buildWindows/editor/core/window_constants.hpp"
 #include "buildWindows/editor/core/window_records.hpp"
+#include "buildWindows/editor/gtk/cleanup_window.hpp"
 #include "buildWindows/editor/gtk/editor_key_router.hpp"
 #include "buildWindows/editor/gtk/main_loop_mailbox.hpp"
 #include "buildWindows/editor/gtk/main_loop_source.hpp"
@@ -479,15 +480,8 @@ private:
     bool _undo_restore_inflight = false;
     std::int64_t _runtime_storage_stats_revision = -1;
     morlisse::Json _runtime_storage_stats = morlisse::Json::object();
-    std::unique_ptr<Gtk::Window> _shutdown_cleanup_window;
-    Gtk::Label* _shutdown_cleanup_label = nullptr;
-    Gtk::Label* _shutdown_cleanup_detail = nullptr;
-    Gtk::Spinner* _shutdown_cleanup_spinner = nullptr;
-    Gtk::ProgressBar* _shutdown_cleanup_progress = nullptr;
-    Gtk::Label* _shutdown_cleanup_lines = nullptr;
-    MainLoopSource _shutdown_cleanup_pulse_source;
-    MainLoopSource _shutdown_cleanup_info_source;
-    std::int64_t _shutdown_cleanup_started_ts_ms = 0;
+    // The clean-up window of the close and the detox (_cleanup_window()).
+    std::unique_ptr<CleanupWindow> _cleanup_view;
     MainLoopSource _startup_info_source;
     int _startup_info_index = 0;
     // The Qdrant status poll, every 3 s once the engine is ready.
@@ -520,14 +514,10 @@ private:
     void _force_qdrant_resync();
     // Starts a Qdrant synchronisation when enough observations wait (the learning dashboard calls it).
     void _maybe_schedule_qdrant_sync(bool force = false);
-    // The clean-up window (window_close.cpp), shared by the shutdown clean-up and the detox.
-    Gtk::Window& _ensure_shutdown_cleanup_window();
-    void _show_shutdown_cleanup(const std::string& title, const std::string& detail, const std::string& lines = {});
-    void _start_shutdown_cleanup_animation();
-    void _stop_shutdown_cleanup_animation();
-    // Animation and spinner stopped, progress full, the detail and the lines shown.
-    void _show_shutdown_cleanup_result(const std::string& detail, const std::string& lines);
-    void _hide_shutdown_cleanup();
+    // The clean-up window (window_close.cpp), shared by the shutdown clean-up and the detox; built on first use.
+    CleanupWindow& _cleanup_window();
+    // Hides it and gives the focus back to the editor.
+    void _hide_cleanup_window();
     // The application's end, once the close is decided (replaced by tests).
     void _quit_application();
     // Projection (window_projection.cpp).

@@ -118,14 +118,14 @@ void CamborinPanelViews::invalidate_storage_stats() {
 bool CamborinPanelViews::shutdown_cleanup_running() { return window_._shutdown_cleanup->inflight(); }
 
 void CamborinPanelViews::show_cleanup(const std::string& title, const std::string& detail, const std::string& lines) {
-    window_._show_shutdown_cleanup(title, detail, lines);
+    window_._cleanup_window().show(title, detail, lines);
 }
 
 void CamborinPanelViews::finish_cleanup(const std::string& detail, const std::string& lines) {
-    window_._show_shutdown_cleanup_result(detail, lines);
+    window_._cleanup_window().show_result(detail, lines);
 }
 
-void CamborinPanelViews::hide_cleanup() { window_._hide_shutdown_cleanup(); }
+void CamborinPanelViews::hide_cleanup() { window_._hide_cleanup_window(); }
 
 // ---- Close ---------------------------------------------------------------------------------------------------------
 
@@ -133,7 +133,7 @@ bool CamborinPanelViews::detox_running() { return window_._maintenance->detox_in
 
 // The clean-up window joins the application first, so that hiding the editor does not end it.
 void CamborinPanelViews::hide_editor() {
-    window_._ensure_shutdown_cleanup_window();
+    window_._cleanup_window().ensure();
     window_.hide();
 }
 

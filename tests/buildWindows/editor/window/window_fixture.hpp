@@ -105,14 +105,14 @@ public:
     // Rebuilds the projection panel with other options and registration (its widgets are not reset).
     static void use_projection_panel(W& w, std::shared_ptr<NativeHostRegistration> registration,
                                      ProjectionPanelOptions options);
-    static Gtk::Window* cleanup_window(W& w) { return w._shutdown_cleanup_window.get(); }
-    static Gtk::Label* cleanup_title(W& w) { return w._shutdown_cleanup_label; }
-    static Gtk::Label* cleanup_detail(W& w) { return w._shutdown_cleanup_detail; }
-    static Gtk::Label* cleanup_lines(W& w) { return w._shutdown_cleanup_lines; }
-    static Gtk::Spinner* cleanup_spinner(W& w) { return w._shutdown_cleanup_spinner; }
-    static Gtk::ProgressBar* cleanup_progress(W& w) { return w._shutdown_cleanup_progress; }
-    static MainLoopSource& cleanup_pulse_source(W& w) { return w._shutdown_cleanup_pulse_source; }
-    static MainLoopSource& cleanup_info_source(W& w) { return w._shutdown_cleanup_info_source; }
+    static Gtk::Window* cleanup_window(W& w) { return w._cleanup_window().window(); }
+    static Gtk::Label* cleanup_title(W& w) { return w._cleanup_window().title_label(); }
+    static Gtk::Label* cleanup_detail(W& w) { return w._cleanup_window().detail_label(); }
+    static Gtk::Label* cleanup_lines(W& w) { return w._cleanup_window().lines_label(); }
+    static Gtk::Spinner* cleanup_spinner(W& w) { return w._cleanup_window().spinner(); }
+    static Gtk::ProgressBar* cleanup_progress(W& w) { return w._cleanup_window().progress(); }
+    static MainLoopSource& cleanup_pulse_source(W& w) { return w._cleanup_window().pulse_source(); }
+    static MainLoopSource& cleanup_info_source(W& w) { return w._cleanup_window().message_source(); }
     static void set_chromium_alt_visual(W& w, bool active) { w._set_chromium_alt_visual(active); }
     // Edits in place and recompositions.
     static const std::string& pending_close_reason(W& w) { return w._pending_native_edit_close_reason; }
