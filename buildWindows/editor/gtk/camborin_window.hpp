@@ -1,8 +1,9 @@
 // The editor's single main window: every widget and every piece of per-session state of the editor. Its
 // definitions are split by concern:
 //   camborin_window.cpp      construction, fields, stylesheet, clock
+// and the window's parts with a class of their own: its key router (editor_key_router.hpp), its pictures
+// (header_pictures.hpp), its clean-up window (cleanup_window.hpp), the help overlay, the learning dashboard, the theme.
 //   window_widget_tree.cpp   the widget tree and its signal connections
-//   window_header.cpp        logo and header pictures, the header's learning pulse
 //   window_buffer.cpp        reading and editing the buffer by character offsets, keeping the cursor in view
 //   window_actions.cpp       copy and quit
 //   window_engine.cpp        engine start-up, applying the engine's results to the buffer, status line, erase
@@ -66,6 +67,7 @@
 #include "buildWindows/editor/core/window_records.hpp"
 #include "buildWindows/editor/gtk/cleanup_window.hpp"
 #include "buildWindows/editor/gtk/editor_key_router.hpp"
+#include "buildWindows/editor/gtk/header_pictures.hpp"
 #include "buildWindows/editor/gtk/main_loop_mailbox.hpp"
 #include "buildWindows/editor/gtk/main_loop_source.hpp"
 #include "buildWindows/editor/gtk/help_overlay.hpp"
@@ -243,20 +245,6 @@ private:
 
     // Wall-clock milliseconds since the Unix epoch, fraction dropped.
     static std::int64_t _now_ms();
-
-    // ---- Header pictures (window_header.cpp) --------------------------------------------------------------------
-    // An image of the logo whose longer side is `pixel_size`, or nullptr without a readable picture.
-    Gtk::Image* _build_logo_image(int pixel_size);
-    // An image of the header picture `height_px` high and at most `max_width_px` wide, or nullptr.
-    Gtk::Image* _build_entete_image(int height_px = 34, int max_width_px = 520);
-    // The picture cropped to its non-transparent content plus a margin (sharing its pixels), or the picture.
-    static Glib::RefPtr<Gdk::Pixbuf> _trim_transparent_pixbuf(const Glib::RefPtr<Gdk::Pixbuf>& pixbuf,
-                                                              int threshold = 10, int padding = 6);
-    // A picture under the resource root, trimmed; nothing when it is missing or unreadable.
-    static Glib::RefPtr<Gdk::Pixbuf> load_trimmed_picture(std::initializer_list<std::string_view> parts);
-    bool _set_entete_title_height(int height_px);
-    // Tells the user that a gesture was just learned.
-    void _pulse_entete_learning();
 
     // ---- Buffer helpers (window_buffer.cpp) ---------------------------------------------------------------------
     // The buffer's text and its characters, from the window's copy (read from the buffer when the copy forgot).
@@ -486,11 +474,8 @@ private:
     int _startup_info_index = 0;
     // The Qdrant status poll, every 3 s once the engine is ready.
     MainLoopSource _qdrant_status_poll_source;
-    Glib::RefPtr<Gdk::Pixbuf> _logo_pixbuf;
-    Glib::RefPtr<Gdk::Pixbuf> _entete_pixbuf;
-    Gtk::Box* _entete_title_holder = nullptr;
-    int _entete_title_height = ENTETE_REST_HEIGHT;
-    MainLoopSource _entete_pulse_source;
+    // The logo, the header picture and the header bar's title, which pulses when a gesture is learned.
+    HeaderPictures _pictures;
     bool _theme_combo_refreshing = false;
     Glib::RefPtr<Gtk::CssProvider> _theme_provider;
     Glib::RefPtr<Gio::Settings> _system_color_settings;

@@ -16,7 +16,7 @@ void CamborinWindow::_quit_application() {
 
 CleanupWindow& CamborinWindow::_cleanup_window() {
     if (!_cleanup_view) {
-        _cleanup_view = std::make_unique<CleanupWindow>(_application, [this] { return _build_entete_image(72, 520); });
+        _cleanup_view = std::make_unique<CleanupWindow>(_application, [this] { return _pictures.header_image(72, 520); });
     }
     return *_cleanup_view;
 }

@@ -175,7 +175,7 @@ void CamborinWindow::_finalize_native_edit_episode() {
                                                         {.now_ms = now, .provenance = plan.provenance});
             });
             if (learned) {
-                _pulse_entete_learning();
+                _pictures.pulse();
                 _update_status_label(STATUS_KEEP, "edition_span_apprise");
             }
             return;
@@ -217,7 +217,7 @@ void CamborinWindow::_finalize_native_edit_episode() {
         }
         if (classification == morlisse::CLASSIFICATION_CORRECTION) {
             _refresh_learning_progress();
-            _pulse_entete_learning();
+            _pictures.pulse();
             _update_status_label(STATUS_KEEP, "edition_apprise");
         } else {
             _update_status_label(STATUS_KEEP, "edition_tardive_non_apprise");

@@ -191,7 +191,7 @@ void CamborinWindow::_accept_inline_suggestion() {
     });
     if (!learning.error.empty()) std::cerr << "[ostrane] apprentissage: " << learning.error << std::endl;
     if (learning.confirmed_correction) _refresh_learning_progress();
-    if (learning.pulse) _pulse_entete_learning();
+    if (learning.pulse) _pictures.pulse();
     if (learning.confirmed_correction) _schedule_toxic_pair_check();
     if (!learning.status_reason.empty()) _update_status_label(STATUS_KEEP, learning.status_reason);
 

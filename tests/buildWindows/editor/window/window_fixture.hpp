@@ -34,19 +34,19 @@ public:
     static MainLoopSource& copy_reset_source(W& w) { return w._copy_reset_source; }
     static MainLoopSource& cursor_scroll_source(W& w) { return w._cursor_scroll_source; }
     static bool cursor_scroll_align_bottom(W& w) { return w._cursor_scroll_align_bottom; }
-    static MainLoopSource& entete_pulse_source(W& w) { return w._entete_pulse_source; }
-    static Gtk::Box* entete_title_holder(W& w) { return w._entete_title_holder; }
-    static int entete_title_height(W& w) { return w._entete_title_height; }
+    static MainLoopSource& entete_pulse_source(W& w) { return w._pictures.pulse_source(); }
+    static Gtk::Box* entete_title_holder(W& w) { return w._pictures.title_holder(); }
+    static int entete_title_height(W& w) { return w._pictures.title_height(); }
     static bool debug_input_trace_enabled(W& w) { return w._debug_input_trace_enabled; }
     static const std::filesystem::path& debug_input_trace_path(W& w) { return w._debug_input_trace_path; }
     static bool theme_combo_refreshing(W& w) { return w._theme_combo_refreshing; }
     // Header pictures and copy.
-    static Gtk::Image* build_logo_image(W& w, int size) { return w._build_logo_image(size); }
+    static Gtk::Image* build_logo_image(W& w, int size) { return w._pictures.logo_image(size); }
     static Gtk::Image* build_entete_image(W& w, int height, int max_width) {
-        return w._build_entete_image(height, max_width);
+        return w._pictures.header_image(height, max_width);
     }
-    static bool set_entete_title_height(W& w, int height) { return w._set_entete_title_height(height); }
-    static void pulse_entete_learning(W& w) { w._pulse_entete_learning(); }
+    static bool set_entete_title_height(W& w, int height) { return w._pictures.set_title_height(height); }
+    static void pulse_entete_learning(W& w) { w._pictures.pulse(); }
     static bool reset_copy_button(W& w) { return w._reset_copy_button(); }
     static std::string shortcuts_text() { return W::_shortcuts_text(); }
     // Buffer helpers.
