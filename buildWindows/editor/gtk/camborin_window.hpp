@@ -2,7 +2,8 @@
 // definitions are split by concern:
 //   camborin_window.cpp      construction, fields, stylesheet, clock
 // and the window's parts with a class of their own: its key router (editor_key_router.hpp), its pictures
-// (header_pictures.hpp), its clean-up window (cleanup_window.hpp), the help overlay, the learning dashboard, the theme.
+// (header_pictures.hpp), the messages while the engine loads (startup_messages.hpp), its clean-up window
+// (cleanup_window.hpp), the help overlay, the learning dashboard, the theme.
 //   window_widget_tree.cpp   the widget tree and its signal connections
 //   window_buffer.cpp        reading and editing the buffer by character offsets, keeping the cursor in view
 //   window_actions.cpp       copy and quit
@@ -74,6 +75,7 @@
 #include "buildWindows/editor/gtk/learning_dashboard_view.hpp"
 #include "buildWindows/editor/gtk/theme_controller.hpp"
 #include "buildWindows/editor/gtk/main_loop_timer.hpp"
+#include "buildWindows/editor/gtk/startup_messages.hpp"
 #include "morlisse/engine/engine.hpp"
 #include "morlisse/integrations/projection_models.hpp"
 #include "morlisse/integrations/projection_transport.hpp"
@@ -283,12 +285,9 @@ private:
     void _finish_engine_boot(std::shared_ptr<morlisse::RealTimeEngine> loaded, morlisse::EngineState first_state,
                              morlisse::EngineConfig loaded_config);
     void _engine_boot_failed(const std::string& message);
-    void _start_startup_info_animation();
-    void _stop_startup_info_animation();
-    void _show_startup_message();
-    // The timer's step: the next message, after the fourth the first again.
-    void _advance_startup_message();
-    static std::string _startup_buffer_text(std::string_view message);
+    // One of the messages shown in turn while the engine loads (_startup_messages), on the stage panel, the status
+    // line and in the editor.
+    void _show_startup_message(const std::string& message);
     // One engine event on the window's state, through the engine's lock.
     morlisse::EventResult _process_engine_event(std::string_view kind, std::string_view value);
     void _apply_event(std::string_view kind, std::string_view value);
@@ -470,8 +469,7 @@ private:
     morlisse::Json _runtime_storage_stats = morlisse::Json::object();
     // The clean-up window of the close and the detox (_cleanup_window()).
     std::unique_ptr<CleanupWindow> _cleanup_view;
-    MainLoopSource _startup_info_source;
-    int _startup_info_index = 0;
+    StartupMessages _startup_messages{[this](const std::string& message) { _show_startup_message(message); }};
     // The Qdrant status poll, every 3 s once the engine is ready.
     MainLoopSource _qdrant_status_poll_source;
     // The logo, the header picture and the header bar's title, which pulses when a gesture is learned.

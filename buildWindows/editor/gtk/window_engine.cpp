@@ -17,7 +17,6 @@ namespace ostrane {
 
 namespace {
 
-constexpr unsigned STARTUP_MESSAGE_PERIOD_MS = 1150;
 constexpr unsigned QDRANT_STATUS_POLL_S = 3;
 constexpr int FIRST_TOXIC_CHECK_DELAY_MS = 1400;
 }  // namespace
@@ -27,7 +26,8 @@ constexpr int FIRST_TOXIC_CHECK_DELAY_MS = 1400;
 void CamborinWindow::_boot_engine_async() {
     runtime_pill->set_label("moteur: chargement\u2026");
     _start_learning_stage_boot_animation();
-    _start_startup_info_animation();
+    learning_stage_panel->show();
+    _startup_messages.start();
     // The worker gets copies of what it needs; it never touches the window, which may be gone before it ends.
     start_daemon_thread("camborin-engine-init",
                         [bigdico = bigdico_enabled, grammar = grammar_enabled, builder = current_engine_builder(),
@@ -60,7 +60,7 @@ void CamborinWindow::_init_engine_worker(bool bigdico, bool grammar, const Engin
 
 void CamborinWindow::_finish_engine_boot(std::shared_ptr<morlisse::RealTimeEngine> loaded,
                                          morlisse::EngineState first_state, morlisse::EngineConfig loaded_config) {
-    _stop_startup_info_animation();
+    _startup_messages.stop();
     _stop_learning_stage_boot_animation();
     engine = std::make_shared<SharedEngine>(std::move(loaded));
     state = std::move(first_state);
@@ -83,7 +83,7 @@ void CamborinWindow::_finish_engine_boot(std::shared_ptr<morlisse::RealTimeEngin
 }
 
 void CamborinWindow::_engine_boot_failed(const std::string& message) {
-    _stop_startup_info_animation();
+    _startup_messages.stop();
     _stop_learning_stage_boot_animation();
     runtime_pill->set_label("moteur: erreur");
     runtime_pill->get_style_context()->add_class("warn");
@@ -91,33 +91,12 @@ void CamborinWindow::_engine_boot_failed(const std::string& message) {
     buffer->set_text(boot_failure_buffer_text(message));
 }
 
-void CamborinWindow::_start_startup_info_animation() {
-    _stop_startup_info_animation();
-    _startup_info_index = 0;
-    learning_stage_panel->show();
-    _show_startup_message();
-    _startup_info_source.start_timeout(STARTUP_MESSAGE_PERIOD_MS, [this] {
-        _advance_startup_message();
-        return true;
-    });
-}
-
-void CamborinWindow::_advance_startup_message() {
-    _startup_info_index = (_startup_info_index + 1) % static_cast<int>(STARTUP_ENGINE_MESSAGES.size());
-    _show_startup_message();
-}
-
-void CamborinWindow::_stop_startup_info_animation() { _startup_info_source.cancel(); }
-
 // Not under the update flag: with no engine yet there is no state for the change handler to rebuild.
-void CamborinWindow::_show_startup_message() {
-    const std::string message(STARTUP_ENGINE_MESSAGES[static_cast<std::size_t>(_startup_info_index)]);
+void CamborinWindow::_show_startup_message(const std::string& message) {
     learning_stage_detail->set_text(message);
     status_label->set_text(message);
-    buffer->set_text(_startup_buffer_text(message));
+    buffer->set_text(startup_buffer_text(message));
 }
-
-std::string CamborinWindow::_startup_buffer_text(std::string_view message) { return startup_buffer_text(message); }
 
 // ---- One event -----------------------------------------------------------------------------------------------------
 

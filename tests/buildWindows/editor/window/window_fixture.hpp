@@ -73,9 +73,9 @@ public:
     static void ensure_cursor_visible(W& w) { w._ensure_cursor_visible(); }
     static void scroll_cursor_onscreen(W& w, bool align_bottom) { w._scroll_cursor_onscreen(align_bottom); }
     // Engine start-up and rendering.
-    static MainLoopSource& startup_info_source(W& w) { return w._startup_info_source; }
-    static int startup_info_index(W& w) { return w._startup_info_index; }
-    static void advance_startup_message(W& w) { w._advance_startup_message(); }
+    static MainLoopSource& startup_info_source(W& w) { return w._startup_messages.timer(); }
+    static int startup_info_index(W& w) { return w._startup_messages.index(); }
+    static void advance_startup_message(W& w) { w._startup_messages.advance(); }
     static MainLoopSource& qdrant_status_poll_source(W& w) { return w._qdrant_status_poll_source; }
     static void set_buffer_text(W& w, const std::string& text) { w._set_buffer_text(text); }
     static void apply_result(W& w, const morlisse::EventResult& result) { w._apply_result(result); }
