@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "buildWindows/editor/core/buffer_spans.hpp"
+#include "buildWindows/editor/core/engine_vocabulary.hpp"
 #include "morlisse/base/numbers.hpp"
 
 namespace ostrane {
@@ -74,8 +75,8 @@ std::string preview_source_for_event(const morlisse::EngineState* state, std::st
                                      std::string_view value) {
     if (state == nullptr) return {};
     const std::string& typed = state->raw_preview_active.empty() ? state->raw_active : state->raw_preview_active;
-    if (kind == "char") return typed + std::string(value);
-    if (kind == "delimiter") return typed;
+    if (kind == EVENT_CHAR) return typed + std::string(value);
+    if (kind == EVENT_DELIMITER) return typed;
     return {};
 }
 

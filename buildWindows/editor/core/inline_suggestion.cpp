@@ -9,10 +9,12 @@
 #include <memory>
 
 #include "buildWindows/editor/core/buffer_spans.hpp"
+#include "buildWindows/editor/core/engine_vocabulary.hpp"
 #include "buildWindows/editor/core/window_constants.hpp"
 #include "morlisse/base/numbers.hpp"
 #include "morlisse/base/utf8.hpp"
 #include "morlisse/base/white_space.hpp"
+#include "morlisse/engine/learning_guard.hpp"
 #include "morlisse/text/text.hpp"
 
 namespace ostrane {
@@ -139,7 +141,7 @@ std::string inline_hint_text(const InlineSuggestion* record, bool arrow_capture_
         score = found->second.final_score;
         similarity = found->second.similarity;
     }
-    if (diagnostic_text(*record, "diagnostic_origin") == "commit") {
+    if (diagnostic_text(*record, "diagnostic_origin") == DIAGNOSTIC_ORIGIN_COMMIT) {
         if (const Json* value = diagnostic(*record, "final_score"); value != nullptr && value->is_number()) {
             score = value->get<double>();
         }
@@ -281,7 +283,7 @@ AcceptLearning learn_from_accepted_suggestion(SuggestionServices* services, bool
             }
             if (!learning.span_rewrite_learned) {
                 learning.replacement = services->observe_manual_replacement(plan.replaced, plan.suggestion, now_ms);
-                if (learning.replacement->first == "correction_confirmee") {
+                if (learning.replacement->first == morlisse::CLASSIFICATION_CORRECTION) {
                     learning.pulse = true;
                     learning.confirmed_correction = true;
                 }

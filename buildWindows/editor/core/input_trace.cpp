@@ -32,6 +32,17 @@ std::string trace_line(std::int64_t now_ms, std::string_view event, const morlis
     return line;
 }
 
+std::string input_trace_tail(const std::string& text) {
+    const std::u32string decoded = morlisse::utf8_decode(text);
+    if (decoded.size() <= INPUT_TRACE_TAIL_CHARS) return text;
+    return input_trace_tail(decoded);
+}
+
+std::string input_trace_tail(std::u32string_view text) {
+    const std::size_t from = text.size() > INPUT_TRACE_TAIL_CHARS ? text.size() - INPUT_TRACE_TAIL_CHARS : 0;
+    return morlisse::utf8_encode(text.substr(from));
+}
+
 void InputTrace::record(std::int64_t now_ms, std::string_view event, const morlisse::Json& fields) {
     if (!enabled_) return;
     lines_.push_back(trace_line(now_ms, event, fields));

@@ -30,6 +30,13 @@ std::string trace_value(const morlisse::Json& value, std::size_t limit = INPUT_T
 // their order.
 std::string trace_line(std::int64_t now_ms, std::string_view event, const morlisse::Json& fields);
 
+// The characters of a text's end that a trace line carries (the rendered text, the buffer around an event).
+inline constexpr std::size_t INPUT_TRACE_TAIL_CHARS = 80;
+
+// The last INPUT_TRACE_TAIL_CHARS characters of a text; a UTF-8 text that short is given back as it is.
+std::string input_trace_tail(const std::string& text);
+std::string input_trace_tail(std::u32string_view text);
+
 class InputTrace {
 public:
     explicit InputTrace(bool enabled = false) : enabled_(enabled) {}

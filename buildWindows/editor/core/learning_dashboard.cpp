@@ -58,17 +58,17 @@ StageSummary learning_stage_summary(const morlisse::LearningStage& stage, std::i
     const std::int64_t n = rounded_count(stage.observations);
     const std::int64_t p = stage.pairs;
     const std::int64_t a = rounded_count(stage.accept_rate * 100.0);
-    summary.mature = stage.rank >= 3;
-    summary.phase5 = stage.stage_id == "expert";
+    summary.mature = stage.at_least(morlisse::StageRank::mature);
+    summary.phase5 = stage.is(morlisse::StageRank::expert);
     summary.tiles_visible = !summary.phase5;
     const std::string& label = stage.label;
-    if (stage.stage_id == "cold_start") {
+    if (stage.is(morlisse::StageRank::cold_start)) {
         summary.text = early_stage_text(label, n, p, target(morlisse::PHASE1_OBS_TARGET), morlisse::PHASE1_PAIR_TARGET);
-    } else if (stage.stage_id == "guided") {
+    } else if (stage.is(morlisse::StageRank::guided)) {
         summary.text = early_stage_text(label, n, p, target(morlisse::PHASE2_OBS_TARGET), morlisse::PHASE2_PAIR_TARGET);
-    } else if (stage.stage_id == "personal") {
+    } else if (stage.is(morlisse::StageRank::personal)) {
         summary.text = early_stage_text(label, n, p, target(morlisse::PHASE3_OBS_TARGET), morlisse::PHASE3_PAIR_TARGET);
-    } else if (stage.stage_id == "mature") {
+    } else if (stage.is(morlisse::StageRank::mature)) {
         const std::int64_t obs_target = target(morlisse::PHASE4_OBS_TARGET);
         const std::int64_t pair_target = morlisse::PHASE4_PAIR_TARGET;
         const std::int64_t confirmed_target = morlisse::PHASE5_CONFIRMED_TARGET_TARGET;

@@ -35,7 +35,19 @@ std::int64_t count_member(const Json& map, std::string_view key, std::int64_t fa
     return value->is_number_float() ? static_cast<std::int64_t>(value->get<double>()) : value->get<std::int64_t>();
 }
 
-Json skipped() { return Json{{"ok", false}, {"reason", "skipped"}}; }
+// The reasons of a Qdrant step that did not run: the detox left it out (no server answered), the vector hints are
+// switched off, or no server could be reached. Any other reason without "ok" is a failure.
+constexpr std::string_view SYNC_SKIPPED = "skipped";
+constexpr std::string_view SYNC_DISABLED = "disabled";
+constexpr std::string_view SYNC_UNAVAILABLE = "unavailable";
+// The detox's reason when the learned collection could not be emptied before the upload.
+constexpr std::string_view SYNC_RESET_FAILED = "reset_failed";
+
+bool sync_never_ran(std::string_view reason) {
+    return reason == SYNC_SKIPPED || reason == SYNC_DISABLED || reason == SYNC_UNAVAILABLE;
+}
+
+Json skipped() { return Json{{"ok", false}, {"reason", SYNC_SKIPPED}}; }
 
 // A whole number of observations, halves to even.
 std::int64_t whole_observations(double total) { return static_cast<std::int64_t>(morlisse::round_half_even(total)); }
@@ -290,7 +302,7 @@ void LearningMaintenance::begin_runtime_detox() {
                 result.qdrant_reset = engine->reset_learned_collection();
                 result.qdrant = flag(result.qdrant_reset, "ok")
                                     ? engine->sync_learned_snapshot(engine->snapshot_entries())
-                                    : Json{{"ok", false}, {"reason", "reset_failed"}};
+                                    : Json{{"ok", false}, {"reason", SYNC_RESET_FAILED}};
             }
         } catch (...) {
             result = defaults;
@@ -328,7 +340,7 @@ void LearningMaintenance::finish_runtime_detox(DetoxResult result) {
         }
         view_.set_qdrant_pill("qdrant: sync ok");
         view_.set_qdrant_warn(false);
-    } else if (reason != "skipped" && reason != "disabled" && reason != "unavailable") {
+    } else if (!sync_never_ran(reason)) {
         learned_sync_retry_after_ms_ = scheduler_->now_ms() + SYNC_FAILURE_HOLD_MS;
         view_.set_qdrant_pill("qdrant: sync échec");
         view_.set_qdrant_warn(true);

@@ -6,6 +6,7 @@
 #include "buildWindows/editor/core/window_constants.hpp"
 #include "morlisse/base/utf8.hpp"
 #include "morlisse/base/white_space.hpp"
+#include "morlisse/engine/engine.hpp"
 #include "morlisse/text/text.hpp"
 
 namespace ostrane {
@@ -56,7 +57,7 @@ std::optional<NativeEditEpisode> episode_from_selection(std::u32string_view text
     NativeEditEpisode episode = episode_over(text, covered.left, covered.right, std::move(original), memory, now_ms);
     episode.allow_span_rewrite = span;
     episode.selection_mode = true;
-    episode.close_reason = "selection_replace";
+    episode.close_reason = CLOSE_SELECTION_REPLACE;
     return episode;
 }
 
@@ -86,8 +87,9 @@ std::string episode_replacement(std::u32string_view text, const NativeEditEpisod
 
 EditClosurePlan plan_edit_closure(const NativeEditEpisode& episode, std::string replacement, std::int64_t now_ms) {
     EditClosurePlan plan;
-    plan.provenance = episode.source_override_provenance.empty() ? "user_edit" : episode.source_override_provenance;
-    plan.close_reason = episode.close_reason.empty() ? "idle_same_word" : episode.close_reason;
+    plan.provenance = episode.source_override_provenance.empty() ? std::string(morlisse::PROVENANCE_USER_EDIT)
+                                                             : episode.source_override_provenance;
+    plan.close_reason = episode.close_reason.empty() ? std::string(CLOSE_IDLE_SAME_WORD) : episode.close_reason;
     plan.late_re_read = episode.distance_to_end > LATE_RE_READ_DISTANCE;
     if (episode.allow_span_rewrite) {
         plan.kind = EditClosurePlan::Kind::span_rewrite;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "buildWindows/editor/core/buffer_spans.hpp"
+#include "buildWindows/editor/core/engine_vocabulary.hpp"
 #include "buildWindows/editor/core/window_records.hpp"
 
 namespace ostrane {
@@ -36,7 +37,7 @@ struct NativeEditEpisode {
     std::int64_t updated_ts_ms = 0;
     bool allow_span_rewrite = false;  // a selection of 2 or 3 words, learned as a span rewrite
     bool selection_mode = false;
-    std::string close_reason = "idle_same_word";
+    std::string close_reason{CLOSE_IDLE_SAME_WORD};  // EditClosureReplacementOptions::close_reason
 
     bool operator==(const NativeEditEpisode&) const = default;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "buildWindows/editor/core/buffer_spans.hpp"
+#include "buildWindows/editor/core/engine_vocabulary.hpp"
 #include "buildWindows/editor/core/window_constants.hpp"
 #include "morlisse/base/utf8.hpp"
 #include "morlisse/text/text.hpp"
@@ -27,9 +28,7 @@ void keep_last(std::vector<RecentAutoApply>& memory, std::size_t count) {
 
 std::optional<std::pair<std::string, std::string>> recent_auto_apply_pair(const morlisse::EventResult& result,
                                                                           const morlisse::EngineState& state) {
-    if (result.action != "apply" || !result.reason.starts_with("commit_") || !result.reason.ends_with("_apply")) {
-        return std::nullopt;
-    }
+    if (!is_commit_correction(result.action, result.reason)) return std::nullopt;
     const morlisse::Decision* decision = state.last_decision ? &*state.last_decision : nullptr;
     std::string typed = decision != nullptr ? morlisse::safe_token_clean(decision->typed) : std::string();
     std::string corrected = morlisse::safe_token_clean(result.replacement);

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "buildWindows/editor/core/engine_vocabulary.hpp"
 #include "buildWindows/editor/core/window_constants.hpp"
 #include "morlisse/base/utf8.hpp"
 #include "morlisse/base/white_space.hpp"
+#include "morlisse/engine/engine.hpp"
 
 namespace ostrane {
 
@@ -18,7 +20,7 @@ std::string encode(std::u32string_view text, std::int64_t from, std::int64_t to)
 void set_active_word(morlisse::EngineState& state, std::string raw_word, const std::string& shown_word,
                      const TokenAnalyzer& analyze) {
     std::optional<morlisse::Decision> analysis = analyze ? analyze(shown_word) : std::nullopt;
-    state.display_active = analysis && analysis->action == "apply" ? analysis->display : shown_word;
+    state.display_active = analysis && corrects_by_itself(analysis->action) ? analysis->display : shown_word;
     state.last_decision = std::move(analysis);
     state.raw_preview_active = raw_word;
     state.raw_active = std::move(raw_word);
@@ -73,7 +75,7 @@ void fill_state_from_buffer(morlisse::EngineState& state, std::string_view text,
 
 std::optional<PreservedRawText> preserved_grammar_raw_text(const std::optional<morlisse::EventResult>& last_result,
                                                            std::string_view buffer_text) {
-    if (!last_result || last_result->rewrite_provenance != "grammar_rewrite" ||
+    if (!last_result || last_result->rewrite_provenance != morlisse::PROVENANCE_GRAMMAR_REWRITE ||
         last_result->rendered_text != buffer_text) {
         return std::nullopt;
     }
@@ -81,7 +83,7 @@ std::optional<PreservedRawText> preserved_grammar_raw_text(const std::optional<m
 }
 
 std::optional<morlisse::GrammarProjection> grammar_projection_of(const morlisse::EventResult& result) {
-    if (result.rewrite_provenance != "grammar_rewrite" || !result.grammar_rewrite_start ||
+    if (result.rewrite_provenance != morlisse::PROVENANCE_GRAMMAR_REWRITE || !result.grammar_rewrite_start ||
         !result.grammar_rewrite_end_after || !result.grammar_raw_start || !result.grammar_raw_end) {
         return std::nullopt;
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "buildWindows/editor/core/engine_vocabulary.hpp"
 #include "buildWindows/editor/core/window_constants.hpp"
 #include "morlisse/text/text.hpp"
 
@@ -58,7 +59,7 @@ void SuggestionBubble::refresh(const PassiveRefreshRequest& request) {
 
     std::optional<morlisse::Decision> decision;
     if (!request.edit_mode || !word.empty()) decision = request.decision(word);
-    if (!request.edit_mode && decision && decision->action == "apply") {
+    if (!request.edit_mode && decision && corrects_by_itself(decision->action)) {
         // The engine corrects the word by itself.
         hide(true);
         return;
@@ -112,7 +113,7 @@ void SuggestionBubble::refresh(const PassiveRefreshRequest& request) {
         built.decision_reason = decision->reason;
         built.diagnostics = decision->diagnostics;
         built.input_mode = std::string(request.edit_mode ? INPUT_MODE_EDITION : INPUT_MODE_COMPOSITION);
-        if (request.edit_mode && decision->action == "apply") built.ui_blocker = std::string(UI_BLOCKER_EDITION);
+        if (request.edit_mode && corrects_by_itself(decision->action)) built.ui_blocker = std::string(UI_BLOCKER_EDITION);
         built.arrow_ready_ts_ms = now + SUGGESTION_ARROW_CAPTURE_DELAY_MS;
         fields_.record = std::move(built);
         show(fields_.record->display);
@@ -214,7 +215,7 @@ void SuggestionBubble::open_menu(const MenuRequest& request) {
             built.diagnostics = decided->diagnostics;
         }
         built.input_mode = std::string(request.edit_mode ? INPUT_MODE_EDITION : INPUT_MODE_COMPOSITION);
-        if (request.edit_mode && decided != nullptr && decided->action == "apply") {
+        if (request.edit_mode && decided != nullptr && corrects_by_itself(decided->action)) {
             built.ui_blocker = std::string(UI_BLOCKER_EDITION);
         }
     }

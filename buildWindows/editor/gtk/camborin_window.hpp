@@ -1,12 +1,15 @@
 // The editor's single main window: every widget and every piece of per-session state of the editor. Its
 // definitions are split by concern:
 //   camborin_window.cpp      construction, fields, stylesheet, clock
+// and the window's parts with a class of their own: its key router (editor_key_router.hpp), its pictures
+// (header_pictures.hpp), the messages while the engine loads (startup_messages.hpp), its clean-up window
+// (cleanup_window.hpp), the help overlay, the learning dashboard, the theme.
 //   window_widget_tree.cpp   the widget tree and its signal connections
-//   window_header.cpp        logo and header pictures, the header's learning pulse
 //   window_buffer.cpp        reading and editing the buffer by character offsets, keeping the cursor in view
 //   window_actions.cpp       copy and quit
 //   window_engine.cpp        engine start-up, applying the engine's results to the buffer, status line, erase
-//   window_keys.cpp          the editor's key router: composition, edition and selection, dead keys, paste
+//   window_keys.cpp          the keys: the editor's go to its router (editor_key_router.hpp), the window's own
+//                            (Alt+Enter, F12, F1, Esc) are decided before the focused widget sees them
 //   window_undo.cpp          undo and redo with the engine's learning put back with the text
 //   window_mode.cpp          refresh after the text view's own edits and cursor moves, mode from the cursor,
 //                            engine state rebuilt from the buffer
@@ -14,11 +17,11 @@
 //   window_suggestions.cpp   the suggestion bubble, its menu, rotation and accept; the proofread trace
 //   window_edit_episodes.cpp the word edited in place and what is learned from it, the recomposition of words
 //                            inside the text, the pointer release
-//   window_panels.cpp        the window's own keys, the help overlay, the removed words
+//   window_panels.cpp        the help overlay, the removed words
 //   window_dashboard.cpp     the learning dashboard of the runtime row
 //   window_pipeline.cpp      the pipeline preview feed and the input trace
 //   window_maintenance.cpp   the Qdrant panel and status poll, the toxic-pair check, the detox, the Qdrant sync
-//   window_close.cpp         the close rules and the clean-up window
+//   window_close.cpp         the close rules and the clean-up window (cleanup_window.hpp)
 //   window_archive.cpp       export, import and reset of the learning, with their dialogs
 //   window_projection.cpp    the browser integration row and the projection panel
 //   window_panel_views.cpp   the widgets as the maintenance, close, archive and projection work sees them
@@ -47,8 +50,8 @@
 #include "buildWindows/editor/core/buffer_spans.hpp"
 #include "buildWindows/editor/core/buffer_text.hpp"
 #include "buildWindows/editor/core/engine_boot.hpp"
+#include "buildWindows/editor/core/engine_vocabulary.hpp"
 #include "buildWindows/editor/core/input_trace.hpp"
-#include "buildWindows/editor/core/key_input.hpp"
 #include "buildWindows/editor/core/learning_archive_actions.hpp"
 #include "buildWindows/editor/core/learning_maintenance.hpp"
 #include "buildWindows/editor/core/native_edit_episode.hpp"
@@ -63,12 +66,16 @@
 #include "buildWindows/editor/core/undo_history.hpp"
 #include "buildWindows/editor/core/window_constants.hpp"
 #include "buildWindows/editor/core/window_records.hpp"
+#include "buildWindows/editor/gtk/cleanup_window.hpp"
+#include "buildWindows/editor/gtk/editor_key_router.hpp"
+#include "buildWindows/editor/gtk/header_pictures.hpp"
 #include "buildWindows/editor/gtk/main_loop_mailbox.hpp"
 #include "buildWindows/editor/gtk/main_loop_source.hpp"
 #include "buildWindows/editor/gtk/help_overlay.hpp"
 #include "buildWindows/editor/gtk/learning_dashboard_view.hpp"
 #include "buildWindows/editor/gtk/theme_controller.hpp"
 #include "buildWindows/editor/gtk/main_loop_timer.hpp"
+#include "buildWindows/editor/gtk/startup_messages.hpp"
 #include "morlisse/engine/engine.hpp"
 #include "morlisse/integrations/projection_models.hpp"
 #include "morlisse/integrations/projection_transport.hpp"
@@ -190,7 +197,7 @@ public:
     // Copy and quit (window_actions.cpp).
     void on_copy_clicked();
     void on_suggestion_stop_clicked();
-    // The editor's keys (window_keys.cpp): true when the key is consumed.
+    // The editor's keys, handed to its router (window_keys.cpp): true when the key is consumed.
     bool on_key_press(GdkEventKey* event);
     // Erasing the whole text (window_engine.cpp).
     void on_erase_zone_clicked();
@@ -199,9 +206,10 @@ public:
     void on_buffer_changed();
     // A mouse button released in the editor (window_edit_episodes.cpp): false, the text view handles it too.
     bool on_pointer_release(GdkEventButton* event);
-    // The window's own keys, seen before the focused widget; the help; the removed words (window_panels.cpp).
+    // The window's own keys, seen before the focused widget (window_keys.cpp).
     bool on_window_key_press(GdkEventKey* event);
     bool on_window_key_release(GdkEventKey* event);
+    // The removed words (window_panels.cpp).
     void on_toggle_removed_clicked();
     void on_clear_removed_clicked();
     void on_removed_chip_clicked(const std::string& word);
@@ -234,23 +242,11 @@ public:
 private:
     friend class CamborinWindowProbe;
     friend class CamborinApplication;
+    // The key router runs its actions on the window's inner steps and fields.
+    friend class EditorKeyRouter;
 
     // Wall-clock milliseconds since the Unix epoch, fraction dropped.
     static std::int64_t _now_ms();
-
-    // ---- Header pictures (window_header.cpp) --------------------------------------------------------------------
-    // An image of the logo whose longer side is `pixel_size`, or nullptr without a readable picture.
-    Gtk::Image* _build_logo_image(int pixel_size);
-    // An image of the header picture `height_px` high and at most `max_width_px` wide, or nullptr.
-    Gtk::Image* _build_entete_image(int height_px = 34, int max_width_px = 520);
-    // The picture cropped to its non-transparent content plus a margin (sharing its pixels), or the picture.
-    static Glib::RefPtr<Gdk::Pixbuf> _trim_transparent_pixbuf(const Glib::RefPtr<Gdk::Pixbuf>& pixbuf,
-                                                              int threshold = 10, int padding = 6);
-    // A picture under the resource root, trimmed; nothing when it is missing or unreadable.
-    static Glib::RefPtr<Gdk::Pixbuf> load_trimmed_picture(std::initializer_list<std::string_view> parts);
-    bool _set_entete_title_height(int height_px);
-    // Tells the user that a gesture was just learned.
-    void _pulse_entete_learning();
 
     // ---- Buffer helpers (window_buffer.cpp) ---------------------------------------------------------------------
     // The buffer's text and its characters, from the window's copy (read from the buffer when the copy forgot).
@@ -289,12 +285,9 @@ private:
     void _finish_engine_boot(std::shared_ptr<morlisse::RealTimeEngine> loaded, morlisse::EngineState first_state,
                              morlisse::EngineConfig loaded_config);
     void _engine_boot_failed(const std::string& message);
-    void _start_startup_info_animation();
-    void _stop_startup_info_animation();
-    void _show_startup_message();
-    // The timer's step: the next message, after the fourth the first again.
-    void _advance_startup_message();
-    static std::string _startup_buffer_text(std::string_view message);
+    // One of the messages shown in turn while the engine loads (_startup_messages), on the stage panel, the status
+    // line and in the editor.
+    void _show_startup_message(const std::string& message);
     // One engine event on the window's state, through the engine's lock.
     morlisse::EventResult _process_engine_event(std::string_view kind, std::string_view value);
     void _apply_event(std::string_view kind, std::string_view value);
@@ -310,19 +303,6 @@ private:
     void _write_buffer_edit(const TextEdit& edit, const std::string& text);
     void _update_status_label(std::string_view action, std::string_view reason,
                               std::optional<double> latency_ms = std::nullopt);
-
-    // ---- Key router (window_keys.cpp) ------------------------------------------------------------------------------
-    bool _route_key(const KeyPress& press, guint keyval);
-    DeadKeyOutcome _compose_dead_key_char(std::string_view key_name, std::optional<char32_t> character);
-    static bool _should_fallback_to_native_text_input(std::string_view key_name, bool ctrl, bool alt,
-                                                      bool tab_key);
-    void _handle_paste();
-    // The rest of a paste, once the clipboard's text has arrived.
-    void _insert_pasted_text(const std::string& clipboard_text);
-    void _handle_ctrl_backspace();
-    void _rewind_to_cursor_if_needed();
-    // Sends `count` backspaces straight to the engine and applies the last result.
-    void _send_engine_backspaces(std::int64_t count);
 
     // ---- Undo and redo (window_undo.cpp) ----------------------------------------------------------------------------
     UndoSnapshot _capture_undo_snapshot();
@@ -377,6 +357,9 @@ private:
     // Shows the help, or hides it when it is shown.
     void _toggle_help_overlay();
     void _hide_help_overlay();
+    // The same from a key, the status line saying whether the help opened or closed.
+    void _toggle_help_overlay_and_report();
+    void _close_help_overlay_and_report();
     HelpOverlay& _help_overlay();
     // Records the words a rewrite from `old_text` to `new_text` took out.
     void _record_removed_tokens(const std::string& old_text, const std::string& new_text);
@@ -454,6 +437,9 @@ private:
     void _build_footer(Gtk::Box* shell);
     void _build_help_overlay();
 
+    // Every key the text view receives goes through it (window_keys.cpp).
+    EditorKeyRouter _key_router{*this};
+
     bool _buffer_update = false;
     // The buffer's text as the window last wrote or read it; forgotten at any change (on_buffer_changed).
     mutable BufferTextCopy _text_copy;
@@ -465,7 +451,7 @@ private:
     std::filesystem::path _debug_input_trace_path;
     bool _pending_native_text_state_sync = false;
     bool _pending_cursor_refresh_immediate = false;
-    std::string _pending_native_edit_close_reason = "idle_same_word";
+    std::string _pending_native_edit_close_reason{CLOSE_IDLE_SAME_WORD};
     MainLoopSource _native_edit_finalize_source;
     // The passive suggestion menu opened at the next idle turn after a pointer release.
     MainLoopSource _pointer_release_menu_source;
@@ -481,24 +467,13 @@ private:
     bool _undo_restore_inflight = false;
     std::int64_t _runtime_storage_stats_revision = -1;
     morlisse::Json _runtime_storage_stats = morlisse::Json::object();
-    std::unique_ptr<Gtk::Window> _shutdown_cleanup_window;
-    Gtk::Label* _shutdown_cleanup_label = nullptr;
-    Gtk::Label* _shutdown_cleanup_detail = nullptr;
-    Gtk::Spinner* _shutdown_cleanup_spinner = nullptr;
-    Gtk::ProgressBar* _shutdown_cleanup_progress = nullptr;
-    Gtk::Label* _shutdown_cleanup_lines = nullptr;
-    MainLoopSource _shutdown_cleanup_pulse_source;
-    MainLoopSource _shutdown_cleanup_info_source;
-    std::int64_t _shutdown_cleanup_started_ts_ms = 0;
-    MainLoopSource _startup_info_source;
-    int _startup_info_index = 0;
+    // The clean-up window of the close and the detox (_cleanup_window()).
+    std::unique_ptr<CleanupWindow> _cleanup_view;
+    StartupMessages _startup_messages{[this](const std::string& message) { _show_startup_message(message); }};
     // The Qdrant status poll, every 3 s once the engine is ready.
     MainLoopSource _qdrant_status_poll_source;
-    Glib::RefPtr<Gdk::Pixbuf> _logo_pixbuf;
-    Glib::RefPtr<Gdk::Pixbuf> _entete_pixbuf;
-    Gtk::Box* _entete_title_holder = nullptr;
-    int _entete_title_height = ENTETE_REST_HEIGHT;
-    MainLoopSource _entete_pulse_source;
+    // The logo, the header picture and the header bar's title, which pulses when a gesture is learned.
+    HeaderPictures _pictures;
     bool _theme_combo_refreshing = false;
     Glib::RefPtr<Gtk::CssProvider> _theme_provider;
     Glib::RefPtr<Gio::Settings> _system_color_settings;
@@ -522,14 +497,10 @@ private:
     void _force_qdrant_resync();
     // Starts a Qdrant synchronisation when enough observations wait (the learning dashboard calls it).
     void _maybe_schedule_qdrant_sync(bool force = false);
-    // The clean-up window (window_close.cpp), shared by the shutdown clean-up and the detox.
-    Gtk::Window& _ensure_shutdown_cleanup_window();
-    void _show_shutdown_cleanup(const std::string& title, const std::string& detail, const std::string& lines = {});
-    void _start_shutdown_cleanup_animation();
-    void _stop_shutdown_cleanup_animation();
-    // Animation and spinner stopped, progress full, the detail and the lines shown.
-    void _show_shutdown_cleanup_result(const std::string& detail, const std::string& lines);
-    void _hide_shutdown_cleanup();
+    // The clean-up window (window_close.cpp), shared by the shutdown clean-up and the detox; built on first use.
+    CleanupWindow& _cleanup_window();
+    // Hides it and gives the focus back to the editor.
+    void _hide_cleanup_window();
     // The application's end, once the close is decided (replaced by tests).
     void _quit_application();
     // Projection (window_projection.cpp).

@@ -8,6 +8,8 @@
 #include <exception>
 #include <iostream>
 
+#include "buildWindows/editor/core/composition_render.hpp"
+#include "buildWindows/editor/core/engine_vocabulary.hpp"
 #include "buildWindows/editor/core/recent_auto_apply.hpp"
 #include "buildWindows/editor/core/recomposition.hpp"
 #include "buildWindows/editor/gtk/camborin_window.hpp"
@@ -58,7 +60,7 @@ void CamborinWindow::_process_bounded_recomposition_event(std::string_view kind,
     const std::int64_t start = std::clamp<std::int64_t>(episode.start_offset, 0, size);
     const std::int64_t end = std::clamp<std::int64_t>(episode.end_offset, start, size);
     const std::string raw_word = state->raw_active;
-    const bool synthetic = kind == "delimiter" && preserve_cursor && value.empty();
+    const bool synthetic = kind == EVENT_DELIMITER && preserve_cursor && value.empty();
     const std::string sent = synthetic ? std::string(" ") : std::string(value);
 
     if (synthetic && is_prefix_edit(episode)) {
@@ -72,7 +74,7 @@ void CamborinWindow::_process_bounded_recomposition_event(std::string_view kind,
     const morlisse::EventResult result = _process_engine_event(kind, sent);
     last_result = result;
 
-    if (kind == "char") {
+    if (kind == EVENT_CHAR) {
         const std::int64_t after = _replace_buffer_span(start, end, bounded_projection(episode, *state));
         episode.end_offset = after;
         episode.updated_ts_ms = _now_ms();
@@ -173,13 +175,13 @@ void CamborinWindow::_finalize_native_edit_episode() {
                                                         {.now_ms = now, .provenance = plan.provenance});
             });
             if (learned) {
-                _pulse_entete_learning();
-                _update_status_label("keep", "edition_span_apprise");
+                _pictures.pulse();
+                _update_status_label(STATUS_KEEP, "edition_span_apprise");
             }
             return;
         }
         if (plan.kind == EditClosurePlan::Kind::nothing_left) {
-            _update_status_label("keep", "edition_tardive_non_apprise");
+            _update_status_label(STATUS_KEEP, "edition_tardive_non_apprise");
             return;
         }
         const morlisse::EditClosureReplacementOptions options{.now_ms = now,
@@ -192,7 +194,7 @@ void CamborinWindow::_finalize_native_edit_episode() {
         const std::string classification = engine->use([&](morlisse::RealTimeEngine& core) {
             std::string first =
                 core.observe_edit_closure_replacement(plan.learning_source, plan.replacement, options).first;
-            if (first != "correction_confirmee" && plan.second_try_candidate &&
+            if (first != morlisse::CLASSIFICATION_CORRECTION && plan.second_try_candidate &&
                 !core.lexicon->contains(episode.original)) {
                 first = core.observe_edit_closure_replacement(episode.original, plan.replacement, options).first;
             }
@@ -213,24 +215,24 @@ void CamborinWindow::_finalize_native_edit_episode() {
             _refresh_learning_progress();
             _force_qdrant_resync();
         }
-        if (classification == "correction_confirmee") {
+        if (classification == morlisse::CLASSIFICATION_CORRECTION) {
             _refresh_learning_progress();
-            _pulse_entete_learning();
-            _update_status_label("keep", "edition_apprise");
+            _pictures.pulse();
+            _update_status_label(STATUS_KEEP, "edition_apprise");
         } else {
-            _update_status_label("keep", "edition_tardive_non_apprise");
+            _update_status_label(STATUS_KEEP, "edition_tardive_non_apprise");
         }
     } catch (const std::exception& error) {
         // A learning file that cannot be written: the engine rolled the change back, so nothing was learned.
         std::cerr << "[ostrane] apprentissage de l'\u00e9dition impossible: " << error.what() << std::endl;
-        _update_status_label("keep", "edition_tardive_non_apprise");
+        _update_status_label(STATUS_KEEP, "edition_tardive_non_apprise");
     }
 }
 
 void CamborinWindow::_clear_native_edit_episode() {
     _native_edit_finalize_source.cancel();
     native_edit_episode.reset();
-    _pending_native_edit_close_reason = "idle_same_word";
+    _pending_native_edit_close_reason = CLOSE_IDLE_SAME_WORD;
 }
 
 // ---- The last accepted suggestion ----------------------------------------------------------------------------------
@@ -258,7 +260,7 @@ void CamborinWindow::_consume_inline_accept_state() {
 bool CamborinWindow::on_pointer_release(GdkEventButton*) {
     _inline_arrow_mode_active = false;
     _last_navigation_ts_ms = _now_ms();
-    _pending_native_edit_close_reason = "leave_word_click";
+    _pending_native_edit_close_reason = CLOSE_LEAVE_WORD_CLICK;
     _schedule_post_native_refresh();
     if (!native_edit_episode) {
         _pointer_release_menu_source.start_idle([this] {

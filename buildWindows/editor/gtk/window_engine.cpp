@@ -8,6 +8,7 @@
 #include "buildWindows/editor/core/commit_memory.hpp"
 #include "buildWindows/editor/core/composition_render.hpp"
 #include "buildWindows/editor/core/daemon_thread.hpp"
+#include "buildWindows/editor/core/engine_vocabulary.hpp"
 #include "buildWindows/editor/gtk/camborin_window.hpp"
 #include "morlisse/base/utf8.hpp"
 #include "morlisse/text/text.hpp"
@@ -16,18 +17,8 @@ namespace ostrane {
 
 namespace {
 
-constexpr unsigned STARTUP_MESSAGE_PERIOD_MS = 1150;
 constexpr unsigned QDRANT_STATUS_POLL_S = 3;
 constexpr int FIRST_TOXIC_CHECK_DELAY_MS = 1400;
-// The rendered text's tail written into the input trace.
-constexpr std::size_t TRACE_TAIL_CHARS = 80;
-
-std::string tail_of(const std::string& text, std::size_t chars) {
-    const std::u32string decoded = morlisse::utf8_decode(text);
-    if (decoded.size() <= chars) return text;
-    return morlisse::utf8_encode(std::u32string_view(decoded).substr(decoded.size() - chars));
-}
-
 }  // namespace
 
 // ---- Start-up ------------------------------------------------------------------------------------------------------
@@ -35,7 +26,8 @@ std::string tail_of(const std::string& text, std::size_t chars) {
 void CamborinWindow::_boot_engine_async() {
     runtime_pill->set_label("moteur: chargement\u2026");
     _start_learning_stage_boot_animation();
-    _start_startup_info_animation();
+    learning_stage_panel->show();
+    _startup_messages.start();
     // The worker gets copies of what it needs; it never touches the window, which may be gone before it ends.
     start_daemon_thread("camborin-engine-init",
                         [bigdico = bigdico_enabled, grammar = grammar_enabled, builder = current_engine_builder(),
@@ -68,7 +60,7 @@ void CamborinWindow::_init_engine_worker(bool bigdico, bool grammar, const Engin
 
 void CamborinWindow::_finish_engine_boot(std::shared_ptr<morlisse::RealTimeEngine> loaded,
                                          morlisse::EngineState first_state, morlisse::EngineConfig loaded_config) {
-    _stop_startup_info_animation();
+    _startup_messages.stop();
     _stop_learning_stage_boot_animation();
     engine = std::make_shared<SharedEngine>(std::move(loaded));
     state = std::move(first_state);
@@ -91,7 +83,7 @@ void CamborinWindow::_finish_engine_boot(std::shared_ptr<morlisse::RealTimeEngin
 }
 
 void CamborinWindow::_engine_boot_failed(const std::string& message) {
-    _stop_startup_info_animation();
+    _startup_messages.stop();
     _stop_learning_stage_boot_animation();
     runtime_pill->set_label("moteur: erreur");
     runtime_pill->get_style_context()->add_class("warn");
@@ -99,33 +91,12 @@ void CamborinWindow::_engine_boot_failed(const std::string& message) {
     buffer->set_text(boot_failure_buffer_text(message));
 }
 
-void CamborinWindow::_start_startup_info_animation() {
-    _stop_startup_info_animation();
-    _startup_info_index = 0;
-    learning_stage_panel->show();
-    _show_startup_message();
-    _startup_info_source.start_timeout(STARTUP_MESSAGE_PERIOD_MS, [this] {
-        _advance_startup_message();
-        return true;
-    });
-}
-
-void CamborinWindow::_advance_startup_message() {
-    _startup_info_index = (_startup_info_index + 1) % static_cast<int>(STARTUP_ENGINE_MESSAGES.size());
-    _show_startup_message();
-}
-
-void CamborinWindow::_stop_startup_info_animation() { _startup_info_source.cancel(); }
-
 // Not under the update flag: with no engine yet there is no state for the change handler to rebuild.
-void CamborinWindow::_show_startup_message() {
-    const std::string message(STARTUP_ENGINE_MESSAGES[static_cast<std::size_t>(_startup_info_index)]);
+void CamborinWindow::_show_startup_message(const std::string& message) {
     learning_stage_detail->set_text(message);
     status_label->set_text(message);
-    buffer->set_text(_startup_buffer_text(message));
+    buffer->set_text(startup_buffer_text(message));
 }
-
-std::string CamborinWindow::_startup_buffer_text(std::string_view message) { return startup_buffer_text(message); }
 
 // ---- One event -----------------------------------------------------------------------------------------------------
 
@@ -151,17 +122,17 @@ void CamborinWindow::_apply_result(const morlisse::EventResult& result, const st
     const std::string source = morlisse::safe_token_clean(preview_source);
     const bool replaced_word = !preview_source.empty() && !replacement.empty() &&
                                morlisse::normalized_token(source) != morlisse::normalized_token(replacement);
-    if (result.reason.starts_with("commit_") || result.action == "apply" || replaced_word) {
+    if (is_commit_reason(result.reason) || corrects_by_itself(result.action) || replaced_word) {
         _debug_input_trace("apply_result", [&] {
             return morlisse::Json{{"action", result.action},
                                   {"reason", result.reason},
                                   {"preview_source", preview_source},
                                   {"replacement", result.replacement},
                                   {"suggestion", result.suggestion ? morlisse::Json(*result.suggestion) : nullptr},
-                                  {"rendered_tail", tail_of(result.rendered_text, TRACE_TAIL_CHARS)}};
+                                  {"rendered_tail", input_trace_tail(result.rendered_text)}};
         });
     }
-    if (result.action == "apply" && !recomposition_episode && !source.empty() && !replacement.empty() &&
+    if (corrects_by_itself(result.action) && !recomposition_episode && !source.empty() && !replacement.empty() &&
         morlisse::normalized_token(source) != morlisse::normalized_token(replacement)) {
         _mark_pipeline_preview_recent(source, replacement);
     }
@@ -260,7 +231,7 @@ void CamborinWindow::on_erase_zone_clicked() {
         _refresh_removed_tokens_view();
         _clear_pipeline_preview();
         _set_buffer_text("");
-        _update_status_label("keep", "saisie_effacee");
+        _update_status_label(STATUS_KEEP, "saisie_effacee");
         text_view->grab_focus();
     } catch (const std::exception& error) {
         std::cerr << "[ostrane] effacement: " << error.what() << std::endl;

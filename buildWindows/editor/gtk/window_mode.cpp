@@ -2,6 +2,8 @@
 // debounced refresh that rebuilds the engine state when the text changed, keeps the cursor in view and decides the
 // mode from where the cursor stands; the two ways of rebuilding the engine state from the buffer; and the memory of
 // recent automatic corrections.
+#include "buildWindows/editor/core/composition_render.hpp"
+#include "buildWindows/editor/core/engine_vocabulary.hpp"
 #include "buildWindows/editor/core/recent_auto_apply.hpp"
 #include "buildWindows/editor/core/state_rebuild.hpp"
 #include "buildWindows/editor/gtk/camborin_window.hpp"
@@ -11,11 +13,17 @@ namespace ostrane {
 
 namespace {
 
-constexpr std::size_t TRACE_TAIL_CHARS = 80;
+// What the engine state was rebuilt around, as the input trace names it: the word of a recomposition, the word at
+// the cursor, or no word at all.
+enum class RebuiltAround { recomposition, word, nothing };
 
-std::string tail_of(const std::u32string& text) {
-    const std::size_t from = text.size() > TRACE_TAIL_CHARS ? text.size() - TRACE_TAIL_CHARS : 0;
-    return morlisse::utf8_encode(std::u32string_view(text).substr(from));
+std::string_view rebuilt_around_name(RebuiltAround around) {
+    switch (around) {
+        case RebuiltAround::recomposition: return "recomposition";
+        case RebuiltAround::word: return "token";
+        case RebuiltAround::nothing: return "empty";
+    }
+    return "?";
 }
 
 }  // namespace
@@ -34,7 +42,7 @@ void CamborinWindow::on_buffer_changed() {
     if (!_buffer_update) {
         _debug_input_trace("native_buffer_changed", [&] {
             return morlisse::Json{{"cursor", _cursor_offset()},
-                                  {"text_tail", tail_of(_current_chars())}};
+                                  {"text_tail", input_trace_tail(_current_chars())}};
         });
         _schedule_post_native_refresh(true, true);
     }
@@ -61,7 +69,7 @@ bool CamborinWindow::_run_post_native_refresh() {
     if (_pending_native_text_state_sync) {
         _debug_input_trace("run_post_native_refresh", [&] {
             return morlisse::Json{{"cursor", _cursor_offset()},
-                                  {"text_tail", tail_of(_current_chars())}};
+                                  {"text_tail", input_trace_tail(_current_chars())}};
         });
         _pending_native_text_state_sync = false;
         _rebuild_state_from_cursor_context();
@@ -83,7 +91,7 @@ void CamborinWindow::_refresh_mode_from_cursor(bool suggestion_refresh_follows) 
     std::int64_t cursor = _cursor_offset();
     if (_is_inserted_word_recomposition() && recomposition_episode &&
         (cursor < recomposition_episode->start_offset || cursor > recomposition_episode->end_offset)) {
-        _process_bounded_recomposition_event("delimiter", "", cursor);
+        _process_bounded_recomposition_event(EVENT_DELIMITER, "", cursor);
         cursor = _cursor_offset();
     }
     // A word typed in front of the text keeps the cursor until it is committed, even while it runs on into the
@@ -102,14 +110,15 @@ void CamborinWindow::_refresh_mode_from_cursor(bool suggestion_refresh_follows) 
             edit_anchor_offset = where.span.start;
             edit_anchor_end = where.span.end;
             _refresh_inline_suggestion();
-            _update_status_label("keep", "mode_edition");
-            _pending_native_edit_close_reason = "idle_same_word";
+            _update_status_label(STATUS_KEEP, "mode_edition");
+            _pending_native_edit_close_reason = CLOSE_IDLE_SAME_WORD;
             return;
         }
         _clear_recomposition_episode();
         if (native_edit_episode) {
             native_edit_episode->close_reason =
-                _pending_native_edit_close_reason.empty() ? "leave_word_arrow" : _pending_native_edit_close_reason;
+                _pending_native_edit_close_reason.empty() ? std::string(CLOSE_LEAVE_WORD_ARROW)
+                                                         : _pending_native_edit_close_reason;
             _finalize_native_edit_episode();
         }
         edit_mode = false;
@@ -126,7 +135,7 @@ void CamborinWindow::_refresh_mode_from_cursor(bool suggestion_refresh_follows) 
         _rebuild_state_from_buffer();
         _disable_proofread_trace_after_edit();
         _refresh_inline_suggestion();
-        _update_status_label("keep", "mode_composition");
+        _update_status_label(STATUS_KEEP, "mode_composition");
         return;
     }
     if (!edit_mode && !where.near_live_end) {
@@ -134,23 +143,23 @@ void CamborinWindow::_refresh_mode_from_cursor(bool suggestion_refresh_follows) 
         edit_anchor_offset = where.span.start;
         edit_anchor_end = where.span.end;
         _refresh_inline_suggestion();
-        _update_status_label("keep", "mode_edition");
+        _update_status_label(STATUS_KEEP, "mode_edition");
         return;
     }
     if (edit_mode) {
         edit_anchor_offset = where.span.start;
         edit_anchor_end = where.span.end;
         _refresh_inline_suggestion();
-        _update_status_label("keep", "mode_edition");
-        _pending_native_edit_close_reason = "idle_same_word";
+        _update_status_label(STATUS_KEEP, "mode_edition");
+        _pending_native_edit_close_reason = CLOSE_IDLE_SAME_WORD;
         return;
     }
     if (left_edition_elsewhere) _disable_proofread_trace_after_edit();
     // Still composing where the last key left off: the key about to run refreshes the suggestion itself.
     if (left_edition_elsewhere || !suggestion_refresh_follows) _refresh_inline_suggestion();
     // Leaving edition for the live end says so, whichever way the cursor got there.
-    if (left_edition_elsewhere) _update_status_label("keep", "mode_composition");
-    _pending_native_edit_close_reason = "idle_same_word";
+    if (left_edition_elsewhere) _update_status_label(STATUS_KEEP, "mode_composition");
+    _pending_native_edit_close_reason = CLOSE_IDLE_SAME_WORD;
 }
 
 // ---- Engine state rebuilt from the buffer ------------------------------------------------------------------------
@@ -178,23 +187,23 @@ void CamborinWindow::_rebuild_state_from_cursor_context(std::optional<std::strin
     morlisse::EngineState rebuilt =
         engine->use([](morlisse::RealTimeEngine& core) { return core.new_state("gtk-main"); });
     const TokenAnalyzer analyze = [this](std::string_view token) { return _analyze_token_for_ui(token); };
-    std::string mode = "recomposition";
+    RebuiltAround around = RebuiltAround::recomposition;
     std::optional<SelectionSpan> word = _refresh_recomposition_episode();
     if (!word) {
         word = _token_span_around_cursor();
-        mode = word->text.empty() ? "empty" : "token";
+        around = word->text.empty() ? RebuiltAround::nothing : RebuiltAround::word;
     }
     fill_state_from_cursor_context(rebuilt, decoded, raw, projection, *word, analyze);
     _debug_input_trace("rebuild_from_cursor", [&] {
-        morlisse::Json fields{{"mode", mode}};
-        if (mode == "empty") {
+        morlisse::Json fields{{"mode", rebuilt_around_name(around)}};
+        if (around == RebuiltAround::nothing) {
             fields["cursor"] = _cursor_offset();
-            fields["text_tail"] = tail_of(decoded);
+            fields["text_tail"] = input_trace_tail(decoded);
         } else {
             fields["left"] = word->left;
             fields["token"] = word->text;
             fields["display_active"] = rebuilt.display_active;
-            if (mode == "token" && rebuilt.last_decision) {
+            if (around == RebuiltAround::word && rebuilt.last_decision) {
                 fields["action"] = rebuilt.last_decision->action;
                 fields["suggestion"] = rebuilt.last_decision->suggestion ? morlisse::Json(*rebuilt.last_decision->suggestion)
                                                                          : nullptr;

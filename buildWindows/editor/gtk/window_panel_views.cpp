@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "buildWindows/editor/core/composition_render.hpp"
 #include "buildWindows/editor/core/native_host_registration.hpp"
 #include "buildWindows/editor/core/shared_engine_ports.hpp"
 #include "buildWindows/editor/gtk/camborin_window.hpp"
@@ -105,7 +106,7 @@ void CamborinPanelViews::set_deep_audit_sensitive(bool sensitive) {
     window_.help_deep_audit_button->set_sensitive(sensitive);
 }
 
-void CamborinPanelViews::report_status(const std::string& reason) { window_._update_status_label("keep", reason); }
+void CamborinPanelViews::report_status(const std::string& reason) { window_._update_status_label(STATUS_KEEP, reason); }
 
 void CamborinPanelViews::refresh_learning_dashboard() { window_._refresh_learning_progress(); }
 
@@ -117,14 +118,14 @@ void CamborinPanelViews::invalidate_storage_stats() {
 bool CamborinPanelViews::shutdown_cleanup_running() { return window_._shutdown_cleanup->inflight(); }
 
 void CamborinPanelViews::show_cleanup(const std::string& title, const std::string& detail, const std::string& lines) {
-    window_._show_shutdown_cleanup(title, detail, lines);
+    window_._cleanup_window().show(title, detail, lines);
 }
 
 void CamborinPanelViews::finish_cleanup(const std::string& detail, const std::string& lines) {
-    window_._show_shutdown_cleanup_result(detail, lines);
+    window_._cleanup_window().show_result(detail, lines);
 }
 
-void CamborinPanelViews::hide_cleanup() { window_._hide_shutdown_cleanup(); }
+void CamborinPanelViews::hide_cleanup() { window_._hide_cleanup_window(); }
 
 // ---- Close ---------------------------------------------------------------------------------------------------------
 
@@ -132,7 +133,7 @@ bool CamborinPanelViews::detox_running() { return window_._maintenance->detox_in
 
 // The clean-up window joins the application first, so that hiding the editor does not end it.
 void CamborinPanelViews::hide_editor() {
-    window_._ensure_shutdown_cleanup_window();
+    window_._cleanup_window().ensure();
     window_.hide();
 }
 

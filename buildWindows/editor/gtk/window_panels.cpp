@@ -1,9 +1,8 @@
-// The window's own keys (seen before the focused widget: Alt+Enter, F12, F1, Esc and the Alt look of the send
-// button), the help overlay over the editor, and the removed words with their chips.
+// The help overlay over the editor, and the removed words with their chips.
 #include <exception>
 #include <iostream>
 
-#include "buildWindows/editor/core/window_keys.hpp"
+#include "buildWindows/editor/core/composition_render.hpp"
 #include "buildWindows/editor/gtk/camborin_window.hpp"
 
 namespace ostrane {
@@ -14,70 +13,7 @@ void report_handler_failure(const char* where, const std::exception* error) {
     std::cerr << "[ostrane] " << where << ": " << (error != nullptr ? error->what() : "erreur inconnue") << std::endl;
 }
 
-std::string key_name_of(const GdkEventKey& event) {
-    const char* name = gdk_keyval_name(event.keyval);
-    return name != nullptr ? name : "";
-}
-
 }  // namespace
-
-// ---- Window keys ---------------------------------------------------------------------------------------------------
-
-bool CamborinWindow::on_window_key_press(GdkEventKey* event) {
-    try {
-        const std::string name = key_name_of(*event);
-        const WindowKeyDecision decision = decide_window_key_press({
-            .key_name = name,
-            .alt_held = (event->state & GDK_MOD1_MASK) != 0,
-            .focus_in_editor = text_view != nullptr && get_focus() == text_view,
-            .trace_enabled = _debug_input_trace_enabled,
-            .help_visible = _help_overlay_visible(),
-            .send_sensitive =
-                chromium_projection_send_button != nullptr && chromium_projection_send_button->is_sensitive(),
-        });
-        if (decision.alt_visual_on) _set_chromium_alt_visual(true);
-        switch (decision.action) {
-            case WindowKeyAction::send_and_submit:
-                _set_chromium_submit_after_click(true);
-                chromium_projection_send_button->clicked();
-                break;
-            case WindowKeyAction::dump_trace:
-                _dump_debug_input_trace("window_hotkey");
-                break;
-            case WindowKeyAction::toggle_help: {
-                const bool was_visible = _help_overlay_visible();
-                _toggle_help_overlay();
-                _update_status_label("keep", was_visible ? "aide_fermee" : "aide_ouverte");
-                break;
-            }
-            case WindowKeyAction::close_help:
-                _hide_help_overlay();
-                _update_status_label("keep", "aide_fermee");
-                break;
-            case WindowKeyAction::none:
-                break;
-        }
-        return decision.consumed;
-    } catch (const std::exception& error) {
-        report_handler_failure("touche fenêtre", &error);
-    } catch (...) {
-        report_handler_failure("touche fenêtre", nullptr);
-    }
-    return false;
-}
-
-bool CamborinWindow::on_window_key_release(GdkEventKey* event) {
-    try {
-        if (!alt_visual_kept_after_release(key_name_of(*event), (event->state & GDK_MOD1_MASK) != 0)) {
-            _set_chromium_alt_visual(false);
-        }
-    } catch (const std::exception& error) {
-        report_handler_failure("touche fenêtre", &error);
-    } catch (...) {
-        report_handler_failure("touche fenêtre", nullptr);
-    }
-    return false;
-}
 
 // ---- Help ------------------------------------------------------------------------------------------------------
 
@@ -96,6 +32,17 @@ bool CamborinWindow::_help_overlay_visible() const {
 void CamborinWindow::_toggle_help_overlay() { _help_overlay().toggle(); }
 
 void CamborinWindow::_hide_help_overlay() { _help_overlay().toggle(false); }
+
+void CamborinWindow::_toggle_help_overlay_and_report() {
+    const bool was_visible = _help_overlay_visible();
+    _toggle_help_overlay();
+    _update_status_label(STATUS_KEEP, was_visible ? "aide_fermee" : "aide_ouverte");
+}
+
+void CamborinWindow::_close_help_overlay_and_report() {
+    _hide_help_overlay();
+    _update_status_label(STATUS_KEEP, "aide_fermee");
+}
 
 // ---- Removed words -------------------------------------------------------------------------------------------------
 
@@ -131,7 +78,7 @@ void CamborinWindow::on_removed_chip_clicked(const std::string& word) {
         _restore_removed_token(word);
         removed_tokens.remove_first(word);
         _refresh_removed_tokens_view();
-        _update_status_label("keep", "mot_retabli");
+        _update_status_label(STATUS_KEEP, "mot_retabli");
     } catch (const std::exception& error) {
         report_handler_failure("mot retiré", &error);
     } catch (...) {
@@ -142,19 +89,19 @@ void CamborinWindow::on_removed_chip_clicked(const std::string& word) {
 void CamborinWindow::on_clear_removed_clicked() {
     removed_tokens.clear();
     _refresh_removed_tokens_view();
-    _update_status_label("keep", "mots_retires_nettoyes");
+    _update_status_label(STATUS_KEEP, "mots_retires_nettoyes");
 }
 
 void CamborinWindow::on_toggle_removed_clicked() {
     if (removed_tokens.empty()) {
-        _update_status_label("keep", "aucun_mot_retire");
+        _update_status_label(STATUS_KEEP, "aucun_mot_retire");
         return;
     }
     removed_panel_expanded = !removed_panel_expanded;
     _refresh_removed_tokens_view();
     removed_revealer->show_all();
     removed_content_revealer->show_all();
-    _update_status_label("keep", removed_panel_expanded ? "mots_retires_ouverts" : "mots_retires_fermes");
+    _update_status_label(STATUS_KEEP, removed_panel_expanded ? "mots_retires_ouverts" : "mots_retires_fermes");
 }
 
 }  // namespace ostrane

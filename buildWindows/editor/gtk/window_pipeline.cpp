@@ -1,5 +1,6 @@
 // What the pipeline preview windows are fed (the key trace, the raw text typed in composition, its corrected
 // letters) and the developer's input trace with its dump to the data folder.
+#include "buildWindows/editor/core/composition_render.hpp"
 #include "buildWindows/editor/gtk/camborin_window.hpp"
 #include "buildWindows/editor/gtk/pipeline_preview.hpp"
 #include "morlisse/base/utf8.hpp"
@@ -69,7 +70,7 @@ void CamborinWindow::_dump_debug_input_trace(std::string_view reason) {
         snapshot.raw_preview_active = state->raw_preview_active;
         snapshot.display_active = state->display_active;
     }
-    _update_status_label("keep", dump_input_trace(_debug_input_trace_path, snapshot, _debug_input_trace_buffer));
+    _update_status_label(STATUS_KEEP, dump_input_trace(_debug_input_trace_path, snapshot, _debug_input_trace_buffer));
 }
 
 }  // namespace ostrane

@@ -3,6 +3,7 @@
 // the buffer tag "proofread_trace" covers. Every call into the engine holds it through its lock for that step.
 #include <iostream>
 
+#include "buildWindows/editor/core/composition_render.hpp"
 #include "buildWindows/editor/core/proofread_trace.hpp"
 #include "buildWindows/editor/gtk/camborin_window.hpp"
 #include "morlisse/text/text.hpp"
@@ -190,9 +191,9 @@ void CamborinWindow::_accept_inline_suggestion() {
     });
     if (!learning.error.empty()) std::cerr << "[ostrane] apprentissage: " << learning.error << std::endl;
     if (learning.confirmed_correction) _refresh_learning_progress();
-    if (learning.pulse) _pulse_entete_learning();
+    if (learning.pulse) _pictures.pulse();
     if (learning.confirmed_correction) _schedule_toxic_pair_check();
-    if (!learning.status_reason.empty()) _update_status_label("keep", learning.status_reason);
+    if (!learning.status_reason.empty()) _update_status_label(STATUS_KEEP, learning.status_reason);
 
     if (edit_mode) {
         _rebuild_state_from_cursor_context();
@@ -265,7 +266,7 @@ void CamborinWindow::_set_proofread_trace_enabled(bool enabled, bool announce) {
     }
     _schedule_proofread_trace_refresh(true);
     if (announce && (changed || enabled)) {
-        _update_status_label("keep", enabled ? "trace_orthographique_on" : "trace_orthographique_off");
+        _update_status_label(STATUS_KEEP, enabled ? "trace_orthographique_on" : "trace_orthographique_off");
     }
 }
 

@@ -7,6 +7,8 @@
 #include <exception>
 #include <iostream>
 
+#include "buildWindows/editor/core/composition_render.hpp"
+#include "buildWindows/editor/core/engine_vocabulary.hpp"
 #include "buildWindows/editor/core/recent_auto_apply.hpp"
 #include "buildWindows/editor/gtk/camborin_window.hpp"
 #include "morlisse/base/numbers.hpp"
@@ -40,7 +42,7 @@ void CamborinWindow::_push_undo_snapshot(std::string_view reason) {
 void CamborinWindow::_restore_undo_snapshot() {
     const auto started = std::chrono::steady_clock::now();
     if (undo_history.undo_stack.empty()) {
-        _update_status_label("keep", "undo_vide");
+        _update_status_label(STATUS_KEEP, "undo_vide");
         return;
     }
     const std::optional<UndoSnapshot> back = undo_history.take_undo(_capture_undo_snapshot());
@@ -58,7 +60,7 @@ void CamborinWindow::_restore_undo_snapshot() {
 
 void CamborinWindow::_restore_redo_snapshot() {
     if (undo_history.redo_stack.empty()) {
-        _update_status_label("keep", "redo_vide");
+        _update_status_label(STATUS_KEEP, "redo_vide");
         return;
     }
     const std::optional<UndoSnapshot> forward = undo_history.take_redo(_capture_undo_snapshot());
@@ -72,7 +74,7 @@ void CamborinWindow::_apply_snapshot(const UndoSnapshot& snapshot, const std::st
     _post_native_refresh_source.cancel();
     _pending_native_text_state_sync = false;
     _pending_cursor_refresh_immediate = false;
-    _pending_native_edit_close_reason = "idle_same_word";
+    _pending_native_edit_close_reason = CLOSE_IDLE_SAME_WORD;
     _recent_auto_applied_tokens.clear();
     recent_commit_diagnostics.clear();
     _hide_inline_suggestion();
@@ -112,7 +114,7 @@ void CamborinWindow::_apply_snapshot(const UndoSnapshot& snapshot, const std::st
     _refresh_mode_from_cursor();
     _scroll_cursor_onscreen(false);
     _undo_restore_inflight = false;
-    _update_status_label("keep", status_reason);
+    _update_status_label(STATUS_KEEP, status_reason);
 }
 
 std::optional<std::pair<std::string, std::string>> CamborinWindow::_auto_apply_rejection_restored_by_snapshot(

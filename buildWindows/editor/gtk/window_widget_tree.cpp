@@ -88,10 +88,8 @@ void CamborinWindow::_build_header_bar() {
     // A header bar passes its own title to the window it heads: it carries the window's title along, under the
     // custom title that is shown.
     header->set_title(get_title());
-    if (Gtk::Image* picture = _build_entete_image(_entete_title_height)) {
-        _entete_title_holder = make_box(H, 0);
-        _entete_title_holder->pack_start(*picture, false, false, 0);
-        header->set_custom_title(*_entete_title_holder);
+    if (Gtk::Box* title = _pictures.build_title()) {
+        header->set_custom_title(*title);
     } else {
         auto* titles = make_box(V, 2);
         titles->pack_start(*make_label("Ostrane", "camborin-title", 0.5F), false, false, 0);
@@ -118,7 +116,7 @@ void CamborinWindow::_build_setup_panel(Gtk::Box* shell) {
     setup_title_label = make_label(std::string(QDRANT_SETUP_TITLE), "camborin-setup-title", 0.0F);
     setup_title_label->set_hexpand(true);
     setup_title_row->pack_start(*setup_title_label, true, true, 0);
-    if (Gtk::Image* logo = _build_logo_image(52)) setup_title_row->pack_end(*logo, false, false, 0);
+    if (Gtk::Image* logo = _pictures.logo_image(52)) setup_title_row->pack_end(*logo, false, false, 0);
     setup_wrap->pack_start(*setup_title_row, false, false, 0);
     setup_text_label = make_wrapping_label("", "camborin-setup-text", 72);
     setup_wrap->pack_start(*setup_text_label, false, false, 0);

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "morlisse/base/atomic_file.hpp"
+#include "morlisse/base/utf8.hpp"
 
 namespace ostrane {
 namespace {
@@ -95,6 +96,17 @@ TEST(InputTraceTest, DumpWritesTheFileOrReportsTheFailure) {
     EXPECT_EQ(failed.rfind("debug_input_dump_echec:", 0), 0u) << failed;
     EXPECT_GT(failed.size(), std::string("debug_input_dump_echec:").size());
     fs::remove_all(root);
+}
+
+TEST(InputTraceTest, ALineCarriesTheLastEightyCharactersOfAText) {
+    const std::string short_text = "le ch\u00e2t";
+    EXPECT_EQ(input_trace_tail(short_text), short_text);
+    EXPECT_EQ(input_trace_tail(std::u32string(U"le ch\u00e2t")), short_text);
+    std::string long_text = "\u00e9";
+    for (int i = 0; i < 80; ++i) long_text += static_cast<char>('a' + i % 26);
+    const std::string last_eighty = long_text.substr(2);  // the first character, two bytes, drops out
+    EXPECT_EQ(input_trace_tail(long_text), last_eighty);
+    EXPECT_EQ(input_trace_tail(morlisse::utf8_decode(long_text)), last_eighty);
 }
 
 }  // namespace

@@ -34,19 +34,19 @@ public:
     static MainLoopSource& copy_reset_source(W& w) { return w._copy_reset_source; }
     static MainLoopSource& cursor_scroll_source(W& w) { return w._cursor_scroll_source; }
     static bool cursor_scroll_align_bottom(W& w) { return w._cursor_scroll_align_bottom; }
-    static MainLoopSource& entete_pulse_source(W& w) { return w._entete_pulse_source; }
-    static Gtk::Box* entete_title_holder(W& w) { return w._entete_title_holder; }
-    static int entete_title_height(W& w) { return w._entete_title_height; }
+    static MainLoopSource& entete_pulse_source(W& w) { return w._pictures.pulse_source(); }
+    static Gtk::Box* entete_title_holder(W& w) { return w._pictures.title_holder(); }
+    static int entete_title_height(W& w) { return w._pictures.title_height(); }
     static bool debug_input_trace_enabled(W& w) { return w._debug_input_trace_enabled; }
     static const std::filesystem::path& debug_input_trace_path(W& w) { return w._debug_input_trace_path; }
     static bool theme_combo_refreshing(W& w) { return w._theme_combo_refreshing; }
     // Header pictures and copy.
-    static Gtk::Image* build_logo_image(W& w, int size) { return w._build_logo_image(size); }
+    static Gtk::Image* build_logo_image(W& w, int size) { return w._pictures.logo_image(size); }
     static Gtk::Image* build_entete_image(W& w, int height, int max_width) {
-        return w._build_entete_image(height, max_width);
+        return w._pictures.header_image(height, max_width);
     }
-    static bool set_entete_title_height(W& w, int height) { return w._set_entete_title_height(height); }
-    static void pulse_entete_learning(W& w) { w._pulse_entete_learning(); }
+    static bool set_entete_title_height(W& w, int height) { return w._pictures.set_title_height(height); }
+    static void pulse_entete_learning(W& w) { w._pictures.pulse(); }
     static bool reset_copy_button(W& w) { return w._reset_copy_button(); }
     static std::string shortcuts_text() { return W::_shortcuts_text(); }
     // Buffer helpers.
@@ -73,9 +73,9 @@ public:
     static void ensure_cursor_visible(W& w) { w._ensure_cursor_visible(); }
     static void scroll_cursor_onscreen(W& w, bool align_bottom) { w._scroll_cursor_onscreen(align_bottom); }
     // Engine start-up and rendering.
-    static MainLoopSource& startup_info_source(W& w) { return w._startup_info_source; }
-    static int startup_info_index(W& w) { return w._startup_info_index; }
-    static void advance_startup_message(W& w) { w._advance_startup_message(); }
+    static MainLoopSource& startup_info_source(W& w) { return w._startup_messages.timer(); }
+    static int startup_info_index(W& w) { return w._startup_messages.index(); }
+    static void advance_startup_message(W& w) { w._startup_messages.advance(); }
     static MainLoopSource& qdrant_status_poll_source(W& w) { return w._qdrant_status_poll_source; }
     static void set_buffer_text(W& w, const std::string& text) { w._set_buffer_text(text); }
     static void apply_result(W& w, const morlisse::EventResult& result) { w._apply_result(result); }
@@ -90,7 +90,7 @@ public:
                                                                                std::string_view token) {
         return w._historical_commit_diagnostics(left, right, token);
     }
-    static void insert_pasted_text(W& w, const std::string& text) { w._insert_pasted_text(text); }
+    static void insert_pasted_text(W& w, const std::string& text) { w._key_router.insert_pasted_text(text); }
     // Undo.
     static void push_undo_snapshot(W& w, std::string_view reason) { w._push_undo_snapshot(reason); }
     // Learning maintenance, close, learning archive and projection.
@@ -105,14 +105,14 @@ public:
     // Rebuilds the projection panel with other options and registration (its widgets are not reset).
     static void use_projection_panel(W& w, std::shared_ptr<NativeHostRegistration> registration,
                                      ProjectionPanelOptions options);
-    static Gtk::Window* cleanup_window(W& w) { return w._shutdown_cleanup_window.get(); }
-    static Gtk::Label* cleanup_title(W& w) { return w._shutdown_cleanup_label; }
-    static Gtk::Label* cleanup_detail(W& w) { return w._shutdown_cleanup_detail; }
-    static Gtk::Label* cleanup_lines(W& w) { return w._shutdown_cleanup_lines; }
-    static Gtk::Spinner* cleanup_spinner(W& w) { return w._shutdown_cleanup_spinner; }
-    static Gtk::ProgressBar* cleanup_progress(W& w) { return w._shutdown_cleanup_progress; }
-    static MainLoopSource& cleanup_pulse_source(W& w) { return w._shutdown_cleanup_pulse_source; }
-    static MainLoopSource& cleanup_info_source(W& w) { return w._shutdown_cleanup_info_source; }
+    static Gtk::Window* cleanup_window(W& w) { return w._cleanup_window().window(); }
+    static Gtk::Label* cleanup_title(W& w) { return w._cleanup_window().title_label(); }
+    static Gtk::Label* cleanup_detail(W& w) { return w._cleanup_window().detail_label(); }
+    static Gtk::Label* cleanup_lines(W& w) { return w._cleanup_window().lines_label(); }
+    static Gtk::Spinner* cleanup_spinner(W& w) { return w._cleanup_window().spinner(); }
+    static Gtk::ProgressBar* cleanup_progress(W& w) { return w._cleanup_window().progress(); }
+    static MainLoopSource& cleanup_pulse_source(W& w) { return w._cleanup_window().pulse_source(); }
+    static MainLoopSource& cleanup_info_source(W& w) { return w._cleanup_window().message_source(); }
     static void set_chromium_alt_visual(W& w, bool active) { w._set_chromium_alt_visual(active); }
     // Edits in place and recompositions.
     static const std::string& pending_close_reason(W& w) { return w._pending_native_edit_close_reason; }
