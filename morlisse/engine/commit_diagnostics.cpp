@@ -128,7 +128,7 @@ Json RealTimeEngine::_build_commit_diagnostics(const EngineState& state, std::st
     put("grammar_grammatical_features", std::move(features));
     put("grammar_source_token_count", P != nullptr ? P->source_token_count : 0);
     put("grammar_source_span", text_of(P, [](const GrammarProposal& p) { return p.source_span; }));
-    put("grammar_raw_source_span", grammar.context ? grammar.context->raw_source_span : std::string());
+    put("grammar_raw_source_span", grammar.raw_source_span);
     put("grammar_replacement_span", text_of(P, [](const GrammarProposal& p) { return p.replacement_span; }));
     put("grammar_replacement_token_count", R != nullptr ? R->replacement_token_count : 0);
     put("grammar_anchor_token_offset", P != nullptr ? optional_integer(P->anchor_token_offset) : Json(nullptr));

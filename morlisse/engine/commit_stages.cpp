@@ -623,10 +623,12 @@ GrammarCommitEvaluation RealTimeEngine::_evaluate_grammar_commit(const EngineSta
     grammar.proposal =
         suggest_grammar_proposal(previous.previous, token_after_span, *lexicon, word_classes.get(), previous.earlier());
     if (!grammar.proposal) return grammar;
-    grammar.context = _grammar_execution_context(*grammar.proposal, state, token_after_span, raw_preview);
+    GrammarExecutionContext context =
+        _grammar_execution_context(*grammar.proposal, state, token_after_span, raw_preview);
     grammar.decision = evaluate_grammar_proposal(stage.stage_id, *grammar.proposal);
     grammar.rewrite_result =
-        apply_grammar_rewrite(state.committed_text, state.raw_committed_text, *grammar.decision, *grammar.context);
+        apply_grammar_rewrite(state.committed_text, state.raw_committed_text, *grammar.decision, context);
+    grammar.raw_source_span = std::move(context.raw_source_span);
     if (grammar.rewrite_result->applied) {
         grammar.token_after_grammar = grammar.proposal->replacement_span;
         grammar.transition = _prepare_grammar_commit(*grammar.rewrite_result);

@@ -95,9 +95,11 @@ struct GrammarProposal {
     void validate() const;
 };
 
+// What the applier checks a rewrite against. The two expected texts are views of the texts the proposal was made on,
+// which must outlive the context: the applier only compares them with the texts it is handed.
 struct GrammarExecutionContext {
-    std::string expected_committed_text;
-    std::string expected_raw_committed_text;
+    std::string_view expected_committed_text;
+    std::string_view expected_raw_committed_text;
     std::string current_token;
     std::string raw_current_token;
     std::string raw_source_span;

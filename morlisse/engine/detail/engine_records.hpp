@@ -254,7 +254,8 @@ struct GrammarCommitEvaluation {
     std::string token_after_grammar;
     std::optional<GrammarProposal> proposal = std::nullopt;
     std::optional<GrammarDecision> decision = std::nullopt;
-    std::optional<GrammarExecutionContext> context = std::nullopt;
+    // The raw source span the applier was handed (empty without a proposal).
+    std::string raw_source_span;
     std::optional<GrammarRewriteResult> rewrite_result = std::nullopt;
     std::optional<GrammarTransition> transition = std::nullopt;
     // The grammar was asked but runs without the French dictionary (said in the first such commit only).
