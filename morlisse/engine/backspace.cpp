@@ -53,7 +53,7 @@ bool episode_open(const EngineState& state) {
 
 void RealTimeEngine::_handle_backspace(EngineState& state, std::int64_t now, const EngineConfig& cfg) {
     if (!state.raw_active.empty()) {
-        _clear_short_span_feedback_marker(state);
+        LearnedShortSpans::clear_feedback_marker(state);
         _start_or_extend_backspace_episode(state, now, SOURCE_RAW);
         // A quick backspace over a showing suggestion is counted against the typed sequence it was shown for.
         const std::optional<SuggestionTrace>& shown = state.suggestion_trace;
@@ -74,7 +74,7 @@ void RealTimeEngine::_handle_backspace(EngineState& state, std::int64_t now, con
     // A rejection that cannot be written must not stop the edit: it is reported in the decision the edit leaves.
     std::optional<std::string> learning_error;
     try {
-        _maybe_record_short_span_backspace_feedback(state, now, cfg);
+        learned_short_spans_.record_backspace_feedback(state, now, cfg.accept_learn_window_ms);
     } catch (const std::system_error& error) {
         learning_error = error.what();
     }

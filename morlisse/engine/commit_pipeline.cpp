@@ -53,7 +53,7 @@ void engine_detail::report_learning_error(Decision& decision, std::string_view m
 
 void RealTimeEngine::_handle_delimiter(EngineState& state, std::string_view value, std::int64_t now_ms,
                                        const EngineConfig& cfg, bool learn) {
-    _clear_short_span_feedback_marker(state);
+    LearnedShortSpans::clear_feedback_marker(state);
     const std::string raw_token = state.raw_active;
     const std::string raw_preview = state.raw_preview_active.empty() ? raw_token : state.raw_preview_active;
     std::string committed_surface;
@@ -225,7 +225,7 @@ void RealTimeEngine::_finish_delimiter_commit(EngineState& state, std::string_vi
     state.backspace_trace.reset();
     if (span.mode && *span.mode == "apply" && !span.source_seq.empty() && span.suggestion &&
         !span.suggestion->empty()) {
-        _arm_short_span_feedback_marker(state, span.source_seq, *span.suggestion, now_ms);
+        LearnedShortSpans::arm_feedback_marker(state, span.source_seq, *span.suggestion, now_ms);
     }
     if (committed_surface.empty() && !delimiter.empty()) {
         state.last_decision = plain_decision("keep", "", std::string(delimiter), "delimiter_only");

@@ -349,7 +349,9 @@ SpanCommitEvaluation RealTimeEngine::_evaluate_span_commit(const EngineState& st
     // Only the last two words can take part in a span: read them from the end of the raw text.
     const std::vector<std::string> previous_raw = last_tokens(state.raw_committed_text, 2);
 
-    if (auto proposal = _best_learned_short_span(previous_raw, raw_preview, now_ms, stage)) {
+    const auto stage_in_force = [&] { return stage; };
+    if (const auto choice = learned_short_spans_.best(previous_raw, raw_preview, now_ms, stage_in_force)) {
+        const LearnedShortSpanProposal* proposal = &choice->proposal;
         span.mode = proposal->mode;
         span.reason = proposal->reason;
         span.suggestion = proposal->corrected_seq;

@@ -276,28 +276,11 @@ private:
     // Call it after the store returned, never while holding the store's lock.
     void _record_learning_delta(std::optional<LearnedObservationDelta> delta);
 
-    // ---- Learned short spans (short_spans.cpp) ----
-    // Whether (source, corrected) may be learned as a span rewrite.
-    static bool _is_short_span_rewrite_candidate(std::string_view source_seq, std::string_view corrected_seq);
-    // The learned span that ends with the token being committed, with its mode, or nothing. `previous_raw_tokens`
-    // are the last words of the raw committed text (two are enough); `stage` absent: the current stage.
-    std::optional<LearnedShortSpanProposal> _best_learned_short_span(
-        std::span<const std::string> previous_raw_tokens, std::string_view current_raw_token, std::int64_t now_ms,
-        const std::optional<LearningStage>& stage = std::nullopt);
-    // (word count, corrected span) of the best proposal at the current stage, whatever its mode.
-    std::optional<std::pair<std::int64_t, std::string>> _best_span_rewrite(
-        std::span<const std::string> previous_raw_tokens, std::string_view current_raw_token, std::int64_t now_ms);
-    // An applied span the user kept.
+    // ---- Learned short spans: the engine's rules for them (engine.cpp) ----
+    // An applied span the user kept; nothing is learned of a grammar rewrite.
     void _learn_implicit_short_span_accept(std::string_view source_seq, std::string_view corrected_seq,
                                            std::int64_t now_ms,
                                            std::string_view provenance = PROVENANCE_ENGINE_SHORT_SPAN);
-    // The marker of the last applied span, which a backspace right after it turns into a rejection.
-    static void _arm_short_span_feedback_marker(EngineState& state, std::string_view source_seq,
-                                                std::string_view corrected_seq, std::int64_t now_ms);
-    static void _clear_short_span_feedback_marker(EngineState& state);
-    // Run by a backspace with no active token.
-    void _maybe_record_short_span_backspace_feedback(EngineState& state, std::int64_t now_ms,
-                                                     const EngineConfig& cfg);
 
     // ---- Learning feedback (feedback.cpp) ----
     // The steps both user replacement paths share: classify, then learn a confirmed correction that the path's
@@ -561,6 +544,8 @@ private:
     static Json _lexical_evidence_diagnostics(const LexicalEvidence& evidence);
     static std::string_view _lexical_evidence_policy(std::string_view stage_id);
 
+    // The learned short spans, over `span_rewrites`.
+    const LearnedShortSpans learned_short_spans_;
     // The session learning log: entries before the cursor are applied in `learned`, the rest were undone.
     mutable std::mutex learn_log_lock_;
     // Set once the commit diagnostics said that the grammar runs without the French dictionary.

@@ -105,7 +105,7 @@ void RealTimeEngine::_handle_char(EngineState& state, std::string_view value, st
                                   const EngineConfig& cfg) {
     const std::string typed = normalize_user_text(value);
     if (typed.empty()) return;
-    _clear_short_span_feedback_marker(state);
+    LearnedShortSpans::clear_feedback_marker(state);
     if (state.backspace_episode && state.backspace_episode->classification && state.raw_active.empty()) {
         state.backspace_episode.reset();
     }

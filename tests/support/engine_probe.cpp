@@ -11,6 +11,46 @@
 
 namespace morlisse::test_support {
 
+// ---- Learned short spans ----------------------------------------------------------------------------------------
+
+void EngineProbe::_arm_short_span_feedback_marker(EngineState& state, std::string_view source_seq,
+                                                  std::string_view corrected_seq, std::int64_t now_ms) {
+    LearnedShortSpans::arm_feedback_marker(state, source_seq, corrected_seq, now_ms);
+}
+
+std::optional<LearnedShortSpanProposal> EngineProbe::_best_learned_short_span(
+    std::span<const std::string> previous_raw_tokens, std::string_view current_raw_token, std::int64_t now_ms,
+    const std::optional<LearningStage>& stage) {
+    const auto stage_in_force = [&] { return stage ? *stage : learning_stage(); };
+    std::optional<ShortSpanChoice> choice =
+        learned_short_spans_.best(previous_raw_tokens, current_raw_token, now_ms, stage_in_force);
+    if (!choice) return std::nullopt;
+    return std::move(choice->proposal);
+}
+
+std::optional<std::pair<std::int64_t, std::string>> EngineProbe::_best_span_rewrite(
+    std::span<const std::string> previous_raw_tokens, std::string_view current_raw_token, std::int64_t now_ms) {
+    std::optional<LearnedShortSpanProposal> proposal =
+        _best_learned_short_span(previous_raw_tokens, current_raw_token, now_ms);
+    if (!proposal) return std::nullopt;
+    return std::make_pair(proposal->token_count, std::move(proposal->corrected_seq));
+}
+
+void EngineProbe::_clear_short_span_feedback_marker(EngineState& state) {
+    LearnedShortSpans::clear_feedback_marker(state);
+}
+
+bool EngineProbe::_is_short_span_rewrite_candidate(std::string_view source_seq, std::string_view corrected_seq) {
+    return LearnedShortSpans::is_rewrite_candidate(source_seq, corrected_seq);
+}
+
+void EngineProbe::_maybe_record_short_span_backspace_feedback(EngineState& state, std::int64_t now_ms,
+                                                              const EngineConfig& cfg) {
+    learned_short_spans_.record_backspace_feedback(state, now_ms, cfg.accept_learn_window_ms);
+}
+
+// ---- Hint clients ---------------------------------------------------------------------------------------------------
+
 std::shared_ptr<QdrantRuntime> hints_off() {
     QdrantSettings settings;
     settings.enabled = false;

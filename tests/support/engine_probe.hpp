@@ -56,14 +56,21 @@ public:
     // The session's learning log.
     using RealTimeEngine::_record_learning_delta;
 
-    // Learned short spans.
-    using RealTimeEngine::_arm_short_span_feedback_marker;
-    using RealTimeEngine::_best_learned_short_span;
-    using RealTimeEngine::_best_span_rewrite;
-    using RealTimeEngine::_clear_short_span_feedback_marker;
-    using RealTimeEngine::_is_short_span_rewrite_candidate;
+    // Learned short spans (LearnedShortSpans, over the engine's store).
+    static void _arm_short_span_feedback_marker(EngineState& state, std::string_view source_seq,
+                                                std::string_view corrected_seq, std::int64_t now_ms);
+    // `stage` absent: the current stage.
+    std::optional<LearnedShortSpanProposal> _best_learned_short_span(
+        std::span<const std::string> previous_raw_tokens, std::string_view current_raw_token, std::int64_t now_ms,
+        const std::optional<LearningStage>& stage = std::nullopt);
+    // (word count, corrected span) of the best proposal at the current stage, whatever its mode.
+    std::optional<std::pair<std::int64_t, std::string>> _best_span_rewrite(
+        std::span<const std::string> previous_raw_tokens, std::string_view current_raw_token, std::int64_t now_ms);
+    static void _clear_short_span_feedback_marker(EngineState& state);
+    static bool _is_short_span_rewrite_candidate(std::string_view source_seq, std::string_view corrected_seq);
     using RealTimeEngine::_learn_implicit_short_span_accept;
-    using RealTimeEngine::_maybe_record_short_span_backspace_feedback;
+    void _maybe_record_short_span_backspace_feedback(EngineState& state, std::int64_t now_ms,
+                                                     const EngineConfig& cfg);
 
     // Learning feedback.
     using RealTimeEngine::_count_negative_feedback_pair;
