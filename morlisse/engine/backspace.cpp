@@ -99,43 +99,6 @@ void RealTimeEngine::_refresh_backspace_active_state(EngineState& state, std::in
     refresh_active_token(state, now, cfg);
 }
 
-void RealTimeEngine::refresh_active_token(EngineState& state, std::int64_t now, const EngineConfig& cfg) {
-    if (_inside_brackets(state)) {
-        Decision decision;
-        decision.action = "keep";
-        decision.typed = state.raw_active;
-        decision.replacement = state.raw_active;
-        decision.display = state.raw_active;
-        decision.reason = "bracketed_sequence";
-        state.last_decision = std::move(decision);
-        state.display_active = state.raw_active;
-        state.suggestion_trace.reset();
-        return;
-    }
-    Decision decision = analyze_token(state.raw_active, {.now_ms = now, .config = &cfg});
-    state.display_active = decision.action == "apply" ? decision.display : state.raw_active;
-    if (decision.suggestion) {
-        SuggestionTrace trace{.typed_seq = state.raw_active,
-                              .suggested_seq = *decision.suggestion,
-                              .ts_ms = now,
-                              .confidence = decision.confidence,
-                              .reason = decision.reason,
-                              .first_seen_ts_ms = now,
-                              .stable_count = 1};
-        const std::optional<SuggestionTrace>& previous = state.suggestion_trace;
-        // The same suggestion for a token that only grew is one suggestion held steady.
-        if (previous && normalized_token(previous->suggested_seq) == normalized_token(*decision.suggestion) &&
-            state.raw_active.starts_with(previous->typed_seq)) {
-            trace.stable_count = previous->stable_count + 1;
-            trace.first_seen_ts_ms = previous->first_seen_ts_ms != 0 ? previous->first_seen_ts_ms : previous->ts_ms;
-        }
-        state.suggestion_trace = std::move(trace);
-    } else {
-        state.suggestion_trace.reset();
-    }
-    state.last_decision = std::move(decision);
-}
-
 // ---- Reviving the last committed word -------------------------------------------------------------------------------
 
 bool RealTimeEngine::_revive_committed_token_for_backspace(EngineState& state, std::int64_t now,

@@ -318,12 +318,10 @@ private:
     // committed character. A learning write that fails meanwhile does not stop the edit: it is reported under
     // "learning_error" in the diagnostics of the state's last decision.
     void _handle_backspace(EngineState& state, std::int64_t now_ms, const EngineConfig& cfg);
-    // The active token's decision, display and suggestion trace after a backspace.
+    // The active token's decision, display and suggestion trace after a backspace (refresh_active_token for a token
+    // left).
     void _refresh_backspace_active_state(EngineState& state, std::int64_t now_ms, const EngineConfig& cfg,
                                          std::string_view reason);
-    // The same for a non-empty active token, after a typed character too: kept as typed inside an unclosed "{{",
-    // else analysed, with its suggestion trace held steady while the token grows.
-    void refresh_active_token(EngineState& state, std::int64_t now_ms, const EngineConfig& cfg);
     // True when the last committed word became the active token again, less its last character.
     bool _revive_committed_token_for_backspace(EngineState& state, std::int64_t now_ms, const EngineConfig& cfg);
     // `original_token` absent: the active token; `replacement_token` absent: what the backspace leaves.
@@ -534,6 +532,10 @@ private:
 
     // ---- Input events (input_events.cpp) ----
     void _handle_char(EngineState& state, std::string_view value, std::int64_t now_ms, const EngineConfig& cfg);
+    // The active token's decision, display and suggestion trace, after a typed character or a backspace that leaves
+    // a token: kept as typed inside an unclosed "{{", else analysed, with its suggestion trace held steady while the
+    // token grows.
+    void refresh_active_token(EngineState& state, std::int64_t now_ms, const EngineConfig& cfg);
 
     // ---- Expert-stage gate and lexical evidence (expert_gate.cpp) ----
     // The gate's reason ("phase5_...", "lexical_evidence_strong"), or nothing.

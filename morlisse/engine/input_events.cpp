@@ -1,5 +1,6 @@
 // Input events: the entry point of typing. One event ("char", "delimiter", "backspace", "reset") runs against an
-// editing state its caller owns and returns an EventResult; simulate_text types a whole text headless.
+// editing state its caller owns and returns an EventResult; a typed character refreshes the active token (analysed,
+// or kept as typed inside an unclosed "{{"); simulate_text types a whole text headless.
 #include <stdexcept>
 
 #include "morlisse/base/clock.hpp"
@@ -11,6 +12,35 @@
 namespace morlisse {
 
 namespace {
+
+// The kinds of event, as their callers name them.
+enum class EventKind { character, delimiter, backspace, reset };
+
+constexpr std::string_view EVENT_CHARACTER = "char";
+constexpr std::string_view EVENT_DELIMITER = "delimiter";
+constexpr std::string_view EVENT_BACKSPACE = "backspace";
+constexpr std::string_view EVENT_RESET = "reset";
+
+std::optional<EventKind> event_kind(std::string_view kind) {
+    if (kind == EVENT_CHARACTER) return EventKind::character;
+    if (kind == EVENT_DELIMITER) return EventKind::delimiter;
+    if (kind == EVENT_BACKSPACE) return EventKind::backspace;
+    if (kind == EVENT_RESET) return EventKind::reset;
+    return std::nullopt;
+}
+
+// The editing state as a reset leaves it: no text, no token, no decision, no trace, no episode.
+void reset_state(EngineState& state) {
+    state.committed_text.clear();
+    state.raw_committed_text.clear();
+    state.raw_active.clear();
+    state.raw_preview_active.clear();
+    state.display_active.clear();
+    state.last_decision.reset();
+    state.suggestion_trace.reset();
+    state.backspace_trace.reset();
+    state.backspace_episode.reset();
+}
 
 std::optional<std::int64_t> diagnostic_integer(const Json& diagnostics, std::string_view key) {
     const Json* value = json_find(diagnostics, key);
@@ -43,24 +73,13 @@ EventResult RealTimeEngine::process_event(EngineState& state, std::string_view k
     const double started = monotonic_ms();
     state.last_commit_boundary_rewrite.clear();
 
-    if (kind == "char") {
-        _handle_char(state, options.value, now, cfg);
-    } else if (kind == "delimiter") {
-        _handle_delimiter(state, options.value, now, cfg, options.learn);
-    } else if (kind == "backspace") {
-        _handle_backspace(state, now, cfg);
-    } else if (kind == "reset") {
-        state.committed_text.clear();
-        state.raw_committed_text.clear();
-        state.raw_active.clear();
-        state.raw_preview_active.clear();
-        state.display_active.clear();
-        state.last_decision.reset();
-        state.suggestion_trace.reset();
-        state.backspace_trace.reset();
-        state.backspace_episode.reset();
-    } else {
-        throw std::invalid_argument("unsupported event kind: " + std::string(kind));
+    const std::optional<EventKind> event = event_kind(kind);
+    if (!event) throw std::invalid_argument("unsupported event kind: " + std::string(kind));
+    switch (*event) {
+        case EventKind::character: _handle_char(state, options.value, now, cfg); break;
+        case EventKind::delimiter: _handle_delimiter(state, options.value, now, cfg, options.learn); break;
+        case EventKind::backspace: _handle_backspace(state, now, cfg); break;
+        case EventKind::reset: reset_state(state); break;
     }
 
     const Decision& decision = state.last_decision ? *state.last_decision : idle_decision();
@@ -116,6 +135,43 @@ void RealTimeEngine::_handle_char(EngineState& state, std::string_view value, st
     refresh_active_token(state, now_ms, cfg);
 }
 
+void RealTimeEngine::refresh_active_token(EngineState& state, std::int64_t now, const EngineConfig& cfg) {
+    if (_inside_brackets(state)) {
+        Decision decision;
+        decision.action = "keep";
+        decision.typed = state.raw_active;
+        decision.replacement = state.raw_active;
+        decision.display = state.raw_active;
+        decision.reason = "bracketed_sequence";
+        state.last_decision = std::move(decision);
+        state.display_active = state.raw_active;
+        state.suggestion_trace.reset();
+        return;
+    }
+    Decision decision = analyze_token(state.raw_active, {.now_ms = now, .config = &cfg});
+    state.display_active = decision.action == "apply" ? decision.display : state.raw_active;
+    if (decision.suggestion) {
+        SuggestionTrace trace{.typed_seq = state.raw_active,
+                              .suggested_seq = *decision.suggestion,
+                              .ts_ms = now,
+                              .confidence = decision.confidence,
+                              .reason = decision.reason,
+                              .first_seen_ts_ms = now,
+                              .stable_count = 1};
+        const std::optional<SuggestionTrace>& previous = state.suggestion_trace;
+        // The same suggestion for a token that only grew is one suggestion held steady.
+        if (previous && normalized_token(previous->suggested_seq) == normalized_token(*decision.suggestion) &&
+            state.raw_active.starts_with(previous->typed_seq)) {
+            trace.stable_count = previous->stable_count + 1;
+            trace.first_seen_ts_ms = previous->first_seen_ts_ms != 0 ? previous->first_seen_ts_ms : previous->ts_ms;
+        }
+        state.suggestion_trace = std::move(trace);
+    } else {
+        state.suggestion_trace.reset();
+    }
+    state.last_decision = std::move(decision);
+}
+
 Json RealTimeEngine::simulate_text(std::string_view typed_text, const SimulateTextOptions& options) {
     EngineState state = new_state(options.session_id);
     std::int64_t clock = now_ms();
@@ -136,9 +192,9 @@ Json RealTimeEngine::simulate_text(std::string_view typed_text, const SimulateTe
         std::string ch;
         utf8_append(ch, cp);
         const bool word = is_word_char(ch);
-        send(word ? "char" : "delimiter", std::move(ch));
+        send(word ? EVENT_CHARACTER : EVENT_DELIMITER, std::move(ch));
     }
-    if (!state.raw_active.empty()) send("delimiter", "");
+    if (!state.raw_active.empty()) send(EVENT_DELIMITER, "");
 
     Json stats = Json::object();
     json_append_member(stats, "event_count", events);
