@@ -8,7 +8,7 @@
 
 #include "morlisse/base/numbers.hpp"
 #include "morlisse/base/utf8.hpp"
-#include "morlisse/engine/detail/engine_records.hpp"
+#include "morlisse/engine/detail/commit_records.hpp"
 #include "morlisse/engine/engine.hpp"
 #include "morlisse/text/text.hpp"
 
@@ -83,7 +83,7 @@ void RealTimeEngine::_handle_backspace(EngineState& state, std::int64_t now, con
     if (!revived) {
         drop_last_code_point(state.committed_text);
         drop_last_code_point(state.raw_committed_text);
-        state.last_decision = backspace_decision("backspace_committed");
+        engine_detail::leave_decision(state, backspace_decision("backspace_committed"));
     }
     if (learning_error) engine_detail::report_learning_error(*state.last_decision, *learning_error);
 }
@@ -92,7 +92,7 @@ void RealTimeEngine::_refresh_backspace_active_state(EngineState& state, std::in
                                                      std::string_view reason) {
     if (state.raw_active.empty()) {
         state.display_active.clear();
-        state.last_decision = backspace_decision(reason);
+        engine_detail::leave_decision(state, backspace_decision(reason));
         state.suggestion_trace.reset();
         return;
     }

@@ -6,7 +6,10 @@
 #include "morlisse/base/clock.hpp"
 #include "morlisse/base/numbers.hpp"
 #include "morlisse/base/utf8.hpp"
+#include "morlisse/engine/bracketed_segments.hpp"
+#include "morlisse/engine/commit_decision.hpp"
 #include "morlisse/engine/engine.hpp"
+#include "morlisse/engine/lexical_commit_gates.hpp"
 #include "morlisse/text/text.hpp"
 
 namespace morlisse {
@@ -27,19 +30,6 @@ std::optional<EventKind> event_kind(std::string_view kind) {
     if (kind == EVENT_BACKSPACE) return EventKind::backspace;
     if (kind == EVENT_RESET) return EventKind::reset;
     return std::nullopt;
-}
-
-// The editing state as a reset leaves it: no text, no token, no decision, no trace, no episode.
-void reset_state(EngineState& state) {
-    state.committed_text.clear();
-    state.raw_committed_text.clear();
-    state.raw_active.clear();
-    state.raw_preview_active.clear();
-    state.display_active.clear();
-    state.last_decision.reset();
-    state.suggestion_trace.reset();
-    state.backspace_trace.reset();
-    state.backspace_episode.reset();
 }
 
 std::optional<std::int64_t> diagnostic_integer(const Json& diagnostics, std::string_view key) {
@@ -64,27 +54,24 @@ const Decision& idle_decision() {
     return idle;
 }
 
-}  // namespace
+// The editing state as a reset leaves it: no text, no token, no decision, no trace, no episode.
+void reset_state(EngineState& state) {
+    state.committed_text.clear();
+    state.raw_committed_text.clear();
+    state.raw_active.clear();
+    state.raw_preview_active.clear();
+    state.display_active.clear();
+    engine_detail::clear_decision(state);
+    state.suggestion_trace.reset();
+    state.backspace_trace.reset();
+    state.backspace_episode.reset();
+}
 
-EventResult RealTimeEngine::process_event(EngineState& state, std::string_view kind,
-                                          const ProcessEventOptions& options) {
-    const EngineConfig& cfg = options.config != nullptr ? *options.config : config;
-    const std::int64_t now = options.ts_ms ? *options.ts_ms : now_ms();
-    const double started = monotonic_ms();
-    state.last_commit_boundary_rewrite.clear();
-
-    const std::optional<EventKind> event = event_kind(kind);
-    if (!event) throw std::invalid_argument("unsupported event kind: " + std::string(kind));
-    switch (*event) {
-        case EventKind::character: _handle_char(state, options.value, now, cfg); break;
-        case EventKind::delimiter: _handle_delimiter(state, options.value, now, cfg, options.learn); break;
-        case EventKind::backspace: _handle_backspace(state, now, cfg); break;
-        case EventKind::reset: reset_state(state); break;
-    }
-
+// The result of an event: the state it left and its last decision.
+EventResult event_result(const EngineState& state, double latency_ms) {
     const Decision& decision = state.last_decision ? *state.last_decision : idle_decision();
     EventResult result;
-    result.latency_ms = round_half_even(monotonic_ms() - started, 3);
+    result.latency_ms = latency_ms;
     result.session_id = state.session_id;
     result.action = decision.action;
     result.rendered_text = state.committed_text + state.display_active;
@@ -116,8 +103,28 @@ EventResult RealTimeEngine::process_event(EngineState& state, std::string_view k
     result.grammar_raw_end = diagnostic_integer(d, "grammar_raw_end");
     result.rewrite_provenance = diagnostic_text(d, "grammar_provenance");
     result.learning_policy = diagnostic_text(d, "grammar_learning_policy");
-    result.diagnostics = d;
+    result.diagnostics = decision.diagnostics;
     return result;
+}
+
+}  // namespace
+
+EventResult RealTimeEngine::process_event(EngineState& state, std::string_view kind,
+                                          const ProcessEventOptions& options) {
+    const EngineConfig& cfg = options.config != nullptr ? *options.config : config;
+    const std::int64_t now = options.ts_ms ? *options.ts_ms : now_ms();
+    const double started = monotonic_ms();
+    state.last_commit_boundary_rewrite.clear();
+
+    const std::optional<EventKind> event = event_kind(kind);
+    if (!event) throw std::invalid_argument("unsupported event kind: " + std::string(kind));
+    switch (*event) {
+        case EventKind::character: _handle_char(state, options.value, now, cfg); break;
+        case EventKind::delimiter: _handle_delimiter(state, options.value, now, cfg, options.learn); break;
+        case EventKind::backspace: _handle_backspace(state, now, cfg); break;
+        case EventKind::reset: reset_state(state); break;
+    }
+    return event_result(state, round_half_even(monotonic_ms() - started, 3));
 }
 
 void RealTimeEngine::_handle_char(EngineState& state, std::string_view value, std::int64_t now_ms,
@@ -136,20 +143,18 @@ void RealTimeEngine::_handle_char(EngineState& state, std::string_view value, st
 }
 
 void RealTimeEngine::refresh_active_token(EngineState& state, std::int64_t now, const EngineConfig& cfg) {
-    if (_inside_brackets(state)) {
-        Decision decision;
-        decision.action = "keep";
-        decision.typed = state.raw_active;
-        decision.replacement = state.raw_active;
+    if (engine_detail::inside_unclosed_brackets(state.committed_text)) {
+        Decision decision =
+            engine_detail::plain_commit_decision(engine_detail::CommitAction::keep, state.raw_active, state.raw_active,
+                                                 engine_detail::REASON_BRACKETED_SEQUENCE);
         decision.display = state.raw_active;
-        decision.reason = "bracketed_sequence";
-        state.last_decision = std::move(decision);
+        engine_detail::leave_decision(state, std::move(decision));
         state.display_active = state.raw_active;
         state.suggestion_trace.reset();
         return;
     }
     Decision decision = analyze_token(state.raw_active, {.now_ms = now, .config = &cfg});
-    state.display_active = decision.action == "apply" ? decision.display : state.raw_active;
+    state.display_active = engine_detail::analysis_applies(decision.action) ? decision.display : state.raw_active;
     if (decision.suggestion) {
         SuggestionTrace trace{.typed_seq = state.raw_active,
                               .suggested_seq = *decision.suggestion,
@@ -169,7 +174,7 @@ void RealTimeEngine::refresh_active_token(EngineState& state, std::int64_t now, 
     } else {
         state.suggestion_trace.reset();
     }
-    state.last_decision = std::move(decision);
+    engine_detail::leave_decision(state, std::move(decision));
 }
 
 Json RealTimeEngine::simulate_text(std::string_view typed_text, const SimulateTextOptions& options) {
@@ -185,8 +190,8 @@ Json RealTimeEngine::simulate_text(std::string_view typed_text, const SimulateTe
         clock += 30;
         ++events;
         latency += result.latency_ms;
-        if (result.action == "suggest") ++suggestions;
-        if (result.action == "apply") ++applications;
+        if (result.action == engine_detail::commit_action_text(engine_detail::CommitAction::suggest)) ++suggestions;
+        if (result.action == engine_detail::commit_action_text(engine_detail::CommitAction::apply)) ++applications;
     };
     for (const char32_t cp : utf8_decode(typed_text)) {
         std::string ch;

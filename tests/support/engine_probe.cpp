@@ -5,11 +5,53 @@
 #include <memory>
 
 #include "morlisse/base/utf8.hpp"
+#include "morlisse/engine/bracketed_segments.hpp"
+#include "morlisse/engine/false_space_repair.hpp"
+#include "morlisse/engine/grammar_commit_stage.hpp"
+#include "morlisse/engine/material_commit_stage.hpp"
 #include "morlisse/text/text.hpp"
 #include "morlisse/vector_hints/qdrant_names.hpp"
 #include "support/lexicon_fixture.hpp"
 
 namespace morlisse::test_support {
+
+// ---- The commit stages' operations ---------------------------------------------------------------------------------
+
+std::optional<std::string> EngineProbe::_best_false_space_resegment(std::string_view previous,
+                                                                    std::string_view current, std::int64_t now_ms,
+                                                                    const EngineConfig& cfg, bool analyse) {
+    return engine_detail::FalseSpaceRepair(*this).best_resegment(previous, current, now_ms, cfg, analyse);
+}
+
+bool EngineProbe::_bracketed_segment_has_space(const EngineState& state) {
+    return engine_detail::bracketed_segment_has_space(state.committed_text);
+}
+
+std::optional<std::string> EngineProbe::_completed_bracketed_entity(const EngineState& state,
+                                                                    std::string_view delimiter) {
+    return engine_detail::completed_bracketed_entity(state.committed_text, delimiter);
+}
+
+bool EngineProbe::_inside_brackets(const EngineState& state) {
+    return engine_detail::inside_unclosed_brackets(state.committed_text);
+}
+
+std::int64_t EngineProbe::_last_unclosed_bracket_open(std::string_view text) {
+    return engine_detail::last_unclosed_bracket_open(text);
+}
+
+engine_detail::PreviousMerge EngineProbe::_maybe_merge_previous(std::string_view committed, std::string_view token,
+                                                                const engine_detail::TypedWordContext* typed_context) const {
+    return engine_detail::MaterialCommitStage(*this).merge_previous(committed, token, typed_context);
+}
+
+engine_detail::GrammarTransition EngineProbe::_prepare_grammar_commit(const GrammarRewriteResult& result) {
+    return engine_detail::GrammarCommitStage::transition_of(result);
+}
+
+std::string EngineProbe::_remove_last_committed_tokens(std::string_view committed, std::int64_t count) {
+    return engine_detail::MaterialCommitStage::without_last_tokens(committed, count);
+}
 
 // ---- Learned short spans ----------------------------------------------------------------------------------------
 

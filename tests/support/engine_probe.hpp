@@ -42,16 +42,19 @@ public:
     using RealTimeEngine::_lexical_evidence_policy;
     using RealTimeEngine::_phase5_can_auto_apply_top1;
 
-    // Word-boundary commit.
-    using RealTimeEngine::_best_false_space_resegment;
-    using RealTimeEngine::_bracketed_segment_has_space;
-    using RealTimeEngine::_completed_bracketed_entity;
-    using RealTimeEngine::_evaluate_lexical_commit;
-    using RealTimeEngine::_inside_brackets;
-    using RealTimeEngine::_last_unclosed_bracket_open;
-    using RealTimeEngine::_maybe_merge_previous;
-    using RealTimeEngine::_prepare_grammar_commit;
-    using RealTimeEngine::_remove_last_committed_tokens;
+    // Word-boundary commit: the stages' operations the tests call by the names the engine once gave them.
+    std::optional<std::string> _best_false_space_resegment(std::string_view previous, std::string_view current,
+                                                           std::int64_t now_ms, const EngineConfig& cfg,
+                                                           bool analyse = true);
+    static bool _bracketed_segment_has_space(const EngineState& state);
+    static std::optional<std::string> _completed_bracketed_entity(const EngineState& state,
+                                                                  std::string_view delimiter);
+    static bool _inside_brackets(const EngineState& state);
+    static std::int64_t _last_unclosed_bracket_open(std::string_view text);
+    engine_detail::PreviousMerge _maybe_merge_previous(std::string_view committed, std::string_view token,
+                                                       const engine_detail::TypedWordContext* typed_context = nullptr) const;
+    static engine_detail::GrammarTransition _prepare_grammar_commit(const GrammarRewriteResult& result);
+    static std::string _remove_last_committed_tokens(std::string_view committed, std::int64_t count);
 
     // The session's learning log.
     using RealTimeEngine::_record_learning_delta;
