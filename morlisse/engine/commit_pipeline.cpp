@@ -116,7 +116,7 @@ void RealTimeEngine::_finalize_evaluated_commit(EngineState& state, std::string_
         }
     });
     if (grammar.transition) engine_detail::GrammarCommitStage::install(state, *grammar.transition);
-    engine_detail::leave_decision(state, std::move(decision));
+    engine_detail::leave_decision(state, std::move(decision), engine_detail::GrammarCommitStage::reported(grammar));
 }
 
 std::string RealTimeEngine::_commit_bracketed_token(EngineState& state, std::string_view raw_token,

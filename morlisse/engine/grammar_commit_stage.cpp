@@ -30,6 +30,21 @@ GrammarExecutionContext execution_context(const GrammarProposal& proposal, const
 
 }  // namespace
 
+CommitGrammarRewrite GrammarCommitStage::reported(const GrammarCommitEvaluation& grammar) {
+    CommitGrammarRewrite reported;
+    if (grammar.applied()) {
+        const GrammarRewriteResult& result = *grammar.rewrite_result;
+        reported.corrected_start = result.corrected_start;
+        reported.corrected_end_before = result.corrected_end_before;
+        reported.corrected_end_after = result.corrected_end_after;
+        reported.raw_start = result.raw_start;
+        reported.raw_end = result.raw_end;
+        reported.provenance = result.provenance;
+    }
+    if (grammar.proposal) reported.learning_policy = grammar.proposal->learning_policy;
+    return reported;
+}
+
 bool GrammarCommitStage::asks_grammar(const EngineState& state, const SpanCommitEvaluation& span,
                                       const EngineConfig& cfg) const {
     const std::string_view committed = state.committed_text;

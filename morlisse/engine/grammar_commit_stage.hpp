@@ -32,6 +32,9 @@ public:
     static GrammarTransition transition_of(const GrammarRewriteResult& result);
     // Installs the rewrite's texts in the state.
     static void install(EngineState& state, const GrammarTransition& transition);
+    // What the event result reports of the grammar at this commit: the rewrite's offsets and provenance when it
+    // applied, the proposal's learning policy whenever there was one.
+    static CommitGrammarRewrite reported(const GrammarCommitEvaluation& grammar);
 
 private:
     // Whether the grammar is asked at all about the token the span stage left.

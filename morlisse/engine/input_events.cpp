@@ -32,18 +32,6 @@ std::optional<EventKind> event_kind(std::string_view kind) {
     return std::nullopt;
 }
 
-std::optional<std::int64_t> diagnostic_integer(const Json& diagnostics, std::string_view key) {
-    const Json* value = json_find(diagnostics, key);
-    if (value == nullptr || !value->is_number_integer()) return std::nullopt;
-    return value->get<std::int64_t>();
-}
-
-std::string diagnostic_text(const Json& diagnostics, std::string_view key) {
-    const Json* value = json_find(diagnostics, key);
-    if (value == nullptr || !value->is_string()) return {};
-    return value->get<std::string>();
-}
-
 const Decision& idle_decision() {
     static const Decision idle = [] {
         Decision decision;
@@ -67,7 +55,7 @@ void reset_state(EngineState& state) {
     state.backspace_episode.reset();
 }
 
-// The result of an event: the state it left and its last decision.
+// The result of an event: the state it left, its last decision, and what the grammar did at that decision's commit.
 EventResult event_result(const EngineState& state, double latency_ms) {
     const Decision& decision = state.last_decision ? *state.last_decision : idle_decision();
     EventResult result;
@@ -95,14 +83,14 @@ EventResult event_result(const EngineState& state, double latency_ms) {
         result.backspace_replacement = episode->replacement_token;
     }
     result.commit_boundary_rewrite = state.last_commit_boundary_rewrite;
-    const Json& d = decision.diagnostics;
-    result.grammar_rewrite_start = diagnostic_integer(d, "grammar_corrected_start");
-    result.grammar_rewrite_end_before = diagnostic_integer(d, "grammar_corrected_end_before");
-    result.grammar_rewrite_end_after = diagnostic_integer(d, "grammar_corrected_end_after");
-    result.grammar_raw_start = diagnostic_integer(d, "grammar_raw_start");
-    result.grammar_raw_end = diagnostic_integer(d, "grammar_raw_end");
-    result.rewrite_provenance = diagnostic_text(d, "grammar_provenance");
-    result.learning_policy = diagnostic_text(d, "grammar_learning_policy");
+    const CommitGrammarRewrite& grammar = state.last_commit_grammar;
+    result.grammar_rewrite_start = grammar.corrected_start;
+    result.grammar_rewrite_end_before = grammar.corrected_end_before;
+    result.grammar_rewrite_end_after = grammar.corrected_end_after;
+    result.grammar_raw_start = grammar.raw_start;
+    result.grammar_raw_end = grammar.raw_end;
+    result.rewrite_provenance = grammar.provenance;
+    result.learning_policy = grammar.learning_policy;
     result.diagnostics = decision.diagnostics;
     return result;
 }

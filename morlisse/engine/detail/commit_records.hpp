@@ -156,11 +156,18 @@ inline void install_commit_texts(EngineState& state, std::string committed, std:
     state.last_commit_boundary_rewrite = std::move(boundary_rewrite);
 }
 
-// The decision an event leaves in the state.
-inline void leave_decision(EngineState& state, Decision decision) { state.last_decision = std::move(decision); }
+// The decision an event leaves in the state, with what the grammar did when it is a commit's (nothing otherwise):
+// the two always change together.
+inline void leave_decision(EngineState& state, Decision decision, CommitGrammarRewrite grammar = {}) {
+    state.last_decision = std::move(decision);
+    state.last_commit_grammar = std::move(grammar);
+}
 
 // No decision: the state as a reset leaves it.
-inline void clear_decision(EngineState& state) { state.last_decision.reset(); }
+inline void clear_decision(EngineState& state) {
+    state.last_decision.reset();
+    state.last_commit_grammar = {};
+}
 
 // A learning write that failed (read-only or full data folder) while an event went on: the first such failure is
 // said under "learning_error" in the diagnostics of the decision the event leaves.
