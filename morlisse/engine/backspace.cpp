@@ -8,7 +8,7 @@
 
 #include "morlisse/base/numbers.hpp"
 #include "morlisse/base/utf8.hpp"
-#include "morlisse/engine/detail/engine_records.hpp"
+#include "morlisse/engine/detail/commit_records.hpp"
 #include "morlisse/engine/engine.hpp"
 #include "morlisse/text/text.hpp"
 
@@ -53,7 +53,7 @@ bool episode_open(const EngineState& state) {
 
 void RealTimeEngine::_handle_backspace(EngineState& state, std::int64_t now, const EngineConfig& cfg) {
     if (!state.raw_active.empty()) {
-        _clear_short_span_feedback_marker(state);
+        LearnedShortSpans::clear_feedback_marker(state);
         _start_or_extend_backspace_episode(state, now, SOURCE_RAW);
         // A quick backspace over a showing suggestion is counted against the typed sequence it was shown for.
         const std::optional<SuggestionTrace>& shown = state.suggestion_trace;
@@ -74,7 +74,7 @@ void RealTimeEngine::_handle_backspace(EngineState& state, std::int64_t now, con
     // A rejection that cannot be written must not stop the edit: it is reported in the decision the edit leaves.
     std::optional<std::string> learning_error;
     try {
-        _maybe_record_short_span_backspace_feedback(state, now, cfg);
+        learned_short_spans_.record_backspace_feedback(state, now, cfg.accept_learn_window_ms);
     } catch (const std::system_error& error) {
         learning_error = error.what();
     }
@@ -83,7 +83,7 @@ void RealTimeEngine::_handle_backspace(EngineState& state, std::int64_t now, con
     if (!revived) {
         drop_last_code_point(state.committed_text);
         drop_last_code_point(state.raw_committed_text);
-        state.last_decision = backspace_decision("backspace_committed");
+        engine_detail::leave_decision(state, backspace_decision("backspace_committed"));
     }
     if (learning_error) engine_detail::report_learning_error(*state.last_decision, *learning_error);
 }
@@ -92,48 +92,11 @@ void RealTimeEngine::_refresh_backspace_active_state(EngineState& state, std::in
                                                      std::string_view reason) {
     if (state.raw_active.empty()) {
         state.display_active.clear();
-        state.last_decision = backspace_decision(reason);
+        engine_detail::leave_decision(state, backspace_decision(reason));
         state.suggestion_trace.reset();
         return;
     }
     refresh_active_token(state, now, cfg);
-}
-
-void RealTimeEngine::refresh_active_token(EngineState& state, std::int64_t now, const EngineConfig& cfg) {
-    if (_inside_brackets(state)) {
-        Decision decision;
-        decision.action = "keep";
-        decision.typed = state.raw_active;
-        decision.replacement = state.raw_active;
-        decision.display = state.raw_active;
-        decision.reason = "bracketed_sequence";
-        state.last_decision = std::move(decision);
-        state.display_active = state.raw_active;
-        state.suggestion_trace.reset();
-        return;
-    }
-    Decision decision = analyze_token(state.raw_active, {.now_ms = now, .config = &cfg});
-    state.display_active = decision.action == "apply" ? decision.display : state.raw_active;
-    if (decision.suggestion) {
-        SuggestionTrace trace{.typed_seq = state.raw_active,
-                              .suggested_seq = *decision.suggestion,
-                              .ts_ms = now,
-                              .confidence = decision.confidence,
-                              .reason = decision.reason,
-                              .first_seen_ts_ms = now,
-                              .stable_count = 1};
-        const std::optional<SuggestionTrace>& previous = state.suggestion_trace;
-        // The same suggestion for a token that only grew is one suggestion held steady.
-        if (previous && normalized_token(previous->suggested_seq) == normalized_token(*decision.suggestion) &&
-            state.raw_active.starts_with(previous->typed_seq)) {
-            trace.stable_count = previous->stable_count + 1;
-            trace.first_seen_ts_ms = previous->first_seen_ts_ms != 0 ? previous->first_seen_ts_ms : previous->ts_ms;
-        }
-        state.suggestion_trace = std::move(trace);
-    } else {
-        state.suggestion_trace.reset();
-    }
-    state.last_decision = std::move(decision);
 }
 
 // ---- Reviving the last committed word -------------------------------------------------------------------------------

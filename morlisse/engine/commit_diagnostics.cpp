@@ -1,21 +1,21 @@
-// Commit diagnostics: the map an evaluated word-boundary commit leaves in its decision, saying why the token was or
-// was not replaced, which gates passed, what the grammar stage proposed and executed, and which stretch of the
-// committed text changed. It starts from the analysis map of the lexical stage; the commit keys follow.
+// Commit diagnostics: the keys an evaluated commit adds to the analysis map, in their order.
+#include "morlisse/engine/commit_diagnostics.hpp"
+
 #include <algorithm>
+#include <utility>
 
 #include "morlisse/base/numbers.hpp"
 #include "morlisse/engine/engine.hpp"
+#include "morlisse/engine/lexical_commit_gates.hpp"
 #include "morlisse/grammar/grammar_runtime.hpp"
 #include "morlisse/text/text.hpp"
 
-namespace morlisse {
-
-using engine_detail::GrammarCommitEvaluation;
-using engine_detail::LexicalCommitEvaluation;
-using engine_detail::MaterialCommit;
-using engine_detail::SpanCommitEvaluation;
+namespace morlisse::engine_detail {
 
 namespace {
+
+// Keys the analysis map already holds keep their place; the others are appended in order.
+void put(Json& out, const char* key, Json value) { out[key] = std::move(value); }
 
 double round6(double value) { return round_half_even(value, 6); }
 
@@ -37,21 +37,22 @@ Json candidate_scores(const std::vector<CandidateScore>& candidates) {
 }
 
 Json commit_context(const EngineState& state, const LexicalCommitEvaluation& lexical) {
-    const auto& policy = lexical.length_policy;
+    const LexicalGateReadings& readings = lexical.readings;
+    const TokenLengthPolicy& policy = readings.length_policy;
     Json context = Json::object();
     json_append_member(context, "raw_length", policy.token_len);
-    json_append_member(context, "raw_in_vocab", lexical.raw_in_vocab);
-    json_append_member(context, "suggestion_in_vocab", lexical.suggestion_in_vocab);
+    json_append_member(context, "raw_in_vocab", readings.typed_in_vocab);
+    json_append_member(context, "suggestion_in_vocab", readings.suggestion_in_vocab);
     json_append_member(context, "short_commit_window", policy.short_commit_window());
     json_append_member(context, "unknown_commit_window", policy.unknown_commit_window());
     json_append_member(context, "general_commit_window", policy.general_commit_window());
     json_append_member(context, "long_typo_window", policy.long_typo_window());
     json_append_member(context, "stable_count", state.suggestion_trace ? state.suggestion_trace->stable_count : 0);
     json_append_member(context, "stable_count_required", lexical.stage.stable_count_required);
-    json_append_member(context, "strong_space_min_similarity", round6(lexical.strong_space_min_sim));
-    json_append_member(context, "strong_space_margin_ok", lexical.strong_space_margin_ok);
+    json_append_member(context, "strong_space_min_similarity", round6(readings.strong_space_min_similarity));
+    json_append_member(context, "strong_space_margin_ok", readings.strong_space_margin_ok);
     json_append_member(context, "suggestion_is_entity", lexical.suggestion_is_entity);
-    json_append_member(context, "strong_space_word_ok", lexical.strong_space_word_ok);
+    json_append_member(context, "strong_space_word_ok", readings.strong_space_word_ok);
     return context;
 }
 
@@ -68,132 +69,151 @@ std::pair<std::int64_t, std::int64_t> changed_stretch(std::string_view before, s
     return {start, start + static_cast<std::int64_t>(code_point_length(after.substr(shared)))};
 }
 
+template <class Record, class Field>
+Json text_of(const Record* record, Field field) {
+    return record != nullptr ? Json(field(*record)) : Json("");
+}
+
 }  // namespace
 
-Json RealTimeEngine::_build_commit_diagnostics(const EngineState& state, std::string_view raw_token,
-                                               std::string_view delimiter, std::int64_t now_ms,
-                                               const LexicalCommitEvaluation& lexical,
-                                               const SpanCommitEvaluation& span,
-                                               const GrammarCommitEvaluation& grammar,
-                                               const MaterialCommit& material, const Decision& final_decision) const {
-    const Decision& D = lexical.decision;
-    const std::string& final_token = material.commit_surface;
+Json CommitDiagnostics::build(const EngineState& state, std::string_view raw_token, std::string_view delimiter,
+                              std::int64_t now_ms, const LexicalCommitEvaluation& lexical,
+                              const SpanCommitEvaluation& span, const GrammarCommitEvaluation& grammar,
+                              const MaterialCommit& material, const Decision& final_decision) {
+    const Decision& analysis = lexical.decision;
     Json out = Json::object();
     auto& members = out.get_ref<Json::object_t&>();
-    members.reserve((D.diagnostics.is_object() ? D.diagnostics.size() : 0) + 56);
-    if (D.diagnostics.is_object()) {
-        for (const auto& member : D.diagnostics.get_ref<const Json::object_t&>()) members.push_back(member);
+    members.reserve((analysis.diagnostics.is_object() ? analysis.diagnostics.size() : 0) + 56);
+    if (analysis.diagnostics.is_object()) {
+        for (const auto& member : analysis.diagnostics.get_ref<const Json::object_t&>()) members.push_back(member);
     }
-    // Keys the analysis map already holds keep their place; the others are appended in order.
-    const auto put = [&out](const char* key, Json value) { out[key] = std::move(value); };
+    put(out, "diagnostic_origin", "commit");
+    put(out, "commit_evaluated", true);
+    put(out, "commit_ts_ms", now_ms);
+    put(out, "raw_token", std::string(raw_token));
+    put(out, "proposed_token", analysis.suggestion.value_or(std::string(raw_token)));
+    put(out, "committed_token", material.commit_surface);
+    put(out, "commit_delimiter", std::string(delimiter));
+    put(out, "precommit_action", analysis.action);
+    put(out, "precommit_reason", analysis.reason);
+    put(out, "decision_action", final_decision.action);
+    put(out, "decision_reason", final_decision.reason);
+    put_lexical_stage(out, state, lexical);
+    put_grammar_stage(out, grammar);
+    put(out, "short_span_mode", span.mode ? std::string(short_span_mode_text(*span.mode)) : std::string());
+    put(out, "commit_boundary_rewrite", material.boundary_rewrite);
+    put(out, "error_family",
+        grammar.proposal ? grammar.proposal->family
+                         : RealTimeEngine::_error_family(raw_token, material.commit_surface));
+    put_gates(out, raw_token, lexical, span, grammar, material);
+    const auto [start, end] = changed_stretch(material.committed_before, material.committed_after);
+    put(out, "commit_text_start", start);
+    put(out, "commit_text_end", end);
+    put(out, "committed_text_snapshot", material.committed_after);
+    return out;
+}
 
-    put("diagnostic_origin", "commit");
-    put("commit_evaluated", true);
-    put("commit_ts_ms", now_ms);
-    put("raw_token", std::string(raw_token));
-    put("proposed_token", D.suggestion.value_or(std::string(raw_token)));
-    put("committed_token", final_token);
-    put("commit_delimiter", std::string(delimiter));
-    put("precommit_action", D.action);
-    put("precommit_reason", D.reason);
-    put("decision_action", final_decision.action);
-    put("decision_reason", final_decision.reason);
-    put("should_apply", lexical.should_apply);
-    put("commit_apply_threshold", round6(lexical.commit_apply_threshold));
-    put("suggest_threshold", round6(lexical.suggest_threshold));
-    put("raw_word_score", round6(lexical.raw_word_score));
-    put("suggestion_word_score", round6(lexical.suggestion_word_score));
-    put("top_margin", round6(lexical.top_margin));
-    put("commit_top_margin", round6(lexical.commit_top_margin));
-    put("top_similarity", round6(lexical.top_similarity));
-    put("candidate_scores", candidate_scores(D.candidates));
-    put("commit_context", commit_context(state, lexical));
+void CommitDiagnostics::put_lexical_stage(Json& out, const EngineState& state, const LexicalCommitEvaluation& lexical) {
+    const LexicalGateReadings& readings = lexical.readings;
+    put(out, "should_apply", lexical.should_apply);
+    put(out, "commit_apply_threshold", round6(readings.commit_threshold));
+    put(out, "suggest_threshold", round6(readings.suggest_threshold));
+    put(out, "raw_word_score", round6(readings.typed_word_score));
+    put(out, "suggestion_word_score", round6(readings.suggestion_word_score));
+    put(out, "top_margin", round6(lexical.top_margin));
+    put(out, "commit_top_margin", round6(readings.margin));
+    put(out, "top_similarity", round6(readings.similarity));
+    put(out, "candidate_scores", candidate_scores(lexical.decision.candidates));
+    put(out, "commit_context", commit_context(state, lexical));
+}
 
-    const GrammarProposal* P = grammar.proposal ? &*grammar.proposal : nullptr;
-    const GrammarDecision* G = grammar.decision ? &*grammar.decision : nullptr;
-    const GrammarRewriteResult* R = grammar.rewrite_result ? &*grammar.rewrite_result : nullptr;
+void CommitDiagnostics::put_grammar_stage(Json& out, const GrammarCommitEvaluation& grammar) {
+    const GrammarProposal* proposal = grammar.proposal ? &*grammar.proposal : nullptr;
+    const GrammarDecision* decision = grammar.decision ? &*grammar.decision : nullptr;
+    const GrammarRewriteResult* result = grammar.rewrite_result ? &*grammar.rewrite_result : nullptr;
     const bool applied = grammar.applied();
-    const auto text_of = [](const auto* record, auto field) {
-        return record != nullptr ? Json(field(*record)) : Json("");
-    };
-    put("grammar_rule", text_of(P, [](const GrammarProposal& p) { return p.rule_id; }));
-    put("grammar_family", text_of(P, [](const GrammarProposal& p) { return p.family; }));
-    put("grammar_feature", text_of(P, [](const GrammarProposal& p) { return p.feature; }));
-    put("grammar_context", P == nullptr ? Json("") : (P->context ? Json(*P->context) : Json(nullptr)));
-    put("grammar_context_tokens", P != nullptr ? Json(P->context_tokens) : Json::array());
+    put(out, "grammar_rule", text_of(proposal, [](const GrammarProposal& p) { return p.rule_id; }));
+    put(out, "grammar_family", text_of(proposal, [](const GrammarProposal& p) { return p.family; }));
+    put(out, "grammar_feature", text_of(proposal, [](const GrammarProposal& p) { return p.feature; }));
+    put(out, "grammar_context",
+        proposal == nullptr ? Json("") : (proposal->context ? Json(*proposal->context) : Json(nullptr)));
+    put(out, "grammar_context_tokens", proposal != nullptr ? Json(proposal->context_tokens) : Json::array());
     Json features = Json::object();
-    if (P != nullptr) {
-        for (const auto& [name, value] : P->grammatical_features) features[name] = value;
+    if (proposal != nullptr) {
+        for (const auto& [name, value] : proposal->grammatical_features) features[name] = value;
     }
-    put("grammar_grammatical_features", std::move(features));
-    put("grammar_source_token_count", P != nullptr ? P->source_token_count : 0);
-    put("grammar_source_span", text_of(P, [](const GrammarProposal& p) { return p.source_span; }));
-    put("grammar_raw_source_span", grammar.context ? grammar.context->raw_source_span : std::string());
-    put("grammar_replacement_span", text_of(P, [](const GrammarProposal& p) { return p.replacement_span; }));
-    put("grammar_replacement_token_count", R != nullptr ? R->replacement_token_count : 0);
-    put("grammar_anchor_token_offset", P != nullptr ? optional_integer(P->anchor_token_offset) : Json(nullptr));
-    put("grammar_confidence_class", text_of(P, [](const GrammarProposal& p) { return p.confidence_class; }));
-    put("grammar_linguistic_status", text_of(G, [](const GrammarDecision& g) { return g.linguistic_status; }));
-    put("grammar_disposition", text_of(G, [](const GrammarDecision& g) { return g.disposition; }));
-    put("grammar_policy_mode", text_of(G, [](const GrammarDecision& g) { return g.policy_mode; }));
-    put("grammar_guard_reason", G == nullptr ? Json("") : (G->guard_reason ? Json(*G->guard_reason) : Json(nullptr)));
-    put("grammar_rewrite_applied", applied);
-    put("grammar_rewrite_diagnostic", text_of(R, [](const GrammarRewriteResult& r) { return r.diagnostic; }));
-    put("grammar_corrected_start", applied ? Json(R->corrected_start) : Json(nullptr));
-    put("grammar_corrected_end_before", applied ? Json(R->corrected_end_before) : Json(nullptr));
-    put("grammar_corrected_end_after", applied ? Json(R->corrected_end_after) : Json(nullptr));
-    put("grammar_raw_start", applied ? Json(R->raw_start) : Json(nullptr));
-    put("grammar_raw_end", applied ? Json(R->raw_end) : Json(nullptr));
-    put("grammar_provenance", applied ? R->provenance : std::string());
-    put("grammar_learning_policy", text_of(P, [](const GrammarProposal& p) { return p.learning_policy; }));
-    if (grammar.word_classes_missing) put("grammar_word_classes", "missing_french_dictionary");
-    put("short_span_mode", span.mode.value_or(""));
-    put("commit_boundary_rewrite", material.boundary_rewrite);
-    put("error_family", P != nullptr ? P->family : _error_family(raw_token, final_token));
+    put(out, "grammar_grammatical_features", std::move(features));
+    put(out, "grammar_source_token_count", proposal != nullptr ? proposal->source_token_count : 0);
+    put(out, "grammar_source_span", text_of(proposal, [](const GrammarProposal& p) { return p.source_span; }));
+    put(out, "grammar_raw_source_span", grammar.raw_source_span);
+    put(out, "grammar_replacement_span",
+        text_of(proposal, [](const GrammarProposal& p) { return p.replacement_span; }));
+    put(out, "grammar_replacement_token_count", result != nullptr ? result->replacement_token_count : 0);
+    put(out, "grammar_anchor_token_offset",
+        proposal != nullptr ? optional_integer(proposal->anchor_token_offset) : Json(nullptr));
+    put(out, "grammar_confidence_class",
+        text_of(proposal, [](const GrammarProposal& p) { return p.confidence_class; }));
+    put(out, "grammar_linguistic_status",
+        text_of(decision, [](const GrammarDecision& g) { return g.linguistic_status; }));
+    put(out, "grammar_disposition", text_of(decision, [](const GrammarDecision& g) { return g.disposition; }));
+    put(out, "grammar_policy_mode", text_of(decision, [](const GrammarDecision& g) { return g.policy_mode; }));
+    put(out, "grammar_guard_reason",
+        decision == nullptr ? Json("") : (decision->guard_reason ? Json(*decision->guard_reason) : Json(nullptr)));
+    put(out, "grammar_rewrite_applied", applied);
+    put(out, "grammar_rewrite_diagnostic", text_of(result, [](const GrammarRewriteResult& r) { return r.diagnostic; }));
+    put(out, "grammar_corrected_start", applied ? Json(result->corrected_start) : Json(nullptr));
+    put(out, "grammar_corrected_end_before", applied ? Json(result->corrected_end_before) : Json(nullptr));
+    put(out, "grammar_corrected_end_after", applied ? Json(result->corrected_end_after) : Json(nullptr));
+    put(out, "grammar_raw_start", applied ? Json(result->raw_start) : Json(nullptr));
+    put(out, "grammar_raw_end", applied ? Json(result->raw_end) : Json(nullptr));
+    put(out, "grammar_provenance", applied ? result->provenance : std::string());
+    put(out, "grammar_learning_policy", text_of(proposal, [](const GrammarProposal& p) { return p.learning_policy; }));
+    if (grammar.word_classes_missing) put(out, "grammar_word_classes", "missing_french_dictionary");
+}
 
+void CommitDiagnostics::put_gates(Json& out, std::string_view raw_token, const LexicalCommitEvaluation& lexical,
+                                  const SpanCommitEvaluation& span, const GrammarCommitEvaluation& grammar,
+                                  const MaterialCommit& material) {
+    const Decision& analysis = lexical.decision;
+    const LexicalGates& gates = lexical.gates;
     const bool allowed = !lexical.feedback_hold;
-    const bool apostrophe_candidate = allowed && final_token != raw_token && lexical.apostrophe_restored;
-    const std::pair<const char*, bool> gates[] = {
-        {"decision_apply", allowed && D.action == "apply"},
-        {"learned_score", allowed && D.learned_score >= 0.5},
-        {"unknown_word", allowed && lexical.unknown_word_commit},
-        {"strong_typo", allowed && lexical.strong_typo_commit},
-        {"rare_word", allowed && lexical.rare_word_commit},
-        {"short_valid", allowed && lexical.short_valid_commit},
-        {"short_typo", allowed && lexical.short_typo_commit},
-        {"common_short_word", allowed && lexical.common_short_word_commit},
-        {"long_typo", allowed && lexical.long_typo_commit},
-        {"split_space", allowed && lexical.split_space_commit},
-        {"noisy_long_word", allowed && lexical.noisy_long_word_commit},
-        {"explicit", allowed && lexical.explicit_commit},
-        {"stable_suggestion", allowed && lexical.stable_suggestion_commit},
-        {"space_accept", allowed && lexical.space_accept_commit},
-        {"space_strong_typo", allowed && lexical.space_strong_typo_commit},
-        {"apostrophe_candidate", apostrophe_candidate},
-        {"accent_candidate", allowed && final_token != raw_token && lexical.accent_restored},
-        {"grammar", applied},
-        {"learned_span", span.mode && *span.mode == "apply"},
+    const bool token_changed = material.commit_surface != raw_token;
+    const std::pair<const char*, bool> gate_values[] = {
+        {"decision_apply", allowed && analysis_applies(analysis.action)},
+        {"learned_score", allowed && learned_pair_applies(analysis.learned_score)},
+        {"unknown_word", allowed && gates.unknown_word},
+        {"strong_typo", allowed && gates.strong_typo},
+        {"rare_word", allowed && gates.rare_word},
+        {"short_valid", allowed && gates.short_valid},
+        {"short_typo", allowed && gates.short_typo},
+        {"common_short_word", allowed && gates.common_short_word},
+        {"long_typo", allowed && gates.long_typo},
+        {"split_space", allowed && gates.split_space},
+        {"noisy_long_word", allowed && gates.noisy_long_word},
+        {"explicit", allowed && gates.explicit_form},
+        {"stable_suggestion", allowed && gates.stable_suggestion},
+        {"space_accept", allowed && gates.space_accept},
+        {"space_strong_typo", allowed && gates.space_strong_typo},
+        {"apostrophe_candidate", allowed && token_changed && lexical.apostrophe_restored},
+        {"accent_candidate", allowed && token_changed && lexical.accent_restored},
+        {"grammar", grammar.applied()},
+        {"learned_span", span.applies_learned_span()},
         {"false_space_resegment", span.resegmented_space_pair},
         {"boundary_merge", !material.boundary_rewrite.empty()},
     };
     Json gate_map = Json::object();
     Json winning = Json::array();
-    for (const auto& [name, value] : gates) {
+    for (const auto& [name, value] : gate_values) {
         json_append_member(gate_map, name, value);
         if (value) winning.push_back(name);
     }
-    put("commit_gates", std::move(gate_map));
+    put(out, "commit_gates", std::move(gate_map));
     Json vetoes = Json::array();
-    if (lexical.feedback_hold) vetoes.push_back("phase5_feedback_hold");
-    if (lexical.typed_accent_kept) vetoes.push_back("typed_accent_kept");
+    if (lexical.feedback_hold) vetoes.push_back(std::string(VETO_FEEDBACK_HOLD));
+    if (lexical.typed_accent_kept) vetoes.push_back(std::string(VETO_TYPED_ACCENT));
     if (!lexical.typed_text_kept.empty()) vetoes.push_back(lexical.typed_text_kept);
-    put("commit_vetoes", std::move(vetoes));
-    put("winning_commit_gates", std::move(winning));
-    const auto [start, end] = changed_stretch(material.committed_before, material.committed_after);
-    put("commit_text_start", start);
-    put("commit_text_end", end);
-    put("committed_text_snapshot", material.committed_after);
-    return out;
+    put(out, "commit_vetoes", std::move(vetoes));
+    put(out, "winning_commit_gates", std::move(winning));
 }
 
-}  // namespace morlisse
+}  // namespace morlisse::engine_detail

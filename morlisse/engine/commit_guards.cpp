@@ -96,6 +96,8 @@ constexpr double ALTERNATE_ZIPF_MARGIN = 0.5;
 // How much more likely (in Zipf points, the error's cost taken off) a word of the dictionary one typing error away
 // must be than a token only the word list holds, for that token to be taken as its misspelling.
 constexpr double MISSPELLING_ZIPF_MARGIN = 1.0;
+// What any error of a token's letters costs its likelihood at least, in Zipf points.
+constexpr double MIN_SLIP_ZIPF_COST = 0.5;
 // How much more frequent the accented twin of a token the list holds must be, for the token to be its misspelling
 // (tres: très, chaine: chaîne; not git: gît).
 constexpr double ACCENT_TWIN_ZIPF_MARGIN = 0.5;
@@ -195,7 +197,9 @@ double RealTimeEngine::_attested_misspelling(std::string_view clean, std::span<c
         const bool taught = learned->exact_pair_active(clean, candidate);
         // Every error of the letters costs half a point at least: most candidates fail here, before any other test.
         const double candidate_zipf = taught ? 0.0 : lexicon->zipf(candidate);
-        if (!taught && candidate_zipf - 0.5 - typed_zipf < std::max(MISSPELLING_ZIPF_MARGIN, best)) continue;
+        if (!taught && candidate_zipf - MIN_SLIP_ZIPF_COST - typed_zipf < std::max(MISSPELLING_ZIPF_MARGIN, best)) {
+            continue;
+        }
         // Accents alone are weighed with the token's accented twins (tres: très, git: gît).
         const TypingSlip slip(clean, candidate);
         const TypingError error = slip.kind();
@@ -314,39 +318,39 @@ std::optional<std::string_view> RealTimeEngine::_typed_text_guard(const TypedWor
     const std::string written = safe_token_clean(proposed);
     if (written == typed) return std::nullopt;
     if (learned->exact_pair_active(typed, written)) return std::nullopt;
-    if (_name_or_code(context)) return "typed_name_kept";
+    if (_name_or_code(context)) return engine_detail::VETO_TYPED_NAME;
     // A short token no list holds, in lower case where a sentence begins, names a command as documentation begins
     // its sentences (chattr modifie les attributs): one key struck beside makes no surer a slip of a word there.
     if (!context.mid_sentence && context.typed_case == TypedCase::lower &&
         engine_detail::cp_length(typed) <= COMMAND_NAME_MAX_LETTERS && !lexicon->contains(typed) &&
         lexicon->dynamic_zipf(typed) <= 0.0 && typing_error(typed, written) == TypingError::neighbour) {
-        return "typed_name_kept";
+        return engine_detail::VETO_TYPED_NAME;
     }
     if (context.edge_marks || count_marks(normalize_apostrophes(written)) < count_marks(normalize_apostrophes(typed))) {
-        return "typed_marks_kept";
+        return engine_detail::VETO_TYPED_MARKS;
     }
-    if (_typed_accent_kept(typed, written)) return "typed_accent_kept";
+    if (_typed_accent_kept(typed, written)) return engine_detail::VETO_TYPED_ACCENT;
     if (!word_classes) return std::nullopt;
     const TypedWordContext::DictionaryFacts& facts = _dictionary_facts(context);
-    if (facts.dictionary_word) return "dictionary_word_kept";
+    if (facts.dictionary_word) return engine_detail::VETO_DICTIONARY_WORD;
     // An English word may be a French one typed without its accents (definition); nothing else is made of it. A
     // token that French writers use though the dictionary lacks it (a name such as systemd, a common slip such as
     // dnas) is taken for one typing error at most.
-    if (facts.english_word && !engine_detail::only_accents_differ(typed, written)) return "typed_token_kept";
-    if (facts.attested_token && engine_detail::typing_errors(typed, written) >= 2) return "typed_token_kept";
+    if (facts.english_word && !engine_detail::only_accents_differ(typed, written)) return engine_detail::VETO_TYPED_TOKEN;
+    if (facts.attested_token && engine_detail::typing_errors(typed, written) >= 2) return engine_detail::VETO_TYPED_TOKEN;
     // A token of the list is its accented twin misspelt only when that word is far more frequent (tres: très); beside
     // a word about as frequent it is a name or code (git, not gît).
     if (typing_error(typed, written) == TypingError::accents && count_marks(written) == 0 &&
         !engine_detail::holds_white_space(written) && lexicon->contains(typed) &&
         lexicon->zipf(written) < lexicon->zipf(typed) + ACCENT_TWIN_ZIPF_MARGIN) {
-        return "typed_token_kept";
+        return engine_detail::VETO_TYPED_TOKEN;
     }
     const std::vector<std::string> words = split_ws(written);
-    if (!_dictionary_words(words)) return "not_a_dictionary_word";
+    if (!_dictionary_words(words)) return engine_detail::VETO_NOT_A_DICTIONARY_WORD;
     // A prefix glued to a word makes a word of its own (supercollection), not two words run together.
     if (words.size() == 2 && !engine_detail::holds_white_space(typed) &&
         is_compounding_prefix(normalized_token(words.front())) && engine_detail::cp_length(words.back()) >= 4) {
-        return "typed_compound_kept";
+        return engine_detail::VETO_TYPED_COMPOUND;
     }
     return std::nullopt;
 }

@@ -1,5 +1,5 @@
-// RealTimeEngine: construction, the session learning log and the learning maintenance. The typing, analysis and
-// learning-feedback operations join as they are built.
+// RealTimeEngine: construction, the session learning log, the engine's rules for learned short spans and the learning
+// maintenance. Typing, analysis, commits and learning feedback have sources of their own.
 #include "morlisse/engine/engine.hpp"
 
 #include <algorithm>
@@ -7,6 +7,7 @@
 #include <system_error>
 #include <unordered_map>
 
+#include "morlisse/base/clock.hpp"
 #include "morlisse/learning/learning_snapshots.hpp"
 #include "morlisse/text/text.hpp"
 
@@ -61,7 +62,8 @@ RealTimeEngine::RealTimeEngine(RealTimeEngineOptions options)
       english_words(options.english_words ? std::move(*options.english_words)
                                           : WordClasses::system(DictionaryLanguage::english)),
       learning_guard(std::make_shared<LearningGuard>(lexicon, learned)),
-      progressive_learning(std::make_shared<CamborinMLProgressif>()) {
+      progressive_learning(std::make_shared<CamborinMLProgressif>()),
+      learned_short_spans_(span_rewrites) {
     // Entities learned under older rules (too short, short words, words the lexicon now knows) go at start-up.
     lexicon->prune_entities();
 }
@@ -152,6 +154,32 @@ SessionLearningPreview RealTimeEngine::session_learning_preview(std::int64_t lim
         preview.rows.resize(static_cast<std::size_t>(limit));
     }
     return preview;
+}
+
+// ---- Learned short spans ------------------------------------------------------------------------------------------
+// The spans themselves are LearnedShortSpans'; the engine adds its clock and the rule that a grammar rewrite is never
+// learned.
+
+bool RealTimeEngine::_is_short_span_source(std::string_view source_seq) {
+    return LearnedShortSpans::is_source(source_seq);
+}
+
+bool RealTimeEngine::observe_manual_span_rewrite(std::string_view source_seq, std::string_view corrected_seq,
+                                                 const SpanRewriteOptions& options) {
+    if (options.provenance == PROVENANCE_GRAMMAR_REWRITE) return false;
+    return learned_short_spans_.observe_manual_rewrite(source_seq, corrected_seq, options.now_ms.value_or(now_ms()));
+}
+
+bool RealTimeEngine::observe_short_span_negative_feedback(std::string_view source_seq,
+                                                          std::string_view corrected_seq,
+                                                          std::optional<std::int64_t> now) {
+    return learned_short_spans_.observe_rejection(source_seq, corrected_seq, now.value_or(now_ms()));
+}
+
+void RealTimeEngine::_learn_implicit_short_span_accept(std::string_view source_seq, std::string_view corrected_seq,
+                                                       std::int64_t now, std::string_view provenance) {
+    if (provenance == PROVENANCE_GRAMMAR_REWRITE) return;
+    learned_short_spans_.learn_implicit_accept(source_seq, corrected_seq, now);
 }
 
 // ---- Learning maintenance -------------------------------------------------------------------------------------------

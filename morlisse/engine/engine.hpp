@@ -31,6 +31,7 @@
 #include "morlisse/learning/learned_completions.hpp"
 #include "morlisse/learning/learned_corrections.hpp"
 #include "morlisse/learning/learned_span_rewrites.hpp"
+#include "morlisse/engine/detail/commit_records.hpp"
 #include "morlisse/engine/detail/engine_records.hpp"
 #include "morlisse/engine/learning_guard.hpp"
 #include "morlisse/lexicon/lexicon.hpp"
@@ -51,6 +52,16 @@ inline constexpr std::string_view PROVENANCE_GRAMMAR_REWRITE = "grammar_rewrite"
 namespace test_support {
 class EngineProbe;  // the tests' window on the private operations
 }  // namespace test_support
+
+namespace engine_detail {
+// The stages of a word-boundary commit.
+class LexicalCommitStage;
+class SpanCommitStage;
+class FalseSpaceRepair;
+class GrammarCommitStage;
+class MaterialCommitStage;
+class CommitDiagnostics;
+}  // namespace engine_detail
 
 // What the constructor is given; every member left empty is built.
 struct RealTimeEngineOptions {
@@ -276,28 +287,11 @@ private:
     // Call it after the store returned, never while holding the store's lock.
     void _record_learning_delta(std::optional<LearnedObservationDelta> delta);
 
-    // ---- Learned short spans (short_spans.cpp) ----
-    // Whether (source, corrected) may be learned as a span rewrite.
-    static bool _is_short_span_rewrite_candidate(std::string_view source_seq, std::string_view corrected_seq);
-    // The learned span that ends with the token being committed, with its mode, or nothing. `previous_raw_tokens`
-    // are the last words of the raw committed text (two are enough); `stage` absent: the current stage.
-    std::optional<LearnedShortSpanProposal> _best_learned_short_span(
-        std::span<const std::string> previous_raw_tokens, std::string_view current_raw_token, std::int64_t now_ms,
-        const std::optional<LearningStage>& stage = std::nullopt);
-    // (word count, corrected span) of the best proposal at the current stage, whatever its mode.
-    std::optional<std::pair<std::int64_t, std::string>> _best_span_rewrite(
-        std::span<const std::string> previous_raw_tokens, std::string_view current_raw_token, std::int64_t now_ms);
-    // An applied span the user kept.
+    // ---- Learned short spans: the engine's rules for them (engine.cpp) ----
+    // An applied span the user kept; nothing is learned of a grammar rewrite.
     void _learn_implicit_short_span_accept(std::string_view source_seq, std::string_view corrected_seq,
                                            std::int64_t now_ms,
                                            std::string_view provenance = PROVENANCE_ENGINE_SHORT_SPAN);
-    // The marker of the last applied span, which a backspace right after it turns into a rejection.
-    static void _arm_short_span_feedback_marker(EngineState& state, std::string_view source_seq,
-                                                std::string_view corrected_seq, std::int64_t now_ms);
-    static void _clear_short_span_feedback_marker(EngineState& state);
-    // Run by a backspace with no active token.
-    void _maybe_record_short_span_backspace_feedback(EngineState& state, std::int64_t now_ms,
-                                                     const EngineConfig& cfg);
 
     // ---- Learning feedback (feedback.cpp) ----
     // The steps both user replacement paths share: classify, then learn a confirmed correction that the path's
@@ -335,12 +329,10 @@ private:
     // committed character. A learning write that fails meanwhile does not stop the edit: it is reported under
     // "learning_error" in the diagnostics of the state's last decision.
     void _handle_backspace(EngineState& state, std::int64_t now_ms, const EngineConfig& cfg);
-    // The active token's decision, display and suggestion trace after a backspace.
+    // The active token's decision, display and suggestion trace after a backspace (refresh_active_token for a token
+    // left).
     void _refresh_backspace_active_state(EngineState& state, std::int64_t now_ms, const EngineConfig& cfg,
                                          std::string_view reason);
-    // The same for a non-empty active token, after a typed character too: kept as typed inside an unclosed "{{",
-    // else analysed, with its suggestion trace held steady while the token grows.
-    void refresh_active_token(EngineState& state, std::int64_t now_ms, const EngineConfig& cfg);
     // True when the last committed word became the active token again, less its last character.
     bool _revive_committed_token_for_backspace(EngineState& state, std::int64_t now_ms, const EngineConfig& cfg);
     // `original_token` absent: the active token; `replacement_token` absent: what the backspace leaves.
@@ -435,6 +427,11 @@ private:
     // A correction may not take away or change an accent the user typed, unless the word written is a word of the
     // dictionary that differs from the typed token by its accents alone (dérnier: dernier, graçe: grâce).
     bool _typed_accent_kept(std::string_view typed, std::string_view written) const;
+    // Whether the repair of a false space into `repaired` keeps what was typed: the marks, words of the dictionary as
+    // the result, and a current word typed right as it is.
+    bool _false_space_repair_allowed(std::string_view previous, std::string_view current,
+                                     const engine_detail::TypedWordContext& typed_context,
+                                     std::string_view repaired) const;
     // Why the typed token may not become `proposed` without asking, or nothing when it may.
     std::optional<std::string_view> _typed_text_guard(const engine_detail::TypedWordContext& context,
                                                       std::string_view raw_token, std::string_view proposed) const;
@@ -448,99 +445,23 @@ private:
                                                        std::string_view proposed,
                                                        const std::optional<std::string>& restored) const;
 
-    // ---- Word-boundary commit: evaluation stages (commit_stages.cpp) ----
-    engine_detail::LexicalCommitEvaluation _evaluate_lexical_commit(const EngineState& state,
-                                                                    std::string_view raw_token,
-                                                                    std::string_view delimiter, std::int64_t now_ms,
-                                                                    const EngineConfig& cfg,
-                                                                    bool after_elision = false);
-    // The token the lexical stage commits: the suggestion its gates let through, or the token with its omitted
-    // apostrophe restored, or the token as typed; a replacement keeps the typed word's capitals.
-    void _choose_lexical_commit_token(engine_detail::LexicalCommitEvaluation& ev, std::string_view raw_token) const;
-    // The lexical stage of an elided word: the word after the particle is evaluated as if typed alone after the same
-    // text, and the particle as typed stands again before what is committed.
-    engine_detail::LexicalCommitEvaluation _evaluate_elided_lexical_commit(const EngineState& state,
-                                                                           const LexiconStore::ElidedParts& elided,
-                                                                           std::string_view delimiter,
-                                                                           std::int64_t now_ms,
-                                                                           const EngineConfig& cfg);
-    // The word that two tokens typed with a space between them make (`previous`, `current`, as typed), when one of
-    // them is no word of the dictionary and the two halves, letters and accents as typed, are a word far likelier
-    // than the two words their own commits made of them (`previous_written`, `current_written`): fati gué is
-    // fatigué, not fait gué; pro blème is problème, not pro blême; gar age is garage.
-    std::optional<std::string> _rejoined_split_word(std::string_view committed, std::string_view previous,
-                                                    std::string_view current, std::string_view previous_written,
-                                                    std::string_view current_written,
-                                                    const engine_detail::TypedWordContext& typed_context) const;
-    // The Zipf value of a token that is a lexicon word, or an elided form of one ("l'eau": that of "eau"); nothing
-    // for a token that is neither.
-    std::optional<double> _typed_word_zipf(std::string_view token) const;
-    // `typed_context` is the lexical stage's context of the token being committed.
-    engine_detail::SpanCommitEvaluation _evaluate_span_commit(const EngineState& state, std::string_view raw_token,
-                                                              std::string_view raw_preview,
-                                                              std::string_view token_after_lexical,
-                                                              std::int64_t now_ms, const EngineConfig& cfg,
-                                                              const LearningStage& stage,
-                                                              const engine_detail::TypedWordContext& typed_context);
-    // Whether the repair into `repaired` keeps what was typed: the marks, words of the dictionary as the result, and
-    // a current word typed right as it is.
-    bool _false_space_repair_allowed(std::string_view previous, std::string_view current,
-                                     const engine_detail::TypedWordContext& typed_context,
-                                     std::string_view repaired) const;
-    // The word that two tokens separated by a false space make (one word, or two other words), or nothing. Without
-    // `analyse`, only a known word or a direct merge of the two (the analysis of the merged text is not run).
-    std::optional<std::string> _best_false_space_resegment(std::string_view previous, std::string_view current,
-                                                           std::int64_t now_ms, const EngineConfig& cfg,
-                                                           bool analyse = true);
-    engine_detail::GrammarCommitEvaluation _evaluate_grammar_commit(const EngineState& state,
-                                                                    std::string_view raw_preview,
-                                                                    std::string_view token_after_span,
-                                                                    const engine_detail::SpanCommitEvaluation& span,
-                                                                    const LearningStage& stage,
-                                                                    const EngineConfig& cfg) const;
-    static GrammarExecutionContext _grammar_execution_context(const GrammarProposal& proposal,
-                                                              const EngineState& state,
-                                                              std::string_view current_token,
-                                                              std::string_view raw_current_token);
-    // Throws std::invalid_argument("cannot commit a rejected grammar rewrite") for a result not applied.
-    static engine_detail::GrammarTransition _prepare_grammar_commit(const GrammarRewriteResult& result);
-    static void _apply_grammar_commit(EngineState& state, const engine_detail::GrammarTransition& transition);
-
-    // ---- Word-boundary commit: material, merges and protected segments (commit_material.cpp) ----
-    engine_detail::MaterialCommit _prepare_material_commit(const EngineState& state, std::string_view raw_preview,
-                                                           const engine_detail::SpanCommitEvaluation& span,
-                                                           const engine_detail::GrammarCommitEvaluation& grammar,
-                                                           const engine_detail::TypedWordContext& typed_context) const;
-    static void _apply_material_commit(EngineState& state, const engine_detail::MaterialCommit& material,
-                                       const engine_detail::GrammarCommitEvaluation& grammar);
-    std::string _remove_last_committed_tokens(std::string_view committed, std::int64_t count) const;
-    // `typed_context`, when given, is the context of the token as typed: a name, code or marked token merges with
-    // nothing.
-    engine_detail::PreviousMerge _maybe_merge_previous(
-        std::string_view committed, std::string_view token,
-        const engine_detail::TypedWordContext* typed_context = nullptr) const;
-    bool _inside_brackets(const EngineState& state) const;
-    bool _bracketed_segment_has_space(const EngineState& state) const;
-    // Code-point index of the last "{{" still open, -1 when none.
-    static std::int64_t _last_unclosed_bracket_open(std::string_view text);
-    std::optional<std::string> _completed_bracketed_entity(const EngineState& state,
-                                                           std::string_view delimiter) const;
-
-    // ---- Word-boundary commit: diagnostics (commit_diagnostics.cpp) ----
-    Json _build_commit_diagnostics(const EngineState& state, std::string_view raw_token, std::string_view delimiter,
-                                   std::int64_t now_ms, const engine_detail::LexicalCommitEvaluation& lexical,
-                                   const engine_detail::SpanCommitEvaluation& span,
-                                   const engine_detail::GrammarCommitEvaluation& grammar,
-                                   const engine_detail::MaterialCommit& material,
-                                   const Decision& final_decision) const;
+    // ---- Word-boundary commit: the stages the pipeline runs in turn, each a class of its own that reads the
+    // engine's members: lexical_commit_stage, span_commit_stage (with false_space_repair), grammar_commit_stage,
+    // material_commit_stage, then commit_decision and commit_diagnostics ----
+    friend class engine_detail::LexicalCommitStage;
+    friend class engine_detail::SpanCommitStage;
+    friend class engine_detail::FalseSpaceRepair;
+    friend class engine_detail::GrammarCommitStage;
+    friend class engine_detail::MaterialCommitStage;
+    friend class engine_detail::CommitDiagnostics;
 
     // ---- Word-boundary commit: the pipeline (commit_pipeline.cpp) ----
+    // One "delimiter" event: the active token goes through the stages, or commits verbatim inside an unclosed "{{";
+    // then the delimiter is appended.
     void _handle_delimiter(EngineState& state, std::string_view value, std::int64_t now_ms, const EngineConfig& cfg,
                            bool learn);
-    Decision _build_commit_decision(std::string_view raw_token, const engine_detail::LexicalCommitEvaluation& lexical,
-                                    const engine_detail::SpanCommitEvaluation& span,
-                                    const engine_detail::GrammarCommitEvaluation& grammar,
-                                    const engine_detail::MaterialCommit& material) const;
+    // Ends the backspace episode, teaches the stores what the user accepted, installs an applied grammar rewrite,
+    // and leaves the commit's decision.
     void _finalize_evaluated_commit(EngineState& state, std::string_view raw_token, std::int64_t now_ms,
                                     const EngineConfig& cfg, bool learn,
                                     const engine_detail::LexicalCommitEvaluation& lexical,
@@ -554,6 +475,10 @@ private:
 
     // ---- Input events (input_events.cpp) ----
     void _handle_char(EngineState& state, std::string_view value, std::int64_t now_ms, const EngineConfig& cfg);
+    // The active token's decision, display and suggestion trace, after a typed character or a backspace that leaves
+    // a token: kept as typed inside an unclosed "{{", else analysed, with its suggestion trace held steady while the
+    // token grows.
+    void refresh_active_token(EngineState& state, std::int64_t now_ms, const EngineConfig& cfg);
 
     // ---- Expert-stage gate and lexical evidence (expert_gate.cpp) ----
     // The reason of the gate's test that lets the top candidate through (a phase5_... reason or
@@ -570,6 +495,8 @@ private:
     static Json _lexical_evidence_diagnostics(const LexicalEvidence& evidence);
     static EvidencePolicy _lexical_evidence_policy(const LearningStage& stage);
 
+    // The learned short spans, over `span_rewrites`.
+    const LearnedShortSpans learned_short_spans_;
     // The session learning log: entries before the cursor are applied in `learned`, the rest were undone.
     mutable std::mutex learn_log_lock_;
     // Set once the commit diagnostics said that the grammar runs without the French dictionary.

@@ -1,27 +1,35 @@
 // Input events: the entry point of typing. One event ("char", "delimiter", "backspace", "reset") runs against an
-// editing state its caller owns and returns an EventResult; simulate_text types a whole text headless.
+// editing state its caller owns and returns an EventResult; a typed character refreshes the active token (analysed,
+// or kept as typed inside an unclosed "{{"); simulate_text types a whole text headless.
 #include <stdexcept>
 
 #include "morlisse/base/clock.hpp"
 #include "morlisse/base/numbers.hpp"
 #include "morlisse/base/utf8.hpp"
+#include "morlisse/engine/bracketed_segments.hpp"
+#include "morlisse/engine/commit_decision.hpp"
 #include "morlisse/engine/engine.hpp"
+#include "morlisse/engine/lexical_commit_gates.hpp"
 #include "morlisse/text/text.hpp"
 
 namespace morlisse {
 
 namespace {
 
-std::optional<std::int64_t> diagnostic_integer(const Json& diagnostics, std::string_view key) {
-    const Json* value = json_find(diagnostics, key);
-    if (value == nullptr || !value->is_number_integer()) return std::nullopt;
-    return value->get<std::int64_t>();
-}
+// The kinds of event, as their callers name them.
+enum class EventKind { character, delimiter, backspace, reset };
 
-std::string diagnostic_text(const Json& diagnostics, std::string_view key) {
-    const Json* value = json_find(diagnostics, key);
-    if (value == nullptr || !value->is_string()) return {};
-    return value->get<std::string>();
+constexpr std::string_view EVENT_CHARACTER = "char";
+constexpr std::string_view EVENT_DELIMITER = "delimiter";
+constexpr std::string_view EVENT_BACKSPACE = "backspace";
+constexpr std::string_view EVENT_RESET = "reset";
+
+std::optional<EventKind> event_kind(std::string_view kind) {
+    if (kind == EVENT_CHARACTER) return EventKind::character;
+    if (kind == EVENT_DELIMITER) return EventKind::delimiter;
+    if (kind == EVENT_BACKSPACE) return EventKind::backspace;
+    if (kind == EVENT_RESET) return EventKind::reset;
+    return std::nullopt;
 }
 
 const Decision& idle_decision() {
@@ -34,38 +42,24 @@ const Decision& idle_decision() {
     return idle;
 }
 
-}  // namespace
+// The editing state as a reset leaves it: no text, no token, no decision, no trace, no episode.
+void reset_state(EngineState& state) {
+    state.committed_text.clear();
+    state.raw_committed_text.clear();
+    state.raw_active.clear();
+    state.raw_preview_active.clear();
+    state.display_active.clear();
+    engine_detail::clear_decision(state);
+    state.suggestion_trace.reset();
+    state.backspace_trace.reset();
+    state.backspace_episode.reset();
+}
 
-EventResult RealTimeEngine::process_event(EngineState& state, std::string_view kind,
-                                          const ProcessEventOptions& options) {
-    const EngineConfig& cfg = options.config != nullptr ? *options.config : config;
-    const std::int64_t now = options.ts_ms ? *options.ts_ms : now_ms();
-    const double started = monotonic_ms();
-    state.last_commit_boundary_rewrite.clear();
-
-    if (kind == "char") {
-        _handle_char(state, options.value, now, cfg);
-    } else if (kind == "delimiter") {
-        _handle_delimiter(state, options.value, now, cfg, options.learn);
-    } else if (kind == "backspace") {
-        _handle_backspace(state, now, cfg);
-    } else if (kind == "reset") {
-        state.committed_text.clear();
-        state.raw_committed_text.clear();
-        state.raw_active.clear();
-        state.raw_preview_active.clear();
-        state.display_active.clear();
-        state.last_decision.reset();
-        state.suggestion_trace.reset();
-        state.backspace_trace.reset();
-        state.backspace_episode.reset();
-    } else {
-        throw std::invalid_argument("unsupported event kind: " + std::string(kind));
-    }
-
+// The result of an event: the state it left, its last decision, and what the grammar did at that decision's commit.
+EventResult event_result(const EngineState& state, double latency_ms) {
     const Decision& decision = state.last_decision ? *state.last_decision : idle_decision();
     EventResult result;
-    result.latency_ms = round_half_even(monotonic_ms() - started, 3);
+    result.latency_ms = latency_ms;
     result.session_id = state.session_id;
     result.action = decision.action;
     result.rendered_text = state.committed_text + state.display_active;
@@ -89,23 +83,43 @@ EventResult RealTimeEngine::process_event(EngineState& state, std::string_view k
         result.backspace_replacement = episode->replacement_token;
     }
     result.commit_boundary_rewrite = state.last_commit_boundary_rewrite;
-    const Json& d = decision.diagnostics;
-    result.grammar_rewrite_start = diagnostic_integer(d, "grammar_corrected_start");
-    result.grammar_rewrite_end_before = diagnostic_integer(d, "grammar_corrected_end_before");
-    result.grammar_rewrite_end_after = diagnostic_integer(d, "grammar_corrected_end_after");
-    result.grammar_raw_start = diagnostic_integer(d, "grammar_raw_start");
-    result.grammar_raw_end = diagnostic_integer(d, "grammar_raw_end");
-    result.rewrite_provenance = diagnostic_text(d, "grammar_provenance");
-    result.learning_policy = diagnostic_text(d, "grammar_learning_policy");
-    result.diagnostics = d;
+    const CommitGrammarRewrite& grammar = state.last_commit_grammar;
+    result.grammar_rewrite_start = grammar.corrected_start;
+    result.grammar_rewrite_end_before = grammar.corrected_end_before;
+    result.grammar_rewrite_end_after = grammar.corrected_end_after;
+    result.grammar_raw_start = grammar.raw_start;
+    result.grammar_raw_end = grammar.raw_end;
+    result.rewrite_provenance = grammar.provenance;
+    result.learning_policy = grammar.learning_policy;
+    result.diagnostics = decision.diagnostics;
     return result;
+}
+
+}  // namespace
+
+EventResult RealTimeEngine::process_event(EngineState& state, std::string_view kind,
+                                          const ProcessEventOptions& options) {
+    const EngineConfig& cfg = options.config != nullptr ? *options.config : config;
+    const std::int64_t now = options.ts_ms ? *options.ts_ms : now_ms();
+    const double started = monotonic_ms();
+    state.last_commit_boundary_rewrite.clear();
+
+    const std::optional<EventKind> event = event_kind(kind);
+    if (!event) throw std::invalid_argument("unsupported event kind: " + std::string(kind));
+    switch (*event) {
+        case EventKind::character: _handle_char(state, options.value, now, cfg); break;
+        case EventKind::delimiter: _handle_delimiter(state, options.value, now, cfg, options.learn); break;
+        case EventKind::backspace: _handle_backspace(state, now, cfg); break;
+        case EventKind::reset: reset_state(state); break;
+    }
+    return event_result(state, round_half_even(monotonic_ms() - started, 3));
 }
 
 void RealTimeEngine::_handle_char(EngineState& state, std::string_view value, std::int64_t now_ms,
                                   const EngineConfig& cfg) {
     const std::string typed = normalize_user_text(value);
     if (typed.empty()) return;
-    _clear_short_span_feedback_marker(state);
+    LearnedShortSpans::clear_feedback_marker(state);
     if (state.backspace_episode && state.backspace_episode->classification && state.raw_active.empty()) {
         state.backspace_episode.reset();
     }
@@ -114,6 +128,41 @@ void RealTimeEngine::_handle_char(EngineState& state, std::string_view value, st
     state.raw_preview_active = normalize_user_text(state.raw_preview_active + typed);
     _update_backspace_episode_replacement(state, now_ms);
     refresh_active_token(state, now_ms, cfg);
+}
+
+void RealTimeEngine::refresh_active_token(EngineState& state, std::int64_t now, const EngineConfig& cfg) {
+    if (engine_detail::inside_unclosed_brackets(state.committed_text)) {
+        Decision decision =
+            engine_detail::plain_commit_decision(engine_detail::CommitAction::keep, state.raw_active, state.raw_active,
+                                                 engine_detail::REASON_BRACKETED_SEQUENCE);
+        decision.display = state.raw_active;
+        engine_detail::leave_decision(state, std::move(decision));
+        state.display_active = state.raw_active;
+        state.suggestion_trace.reset();
+        return;
+    }
+    Decision decision = analyze_token(state.raw_active, {.now_ms = now, .config = &cfg});
+    state.display_active = engine_detail::analysis_applies(decision.action) ? decision.display : state.raw_active;
+    if (decision.suggestion) {
+        SuggestionTrace trace{.typed_seq = state.raw_active,
+                              .suggested_seq = *decision.suggestion,
+                              .ts_ms = now,
+                              .confidence = decision.confidence,
+                              .reason = decision.reason,
+                              .first_seen_ts_ms = now,
+                              .stable_count = 1};
+        const std::optional<SuggestionTrace>& previous = state.suggestion_trace;
+        // The same suggestion for a token that only grew is one suggestion held steady.
+        if (previous && normalized_token(previous->suggested_seq) == normalized_token(*decision.suggestion) &&
+            state.raw_active.starts_with(previous->typed_seq)) {
+            trace.stable_count = previous->stable_count + 1;
+            trace.first_seen_ts_ms = previous->first_seen_ts_ms != 0 ? previous->first_seen_ts_ms : previous->ts_ms;
+        }
+        state.suggestion_trace = std::move(trace);
+    } else {
+        state.suggestion_trace.reset();
+    }
+    engine_detail::leave_decision(state, std::move(decision));
 }
 
 Json RealTimeEngine::simulate_text(std::string_view typed_text, const SimulateTextOptions& options) {
@@ -129,16 +178,16 @@ Json RealTimeEngine::simulate_text(std::string_view typed_text, const SimulateTe
         clock += 30;
         ++events;
         latency += result.latency_ms;
-        if (result.action == "suggest") ++suggestions;
-        if (result.action == "apply") ++applications;
+        if (result.action == engine_detail::commit_action_text(engine_detail::CommitAction::suggest)) ++suggestions;
+        if (result.action == engine_detail::commit_action_text(engine_detail::CommitAction::apply)) ++applications;
     };
     for (const char32_t cp : utf8_decode(typed_text)) {
         std::string ch;
         utf8_append(ch, cp);
         const bool word = is_word_char(ch);
-        send(word ? "char" : "delimiter", std::move(ch));
+        send(word ? EVENT_CHARACTER : EVENT_DELIMITER, std::move(ch));
     }
-    if (!state.raw_active.empty()) send("delimiter", "");
+    if (!state.raw_active.empty()) send(EVENT_DELIMITER, "");
 
     Json stats = Json::object();
     json_append_member(stats, "event_count", events);

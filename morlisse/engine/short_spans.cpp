@@ -1,14 +1,14 @@
 // Learned short spans: which texts may be a span, learning a span the user rewrote by hand, the best learned span
 // at a commit with its mode, and the feedback of an applied span (kept: an implicit accept; erased at once by a
 // backspace: a rejection).
+#include "morlisse/engine/short_spans.hpp"
+
 #include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "morlisse/base/clock.hpp"
 #include "morlisse/base/utf8.hpp"
-#include "morlisse/engine/engine.hpp"
 #include "morlisse/text/text.hpp"
 
 namespace morlisse {
@@ -21,9 +21,21 @@ constexpr std::size_t MIN_SPAN_KEY = 3;
 constexpr std::size_t MAX_SPAN_KEY = 14;
 constexpr double MIN_SPAN_SIMILARITY = 0.52;
 
-// Weights and counters of the three span paths.
+// Weights of the span paths.
 constexpr double MANUAL_SPAN_WEIGHT = 1.0;
 constexpr double IMPLICIT_SPAN_WEIGHT = 0.22;
+
+// The modes of a learned span, one line each.
+constexpr double HOLD_MIN_REJECTIONS = 1.0;           // held: rejected once at least,
+constexpr double HOLD_MAX_TRUST = 0.72;               // trusted less than this,
+constexpr double HOLD_ACCEPTS_ALLOWANCE = 3.0;        // and accepted at most this often,
+constexpr double HOLD_ACCEPTS_OVER_REJECTIONS = 2.0;  // or this much more often than rejected, whichever is more
+constexpr double APPLY_MIN_ACCEPTS = 3.0;             // applied: accepted this often at least,
+constexpr double APPLY_MIN_ACCEPT_RATE = 0.6;         // in this share of its decisions at least,
+constexpr double APPLY_MIN_TRUST = 0.68;              // trusted this far,
+constexpr double APPLY_MIN_STRENGTH = 0.42;           // and this strong
+constexpr double SUGGEST_MIN_ACCEPTS = 1.0;           // suggested: accepted once at least,
+constexpr double SUGGEST_MIN_STRENGTH = 0.18;         // and this strong
 
 std::size_t compact_length(std::string_view text) { return utf8_length(compact_token_key(text)); }
 
@@ -60,6 +72,57 @@ std::string text_metric(const Json& metrics, const char* key) {
 
 bool applies_at(const LearningStage& stage) { return stage.at_least(StageRank::mature); }
 
+// What the store says of a source's best rewrite: how often it was accepted, in which share of its decisions, how
+// far it is trusted and how often it was rejected; from the rewrite's own counters when the pair has no decisions.
+struct SpanEvidence {
+    bool available = false;
+    double rejections = 0.0;
+    double exact_accepts = 0.0;
+    double accept_rate = 0.0;
+    double trust = 0.0;
+    double strength = 0.0;
+};
+
+SpanEvidence span_evidence(const Json& metrics, const LearnedSpanCandidate& best, double strength) {
+    SpanEvidence evidence;
+    evidence.strength = strength;
+    evidence.available = metric(metrics, "available") > 0.0;
+    evidence.rejections = metric(metrics, "auto_reject_count");
+    if (evidence.available) {
+        evidence.exact_accepts = metric(metrics, "decision_accept_count");
+        evidence.accept_rate = metric(metrics, "progress_accept_rate");
+        evidence.trust = metric(metrics, "trust_score");
+    } else {
+        evidence.exact_accepts = best.count;
+        evidence.accept_rate = clamp(best.accept_count / std::max(1.0, best.count), 0.0, 1.0);
+        evidence.trust = clamp(strength, 0.0, 1.0);
+    }
+    return evidence;
+}
+
+bool rejected_lately(const SpanEvidence& evidence) {
+    return evidence.available && evidence.rejections >= HOLD_MIN_REJECTIONS && evidence.trust < HOLD_MAX_TRUST &&
+           evidence.exact_accepts <=
+               std::max(HOLD_ACCEPTS_ALLOWANCE, evidence.rejections + HOLD_ACCEPTS_OVER_REJECTIONS);
+}
+
+bool accepted_enough_to_apply(const SpanEvidence& evidence) {
+    return evidence.exact_accepts >= APPLY_MIN_ACCEPTS && evidence.accept_rate >= APPLY_MIN_ACCEPT_RATE &&
+           evidence.trust >= APPLY_MIN_TRUST && evidence.strength >= APPLY_MIN_STRENGTH;
+}
+
+bool accepted_enough_to_suggest(const SpanEvidence& evidence) {
+    return evidence.exact_accepts >= SUGGEST_MIN_ACCEPTS && evidence.strength >= SUGGEST_MIN_STRENGTH;
+}
+
+// The mode of a span at a stage, or nothing when the span is too weak to be offered.
+std::optional<ShortSpanMode> span_mode(const SpanEvidence& evidence, const LearningStage& stage) {
+    if (rejected_lately(evidence)) return ShortSpanMode::hold;
+    if (applies_at(stage) && accepted_enough_to_apply(evidence)) return ShortSpanMode::apply;
+    if (accepted_enough_to_suggest(evidence)) return ShortSpanMode::suggest;
+    return std::nullopt;
+}
+
 // Whether the committed text ends with the words of `target`, separated by white space alone and compared by
 // key. The words of a span that a commit applied stand at the end of the text that way, however many they are.
 bool ends_with_span_words(std::string_view committed, std::string_view target) {
@@ -78,6 +141,19 @@ bool ends_with_span_words(std::string_view committed, std::string_view target) {
 
 }  // namespace
 
+std::string_view short_span_mode_text(ShortSpanMode mode) {
+    switch (mode) {
+        case ShortSpanMode::hold: return SHORT_SPAN_MODE_HOLD;
+        case ShortSpanMode::apply: return SHORT_SPAN_MODE_APPLY;
+        case ShortSpanMode::suggest: return SHORT_SPAN_MODE_SUGGEST;
+    }
+    return SHORT_SPAN_MODE_HOLD;
+}
+
+std::string short_span_reason(ShortSpanMode mode) {
+    return "learned_short_span_" + std::string(short_span_mode_text(mode));
+}
+
 Json to_json(const LearnedShortSpanProposal& proposal) {
     Json out = Json::object();
     json_append_member(out, "token_count", proposal.token_count);
@@ -90,15 +166,17 @@ Json to_json(const LearnedShortSpanProposal& proposal) {
     return out;
 }
 
+LearnedShortSpans::LearnedShortSpans(std::shared_ptr<LearnedSpanRewriteStore> store) : store_(std::move(store)) {}
+
 // ---- Shape tests ----------------------------------------------------------------------------------------------------
 
-bool RealTimeEngine::_is_short_span_source(std::string_view source_seq) {
+bool LearnedShortSpans::is_source(std::string_view source_seq) {
     const std::string clean = safe_token_clean(source_seq);
     if (clean.empty()) return false;
     return short_span_words(extract_tokens(clean)) && key_length_fits(clean);
 }
 
-bool RealTimeEngine::_is_short_span_rewrite_candidate(std::string_view source_seq, std::string_view corrected_seq) {
+bool LearnedShortSpans::is_rewrite_candidate(std::string_view source_seq, std::string_view corrected_seq) {
     const std::string source = safe_token_clean(source_seq);
     const std::string corrected = safe_token_clean(corrected_seq);
     if (source.empty() || corrected.empty() || normalized_token(source) == normalized_token(corrected)) return false;
@@ -111,41 +189,37 @@ bool RealTimeEngine::_is_short_span_rewrite_candidate(std::string_view source_se
 
 // ---- Learning and rejecting spans -----------------------------------------------------------------------------------
 
-bool RealTimeEngine::observe_manual_span_rewrite(std::string_view source_seq, std::string_view corrected_seq,
-                                                 const SpanRewriteOptions& options) {
-    if (options.provenance == PROVENANCE_GRAMMAR_REWRITE) return false;
-    span_rewrites->maybe_reload();
-    if (!_is_short_span_rewrite_candidate(source_seq, corrected_seq)) return false;
-    span_rewrites->observe(source_seq, corrected_seq, MANUAL_SPAN_WEIGHT, options.now_ms.value_or(now_ms()),
-                           {.decision_accept_delta = 1.0, .manual_accept_delta = 1.0});
+bool LearnedShortSpans::observe_manual_rewrite(std::string_view source_seq, std::string_view corrected_seq,
+                                               std::int64_t now_ms) const {
+    store_->maybe_reload();
+    if (!is_rewrite_candidate(source_seq, corrected_seq)) return false;
+    store_->observe(source_seq, corrected_seq, MANUAL_SPAN_WEIGHT, now_ms,
+                    {.decision_accept_delta = 1.0, .manual_accept_delta = 1.0});
     return true;
 }
 
-bool RealTimeEngine::observe_short_span_negative_feedback(std::string_view source_seq,
-                                                          std::string_view corrected_seq,
-                                                          std::optional<std::int64_t> now) {
-    span_rewrites->maybe_reload();
-    return span_rewrites->observe_feedback(source_seq, corrected_seq, now.value_or(now_ms()),
-                                           {.decision_delta = 1.0, .decision_accept_delta = 0.0,
-                                            .auto_reject_delta = 1.0});
+bool LearnedShortSpans::observe_rejection(std::string_view source_seq, std::string_view corrected_seq,
+                                          std::int64_t now_ms) const {
+    store_->maybe_reload();
+    return store_->observe_feedback(source_seq, corrected_seq, now_ms,
+                                    {.decision_delta = 1.0, .decision_accept_delta = 0.0, .auto_reject_delta = 1.0});
 }
 
-void RealTimeEngine::_learn_implicit_short_span_accept(std::string_view source_seq, std::string_view corrected_seq,
-                                                       std::int64_t now, std::string_view provenance) {
-    if (provenance == PROVENANCE_GRAMMAR_REWRITE) return;
-    span_rewrites->observe(source_seq, corrected_seq, IMPLICIT_SPAN_WEIGHT, now,
-                           {.decision_accept_delta = 1.0, .auto_accept_delta = 1.0});
+void LearnedShortSpans::learn_implicit_accept(std::string_view source_seq, std::string_view corrected_seq,
+                                              std::int64_t now_ms) const {
+    store_->observe(source_seq, corrected_seq, IMPLICIT_SPAN_WEIGHT, now_ms,
+                    {.decision_accept_delta = 1.0, .auto_accept_delta = 1.0});
 }
 
 // ---- The best learned span at a commit --------------------------------------------------------------------------
 
-std::optional<LearnedShortSpanProposal> RealTimeEngine::_best_learned_short_span(
-    std::span<const std::string> previous_raw_tokens, std::string_view current_raw_token, std::int64_t now,
-    const std::optional<LearningStage>& stage) {
-    span_rewrites->maybe_reload();
+std::optional<ShortSpanChoice> LearnedShortSpans::best(std::span<const std::string> previous_raw_tokens,
+                                                       std::string_view current_raw_token, std::int64_t now_ms,
+                                                       const std::function<LearningStage()>& stage_in_force) const {
+    store_->maybe_reload();
     const std::string current = safe_token_clean(current_raw_token);
     if (current.empty()) return std::nullopt;
-    const LearningStage in_force = stage ? *stage : learning_stage();
+    const LearningStage in_force = stage_in_force();
 
     // Each word count gives at most one proposal, and the longer span wins whatever the modes: the first word count
     // that gives a proposal is the answer.
@@ -155,82 +229,50 @@ std::optional<LearnedShortSpanProposal> RealTimeEngine::_best_learned_short_span
                                        previous_raw_tokens.end());
         words.push_back(current);
         const std::string source = join_words(words);
-        if (!_is_short_span_source(source)) continue;
-        const std::optional<LearnedSpanCandidate> best = span_rewrites->best_for(source);
+        if (!is_source(source)) continue;
+        const std::optional<LearnedSpanCandidate> best = store_->best_for(source);
         if (!best) continue;
 
-        const double strength = span_rewrites->rewrite_score(source, now);
-        const Json metrics = span_rewrites->pair_decision_metrics(source, best->corrected_seq);
-        const bool available = metric(metrics, "available") > 0.0;
-        const double rejections = metric(metrics, "auto_reject_count");
-        double exact_accepts = 0.0;
-        double accept_rate = 0.0;
-        double trust = 0.0;
-        if (available) {
-            exact_accepts = metric(metrics, "decision_accept_count");
-            accept_rate = metric(metrics, "progress_accept_rate");
-            trust = metric(metrics, "trust_score");
-        } else {
-            exact_accepts = best->count;
-            accept_rate = clamp(best->accept_count / std::max(1.0, best->count), 0.0, 1.0);
-            trust = clamp(strength, 0.0, 1.0);
-        }
-
-        std::string_view mode;
-        if (available && rejections >= 1.0 && trust < 0.72 && exact_accepts <= std::max(3.0, rejections + 2.0)) {
-            mode = SHORT_SPAN_MODE_HOLD;
-        } else if (applies_at(in_force) && exact_accepts >= 3.0 && accept_rate >= 0.6 && trust >= 0.68 &&
-                   strength >= 0.42) {
-            mode = SHORT_SPAN_MODE_APPLY;
-        } else if (exact_accepts >= 1.0 && strength >= 0.18) {
-            mode = SHORT_SPAN_MODE_SUGGEST;
-        } else {
-            continue;
-        }
-        return LearnedShortSpanProposal{.token_count = static_cast<std::int64_t>(count),
-                                        .corrected_seq = best->corrected_seq,
-                                        .mode = std::string(mode),
-                                        .reason = "learned_short_span_" + std::string(mode),
-                                        .strength = strength,
-                                        .source_seq = source,
-                                        .kind = text_metric(metrics, "kind")};
+        const double strength = store_->rewrite_score(source, now_ms);
+        const Json metrics = store_->pair_decision_metrics(source, best->corrected_seq);
+        const std::optional<ShortSpanMode> mode = span_mode(span_evidence(metrics, *best, strength), in_force);
+        if (!mode) continue;
+        return ShortSpanChoice{*mode, LearnedShortSpanProposal{.token_count = static_cast<std::int64_t>(count),
+                                                               .corrected_seq = best->corrected_seq,
+                                                               .mode = std::string(short_span_mode_text(*mode)),
+                                                               .reason = short_span_reason(*mode),
+                                                               .strength = strength,
+                                                               .source_seq = source,
+                                                               .kind = text_metric(metrics, "kind")}};
     }
     return std::nullopt;
 }
 
-std::optional<std::pair<std::int64_t, std::string>> RealTimeEngine::_best_span_rewrite(
-    std::span<const std::string> previous_raw_tokens, std::string_view current_raw_token, std::int64_t now) {
-    std::optional<LearnedShortSpanProposal> proposal =
-        _best_learned_short_span(previous_raw_tokens, current_raw_token, now);
-    if (!proposal) return std::nullopt;
-    return std::make_pair(proposal->token_count, std::move(proposal->corrected_seq));
-}
-
 // ---- The feedback marker ------------------------------------------------------------------------------------------
 
-void RealTimeEngine::_arm_short_span_feedback_marker(EngineState& state, std::string_view source_seq,
-                                                     std::string_view corrected_seq, std::int64_t now) {
+void LearnedShortSpans::arm_feedback_marker(EngineState& state, std::string_view source_seq,
+                                            std::string_view corrected_seq, std::int64_t now_ms) {
     state.last_short_span_source = safe_token_clean(source_seq);
     state.last_short_span_target = safe_token_clean(corrected_seq);
-    state.last_short_span_ts_ms = now;
+    state.last_short_span_ts_ms = now_ms;
 }
 
-void RealTimeEngine::_clear_short_span_feedback_marker(EngineState& state) {
+void LearnedShortSpans::clear_feedback_marker(EngineState& state) {
     state.last_short_span_source.clear();
     state.last_short_span_target.clear();
     state.last_short_span_ts_ms = 0;
 }
 
-void RealTimeEngine::_maybe_record_short_span_backspace_feedback(EngineState& state, std::int64_t now,
-                                                                 const EngineConfig& cfg) {
+void LearnedShortSpans::record_backspace_feedback(EngineState& state, std::int64_t now_ms,
+                                                  std::int64_t accept_window_ms) const {
     const std::string source = safe_token_clean(state.last_short_span_source);
     const std::string target = safe_token_clean(state.last_short_span_target);
     if (source.empty() || target.empty()) return;
-    const bool in_time = now - state.last_short_span_ts_ms <= cfg.accept_learn_window_ms;
+    const bool in_time = now_ms - state.last_short_span_ts_ms <= accept_window_ms;
     const bool right_after = in_time && ends_with_span_words(state.committed_text, target);
     // The marker goes first: a failed write of the rejection passes to the caller with the state already settled.
-    _clear_short_span_feedback_marker(state);
-    if (right_after) observe_short_span_negative_feedback(source, target, now);
+    clear_feedback_marker(state);
+    if (right_after) observe_rejection(source, target, now_ms);
 }
 
 }  // namespace morlisse

@@ -10,7 +10,8 @@
 //
 // The applier rewrites the last one to three tokens of the committed text followed by the current token, exactly:
 // the text must still be the one the proposal was made on and must end with the proposal's source span on a token
-// boundary, or nothing changes and the result names why. The raw committed text (what the user typed) only gains
+// boundary, or nothing changes and the result names why. The context views the two committed texts it expects
+// rather than copying them: they must outlive it. The raw committed text (what the user typed) only gains
 // the raw current token. Offsets count code points. Pure functions: any thread may call them.
 #pragma once
 

@@ -95,9 +95,11 @@ struct GrammarProposal {
     void validate() const;
 };
 
+// What the applier checks a rewrite against. The two expected texts are views of the texts the proposal was made on,
+// which must outlive the context: the applier only compares them with the texts it is handed.
 struct GrammarExecutionContext {
-    std::string expected_committed_text;
-    std::string expected_raw_committed_text;
+    std::string_view expected_committed_text;
+    std::string_view expected_raw_committed_text;
     std::string current_token;
     std::string raw_current_token;
     std::string raw_source_span;
@@ -192,6 +194,19 @@ struct TokenPairHash {
     }
 };
 
+// What the grammar did at the commit whose decision an editing state holds: the rewrite's offsets in code points and
+// its provenance when it applied one, and the learning policy of the grammar's proposal when there was one. The event
+// result reports it.
+struct CommitGrammarRewrite {
+    std::optional<std::int64_t> corrected_start;
+    std::optional<std::int64_t> corrected_end_before;
+    std::optional<std::int64_t> corrected_end_after;
+    std::optional<std::int64_t> raw_start;
+    std::optional<std::int64_t> raw_end;
+    std::string provenance;
+    std::string learning_policy;
+};
+
 struct EngineState {
     std::string session_id = "default";
     std::string committed_text;
@@ -208,6 +223,9 @@ struct EngineState {
     std::string last_short_span_target;
     std::int64_t last_short_span_ts_ms = 0;
     std::string last_commit_boundary_rewrite;
+    // Beside `last_decision`, what the grammar did when that decision is a commit's; empty for any other decision.
+    // The engine sets the two together.
+    CommitGrammarRewrite last_commit_grammar;
 };
 
 struct EventResult {

@@ -118,6 +118,57 @@ TEST(InputEvents, ResetUnknownKindsAndEventTimes) {
     EXPECT_EQ(empty.reason, "idle");
 }
 
+TEST(InputEvents, TheResultReportsTheGrammarOfTheCommitItsDecisionCameFrom) {
+    auto engine = fixture_engine(fixture_temp_folder());
+    seed_learning_stage(*engine->learned, "expert");
+    EngineState state = engine->new_state();
+    std::int64_t clock = NOW;
+    const EventResult commit = type_text(*engine, state, "il a manger ", clock).back();
+    const Json& d = commit.diagnostics;
+    ASSERT_EQ(d["grammar_rewrite_applied"], true);
+    // The same offsets, provenance and policy as the commit's diagnostics say.
+    EXPECT_EQ(commit.grammar_rewrite_start, d["grammar_corrected_start"].get<std::int64_t>());
+    EXPECT_EQ(commit.grammar_rewrite_end_before, d["grammar_corrected_end_before"].get<std::int64_t>());
+    EXPECT_EQ(commit.grammar_rewrite_end_after, d["grammar_corrected_end_after"].get<std::int64_t>());
+    EXPECT_EQ(commit.grammar_raw_start, d["grammar_raw_start"].get<std::int64_t>());
+    EXPECT_EQ(commit.grammar_raw_end, d["grammar_raw_end"].get<std::int64_t>());
+    EXPECT_EQ(commit.grammar_rewrite_start, 5);
+    EXPECT_EQ(commit.grammar_rewrite_end_after, 10);
+    EXPECT_EQ(commit.rewrite_provenance, "grammar_rewrite");
+    EXPECT_EQ(commit.learning_policy, "forbidden");
+
+    // An event that leaves the decision as it was reports the same grammar.
+    const EventResult nothing = engine->process_event(state, "char", {.value = "", .ts_ms = clock});
+    EXPECT_EQ(nothing.reason, commit.reason);
+    EXPECT_EQ(nothing.grammar_rewrite_start, commit.grammar_rewrite_start);
+    EXPECT_EQ(nothing.grammar_raw_end, commit.grammar_raw_end);
+    EXPECT_EQ(nothing.rewrite_provenance, "grammar_rewrite");
+    EXPECT_EQ(nothing.learning_policy, "forbidden");
+
+    // The analysis of the next key is no commit: no grammar.
+    const EventResult key = engine->process_event(state, "char", {.value = "x", .ts_ms = clock + 30});
+    EXPECT_FALSE(key.grammar_rewrite_start);
+    EXPECT_FALSE(key.grammar_raw_end);
+    EXPECT_EQ(key.rewrite_provenance, "");
+    EXPECT_EQ(key.learning_policy, "");
+}
+
+TEST(InputEvents, AProposalTheStageDoesNotApplyReportsItsPolicyAlone) {
+    auto engine = fixture_engine(fixture_temp_folder());
+    EngineState state = engine->new_state();
+    std::int64_t clock = NOW;
+    const EventResult commit = type_text(*engine, state, "il a manger ", clock).back();
+    ASSERT_EQ(commit.diagnostics["grammar_rewrite_applied"], false);
+    EXPECT_FALSE(commit.grammar_rewrite_start);
+    EXPECT_FALSE(commit.grammar_rewrite_end_before);
+    EXPECT_FALSE(commit.grammar_raw_start);
+    EXPECT_EQ(commit.rewrite_provenance, "");
+    EXPECT_EQ(commit.learning_policy, "forbidden");
+    // A reset leaves no decision, and no grammar.
+    const EventResult reset = engine->process_event(state, "reset");
+    EXPECT_EQ(reset.learning_policy, "");
+}
+
 TEST(InputEvents, TwoStatesKeepTheirOwnTexts) {
     auto engine = fixture_engine(fixture_temp_folder());
     EngineState left = engine->new_state("left");

@@ -31,8 +31,9 @@ GrammarDecision decision_for(std::string source, std::string replacement, std::i
     return make_grammar_decision(std::move(decision));
 }
 
-// The context the commit builds when nothing changed since the proposal.
-GrammarExecutionContext context_for(const std::string& committed, const std::string& raw_committed,
+// The context the commit builds when nothing changed since the proposal. It views the two committed texts, which
+// outlive it (literals, or the cases' own strings).
+GrammarExecutionContext context_for(std::string_view committed, std::string_view raw_committed,
                                     const std::string& token, const std::string& raw_token, std::int64_t tokens) {
     return {committed, raw_committed, token, raw_token, grammar_raw_source_span(raw_committed, raw_token, tokens)};
 }

@@ -5,11 +5,93 @@
 #include <memory>
 
 #include "morlisse/base/utf8.hpp"
+#include "morlisse/engine/bracketed_segments.hpp"
+#include "morlisse/engine/false_space_repair.hpp"
+#include "morlisse/engine/grammar_commit_stage.hpp"
+#include "morlisse/engine/material_commit_stage.hpp"
 #include "morlisse/text/text.hpp"
 #include "morlisse/vector_hints/qdrant_names.hpp"
 #include "support/lexicon_fixture.hpp"
 
 namespace morlisse::test_support {
+
+// ---- The commit stages' operations ---------------------------------------------------------------------------------
+
+std::optional<std::string> EngineProbe::_best_false_space_resegment(std::string_view previous,
+                                                                    std::string_view current, std::int64_t now_ms,
+                                                                    const EngineConfig& cfg, bool analyse) {
+    return engine_detail::FalseSpaceRepair(*this).best_resegment(previous, current, now_ms, cfg, analyse);
+}
+
+bool EngineProbe::_bracketed_segment_has_space(const EngineState& state) {
+    return engine_detail::bracketed_segment_has_space(state.committed_text);
+}
+
+std::optional<std::string> EngineProbe::_completed_bracketed_entity(const EngineState& state,
+                                                                    std::string_view delimiter) {
+    return engine_detail::completed_bracketed_entity(state.committed_text, delimiter);
+}
+
+bool EngineProbe::_inside_brackets(const EngineState& state) {
+    return engine_detail::inside_unclosed_brackets(state.committed_text);
+}
+
+std::int64_t EngineProbe::_last_unclosed_bracket_open(std::string_view text) {
+    return engine_detail::last_unclosed_bracket_open(text);
+}
+
+engine_detail::PreviousMerge EngineProbe::_maybe_merge_previous(std::string_view committed, std::string_view token,
+                                                                const engine_detail::TypedWordContext* typed_context) const {
+    return engine_detail::MaterialCommitStage(*this).merge_previous(committed, token, typed_context);
+}
+
+engine_detail::GrammarTransition EngineProbe::_prepare_grammar_commit(const GrammarRewriteResult& result) {
+    return engine_detail::GrammarCommitStage::transition_of(result);
+}
+
+std::string EngineProbe::_remove_last_committed_tokens(std::string_view committed, std::int64_t count) {
+    return engine_detail::MaterialCommitStage::without_last_tokens(committed, count);
+}
+
+// ---- Learned short spans ----------------------------------------------------------------------------------------
+
+void EngineProbe::_arm_short_span_feedback_marker(EngineState& state, std::string_view source_seq,
+                                                  std::string_view corrected_seq, std::int64_t now_ms) {
+    LearnedShortSpans::arm_feedback_marker(state, source_seq, corrected_seq, now_ms);
+}
+
+std::optional<LearnedShortSpanProposal> EngineProbe::_best_learned_short_span(
+    std::span<const std::string> previous_raw_tokens, std::string_view current_raw_token, std::int64_t now_ms,
+    const std::optional<LearningStage>& stage) {
+    const auto stage_in_force = [&] { return stage ? *stage : learning_stage(); };
+    std::optional<ShortSpanChoice> choice =
+        learned_short_spans_.best(previous_raw_tokens, current_raw_token, now_ms, stage_in_force);
+    if (!choice) return std::nullopt;
+    return std::move(choice->proposal);
+}
+
+std::optional<std::pair<std::int64_t, std::string>> EngineProbe::_best_span_rewrite(
+    std::span<const std::string> previous_raw_tokens, std::string_view current_raw_token, std::int64_t now_ms) {
+    std::optional<LearnedShortSpanProposal> proposal =
+        _best_learned_short_span(previous_raw_tokens, current_raw_token, now_ms);
+    if (!proposal) return std::nullopt;
+    return std::make_pair(proposal->token_count, std::move(proposal->corrected_seq));
+}
+
+void EngineProbe::_clear_short_span_feedback_marker(EngineState& state) {
+    LearnedShortSpans::clear_feedback_marker(state);
+}
+
+bool EngineProbe::_is_short_span_rewrite_candidate(std::string_view source_seq, std::string_view corrected_seq) {
+    return LearnedShortSpans::is_rewrite_candidate(source_seq, corrected_seq);
+}
+
+void EngineProbe::_maybe_record_short_span_backspace_feedback(EngineState& state, std::int64_t now_ms,
+                                                              const EngineConfig& cfg) {
+    learned_short_spans_.record_backspace_feedback(state, now_ms, cfg.accept_learn_window_ms);
+}
+
+// ---- Hint clients ---------------------------------------------------------------------------------------------------
 
 std::shared_ptr<QdrantRuntime> hints_off() {
     QdrantSettings settings;

@@ -42,28 +42,38 @@ public:
     using RealTimeEngine::_lexical_evidence_policy;
     using RealTimeEngine::_phase5_can_auto_apply_top1;
 
-    // Word-boundary commit.
-    using RealTimeEngine::_best_false_space_resegment;
-    using RealTimeEngine::_bracketed_segment_has_space;
-    using RealTimeEngine::_completed_bracketed_entity;
-    using RealTimeEngine::_evaluate_lexical_commit;
-    using RealTimeEngine::_inside_brackets;
-    using RealTimeEngine::_last_unclosed_bracket_open;
-    using RealTimeEngine::_maybe_merge_previous;
-    using RealTimeEngine::_prepare_grammar_commit;
-    using RealTimeEngine::_remove_last_committed_tokens;
+    // Word-boundary commit: the stages' operations the tests call by the names the engine once gave them.
+    std::optional<std::string> _best_false_space_resegment(std::string_view previous, std::string_view current,
+                                                           std::int64_t now_ms, const EngineConfig& cfg,
+                                                           bool analyse = true);
+    static bool _bracketed_segment_has_space(const EngineState& state);
+    static std::optional<std::string> _completed_bracketed_entity(const EngineState& state,
+                                                                  std::string_view delimiter);
+    static bool _inside_brackets(const EngineState& state);
+    static std::int64_t _last_unclosed_bracket_open(std::string_view text);
+    engine_detail::PreviousMerge _maybe_merge_previous(std::string_view committed, std::string_view token,
+                                                       const engine_detail::TypedWordContext* typed_context = nullptr) const;
+    static engine_detail::GrammarTransition _prepare_grammar_commit(const GrammarRewriteResult& result);
+    static std::string _remove_last_committed_tokens(std::string_view committed, std::int64_t count);
 
     // The session's learning log.
     using RealTimeEngine::_record_learning_delta;
 
-    // Learned short spans.
-    using RealTimeEngine::_arm_short_span_feedback_marker;
-    using RealTimeEngine::_best_learned_short_span;
-    using RealTimeEngine::_best_span_rewrite;
-    using RealTimeEngine::_clear_short_span_feedback_marker;
-    using RealTimeEngine::_is_short_span_rewrite_candidate;
+    // Learned short spans (LearnedShortSpans, over the engine's store).
+    static void _arm_short_span_feedback_marker(EngineState& state, std::string_view source_seq,
+                                                std::string_view corrected_seq, std::int64_t now_ms);
+    // `stage` absent: the current stage.
+    std::optional<LearnedShortSpanProposal> _best_learned_short_span(
+        std::span<const std::string> previous_raw_tokens, std::string_view current_raw_token, std::int64_t now_ms,
+        const std::optional<LearningStage>& stage = std::nullopt);
+    // (word count, corrected span) of the best proposal at the current stage, whatever its mode.
+    std::optional<std::pair<std::int64_t, std::string>> _best_span_rewrite(
+        std::span<const std::string> previous_raw_tokens, std::string_view current_raw_token, std::int64_t now_ms);
+    static void _clear_short_span_feedback_marker(EngineState& state);
+    static bool _is_short_span_rewrite_candidate(std::string_view source_seq, std::string_view corrected_seq);
     using RealTimeEngine::_learn_implicit_short_span_accept;
-    using RealTimeEngine::_maybe_record_short_span_backspace_feedback;
+    void _maybe_record_short_span_backspace_feedback(EngineState& state, std::int64_t now_ms,
+                                                     const EngineConfig& cfg);
 
     // Learning feedback.
     using RealTimeEngine::_count_negative_feedback_pair;

@@ -1,0 +1,98 @@
+// The decision of a word-boundary commit and the words of its actions and reasons.
+#include "morlisse/engine/commit_decision.hpp"
+
+#include <string>
+
+namespace morlisse::engine_detail {
+
+std::string_view commit_action_text(CommitAction action) {
+    switch (action) {
+        case CommitAction::keep: return "keep";
+        case CommitAction::apply: return "apply";
+        case CommitAction::suggest: return "suggest";
+    }
+    return "keep";
+}
+
+std::string_view commit_reason_text(CommitReason reason) {
+    switch (reason) {
+        case CommitReason::space_resegment_apply: return "commit_space_resegment_apply";
+        case CommitReason::grammar_apply: return "commit_grammar_apply";
+        case CommitReason::unknown_word_apply: return "commit_unknown_word_apply";
+        case CommitReason::explicit_apply: return "commit_explicit_apply";
+        case CommitReason::strong_typo_apply: return "commit_strong_typo_apply";
+        case CommitReason::rare_word_apply: return "commit_rare_word_apply";
+        case CommitReason::split_apply: return "commit_split_apply";
+        case CommitReason::noisy_long_word_apply: return "commit_noisy_long_word_apply";
+        case CommitReason::short_common_typo_apply: return "commit_short_common_typo_apply";
+        case CommitReason::long_typo_apply: return "commit_long_typo_apply";
+        case CommitReason::short_typo_apply: return "commit_short_typo_apply";
+        case CommitReason::apostrophe_merge_apply: return "commit_apostrophe_merge_apply";
+        case CommitReason::apply: return "commit_apply";
+        case CommitReason::keep: return "commit_keep";
+    }
+    return "commit_keep";
+}
+
+Decision plain_commit_decision(CommitAction action, std::string typed, std::string replacement,
+                               std::string_view reason) {
+    Decision decision;
+    decision.action = std::string(commit_action_text(action));
+    decision.typed = std::move(typed);
+    decision.replacement = std::move(replacement);
+    decision.reason = std::string(reason);
+    return decision;
+}
+
+Decision CommitDecisionStage::decide(std::string_view raw_token, const LexicalCommitEvaluation& lexical,
+                                     const SpanCommitEvaluation& span, const GrammarCommitEvaluation& grammar,
+                                     const MaterialCommit& material) {
+    const Decision& analysis = lexical.decision;
+    const std::string& final_token = material.commit_surface;
+    // Changed: the token, or earlier text through a merge into the previous word, is not as typed.
+    const bool changed =
+        final_token != raw_token || material.committed_after != material.committed_before + std::string(raw_token);
+    const bool span_offers = span.offers_learned_span();
+    const bool apostrophe_merge = material.boundary_rewrite == BOUNDARY_APOSTROPHE_MERGE;
+    const CommitAction action =
+        span_offers ? CommitAction::suggest : (changed || apostrophe_merge ? CommitAction::apply : CommitAction::keep);
+
+    Decision decision;
+    decision.action = std::string(commit_action_text(action));
+    decision.typed = std::string(raw_token);
+    decision.replacement = final_token;
+    decision.display = "";
+    decision.suggestion = span_offers ? span.suggestion : analysis.suggestion;
+    decision.confidence = analysis.confidence;
+    decision.valid_score = analysis.valid_score;
+    decision.error_score = analysis.error_score;
+    decision.learned_score = analysis.learned_score;
+    decision.final_score = analysis.final_score;
+    decision.candidates = analysis.candidates;
+    decision.reason = span.mode
+                          ? short_span_reason(*span.mode)
+                          : std::string(commit_reason_text(reason(changed, apostrophe_merge, lexical, span, grammar)));
+    return decision;
+}
+
+CommitReason CommitDecisionStage::reason(bool changed, bool apostrophe_merge, const LexicalCommitEvaluation& lexical,
+                                         const SpanCommitEvaluation& span, const GrammarCommitEvaluation& grammar) {
+    const LexicalGates& gates = lexical.gates;
+    if (changed) {
+        if (span.resegmented_space_pair) return CommitReason::space_resegment_apply;
+        if (grammar.applied()) return CommitReason::grammar_apply;
+        if (gates.unknown_word) return CommitReason::unknown_word_apply;
+        if (gates.explicit_form) return CommitReason::explicit_apply;
+        if (gates.strong_typo) return CommitReason::strong_typo_apply;
+        if (gates.rare_word) return CommitReason::rare_word_apply;
+        if (gates.split_space) return CommitReason::split_apply;
+        if (gates.noisy_long_word) return CommitReason::noisy_long_word_apply;
+        if (gates.common_short_word) return CommitReason::short_common_typo_apply;
+        if (gates.long_typo) return CommitReason::long_typo_apply;
+        if (gates.short_typo) return CommitReason::short_typo_apply;
+    }
+    if (apostrophe_merge) return CommitReason::apostrophe_merge_apply;
+    return changed ? CommitReason::apply : CommitReason::keep;
+}
+
+}  // namespace morlisse::engine_detail

@@ -1,0 +1,107 @@
+// The grammar stage of a word-boundary commit: the proposal, its policy decision and its exact execution.
+#include "morlisse/engine/grammar_commit_stage.hpp"
+
+#include <stdexcept>
+
+#include "morlisse/engine/detail/commit_text.hpp"
+#include "morlisse/engine/detail/engine_text.hpp"
+#include "morlisse/engine/engine.hpp"
+#include "morlisse/grammar/grammar_policy.hpp"
+#include "morlisse/grammar/grammar_runtime.hpp"
+#include "morlisse/text/text.hpp"
+
+namespace morlisse::engine_detail {
+
+namespace {
+
+// What the applier checks the rewrite against: the committed texts the proposal was made on (viewed, not copied),
+// the token as the span stage left it and as the user typed it, and the raw words the rule reads.
+GrammarExecutionContext execution_context(const GrammarProposal& proposal, const EngineState& state,
+                                          std::string_view current_token, std::string_view raw_current_token) {
+    GrammarExecutionContext context;
+    context.expected_committed_text = state.committed_text;
+    context.expected_raw_committed_text = state.raw_committed_text;
+    context.current_token = std::string(current_token);
+    context.raw_current_token = std::string(raw_current_token);
+    context.raw_source_span =
+        grammar_raw_source_span(state.raw_committed_text, raw_current_token, proposal.source_token_count);
+    return context;
+}
+
+}  // namespace
+
+CommitGrammarRewrite GrammarCommitStage::reported(const GrammarCommitEvaluation& grammar) {
+    CommitGrammarRewrite reported;
+    if (grammar.applied()) {
+        const GrammarRewriteResult& result = *grammar.rewrite_result;
+        reported.corrected_start = result.corrected_start;
+        reported.corrected_end_before = result.corrected_end_before;
+        reported.corrected_end_after = result.corrected_end_after;
+        reported.raw_start = result.raw_start;
+        reported.raw_end = result.raw_end;
+        reported.provenance = result.provenance;
+    }
+    if (grammar.proposal) reported.learning_policy = grammar.proposal->learning_policy;
+    return reported;
+}
+
+bool GrammarCommitStage::asks_grammar(const EngineState& state, const SpanCommitEvaluation& span,
+                                      const EngineConfig& cfg) const {
+    const std::string_view committed = state.committed_text;
+    const std::size_t white_start = trailing_white_space_start(committed);
+    const bool ends_with_word = trailing_word_run_start(committed, white_start) != white_start;
+    if (!cfg.enable_grammar || span.mode || span.resegmented_space_pair ||
+        holds_space(safe_token_clean(span.token_after_span)) || !ends_with_word) {
+        return false;
+    }
+    // After a word, a capital marks a name (la Saint Tib) or an acronym: the grammar leaves it as typed.
+    return typed_case(span.token_after_span) == TypedCase::lower;
+}
+
+GrammarCommitEvaluation GrammarCommitStage::evaluate(const EngineState& state, std::string_view raw_preview,
+                                                     const SpanCommitEvaluation& span, const LearningStage& stage,
+                                                     const EngineConfig& cfg) const {
+    GrammarCommitEvaluation grammar;
+    const std::string& token_after_span = span.token_after_span;
+    grammar.token_after_grammar = token_after_span;
+    if (!asks_grammar(state, span, cfg)) return grammar;
+    const std::string_view committed = state.committed_text;
+    const GrammarPreviousTokens previous = grammar_previous_tokens(committed);
+    if (previous.previous.empty()) return grammar;
+    const WordClasses* word_classes = engine_.word_classes.get();
+    if (word_classes == nullptr) {
+        grammar.word_classes_missing = !engine_.word_classes_missing_reported_.exchange(true);
+        return grammar;
+    }
+    // French rules say nothing of an English stretch, whose words reach across punctuation (Therefore, a user).
+    if (grammar_in_english_stretch(committed, token_after_span, word_classes, engine_.english_words.get())) {
+        return grammar;
+    }
+    grammar.proposal = suggest_grammar_proposal(previous.previous, token_after_span, *engine_.lexicon, word_classes,
+                                                previous.earlier());
+    if (!grammar.proposal) return grammar;
+    GrammarExecutionContext context = execution_context(*grammar.proposal, state, token_after_span, raw_preview);
+    grammar.decision = evaluate_grammar_proposal(stage, *grammar.proposal);
+    grammar.rewrite_result =
+        apply_grammar_rewrite(state.committed_text, state.raw_committed_text, *grammar.decision, context);
+    grammar.raw_source_span = std::move(context.raw_source_span);
+    if (grammar.rewrite_result->applied) {
+        grammar.token_after_grammar = grammar.proposal->replacement_span;
+        grammar.transition = transition_of(*grammar.rewrite_result);
+    }
+    return grammar;
+}
+
+GrammarTransition GrammarCommitStage::transition_of(const GrammarRewriteResult& result) {
+    if (!result.applied) throw std::invalid_argument("cannot commit a rejected grammar rewrite");
+    std::string kind;
+    if (result.source_token_count == 2) kind = BOUNDARY_GRAMMAR_TWO_WORDS;
+    if (result.source_token_count == 3) kind = BOUNDARY_GRAMMAR_THREE_WORDS;
+    return GrammarTransition{result.committed_text, result.raw_committed_text, std::move(kind)};
+}
+
+void GrammarCommitStage::install(EngineState& state, const GrammarTransition& transition) {
+    install_commit_texts(state, transition.committed_text, transition.raw_committed_text, transition.boundary_rewrite);
+}
+
+}  // namespace morlisse::engine_detail

@@ -1,0 +1,47 @@
+// The grammar stage of a word-boundary commit: a French rule over the last one to three words and the word being
+// committed (grammar_fr), the policy that says whether the learning stage applies it (grammar_policy), and its exact
+// execution over the committed texts (grammar_runtime). Nothing is proposed after a learned span or a false-space
+// repair, for a word with capitals, in an English stretch, or without the French dictionary.
+//
+//   const GrammarCommitEvaluation grammar = GrammarCommitStage(engine).evaluate(state, "manger", span, stage, cfg);
+//   if (grammar.applied()) GrammarCommitStage::install(state, *grammar.transition);   // "il a mangé"
+#pragma once
+
+#include <string_view>
+
+#include "morlisse/engine/detail/commit_records.hpp"
+#include "morlisse/records/config.hpp"
+
+namespace morlisse {
+
+class RealTimeEngine;
+
+namespace engine_detail {
+
+class GrammarCommitStage {
+public:
+    explicit GrammarCommitStage(const RealTimeEngine& engine) : engine_(engine) {}
+
+    // The stage for the token the span stage left (`span.token_after_span`; `raw_preview` as the user typed it).
+    GrammarCommitEvaluation evaluate(const EngineState& state, std::string_view raw_preview,
+                                     const SpanCommitEvaluation& span, const LearningStage& stage,
+                                     const EngineConfig& cfg) const;
+
+    // What an applied rewrite installs. Throws std::invalid_argument("cannot commit a rejected grammar rewrite") for
+    // a result not applied.
+    static GrammarTransition transition_of(const GrammarRewriteResult& result);
+    // Installs the rewrite's texts in the state.
+    static void install(EngineState& state, const GrammarTransition& transition);
+    // What the event result reports of the grammar at this commit: the rewrite's offsets and provenance when it
+    // applied, the proposal's learning policy whenever there was one.
+    static CommitGrammarRewrite reported(const GrammarCommitEvaluation& grammar);
+
+private:
+    // Whether the grammar is asked at all about the token the span stage left.
+    bool asks_grammar(const EngineState& state, const SpanCommitEvaluation& span, const EngineConfig& cfg) const;
+
+    const RealTimeEngine& engine_;
+};
+
+}  // namespace engine_detail
+}  // namespace morlisse

@@ -1,0 +1,311 @@
+// The lexical stage of a word-boundary commit: the analysis of the token as typed, what its gates read, and the token
+// the stage commits.
+#include "morlisse/engine/lexical_commit_stage.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "morlisse/engine/detail/commit_text.hpp"
+#include "morlisse/engine/detail/engine_text.hpp"
+#include "morlisse/engine/engine.hpp"
+#include "morlisse/text/text.hpp"
+
+namespace morlisse::engine_detail {
+
+namespace {
+
+// The stage's thresholds: the configuration's, moved by the learning stage, within these bounds.
+constexpr double MIN_COMMIT_THRESHOLD = 0.1;
+constexpr double MAX_COMMIT_THRESHOLD = 0.98;
+constexpr double MIN_SUGGEST_THRESHOLD = 0.05;
+constexpr double MAX_SUGGEST_THRESHOLD = 0.95;
+
+std::vector<std::string> candidate_words(const std::vector<CandidateScore>& candidates) {
+    std::vector<std::string> words;
+    words.reserve(candidates.size());
+    for (const CandidateScore& entry : candidates) words.push_back(entry.candidate);
+    return words;
+}
+
+// The first candidate after `from` that is not the typed token itself, or nothing.
+const CandidateScore* first_rival(const std::vector<CandidateScore>& candidates, std::size_t from,
+                                  std::string_view raw_normal) {
+    for (std::size_t i = from; i < candidates.size(); ++i) {
+        if (normalized_token(candidates[i].candidate) != raw_normal) return &candidates[i];
+    }
+    return nullptr;
+}
+
+// The margin the gates read: the top candidate's lead over the first candidate that is not the typed token. A typed
+// non-word ranked first is no rival of the suggestion ranked after it: the suggestion's lead over the next candidate
+// counts too, and the larger of the two leads.
+double commit_margin(const std::vector<CandidateScore>& candidates, double top_margin, std::string_view raw_normal,
+                     const std::optional<std::string>& suggestion, bool has_suggestion, bool typed_in_vocab) {
+    double margin = top_margin;
+    if (has_suggestion && candidates.size() >= 2 && normalized_token(candidates[0].candidate) != raw_normal) {
+        if (const CandidateScore* rival = first_rival(candidates, 1, raw_normal)) {
+            margin = candidates[0].final_score - rival->final_score;
+        }
+    }
+    if (has_suggestion && !typed_in_vocab && candidates.size() >= 3 &&
+        normalized_token(candidates[0].candidate) == raw_normal &&
+        normalized_token(candidates[1].candidate) == normalized_token(*suggestion)) {
+        if (const CandidateScore* rival = first_rival(candidates, 2, raw_normal)) {
+            margin = std::max(margin, candidates[1].final_score - rival->final_score);
+        }
+    }
+    return margin;
+}
+
+}  // namespace
+
+LexicalCommitEvaluation LexicalCommitStage::evaluate(const EngineState& state, std::string_view raw_token,
+                                                     std::string_view delimiter, std::int64_t now_ms,
+                                                     const EngineConfig& cfg) const {
+    const auto elided = engine_._elision_to_judge(raw_token);
+    if (elided && elided->particle + elided->word == raw_token) {
+        return evaluate_elided(state, *elided, delimiter, now_ms, cfg);
+    }
+    return evaluate_word(state.committed_text, state.suggestion_trace, raw_token, delimiter, now_ms, cfg, false);
+}
+
+LexicalCommitEvaluation LexicalCommitStage::evaluate_word(std::string_view committed,
+                                                          const std::optional<SuggestionTrace>& trace,
+                                                          std::string_view raw_token, std::string_view delimiter,
+                                                          std::int64_t now_ms, const EngineConfig& cfg,
+                                                          bool after_elision) const {
+    LexicalCommitEvaluation lexical;
+    lexical.decision =
+        engine_.analyze_token(raw_token, {.now_ms = now_ms, .config = &cfg, .after_elision = after_elision});
+    lexical.typed_context = engine_._typed_word_context(committed, raw_token, delimiter);
+    lexical.stage = engine_.current_learning_stage();
+    read_gates(lexical, trace, raw_token, delimiter, now_ms, cfg);
+    lexical.gates = lexical.readings.open_gates();
+    lexical.feedback_hold = lexical.decision.reason == VETO_FEEDBACK_HOLD;
+    lexical.should_apply = lexical.readings.has_suggestion && !lexical.feedback_hold &&
+                           (analysis_applies(lexical.decision.action) ||
+                            learned_pair_applies(lexical.decision.learned_score) || lexical.gates.any());
+    choose_token(lexical, raw_token);
+    return lexical;
+}
+
+void LexicalCommitStage::read_gates(LexicalCommitEvaluation& lexical, const std::optional<SuggestionTrace>& trace,
+                                    std::string_view raw_token, std::string_view delimiter, std::int64_t now_ms,
+                                    const EngineConfig& cfg) const {
+    const LexiconStore& lexicon = *engine_.lexicon;
+    const Decision& analysis = lexical.decision;
+    const std::vector<CandidateScore>& candidates = analysis.candidates;
+    const std::optional<std::string>& suggestion = analysis.suggestion;
+    LexicalGateReadings& readings = lexical.readings;
+    readings.commit_threshold = clamp(cfg.commit_apply_threshold + lexical.stage.commit_apply_delta,
+                                      MIN_COMMIT_THRESHOLD, MAX_COMMIT_THRESHOLD);
+    readings.suggest_threshold =
+        clamp(cfg.suggest_threshold + lexical.stage.suggest_delta, MIN_SUGGEST_THRESHOLD, MAX_SUGGEST_THRESHOLD);
+
+    readings.has_suggestion = suggestion && !suggestion->empty();
+    readings.typed_in_vocab =
+        lexicon.contains(raw_token) &&
+        engine_._attested_misspelling(safe_token_clean(raw_token), candidate_words(candidates)) == 0.0;
+    const std::string raw_normal = normalized_token(raw_token);
+    readings.length_policy = RealTimeEngine::_length_policy(cp_length(raw_normal), cfg);
+    readings.suggestion_in_vocab = readings.has_suggestion && lexicon.contains(*suggestion);
+    const std::optional<std::string> fixed_form = lexicon.explicit_replacement(raw_token);
+    readings.typed_word_score = lexicon.word_score(raw_token);
+    readings.suggestion_word_score =
+        lexicon.word_score(readings.has_suggestion ? std::string_view(*suggestion) : std::string_view());
+
+    lexical.top_margin = candidates.size() >= 2 ? candidates[0].final_score - candidates[1].final_score : 0.0;
+    readings.margin = commit_margin(candidates, lexical.top_margin, raw_normal, suggestion, readings.has_suggestion,
+                                    readings.typed_in_vocab);
+    readings.similarity = candidates.empty() ? 0.0 : candidates[0].similarity;
+    readings.final_score = analysis.final_score;
+    readings.error_score = analysis.error_score;
+    readings.confidence = analysis.confidence;
+    readings.learned_score = analysis.learned_score;
+
+    // A space and a mark that ends a word (",", ".", ":", ")", a new line) both end the word as typed: every gate that
+    // fixes a word before a space fixes it before the mark too ("interddits." as "interddits "), and the mark keeps
+    // its own gates. Only the split of the token into two words stays a repair made before a space (a list of names,
+    // "lightgray,", is not two words). The empty delimiter flushes a word that may not be finished.
+    readings.at_space = delimiter == " ";
+    readings.word_ended = !delimiter.empty();
+    // A misspelling the list holds passes the gates of non-words, and those of the list's rare words still: it may be
+    // fixed more, never less, than when it counted as a word.
+    readings.typed_listed = readings.typed_in_vocab || lexicon.contains(raw_token);
+    readings.suggestion_single_word = readings.suggestion_in_vocab && !holds_space(*suggestion);
+
+    readings.strong_space_min_similarity = readings.length_policy.strong_space_min_similarity();
+    readings.strong_space_margin_ok = strong_space_margin_clears(candidates.size(), readings.margin);
+    if (readings.has_suggestion) {
+        const std::string entity_key = token_surface(*suggestion);
+        lexical.suggestion_is_entity = !entity_key.empty() && lexicon.is_entity(entity_key);
+    }
+    readings.strong_space_word_ok = strong_space_word_fits(readings.suggestion_word_score, lexical.suggestion_is_entity,
+                                                           readings.final_score, readings.confidence);
+    if (readings.has_suggestion) {
+        read_suggestion_facts(readings, trace, raw_token, raw_normal, *suggestion, fixed_form, lexical.stage, now_ms,
+                              cfg);
+    }
+}
+
+void LexicalCommitStage::read_suggestion_facts(LexicalGateReadings& readings,
+                                               const std::optional<SuggestionTrace>& trace, std::string_view raw_token,
+                                               std::string_view raw_normal, const std::string& suggestion,
+                                               const std::optional<std::string>& fixed_form, const LearningStage& stage,
+                                               std::int64_t now_ms, const EngineConfig& cfg) const {
+    const std::string suggestion_normal = normalized_token(suggestion);
+    const bool trace_suggests = trace && normalized_token(trace->suggested_seq) == suggestion_normal;
+    readings.splits_typed_letters = std::count(suggestion.begin(), suggestion.end(), ' ') == 1 &&
+                                    one_inner_space(trim_ws(suggestion)) &&
+                                    compact_token_key(suggestion) == compact_token_key(raw_token);
+    readings.long_noisy_pair = RealTimeEngine::_is_long_noisy_word_pair(raw_normal, suggestion_normal);
+    // Before a space only a fixed form that adds an apostrophe or a hyphen ("cest", "jai"): "ou" and "ca" are words
+    // of their own there.
+    readings.fixed_form_suggested = fixed_form &&
+                                    (!readings.at_space || only_adds_apostrophe_or_hyphen(raw_token, *fixed_form)) &&
+                                    suggestion_normal == normalized_token(*fixed_form);
+    readings.steady_in_bubble = trace_suggests && trace->stable_count >= stage.stable_count_required;
+    readings.accepted_by_boundary = stage.at_least(StageRank::personal) && trace_suggests &&
+                                    normalized_token(trace->typed_seq) == raw_normal &&
+                                    now_ms - trace->ts_ms <= cfg.accept_learn_window_ms;
+    readings.beyond_cold_start = !stage.is(StageRank::cold_start);
+}
+
+// ---- The token the stage commits ----------------------------------------------------------------------------------
+
+void LexicalCommitStage::choose_token(LexicalCommitEvaluation& lexical, std::string_view raw_token) const {
+    std::string token(raw_token);
+    const std::optional<std::string> restored = restorable_apostrophe(lexical, raw_token);
+    if (lexical.should_apply) write_suggestion(lexical, raw_token, restored, token);
+    if (!lexical.feedback_hold && restored) write_restored_apostrophe(lexical, raw_token, *restored, token);
+    // A token the dictionary lacks, typed without the accents of one far more frequent word (ca: ça, ete: été), is
+    // that word from the stage on where a word's written form replaces it as typed: its accents are restored as an
+    // apostrophe is, unless another word is as likely (pate: pâte or pâté).
+    if (!lexical.feedback_hold && !lexical.should_apply && token == raw_token &&
+        lexical.stage.at_least(StageRank::personal)) {
+        write_accent_twin(lexical, raw_token, restored, token);
+    }
+    lexical.token_after_lexical = token == raw_token ? std::move(token) : keep_typed_case(raw_token, token);
+}
+
+std::optional<std::string> LexicalCommitStage::restorable_apostrophe(const LexicalCommitEvaluation& lexical,
+                                                                     std::string_view raw_token) const {
+    std::optional<std::string> restored = engine_._missing_apostrophe(raw_token);
+    // Beyond the lexicon's own restoration, a spelling without its apostrophe may as well be another word mistyped
+    // (norne: norme, not n'orne): the elision must be the likeliest reading of the analysis' words.
+    if (restored && restored != engine_.lexicon->missing_apostrophe_candidate(raw_token) &&
+        engine_._choose_correction(lexical.decision, raw_token, *restored, std::nullopt).verdict !=
+            CorrectionChoice::Verdict::write) {
+        restored.reset();
+    }
+    return restored;
+}
+
+void LexicalCommitStage::write_suggestion(LexicalCommitEvaluation& lexical, std::string_view raw_token,
+                                          const std::optional<std::string>& restored, std::string& token) const {
+    const std::string& suggestion = *lexical.decision.suggestion;
+    // A correction takes an accent away from the word as typed only when the accent was the error ("Cétait" is not
+    // "cetait", "dérnier" is "dernier").
+    if (engine_._typed_accent_kept(raw_token, suggestion)) {
+        lexical.should_apply = false;
+        lexical.typed_accent_kept = true;
+        return;
+    }
+    if (const auto kept = engine_._typed_text_guard(lexical.typed_context, raw_token, suggestion)) {
+        lexical.should_apply = false;
+        lexical.typed_text_kept = std::string(*kept);
+        return;
+    }
+    const CorrectionChoice choice = engine_._choose_correction(lexical.decision, raw_token, suggestion, restored);
+    using Verdict = CorrectionChoice::Verdict;
+    if (choice.verdict == Verdict::write) {
+        token = suggestion;
+    } else if (choice.verdict == Verdict::closer &&
+               !engine_._typed_text_guard(lexical.typed_context, raw_token, choice.closer)) {
+        token = choice.closer;
+        lexical.closer_correction = true;
+    } else {
+        lexical.should_apply = false;
+        lexical.typed_text_kept = VETO_AMBIGUOUS_CORRECTION;
+    }
+}
+
+void LexicalCommitStage::write_restored_apostrophe(LexicalCommitEvaluation& lexical, std::string_view raw_token,
+                                                   const std::string& restored, std::string& token) const {
+    // An omitted apostrophe is restored only when no other word the analysis proposes is more likely: the lexicon
+    // holds short noise tokens ("hta", "asn") that any elision stem would glue onto ("chta").
+    const std::optional<std::string>& suggestion = lexical.decision.suggestion;
+    const bool has_suggestion = suggestion && !suggestion->empty();
+    const bool same_as_suggestion = has_suggestion && normalized_token(*suggestion) == normalized_token(restored);
+    const bool applied_already = lexical.should_apply && same_as_suggestion;
+    const bool more_likely = !has_suggestion || same_as_suggestion ||
+                             engine_.lexicon->dynamic_zipf(restored) >= engine_.lexicon->dynamic_zipf(*suggestion);
+    // A suggestion as close to the typed word as the elision makes the elision a guess ("métre": mètre as much as
+    // m'être).
+    const bool as_close = has_suggestion && !same_as_suggestion &&
+                          typing_distance(raw_token, *suggestion) <= typing_distance(raw_token, restored);
+    if (applied_already || !more_likely) return;
+    if (as_close) {
+        lexical.typed_text_kept = VETO_AMBIGUOUS_CORRECTION;
+    } else if (const auto kept = engine_._typed_text_guard(lexical.typed_context, raw_token, restored)) {
+        lexical.typed_text_kept = std::string(*kept);
+    } else {
+        token = restored;
+        lexical.should_apply = false;
+        lexical.apostrophe_restored = true;
+    }
+}
+
+void LexicalCommitStage::write_accent_twin(LexicalCommitEvaluation& lexical, std::string_view raw_token,
+                                           const std::optional<std::string>& restored, std::string& token) const {
+    const std::optional<std::string> twin = engine_._accent_twin(safe_token_clean(raw_token));
+    if (twin && !engine_._typed_text_guard(lexical.typed_context, raw_token, *twin) &&
+        engine_._choose_correction(lexical.decision, raw_token, *twin, restored).verdict ==
+            CorrectionChoice::Verdict::write) {
+        token = *twin;
+        lexical.accent_restored = true;
+    }
+}
+
+// ---- An elided word -----------------------------------------------------------------------------------------------
+
+LexicalCommitEvaluation LexicalCommitStage::evaluate_elided(const EngineState& state,
+                                                            const LexiconStore::ElidedParts& elided,
+                                                            std::string_view delimiter, std::int64_t now_ms,
+                                                            const EngineConfig& cfg) const {
+    const LexiconStore& lexicon = *engine_.lexicon;
+    // The word is read after the text before the particle, with what the bubble offered for its letters.
+    std::optional<SuggestionTrace> word_trace;
+    if (state.suggestion_trace) {
+        const auto typed = lexicon.elided_parts(state.suggestion_trace->typed_seq);
+        const auto suggested = lexicon.elided_parts(state.suggestion_trace->suggested_seq);
+        if (typed && suggested) {
+            word_trace = *state.suggestion_trace;
+            word_trace->typed_seq = typed->word;
+            word_trace->suggested_seq = suggested->word;
+        }
+    }
+    LexicalCommitEvaluation lexical =
+        evaluate_word(state.committed_text, word_trace, elided.word, delimiter, now_ms, cfg, true);
+    if (lexical.token_after_lexical != elided.word) {
+        // The particle must still fit the word written (l'hôpital, never l'garage): the elided form is a word of
+        // the dictionary. A capital on the particle inside a sentence marks a name (L'Oréal).
+        const std::string written = normalize_apostrophes(elided.particle + lexical.token_after_lexical);
+        const bool fits =
+            engine_.word_classes ? engine_.word_classes->knows(written) : lexicon.elided_word(written).has_value();
+        const bool name = lexical.typed_context.mid_sentence && to_lower(elided.particle) != elided.particle;
+        if (!fits || name) {
+            lexical.token_after_lexical = elided.word;
+            lexical.should_apply = false;
+            lexical.closer_correction = false;
+            lexical.apostrophe_restored = false;
+            lexical.accent_restored = false;
+            lexical.typed_text_kept = name ? VETO_TYPED_NAME : VETO_ELISION_DOES_NOT_FIT;
+        }
+    }
+    lexical.token_after_lexical.insert(0, elided.particle);
+    lexical.decision = RealTimeEngine::_with_elided_particle(std::move(lexical.decision), elided.particle);
+    return lexical;
+}
+
+}  // namespace morlisse::engine_detail

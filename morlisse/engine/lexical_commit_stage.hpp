@@ -1,0 +1,76 @@
+// The lexical stage of a word-boundary commit: a fresh analysis of the token as typed, the thirteen gates that let its
+// suggestion replace it (lexical_commit_gates), and the token the stage commits: the suggestion the gates let
+// through, the token with an omitted apostrophe or its lost accents restored, or the token as typed. An elided word
+// (d'utilser) is judged by the word after its particle, as if typed alone after the same text.
+//
+//   const LexicalCommitEvaluation lexical = LexicalCommitStage(engine).evaluate(state, "voitrue", " ", now, cfg);
+//   lexical.token_after_lexical;   // "voiture" when a gate let the suggestion through at the stage in force
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "morlisse/engine/detail/commit_records.hpp"
+#include "morlisse/lexicon/lexicon.hpp"
+#include "morlisse/records/config.hpp"
+
+namespace morlisse {
+
+class RealTimeEngine;
+
+namespace engine_detail {
+
+class LexicalCommitStage {
+public:
+    explicit LexicalCommitStage(RealTimeEngine& engine) : engine_(engine) {}
+
+    // The stage for `raw_token`, which `delimiter` ends ("" flushes a word that may not be finished).
+    LexicalCommitEvaluation evaluate(const EngineState& state, std::string_view raw_token, std::string_view delimiter,
+                                     std::int64_t now_ms, const EngineConfig& cfg) const;
+
+private:
+    // The stage for a word as typed; `after_elision`: the word after an elided particle.
+    // `committed` is the committed text before the word, `trace` the bubble's suggestion while it was typed.
+    LexicalCommitEvaluation evaluate_word(std::string_view committed, const std::optional<SuggestionTrace>& trace,
+                                          std::string_view raw_token, std::string_view delimiter, std::int64_t now_ms,
+                                          const EngineConfig& cfg, bool after_elision) const;
+    // The stage for an elided word: the word after the particle is evaluated as if typed alone after the same text,
+    // and the particle as typed stands again before what is committed.
+    LexicalCommitEvaluation evaluate_elided(const EngineState& state, const LexiconStore::ElidedParts& elided,
+                                            std::string_view delimiter, std::int64_t now_ms,
+                                            const EngineConfig& cfg) const;
+    // What the gates read of the analysis, the lexicon and the suggestion trace.
+    void read_gates(LexicalCommitEvaluation& lexical, const std::optional<SuggestionTrace>& trace,
+                    std::string_view raw_token, std::string_view delimiter, std::int64_t now_ms,
+                    const EngineConfig& cfg) const;
+    // The facts of the suggestion the gates read besides its scores.
+    void read_suggestion_facts(LexicalGateReadings& readings, const std::optional<SuggestionTrace>& trace,
+                               std::string_view raw_token, std::string_view raw_normal, const std::string& suggestion,
+                               const std::optional<std::string>& fixed_form, const LearningStage& stage,
+                               std::int64_t now_ms, const EngineConfig& cfg) const;
+
+    // The token the stage commits: the suggestion its gates let through, or the token with its omitted apostrophe
+    // restored, or with its lost accents, or the token as typed; a replacement keeps the typed word's capitals.
+    void choose_token(LexicalCommitEvaluation& lexical, std::string_view raw_token) const;
+    // The token with its omitted apostrophe restored, when that reading is the likeliest of the analysis' words.
+    std::optional<std::string> restorable_apostrophe(const LexicalCommitEvaluation& lexical,
+                                                     std::string_view raw_token) const;
+    // Writes the suggestion into `token` unless it would take an accent the user typed, a guard keeps the typed
+    // text, or another word is as likely (the closer word is written then, when it may be).
+    void write_suggestion(LexicalCommitEvaluation& lexical, std::string_view raw_token,
+                          const std::optional<std::string>& restored, std::string& token) const;
+    // Writes the restored apostrophe into `token` when no word the analysis proposes is likelier or as close.
+    void write_restored_apostrophe(LexicalCommitEvaluation& lexical, std::string_view raw_token,
+                                   const std::string& restored, std::string& token) const;
+    // Writes the far more frequent word the token is with its accents lost, from the stage on where a word's written
+    // form replaces it as typed.
+    void write_accent_twin(LexicalCommitEvaluation& lexical, std::string_view raw_token,
+                           const std::optional<std::string>& restored, std::string& token) const;
+
+    RealTimeEngine& engine_;
+};
+
+}  // namespace engine_detail
+}  // namespace morlisse
