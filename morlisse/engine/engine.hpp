@@ -136,7 +136,7 @@ struct ManualReplacementOptions {
 struct EditClosureReplacementOptions {
     std::optional<std::int64_t> now_ms = std::nullopt;
     const EngineConfig* config = nullptr;
-    std::string close_reason = "idle_same_word";
+    std::string close_reason = std::string(CLOSE_IDLE_SAME_WORD);
     bool selection_mode = false;
     bool late_re_read_edit = false;
     std::string provenance = "user_edit";
@@ -385,6 +385,12 @@ private:
     // The analysis of the word after an elided particle read as that of the whole token: the particle as typed
     // stands before every text it proposes.
     static Decision _with_elided_particle(Decision decision, const std::string& particle);
+    // The analysis of the active token at a key, kept in the state with what it was made from.
+    Decision _analyze_active_token(EngineState& state, std::int64_t now_ms, const EngineConfig& cfg);
+    // The analysis of `token` at its commit: the one the last key left when it was made from the same token, instant,
+    // configuration, learned pairs and entities; otherwise a new one (input_events.cpp).
+    Decision _analysis_at_commit(const EngineState& state, std::string_view token, std::int64_t now_ms,
+                                 const EngineConfig& cfg);
 
     // ---- Word-boundary commit: what may change without asking (commit_guards.cpp) ----
     // The typed word `raw_token` as the commit sees it: `committed_before` is the committed text before it,

@@ -8,6 +8,7 @@
 #include "morlisse/base/utf8.hpp"
 #include "morlisse/engine/bracketed_segments.hpp"
 #include "morlisse/engine/commit_decision.hpp"
+#include "morlisse/engine/detail/last_key_analysis.hpp"
 #include "morlisse/engine/engine.hpp"
 #include "morlisse/engine/lexical_commit_gates.hpp"
 #include "morlisse/text/text.hpp"
@@ -141,7 +142,7 @@ void RealTimeEngine::refresh_active_token(EngineState& state, std::int64_t now, 
         state.suggestion_trace.reset();
         return;
     }
-    Decision decision = analyze_token(state.raw_active, {.now_ms = now, .config = &cfg});
+    Decision decision = _analyze_active_token(state, now, cfg);
     state.display_active = engine_detail::analysis_applies(decision.action) ? decision.display : state.raw_active;
     if (decision.suggestion) {
         SuggestionTrace trace{.typed_seq = state.raw_active,
@@ -162,7 +163,44 @@ void RealTimeEngine::refresh_active_token(EngineState& state, std::int64_t now, 
     } else {
         state.suggestion_trace.reset();
     }
+    std::shared_ptr<const LastKeyAnalysis> analysis = std::move(state.last_key_analysis);
     engine_detail::leave_decision(state, std::move(decision));
+    state.last_key_analysis = std::move(analysis);
+}
+
+Decision RealTimeEngine::_analyze_active_token(EngineState& state, std::int64_t now, const EngineConfig& cfg) {
+    state.last_key_analysis.reset();
+    // The counts are read on both sides of the analysis: a change made meanwhile leaves nothing to reuse.
+    const std::uint64_t learned_before = learned->change_count();
+    const std::shared_ptr<const EntityCounts> entities_before = lexicon->entity_counts();
+    Decision decision = analyze_token(state.raw_active, {.now_ms = now, .config = &cfg});
+    const std::uint64_t learned_after = learned->change_count();
+    std::shared_ptr<const EntityCounts> entities = lexicon->entity_counts();
+    if (learned_after == learned_before && entities == entities_before) {
+        state.last_key_analysis = std::make_shared<const LastKeyAnalysis>(LastKeyAnalysis{
+            .token = state.raw_active,
+            .now_ms = now,
+            .config = cfg,
+            .learned_changes = learned_after,
+            .entities = std::move(entities),
+            .decision = decision,
+        });
+    }
+    return decision;
+}
+
+Decision RealTimeEngine::_analysis_at_commit(const EngineState& state, std::string_view token, std::int64_t now,
+                                             const EngineConfig& cfg) {
+    if (const LastKeyAnalysis* at_key = state.last_key_analysis.get();
+        at_key != nullptr && at_key->token == token && at_key->now_ms == now) {
+        // What the analysis would re-read from disk first, and then whether anything it read has changed.
+        lexicon->maybe_reload_entities();
+        learned->maybe_reload();
+        if (at_key->made_from(token, now, cfg, learned->change_count(), lexicon->entity_counts().get())) {
+            return at_key->decision;
+        }
+    }
+    return analyze_token(token, {.now_ms = now, .config = &cfg});
 }
 
 Json RealTimeEngine::simulate_text(std::string_view typed_text, const SimulateTextOptions& options) {

@@ -66,17 +66,16 @@ LexicalCommitEvaluation LexicalCommitStage::evaluate(const EngineState& state, s
     if (elided && elided->particle + elided->word == raw_token) {
         return evaluate_elided(state, *elided, delimiter, now_ms, cfg);
     }
-    return evaluate_word(state.committed_text, state.suggestion_trace, raw_token, delimiter, now_ms, cfg, false);
+    LexicalCommitEvaluation lexical;
+    lexical.decision = engine_._analysis_at_commit(state, raw_token, now_ms, cfg);
+    return evaluate_word(std::move(lexical), state.committed_text, state.suggestion_trace, raw_token, delimiter, now_ms,
+                         cfg);
 }
 
-LexicalCommitEvaluation LexicalCommitStage::evaluate_word(std::string_view committed,
+LexicalCommitEvaluation LexicalCommitStage::evaluate_word(LexicalCommitEvaluation lexical, std::string_view committed,
                                                           const std::optional<SuggestionTrace>& trace,
                                                           std::string_view raw_token, std::string_view delimiter,
-                                                          std::int64_t now_ms, const EngineConfig& cfg,
-                                                          bool after_elision) const {
-    LexicalCommitEvaluation lexical;
-    lexical.decision =
-        engine_.analyze_token(raw_token, {.now_ms = now_ms, .config = &cfg, .after_elision = after_elision});
+                                                          std::int64_t now_ms, const EngineConfig& cfg) const {
     lexical.typed_context = engine_._typed_word_context(committed, raw_token, delimiter);
     lexical.stage = engine_.current_learning_stage();
     read_gates(lexical, trace, raw_token, delimiter, now_ms, cfg);
@@ -285,8 +284,10 @@ LexicalCommitEvaluation LexicalCommitStage::evaluate_elided(const EngineState& s
             word_trace->suggested_seq = suggested->word;
         }
     }
+    LexicalCommitEvaluation word;
+    word.decision = engine_.analyze_token(elided.word, {.now_ms = now_ms, .config = &cfg, .after_elision = true});
     LexicalCommitEvaluation lexical =
-        evaluate_word(state.committed_text, word_trace, elided.word, delimiter, now_ms, cfg, true);
+        evaluate_word(std::move(word), state.committed_text, word_trace, elided.word, delimiter, now_ms, cfg);
     if (lexical.token_after_lexical != elided.word) {
         // The particle must still fit the word written (l'hôpital, never l'garage): the elided form is a word of
         // the dictionary. A capital on the particle inside a sentence marks a name (L'Oréal).

@@ -31,11 +31,12 @@ public:
                                      std::int64_t now_ms, const EngineConfig& cfg) const;
 
 private:
-    // The stage for a word as typed; `after_elision`: the word after an elided particle.
-    // `committed` is the committed text before the word, `trace` the bubble's suggestion while it was typed.
-    LexicalCommitEvaluation evaluate_word(std::string_view committed, const std::optional<SuggestionTrace>& trace,
-                                          std::string_view raw_token, std::string_view delimiter, std::int64_t now_ms,
-                                          const EngineConfig& cfg, bool after_elision) const;
+    // The stage for a word as typed, from `lexical` holding the word's analysis. `committed` is the committed text
+    // before the word, `trace` the bubble's suggestion while it was typed.
+    LexicalCommitEvaluation evaluate_word(LexicalCommitEvaluation lexical, std::string_view committed,
+                                          const std::optional<SuggestionTrace>& trace, std::string_view raw_token,
+                                          std::string_view delimiter, std::int64_t now_ms,
+                                          const EngineConfig& cfg) const;
     // The stage for an elided word: the word after the particle is evaluated as if typed alone after the same text,
     // and the particle as typed stands again before what is committed.
     LexicalCommitEvaluation evaluate_elided(const EngineState& state, const LexiconStore::ElidedParts& elided,

@@ -273,6 +273,11 @@ std::int64_t LearnedCorrectionStore::total_pairs() const {
     return learning_stats().pairs;
 }
 
+std::uint64_t LearnedCorrectionStore::change_count() const {
+    std::lock_guard lock(lock_);
+    return changes_;
+}
+
 double LearnedCorrectionStore::total_observations() const {
     std::lock_guard lock(lock_);
     return learning_stats().observations;

@@ -293,6 +293,9 @@ public:
     bool exact_pair_active(std::string_view typed_token, std::string_view corrected_token) const;
     std::int64_t repeated_exact_pair_count(double min_count = 2.0) const;
     std::int64_t total_pairs() const;
+    // Moves with every change of the pairs or of the quarantine, a load included: an answer of the store read at
+    // one count holds as long as the count stays.
+    std::uint64_t change_count() const;
     double total_observations() const;
     double total_accepts() const;
     double total_progress_decisions() const;

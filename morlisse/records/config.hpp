@@ -67,6 +67,8 @@ struct EngineConfig {
 
     // Every field name to its value, in field order (21 members).
     Json as_dict() const;
+
+    bool operator==(const EngineConfig&) const = default;
 };
 
 }  // namespace morlisse

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -207,6 +208,10 @@ struct CommitGrammarRewrite {
     std::string learning_policy;
 };
 
+// The active token's analysis at its last key with what it was made from (the engine's, see
+// engine/detail/last_key_analysis.hpp).
+struct LastKeyAnalysis;
+
 struct EngineState {
     std::string session_id = "default";
     std::string committed_text;
@@ -226,6 +231,9 @@ struct EngineState {
     // Beside `last_decision`, what the grammar did when that decision is a commit's; empty for any other decision.
     // The engine sets the two together.
     CommitGrammarRewrite last_commit_grammar;
+    // The analysis the last key left, which the token's commit takes instead of analysing the same token again
+    // when nothing it was made from changed since; the engine alone sets and reads it.
+    std::shared_ptr<const LastKeyAnalysis> last_key_analysis;
 };
 
 struct EventResult {

@@ -118,6 +118,43 @@ TEST(InputEvents, ResetUnknownKindsAndEventTimes) {
     EXPECT_EQ(empty.reason, "idle");
 }
 
+// A commit at the instant of the token's last key takes the analysis that key made, unless a learned pair changed
+// in between: either way it commits what a new analysis would, which a commit without the key's analysis shows.
+TEST(InputEvents, ACommitAtTheInstantOfTheLastKeyTakesThatKeysAnalysis) {
+    struct Case {
+        const char* name;
+        bool learn_in_between;
+    };
+    for (const Case& c : {Case{"nothing in between", false}, Case{"a pair learned in between", true}}) {
+        SCOPED_TRACE(c.name);
+        const auto commit = [&](bool keep_key_analysis) {
+            auto engine = fixture_engine(fixture_temp_folder());
+            EngineState state = engine->new_state();
+            for (const char ch : std::string("mainteant")) {
+                engine->process_event(state, "char", {.value = std::string(1, ch), .ts_ms = NOW, .learn = false});
+            }
+            EXPECT_TRUE(state.last_key_analysis);
+            if (c.learn_in_between) {
+                for (int time = 0; time < 3; ++time) {
+                    engine->observe_manual_replacement("mainteant", "maintenant", {.now_ms = NOW});
+                }
+            }
+            if (!keep_key_analysis) state.last_key_analysis.reset();
+            const EventResult result =
+                engine->process_event(state, "delimiter", {.value = " ", .ts_ms = NOW, .learn = false});
+            EXPECT_FALSE(state.last_key_analysis);
+            return result;
+        };
+        const EventResult reused = commit(true);
+        const EventResult analysed = commit(false);
+        EXPECT_EQ(reused.committed_text, analysed.committed_text);
+        EXPECT_EQ(reused.action, analysed.action);
+        EXPECT_EQ(reused.reason, analysed.reason);
+        EXPECT_EQ(reused.diagnostics.dump(), analysed.diagnostics.dump());
+        EXPECT_EQ(reused.committed_text, c.learn_in_between ? "maintenant " : "mainteant ");
+    }
+}
+
 TEST(InputEvents, TheResultReportsTheGrammarOfTheCommitItsDecisionCameFrom) {
     auto engine = fixture_engine(fixture_temp_folder());
     seed_learning_stage(*engine->learned, "expert");

@@ -161,12 +161,14 @@ inline void install_commit_texts(EngineState& state, std::string committed, std:
 inline void leave_decision(EngineState& state, Decision decision, CommitGrammarRewrite grammar = {}) {
     state.last_decision = std::move(decision);
     state.last_commit_grammar = std::move(grammar);
+    state.last_key_analysis.reset();
 }
 
 // No decision: the state as a reset leaves it.
 inline void clear_decision(EngineState& state) {
     state.last_decision.reset();
     state.last_commit_grammar = {};
+    state.last_key_analysis.reset();
 }
 
 // A learning write that failed (read-only or full data folder) while an event went on: the first such failure is
