@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "morlisse/base/numbers.hpp"
+#include "morlisse/base/utf8.hpp"
 #include "morlisse/engine/engine.hpp"
 #include "morlisse/engine/lexical_commit_gates.hpp"
 #include "morlisse/grammar/grammar_runtime.hpp"
@@ -65,8 +66,8 @@ std::pair<std::int64_t, std::int64_t> changed_stretch(std::string_view before, s
     while (shared > 0 && shared < after.size() && (static_cast<unsigned char>(after[shared]) & 0xC0) == 0x80) {
         --shared;
     }
-    const auto start = static_cast<std::int64_t>(code_point_length(after.substr(0, shared)));
-    return {start, start + static_cast<std::int64_t>(code_point_length(after.substr(shared)))};
+    const auto start = static_cast<std::int64_t>(utf8_length(after.substr(0, shared)));
+    return {start, start + static_cast<std::int64_t>(utf8_length(after.substr(shared)))};
 }
 
 template <class Record, class Field>

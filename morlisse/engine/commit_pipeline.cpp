@@ -4,6 +4,7 @@
 // inside an unclosed "{{" commit verbatim.
 #include <system_error>
 
+#include "morlisse/base/utf8.hpp"
 #include "morlisse/engine/bracketed_segments.hpp"
 #include "morlisse/engine/commit_decision.hpp"
 #include "morlisse/engine/commit_diagnostics.hpp"
@@ -129,7 +130,7 @@ std::string RealTimeEngine::_commit_bracketed_token(EngineState& state, std::str
     Decision decision = engine_detail::plain_commit_decision(CommitAction::keep, std::string(raw_token),
                                                              std::string(raw_token), reason);
     Json& d = decision.diagnostics;
-    const std::int64_t end = static_cast<std::int64_t>(code_point_length(state.committed_text));
+    const std::int64_t end = static_cast<std::int64_t>(utf8_length(state.committed_text));
     json_append_member(d, "diagnostic_origin", "commit");
     json_append_member(d, "commit_evaluated", true);
     json_append_member(d, "commit_ts_ms", now_ms);

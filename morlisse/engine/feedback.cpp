@@ -228,9 +228,10 @@ bool RealTimeEngine::observe_injected_reedit_negative_feedback(EngineState* stat
 
     // Only a plain re-edit of the injected word right after the injection rejects it.
     if (options.selection_mode || options.late_re_read_edit) return false;
-    const std::string close_reason =
-        options.close_reason && !options.close_reason->empty() ? *options.close_reason : "idle_same_word";
-    if (close_reason != "idle_same_word" && close_reason != "delimiter_commit") return false;
+    const std::string_view close_reason =
+        options.close_reason && !options.close_reason->empty() ? std::string_view(*options.close_reason)
+                                                               : CLOSE_IDLE_SAME_WORD;
+    if (close_reason != CLOSE_IDLE_SAME_WORD && close_reason != CLOSE_DELIMITER_COMMIT) return false;
     if (options.same_span == false) return false;
     if (options.elapsed_ms && std::max<std::int64_t>(0, *options.elapsed_ms) > REEDIT_WINDOW_MS) return false;
     if (extract_tokens(injected).size() != 1 || extract_tokens(replacement).size() != 1) return false;

@@ -103,10 +103,17 @@ struct SelectionReplaceLimits {
     bool operator==(const SelectionReplaceLimits&) const = default;
 };
 
+// Why an edit in place closed (EditClosureOptions::close_reason), as the editor sends it.
+inline constexpr std::string_view CLOSE_IDLE_SAME_WORD = "idle_same_word";        // a pause, the cursor on the word
+inline constexpr std::string_view CLOSE_DELIMITER_COMMIT = "delimiter_commit";    // a delimiter typed after it
+inline constexpr std::string_view CLOSE_LEAVE_WORD_ARROW = "leave_word_arrow";    // a key moved the cursor away
+inline constexpr std::string_view CLOSE_LEAVE_WORD_CLICK = "leave_word_click";    // a click moved it away
+inline constexpr std::string_view CLOSE_SELECTION_REPLACE = "selection_replace";  // a selection was typed over
+inline constexpr std::string_view CLOSE_EXPLICIT_TAB = "explicit_tab";            // the user took the correction
+
 struct EditClosureOptions {
-    // "idle_same_word", "delimiter_commit", "leave_word_arrow", "leave_word_click", "selection_replace",
-    // "explicit_tab"; any other text is handled like an idle close without its late re-read road.
-    std::string close_reason = "idle_same_word";
+    // One of the CLOSE_ texts; any other text is handled like an idle close without its late re-read road.
+    std::string close_reason = std::string(CLOSE_IDLE_SAME_WORD);
     bool selection_mode = false;     // the edit began by replacing a selection
     bool late_re_read_edit = false;  // the edited word lies well before the end of the text
 };

@@ -220,11 +220,11 @@ bool LearningGuard::allow_edit_closure_learning(std::string_view source, std::st
     const std::string r = safe_token_clean(replacement);
     if (s.empty() || r.empty()) return false;
     const std::string& reason = options.close_reason;
-    if (reason == "explicit_tab") return allow_manual_correction_learning(s, r, now_ms, cfg);
+    if (reason == CLOSE_EXPLICIT_TAB) return allow_manual_correction_learning(s, r, now_ms, cfg);
     const bool manual = allow_manual_correction_learning(s, r, now_ms, cfg);
-    if (reason == "leave_word_arrow" || reason == "leave_word_click") return manual;
+    if (reason == CLOSE_LEAVE_WORD_ARROW || reason == CLOSE_LEAVE_WORD_CLICK) return manual;
 
-    if (reason == "selection_replace") {
+    if (reason == CLOSE_SELECTION_REPLACE) {
         if (manual) return true;
         if (looks_like_completion_pair(s, r) || _looks_like_fragment_growth(s, r) ||
             _looks_like_morphological_variant(s, r)) {
@@ -249,7 +249,7 @@ bool LearningGuard::allow_edit_closure_learning(std::string_view source, std::st
     }
 
     if (manual) return true;
-    if ((reason == "idle_same_word" || reason == "delimiter_commit") && options.late_re_read_edit) {
+    if ((reason == CLOSE_IDLE_SAME_WORD || reason == CLOSE_DELIMITER_COMMIT) && options.late_re_read_edit) {
         return allow_safe_late_learning(s, r, now_ms, cfg);
     }
     return false;

@@ -152,4 +152,11 @@ LearningStage CamborinMLProgressif::stage_for(const LearningStageInputs& in) {
     return out;
 }
 
+std::optional<StageRank> stage_rank_named(std::string_view stage_id) {
+    for (std::size_t rank = 0; rank < STAGES.size(); ++rank) {
+        if (STAGES[rank].stage_id == stage_id) return static_cast<StageRank>(rank);
+    }
+    return std::nullopt;
+}
+
 }  // namespace morlisse

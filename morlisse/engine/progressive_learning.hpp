@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "morlisse/learning/learned_corrections.hpp"
@@ -54,5 +55,9 @@ public:
     // The stage for given figures.
     static LearningStage stage_for(const LearningStageInputs& inputs);
 };
+
+// The rank of a stage given by its text ("cold_start" … "expert"), for a stage that reached its reader as text;
+// nothing for any other text.
+std::optional<StageRank> stage_rank_named(std::string_view stage_id);
 
 }  // namespace morlisse

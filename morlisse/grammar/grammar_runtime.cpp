@@ -57,7 +57,7 @@ GrammarRewriteResult rejection(std::string_view committed_text, std::string_view
     return make_grammar_rewrite_result(std::move(result));
 }
 
-std::int64_t length_of(std::string_view text) { return static_cast<std::int64_t>(code_point_length(text)); }
+std::int64_t length_of(std::string_view text) { return static_cast<std::int64_t>(utf8_length(text)); }
 
 }  // namespace
 
@@ -93,8 +93,6 @@ std::vector<std::string> last_tokens(std::string_view text, std::size_t count) {
     for (const ByteRun& run : runs) tokens.push_back(safe_token_clean(run_text(text, run)));
     return tokens;
 }
-
-std::size_t code_point_length(std::string_view text) { return utf8_length(text); }
 
 std::size_t count_tokens(std::string_view text) {
     std::size_t count = 0;

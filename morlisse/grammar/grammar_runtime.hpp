@@ -29,9 +29,6 @@ namespace morlisse {
 // text backwards from its end: the cost follows the length of those tokens, not of the text.
 std::vector<std::string> last_tokens(std::string_view text, std::size_t count);
 
-// utf8_length(text), eight ASCII bytes at a time: the applier measures whole committed texts.
-std::size_t code_point_length(std::string_view text);
-
 // Number of tokens of extract_tokens(text), without building them.
 std::size_t count_tokens(std::string_view text);
 

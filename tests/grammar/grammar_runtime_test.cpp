@@ -239,7 +239,7 @@ TEST(GrammarTokens, ScanBackEqualsWholeTokenisation) {
         for (int k = 0; k < n; ++k) text += all[pick(random)];
         const std::vector<std::string> whole = extract_tokens(text);
         ASSERT_EQ(count_tokens(text), whole.size()) << text;
-        ASSERT_EQ(code_point_length(text), utf8_length(text)) << text;
+        ASSERT_EQ(utf8_length(text), utf8_decode(text).size()) << text;
         for (std::size_t count : {0u, 1u, 2u, 4u, 5u, 9u, 200u}) {
             ASSERT_EQ(last_tokens(text, count), tail(whole, count)) << "count " << count << " in " << text;
         }

@@ -11,6 +11,8 @@
 
 #include <string_view>
 
+#include "morlisse/engine/learning_guard.hpp"
+
 namespace ostrane {
 
 // ---- Input events (RealTimeEngine::process_event's kind) ----------------------------------------------------------
@@ -37,10 +39,11 @@ inline bool is_commit_correction(std::string_view action, std::string_view reaso
 inline constexpr std::string_view DIAGNOSTIC_ORIGIN_COMMIT = "commit";
 
 // ---- Why an edit in place closed (EditClosureReplacementOptions::close_reason) ---------------------------------------
-inline constexpr std::string_view CLOSE_IDLE_SAME_WORD = "idle_same_word";      // a pause, the cursor on the word
-inline constexpr std::string_view CLOSE_DELIMITER_COMMIT = "delimiter_commit";  // a delimiter typed after it
-inline constexpr std::string_view CLOSE_LEAVE_WORD_ARROW = "leave_word_arrow";  // a key moved the cursor away
-inline constexpr std::string_view CLOSE_LEAVE_WORD_CLICK = "leave_word_click";  // a click moved it away
-inline constexpr std::string_view CLOSE_SELECTION_REPLACE = "selection_replace";  // a selection was typed over
+// The engine's learning guard reads them; they are its words.
+using morlisse::CLOSE_DELIMITER_COMMIT;
+using morlisse::CLOSE_IDLE_SAME_WORD;
+using morlisse::CLOSE_LEAVE_WORD_ARROW;
+using morlisse::CLOSE_LEAVE_WORD_CLICK;
+using morlisse::CLOSE_SELECTION_REPLACE;
 
 }  // namespace ostrane

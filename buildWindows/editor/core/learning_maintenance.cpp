@@ -7,6 +7,7 @@
 
 #include "buildWindows/editor/core/window_constants.hpp"
 #include "morlisse/base/numbers.hpp"
+#include "morlisse/engine/progressive_learning.hpp"
 
 namespace ostrane {
 
@@ -57,8 +58,9 @@ std::int64_t whole_observations(double total) { return static_cast<std::int64_t>
 // ---- Rules without state ----------------------------------------------------------------------------------------
 
 int learned_sync_threshold_for_stage(std::string_view stage_id) {
-    if (stage_id == "expert") return 2;
-    if (stage_id == "mature") return 4;
+    const std::optional<morlisse::StageRank> rank = morlisse::stage_rank_named(stage_id);
+    if (rank == morlisse::StageRank::expert) return 2;
+    if (rank == morlisse::StageRank::mature) return 4;
     return LEARNED_SYNC_THRESHOLD;
 }
 
