@@ -114,6 +114,12 @@ struct AnalyzeTokenOptions {
     bool words_first = true;
 };
 
+// The kinds of event process_event takes, as their callers name them.
+inline constexpr std::string_view EVENT_CHAR = "char";            // a word character typed
+inline constexpr std::string_view EVENT_DELIMITER = "delimiter";  // anything else typed: the word is committed
+inline constexpr std::string_view EVENT_BACKSPACE = "backspace";
+inline constexpr std::string_view EVENT_RESET = "reset";
+
 struct ProcessEventOptions {
     std::string value = {};
     std::optional<std::int64_t> ts_ms = std::nullopt;

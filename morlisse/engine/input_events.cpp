@@ -17,16 +17,11 @@ namespace morlisse {
 
 namespace {
 
-// The kinds of event, as their callers name them.
+// The kinds of event, read from their texts (EVENT_CHAR …) once.
 enum class EventKind { character, delimiter, backspace, reset };
 
-constexpr std::string_view EVENT_CHARACTER = "char";
-constexpr std::string_view EVENT_DELIMITER = "delimiter";
-constexpr std::string_view EVENT_BACKSPACE = "backspace";
-constexpr std::string_view EVENT_RESET = "reset";
-
 std::optional<EventKind> event_kind(std::string_view kind) {
-    if (kind == EVENT_CHARACTER) return EventKind::character;
+    if (kind == EVENT_CHAR) return EventKind::character;
     if (kind == EVENT_DELIMITER) return EventKind::delimiter;
     if (kind == EVENT_BACKSPACE) return EventKind::backspace;
     if (kind == EVENT_RESET) return EventKind::reset;
@@ -223,7 +218,7 @@ Json RealTimeEngine::simulate_text(std::string_view typed_text, const SimulateTe
         std::string ch;
         utf8_append(ch, cp);
         const bool word = is_word_char(ch);
-        send(word ? EVENT_CHARACTER : EVENT_DELIMITER, std::move(ch));
+        send(word ? EVENT_CHAR : EVENT_DELIMITER, std::move(ch));
     }
     if (!state.raw_active.empty()) send(EVENT_DELIMITER, "");
 

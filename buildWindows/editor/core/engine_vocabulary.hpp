@@ -11,14 +11,15 @@
 
 #include <string_view>
 
+#include "morlisse/engine/engine.hpp"
 #include "morlisse/engine/learning_guard.hpp"
 
 namespace ostrane {
 
 // ---- Input events (RealTimeEngine::process_event's kind) ----------------------------------------------------------
-inline constexpr std::string_view EVENT_CHAR = "char";            // a word character typed
-inline constexpr std::string_view EVENT_DELIMITER = "delimiter";  // anything else typed: the word is committed
-inline constexpr std::string_view EVENT_BACKSPACE = "backspace";
+using morlisse::EVENT_BACKSPACE;
+using morlisse::EVENT_CHAR;
+using morlisse::EVENT_DELIMITER;
 
 // ---- Results and decisions ----------------------------------------------------------------------------------------
 // The action of a result or a decision that writes its correction without asking.
