@@ -6,6 +6,7 @@
 #include "buildWindows/editor/core/buffer_spans.hpp"
 #include "buildWindows/editor/core/engine_vocabulary.hpp"
 #include "morlisse/base/numbers.hpp"
+#include "morlisse/base/utf8.hpp"
 
 namespace ostrane {
 
@@ -13,11 +14,8 @@ namespace {
 
 bool continuation_byte(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
 
-std::int64_t chars_in(std::string_view bytes) {
-    std::int64_t count = 0;
-    for (const char byte : bytes) count += continuation_byte(byte) ? 0 : 1;
-    return count;
-}
+// The buffer's characters in `bytes` (the buffer holds valid UTF-8).
+std::int64_t chars_in(std::string_view bytes) { return static_cast<std::int64_t>(morlisse::utf8_length(bytes)); }
 
 // The length of the bytes both texts begin with, compared a block at a time.
 std::size_t common_prefix(std::string_view left, std::string_view right) {
