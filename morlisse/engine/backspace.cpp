@@ -85,7 +85,10 @@ void RealTimeEngine::_handle_backspace(EngineState& state, std::int64_t now, con
         drop_last_code_point(state.raw_committed_text);
         engine_detail::leave_decision(state, backspace_decision("backspace_committed"));
     }
-    if (learning_error) engine_detail::report_learning_error(*state.last_decision, *learning_error);
+    if (learning_error) {
+        engine_detail::report_learning_error(*state.last_decision, *learning_error);
+        state.last_key_analysis.reset();  // the decision is no longer the analysis alone
+    }
 }
 
 void RealTimeEngine::_refresh_backspace_active_state(EngineState& state, std::int64_t now, const EngineConfig& cfg,

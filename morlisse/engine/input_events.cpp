@@ -178,7 +178,6 @@ Decision RealTimeEngine::_analyze_active_token(EngineState& state, std::int64_t 
             .config = cfg,
             .learned_changes = learned_after,
             .entities = std::move(entities),
-            .decision = decision,
         });
     }
     return decision;
@@ -187,12 +186,12 @@ Decision RealTimeEngine::_analyze_active_token(EngineState& state, std::int64_t 
 Decision RealTimeEngine::_analysis_at_commit(const EngineState& state, std::string_view token, std::int64_t now,
                                              const EngineConfig& cfg) {
     if (const LastKeyAnalysis* at_key = state.last_key_analysis.get();
-        at_key != nullptr && at_key->token == token && at_key->now_ms == now) {
+        at_key != nullptr && state.last_decision && at_key->token == token && at_key->now_ms == now) {
         // What the analysis would re-read from disk first, and then whether anything it read has changed.
         lexicon->maybe_reload_entities();
         learned->maybe_reload();
         if (at_key->made_from(token, now, cfg, learned->change_count(), lexicon->entity_counts().get())) {
-            return at_key->decision;
+            return *state.last_decision;
         }
     }
     return analyze_token(token, {.now_ms = now, .config = &cfg});

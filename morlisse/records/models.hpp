@@ -231,8 +231,9 @@ struct EngineState {
     // Beside `last_decision`, what the grammar did when that decision is a commit's; empty for any other decision.
     // The engine sets the two together.
     CommitGrammarRewrite last_commit_grammar;
-    // The analysis the last key left, which the token's commit takes instead of analysing the same token again
-    // when nothing it was made from changed since; the engine alone sets and reads it.
+    // What the analysis the last key left in `last_decision` was made from: the token's commit takes that decision
+    // instead of analysing the same token again when nothing it was made from changed since. The engine sets and
+    // reads it; whoever changes `last_decision` otherwise drops it.
     std::shared_ptr<const LastKeyAnalysis> last_key_analysis;
 };
 

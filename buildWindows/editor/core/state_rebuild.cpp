@@ -22,6 +22,7 @@ void set_active_word(morlisse::EngineState& state, std::string raw_word, const s
     std::optional<morlisse::Decision> analysis = analyze ? analyze(shown_word) : std::nullopt;
     state.display_active = analysis && corrects_by_itself(analysis->action) ? analysis->display : shown_word;
     state.last_decision = std::move(analysis);
+    state.last_key_analysis.reset();  // the engine's record of its own last analysis no longer stands
     state.raw_preview_active = raw_word;
     state.raw_active = std::move(raw_word);
 }
@@ -66,6 +67,7 @@ void fill_state_from_buffer(morlisse::EngineState& state, std::string_view text,
         state.raw_preview_active.clear();
         state.display_active.clear();
         state.last_decision.reset();
+        state.last_key_analysis.reset();
         return;
     }
     state.committed_text = before;

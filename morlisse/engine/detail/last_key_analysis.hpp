@@ -1,7 +1,7 @@
-// The analysis of the active token that the last key left in the state, with everything it was made from: the
+// What the analysis of the active token that the last key left in the state (`last_decision`) was made from: the
 // token, the instant, the configuration, the learned pairs (by their change count) and the quoted entities (by their
-// snapshot). The token's commit takes it instead of analysing the same token again when all of these are the same
-// (RealTimeEngine::_analysis_at_commit). Not part of the public interface; the engine's sources include it.
+// snapshot). The token's commit takes that decision instead of analysing the same token again when all of these are
+// the same (RealTimeEngine::_analysis_at_commit). Not part of the public interface; the engine's sources include it.
 #pragma once
 
 #include <cstdint>
@@ -20,9 +20,8 @@ struct LastKeyAnalysis {
     EngineConfig config;
     std::uint64_t learned_changes = 0;
     std::shared_ptr<const EntityCounts> entities;  // held, so that a later snapshot never takes its address
-    Decision decision;
 
-    // Whether an analysis of `token` at `now_ms` under `cfg`, over these learned pairs and entities, is this one.
+    // Whether an analysis of `typed` at `now` under `cfg`, over these learned pairs and entities, is the one made.
     bool made_from(std::string_view typed, std::int64_t now, const EngineConfig& cfg, std::uint64_t learned_count,
                    const EntityCounts* entity_counts) const {
         return typed == token && now == now_ms && learned_count == learned_changes &&
