@@ -158,7 +158,7 @@ inline bool is_apostrophe(char32_t c) { return c == U'\'' || c == U'\u2019'; }
 // The part of a word between its leading and trailing marks, as code points, and where it starts in the word.
 struct WordCore {
     std::u32string cps;
-    std::size_t first = 0;  // code points of marks before it
+    std::size_t begin = 0;  // bytes of marks before it
 };
 
 inline std::optional<WordCore> word_core(const Word& word) {
@@ -170,15 +170,15 @@ inline std::optional<WordCore> word_core(const Word& word) {
     // Names and acronyms in capitals are left alone: only a word in lower case, or capitalised at its start.
     const std::string rest = morlisse::utf8_encode(cps.substr(first + 1, last - first - 1));
     if (morlisse::to_lower(rest) != rest) return std::nullopt;
-    return WordCore{.cps = cps.substr(first, last - first), .first = first};
+    return WordCore{.cps = cps.substr(first, last - first),
+                    .begin = morlisse::utf8_encode(cps.substr(0, first)).size()};
 }
 
 // A site over a word's core cut at code point `cut`: the particle is the core before it, the letters the rest.
 inline ErrorSite core_site(const Word& word, std::size_t index, const WordCore& core, std::size_t cut) {
-    const std::u32string cps = morlisse::utf8_decode(word.text);
     ErrorSite site;
     site.word = index;
-    site.begin = word.begin + morlisse::utf8_encode(cps.substr(0, core.first)).size();
+    site.begin = word.begin + core.begin;
     site.end = site.begin + morlisse::utf8_encode(core.cps).size();
     site.particle = morlisse::utf8_encode(core.cps.substr(0, cut));
     site.letters = morlisse::utf8_encode(core.cps.substr(cut));
@@ -232,17 +232,6 @@ inline std::vector<ErrorSite> accented_sites(const std::vector<Word>& message_wo
     return out;
 }
 
-// The words of French of the message as the manual pages' errors take them (bench/prose_errors.hpp: error_site).
-inline std::vector<ErrorSite> word_sites(const std::vector<Word>& message_words, const FrenchWords& words) {
-    std::vector<ErrorSite> out;
-    for (std::size_t i = 0; i < message_words.size(); ++i) {
-        if (auto site = error_site(message_words[i], i); site && words.is_word(site->letters)) {
-            out.push_back(std::move(*site));
-        }
-    }
-    return out;
-}
-
 // The participle in -é of an infinitive in -er, when the dictionary reads both as forms of one verb.
 inline std::optional<std::string> participle_of_infinitive(const std::string& infinitive,
                                                            const morlisse::WordClasses& classes) {
@@ -261,44 +250,44 @@ inline std::optional<std::string> participle_of_infinitive(const std::string& in
     return std::nullopt;
 }
 
-// The places of the message where an error of `kind` may go.
+// The places of the message where an error of `kind` may go; `message_sites` are its words of French as the manual
+// pages' errors take them (word_sites).
 inline std::vector<ErrorSite> everyday_sites(EverydayKind kind, const std::vector<Word>& message_words,
-                                             const FrenchWords& words) {
+                                             const std::vector<ErrorSite>& message_sites, const FrenchWords& words) {
     switch (kind) {
         case EVERYDAY_LOST_APOSTROPHE: return elision_sites(message_words);
         case EVERYDAY_LOST_ACCENT: return accented_sites(message_words, words);
         case EVERYDAY_INFINITIVE: {
             std::vector<ErrorSite> out;
-            for (ErrorSite& site : word_sites(message_words, words)) {
+            for (const ErrorSite& site : message_sites) {
                 if (site.word > 0 && site.particle.empty() &&
                     infinitive_preposition(message_words[site.word - 1].text) &&
                     morlisse::to_lower(site.letters) == site.letters &&
                     participle_of_infinitive(site.letters, words.classes())) {
-                    out.push_back(std::move(site));
+                    out.push_back(site);
                 }
             }
             return out;
         }
         case EVERYDAY_A_WRITTEN_A: {
             std::vector<ErrorSite> out;
-            for (ErrorSite& site : word_sites(message_words, words)) {
-                if (site.particle.empty() && (site.letters == "à" || site.letters == "À"))
-                    out.push_back(std::move(site));
+            for (const ErrorSite& site : message_sites) {
+                if (site.particle.empty() && (site.letters == "à" || site.letters == "À")) out.push_back(site);
             }
             return out;
         }
         case EVERYDAY_M_A_WRITTEN_MA: {
             std::vector<ErrorSite> out;
-            for (ErrorSite& site : word_sites(message_words, words)) {
+            for (const ErrorSite& site : message_sites) {
                 const std::string particle = morlisse::to_lower(morlisse::normalize_apostrophes(site.particle));
                 if (site.word > 0 && (particle == "m'" || particle == "t'") && site.letters == "a" &&
                     subject_pronoun(message_words[site.word - 1].text)) {
-                    out.push_back(std::move(site));
+                    out.push_back(site);
                 }
             }
             return out;
         }
-        default: return word_sites(message_words, words);
+        default: return message_sites;
     }
 }
 
@@ -378,13 +367,15 @@ struct EverydayInjections {
 inline EverydayInjections inject_everyday_errors(const std::vector<std::string>& messages, const FrenchWords& words) {
     EverydayInjections out;
     std::vector<Word> message_words;
+    std::vector<ErrorSite> message_sites;
     std::size_t words_of_message = messages.size();
     const auto sites_of = [&](std::size_t n, EverydayKind kind, SplitMix& probe) {
         if (words_of_message != n) {
             message_words = words_of(messages[n]);
+            message_sites = word_sites(message_words, words);
             words_of_message = n;
         }
-        std::vector<ErrorSite> sites = everyday_sites(kind, message_words, words);
+        std::vector<ErrorSite> sites = everyday_sites(kind, message_words, message_sites, words);
         std::erase_if(sites, [&](const ErrorSite& site) {
             const std::optional<TypedError> error = everyday_error(site, kind, probe, words);
             // Only a letter slip comes out otherwise at another draw: a lost apostrophe or accent that makes a word

@@ -207,9 +207,9 @@ inline std::size_t marks_deleted(std::string_view typed, std::string_view commit
 }
 
 // The letters of a text as two spellings of the same words are compared: lower case, without accents, apostrophes,
-// hyphens or any other mark ("Aujourd'hui" and "aujourdhui" both give "aujourdhui").
-inline std::u32string plain_letters(std::string_view text) {
-    return letters_of(morlisse::strip_accents(morlisse::case_fold(text)));
+// hyphens or any other mark, counted ("Aujourd'hui" and "aujourdhui" both hold the 10 of "aujourdhui").
+inline std::size_t letter_count(std::string_view text) {
+    return letters_of(morlisse::strip_accents(morlisse::case_fold(text))).size();
 }
 
 // Typed words that a stretch lost as its letters show them: only a stretch with fewer committed words than typed
@@ -224,14 +224,14 @@ inline std::size_t stretch_words_lost(const std::vector<Word>& typed, const std:
     std::size_t typed_letters = 0;
     std::size_t shortest = 0;
     for (std::size_t i = s.typed_begin; i < s.typed_end; ++i) {
-        const std::size_t letters = plain_letters(typed[i].text).size();
+        const std::size_t letters = letter_count(typed[i].text);
         typed_letters += letters;
         if (letters > 0 && (shortest == 0 || letters < shortest)) shortest = letters;
     }
     if (shortest == 0) return 0;
     std::size_t committed_letters = 0;
     for (std::size_t j = s.committed_begin; j < s.committed_end; ++j) {
-        committed_letters += plain_letters(committed[j].text).size();
+        committed_letters += letter_count(committed[j].text);
     }
     if (committed_letters + shortest > typed_letters) return 0;
     return s.typed_count() - s.committed_count();

@@ -81,6 +81,7 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "bench_support.hpp"
@@ -515,10 +516,10 @@ std::vector<const Commit*> stretch_writers(const TypedSentence& typed_run, const
 }
 
 // The typed words that the committed text lost (bench_prose::words_lost), each stretch that lost some kept as an
-// example with the commits that wrote it.
+// example with the commits that wrote it. `stretches` are the differing stretches of `typed` and `committed`.
 std::size_t note_lost_words(const std::vector<Word>& typed, const std::vector<Word>& committed,
-                            std::string_view committed_text, const TypedSentence& typed_run, Examples& examples) {
-    const std::vector<Stretch> stretches = bench_prose::differing_stretches(typed, committed);
+                            const std::vector<Stretch>& stretches, std::string_view committed_text,
+                            const TypedSentence& typed_run, Examples& examples) {
     const std::vector<std::size_t> lost_in = bench_prose::words_lost(typed, committed, stretches);
     std::size_t lost = 0;
     for (std::size_t k = 0; k < stretches.size(); ++k) {
@@ -598,8 +599,13 @@ struct CaseSetup {
     const bench_prose::ProseSample* sample = nullptr;         // with Text::prose
     const bench_prose::EverydayMessages* messages = nullptr;  // with Text::everyday
     StagedEngine staged;
+
+    // The lines the case types: the sample's sentences, or the messages.
+    const std::vector<std::string>& lines() const { return sample != nullptr ? sample->sentences : messages->lines; }
 };
 
+// The engine of `stage` for the case `part`, taught the vocabulary of its text; none when the engine reports another
+// stage, the case then skipped with an error (its loop run empty, as the benchmark library asks of every case).
 std::optional<CaseSetup> set_up(benchmark::State& state, const std::string& part, const std::string& stage,
                                 Text text = Text::prose) {
     CaseSetup setup;
@@ -612,8 +618,7 @@ std::optional<CaseSetup> set_up(benchmark::State& state, const std::string& part
         } else {
             setup.messages = &bench_prose::everyday_messages();
         }
-        const std::unordered_set<std::string> vocabulary =
-            sample_vocabulary(text == Text::prose ? setup.sample->sentences : setup.messages->lines);
+        const std::unordered_set<std::string> vocabulary = sample_vocabulary(setup.lines());
         std::string folder = "prose-" + part + "-" + stage;
         std::replace(folder.begin(), folder.end(), ' ', '-');
         setup.staged = engine_at_stage(folder, stage, vocabulary);
@@ -630,6 +635,8 @@ std::optional<CaseSetup> set_up(benchmark::State& state, const std::string& part
         std::printf("  %s\n", message.c_str());
         summary().lines.push_back(part + " at " + stage + ": not measured, " + message);
         state.SkipWithError(message.c_str());
+        for (auto _ : state) {
+        }
         return std::nullopt;
     }
     std::fflush(stdout);
@@ -681,7 +688,8 @@ void tally_correct_sentence(CorrectTally& tally, const std::string& stage, std::
     tally.marks_deleted += marks;
     if (stretches.empty() && marks == 0) return;
     ++tally.sentences_changed;
-    tally.words_lost += note_lost_words(typed, committed, typed_run.committed, typed_run, tally.lost_examples);
+    tally.words_lost +=
+        note_lost_words(typed, committed, stretches, typed_run.committed, typed_run, tally.lost_examples);
     tally.changed_sentences.push_back(sentence + "  →  " + morlisse::trim_ws(typed_run.committed) + "   [" +
                                       typed_run.changing_commits() + "]");
     std::set<std::string> kinds;
@@ -792,30 +800,33 @@ void print_correct(const CorrectTally& tally, const Speed& speed, const std::str
     summary().lines.emplace_back(line);
 }
 
-// Types each of `lines` as written (`run` names them in the output file) and tallies what the engine changed.
-void type_correct_lines(CorrectTally& tally, morlisse::RealTimeEngine& engine, const std::vector<std::string>& lines,
-                        const std::string& stage, std::string_view run, Timings& timings) {
-    for (const std::string& line : lines) {
-        const TypedSentence typed = type_sentence(engine, line + " ", timings);
-        output_row(stage, run, line, typed.committed);
-        tally_correct_sentence(tally, stage, run, line, typed);
+// What a run of correct text found, and how fast the engine went.
+struct CorrectRun {
+    CorrectTally tally;
+    Speed speed;
+};
+
+// Types each line of the case as written (`run` names them in the output file) and tallies what the engine changed.
+CorrectRun run_correct_lines(benchmark::State& state, const CaseSetup& setup, const std::string& stage,
+                             std::string_view run) {
+    CorrectRun out;
+    Timings timings;
+    for (auto _ : state) {
+        for (const std::string& line : setup.lines()) {
+            const TypedSentence typed = type_sentence(*setup.staged.engine, line + " ", timings);
+            output_row(stage, run, line, typed.committed);
+            tally_correct_sentence(out.tally, stage, run, line, typed);
+        }
     }
+    out.speed = speed_of(timings);
+    return out;
 }
 
 void BM_prose_correct(benchmark::State& state, const char* stage_name) {
     const std::string stage = stage_name;
     std::optional<CaseSetup> setup = set_up(state, "correct prose", stage);
-    if (!setup) {
-        for (auto _ : state) {
-        }
-        return;
-    }
-    CorrectTally tally;
-    Timings timings;
-    for (auto _ : state) {
-        type_correct_lines(tally, *setup->staged.engine, setup->sample->sentences, stage, "correct", timings);
-    }
-    const Speed speed = speed_of(timings);
+    if (!setup) return;
+    const auto [tally, speed] = run_correct_lines(state, *setup, stage, "correct");
     print_correct(tally, speed, stage);
     state.counters["words"] = static_cast<double>(tally.words);
     state.counters["changed_per_10k"] = per_10k(tally.changed, tally.words);
@@ -883,7 +894,8 @@ void tally_error_sentence(ErrorTally& tally, const std::string& stage, const std
     const std::size_t kind = error.kind;
     ++tally.injected[kind];
     tally.marks_deleted += bench_prose::marks_deleted(typed_text, committed_text);
-    tally.words_lost += note_lost_words(typed, committed, committed_text, typed_run, tally.lost_examples);
+    tally.words_lost += note_lost_words(typed, committed, bench_prose::differing_stretches(typed, committed),
+                                        committed_text, typed_run, tally.lost_examples);
     const Stretch error_word = typed_side(Stretch{.typed_begin = error.word,
                                                   .typed_end = error.word + 1,
                                                   .committed_begin = error.word,
@@ -1034,6 +1046,31 @@ void error_counters(benchmark::State& state, const ErrorTally& tally, const Spee
     speed_counters(state, speed);
 }
 
+// What a run of typing errors found, and how fast the engine went.
+struct ErrorRun {
+    ErrorTally tally;
+    Speed speed;
+};
+
+// Types each of `injections` (`part` names them in the output file) and tallies its outcome against its line of the
+// case; `case_of(injection)` gives that line's index and the error as the tally reads it.
+template <class Injected, class CaseOf>
+ErrorRun run_errors(benchmark::State& state, const CaseSetup& setup, const std::string& stage, std::string_view part,
+                    const std::vector<Injected>& injections, std::size_t kinds, CaseOf case_of) {
+    ErrorRun out{.tally = ErrorTally(kinds), .speed = {}};
+    Timings timings;
+    for (auto _ : state) {
+        for (const Injected& injection : injections) {
+            const TypedSentence typed = type_sentence(*setup.staged.engine, injection.typed + " ", timings);
+            output_row(stage, part, injection.typed, typed.committed);
+            const auto [line, error] = case_of(injection);
+            tally_error_sentence(out.tally, stage, setup.lines()[line], error, typed);
+        }
+    }
+    out.speed = speed_of(timings);
+    return out;
+}
+
 void print_errors(const ErrorTally& tally, const Injections& injections, const Speed& speed,
                   const bench_prose::ProseSample& sample, const std::string& stage) {
     std::size_t skipped = 0;
@@ -1065,29 +1102,17 @@ void print_errors(const ErrorTally& tally, const Injections& injections, const S
 void BM_prose_errors(benchmark::State& state, const char* stage_name) {
     const std::string stage = stage_name;
     std::optional<CaseSetup> setup = set_up(state, "typing errors", stage);
-    if (!setup) {
-        for (auto _ : state) {
-        }
-        return;
-    }
+    if (!setup) return;
     const Injections injections = inject_errors(*setup->sample, *setup->staged.words);
-    ErrorTally tally(ERROR_KINDS);
-    Timings timings;
-    for (auto _ : state) {
-        for (const Injection& injection : injections.items) {
-            const TypedSentence typed = type_sentence(*setup->staged.engine, injection.typed + " ", timings);
-            output_row(stage, "error", injection.typed, typed.committed);
-            tally_error_sentence(tally, stage, setup->sample->sentences[injection.sentence],
-                                 ErrorCase{.part = "error",
-                                           .kind = injection.kind,
-                                           .kind_name = ERROR_KIND_NAMES[injection.kind],
-                                           .word = injection.word,
-                                           .typed_words = 1,
-                                           .typed = injection.typed},
-                                 typed);
-        }
-    }
-    const Speed speed = speed_of(timings);
+    const auto [tally, speed] =
+        run_errors(state, *setup, stage, "error", injections.items, ERROR_KINDS, [](const Injection& injection) {
+            return std::pair{injection.sentence, ErrorCase{.part = "error",
+                                                           .kind = injection.kind,
+                                                           .kind_name = ERROR_KIND_NAMES[injection.kind],
+                                                           .word = injection.word,
+                                                           .typed_words = 1,
+                                                           .typed = injection.typed}};
+        });
     print_errors(tally, injections, speed, *setup->sample, stage);
     error_counters(state, tally, speed);
 }
@@ -1121,7 +1146,8 @@ void tally_agreement_case(AgreementTally& tally, const std::string& stage, const
     const std::string determiner = morlisse::to_lower(agreement.determiner);
     ++tally.typed;
     ++tally.typed_by_determiner[determiner];
-    tally.words_lost += note_lost_words(typed, committed, committed_text, typed_run, tally.lost_examples);
+    const std::vector<Stretch> stretches = bench_prose::differing_stretches(typed, committed);
+    tally.words_lost += note_lost_words(typed, committed, stretches, committed_text, typed_run, tally.lost_examples);
     std::string outcome;
     if (committed_text == intended_text) {
         ++tally.fixed;
@@ -1138,7 +1164,7 @@ void tally_agreement_case(AgreementTally& tally, const std::string& stage, const
         ++tally.wrong;
         outcome = "made_wrong";
         std::string shown;
-        for (const Stretch& s : bench_prose::differing_stretches(typed, committed)) {
+        for (const Stretch& s : stretches) {
             shown += (shown.empty() ? "" : "  ·  ") + fragment(typed, committed, s) +
                      causes(stretch_writers(typed_run, committed, committed_text, s));
         }
@@ -1188,11 +1214,7 @@ void print_agreement(const AgreementTally& tally, const Speed& speed, const std:
 void BM_prose_agreement(benchmark::State& state, const char* stage_name) {
     const std::string stage = stage_name;
     std::optional<CaseSetup> setup = set_up(state, "agreement errors", stage);
-    if (!setup) {
-        for (auto _ : state) {
-        }
-        return;
-    }
+    if (!setup) return;
     const std::vector<bench_prose::AgreementCase> cases =
         bench_prose::agreement_cases(*setup->sample, *setup->staged.engine->word_classes);
     AgreementTally tally;
@@ -1272,17 +1294,8 @@ void print_everyday_correct(const CorrectTally& tally, const Speed& speed, const
 void BM_everyday_correct(benchmark::State& state, const char* stage_name) {
     const std::string stage = stage_name;
     std::optional<CaseSetup> setup = set_up(state, "everyday messages", stage, Text::everyday);
-    if (!setup) {
-        for (auto _ : state) {
-        }
-        return;
-    }
-    CorrectTally tally;
-    Timings timings;
-    for (auto _ : state) {
-        type_correct_lines(tally, *setup->staged.engine, setup->messages->lines, stage, "everyday_correct", timings);
-    }
-    const Speed speed = speed_of(timings);
+    if (!setup) return;
+    const auto [tally, speed] = run_correct_lines(state, *setup, stage, "everyday_correct");
     print_everyday_correct(tally, speed, stage);
     state.counters["messages"] = static_cast<double>(tally.sentences);
     state.counters["changed_pct"] = percent(tally.sentences_changed, tally.sentences);
@@ -1330,30 +1343,19 @@ void print_everyday_errors(const ErrorTally& tally, const EverydayInjections& in
 void BM_everyday_errors(benchmark::State& state, const char* stage_name) {
     const std::string stage = stage_name;
     std::optional<CaseSetup> setup = set_up(state, "everyday errors", stage, Text::everyday);
-    if (!setup) {
-        for (auto _ : state) {
-        }
-        return;
-    }
+    if (!setup) return;
     const EverydayInjections injections =
         bench_prose::inject_everyday_errors(setup->messages->lines, *setup->staged.words);
-    ErrorTally tally(EVERYDAY_KINDS);
-    Timings timings;
-    for (auto _ : state) {
-        for (const EverydayInjection& injection : injections.items) {
-            const TypedSentence typed = type_sentence(*setup->staged.engine, injection.typed + " ", timings);
-            output_row(stage, "everyday_error", injection.typed, typed.committed);
-            tally_error_sentence(tally, stage, setup->messages->lines[injection.message],
-                                 ErrorCase{.part = "everyday_error",
-                                           .kind = injection.kind,
-                                           .kind_name = EVERYDAY_KIND_NAMES[injection.kind],
-                                           .word = injection.word,
-                                           .typed_words = injection.typed_words,
-                                           .typed = injection.typed},
-                                 typed);
-        }
-    }
-    const Speed speed = speed_of(timings);
+    const auto [tally, speed] =
+        run_errors(state, *setup, stage, "everyday_error", injections.items, EVERYDAY_KINDS,
+                   [](const EverydayInjection& injection) {
+                       return std::pair{injection.message, ErrorCase{.part = "everyday_error",
+                                                                     .kind = injection.kind,
+                                                                     .kind_name = EVERYDAY_KIND_NAMES[injection.kind],
+                                                                     .word = injection.word,
+                                                                     .typed_words = injection.typed_words,
+                                                                     .typed = injection.typed}};
+                   });
     print_everyday_errors(tally, injections, speed, setup->messages->lines.size(), stage);
     error_counters(state, tally, speed);
 }

@@ -178,6 +178,17 @@ inline std::optional<ErrorSite> error_site(const Word& word, std::size_t index) 
     return site;
 }
 
+// The words of French among `text_words` as the errors take them (error_site), in their order.
+inline std::vector<ErrorSite> word_sites(const std::vector<Word>& text_words, const FrenchWords& words) {
+    std::vector<ErrorSite> out;
+    for (std::size_t i = 0; i < text_words.size(); ++i) {
+        if (auto site = error_site(text_words[i], i); site && words.is_word(site->letters)) {
+            out.push_back(std::move(*site));
+        }
+    }
+    return out;
+}
+
 // ---- Accents ------------------------------------------------------------------------------------------------------
 
 inline bool lower_case_letter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= 0xDF && c <= 0xFF && c != 0xF7); }
@@ -468,13 +479,7 @@ inline Injections inject_errors(const bench_prose::ProseSample& sample, const Fr
     std::size_t sites_of_sentence = sample.sentences.size();
     const auto sites_of = [&](std::size_t n, ErrorKind kind, SplitMix& probe) {
         if (sites_of_sentence != n) {
-            const std::vector<Word> sentence_words = bench_prose::words_of(sample.sentences[n]);
-            sentence_sites.clear();
-            for (std::size_t i = 0; i < sentence_words.size(); ++i) {
-                if (auto site = error_site(sentence_words[i], i); site && words.is_word(site->letters)) {
-                    sentence_sites.push_back(std::move(*site));
-                }
-            }
+            sentence_sites = word_sites(bench_prose::words_of(sample.sentences[n]), words);
             sites_of_sentence = n;
         }
         std::vector<ErrorSite> sites;

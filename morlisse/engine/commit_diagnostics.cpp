@@ -88,7 +88,7 @@ Json CommitDiagnostics::build(const EngineState& state, std::string_view raw_tok
     if (analysis.diagnostics.is_object()) {
         for (const auto& member : analysis.diagnostics.get_ref<const Json::object_t&>()) members.push_back(member);
     }
-    put(out, "diagnostic_origin", "commit");
+    put(out, "diagnostic_origin", DIAGNOSTIC_ORIGIN_COMMIT);
     put(out, "commit_evaluated", true);
     put(out, "commit_ts_ms", now_ms);
     put(out, "raw_token", std::string(raw_token));

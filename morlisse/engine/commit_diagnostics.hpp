@@ -14,6 +14,13 @@
 #include "morlisse/base/json_io.hpp"
 #include "morlisse/engine/detail/commit_records.hpp"
 
+namespace morlisse {
+
+// The "diagnostic_origin" of every commit's diagnostics (a word's analysis gives no origin).
+inline constexpr std::string_view DIAGNOSTIC_ORIGIN_COMMIT = "commit";
+
+}  // namespace morlisse
+
 namespace morlisse::engine_detail {
 
 class CommitDiagnostics {

@@ -131,7 +131,7 @@ std::string RealTimeEngine::_commit_bracketed_token(EngineState& state, std::str
                                                              std::string(raw_token), reason);
     Json& d = decision.diagnostics;
     const std::int64_t end = static_cast<std::int64_t>(utf8_length(state.committed_text));
-    json_append_member(d, "diagnostic_origin", "commit");
+    json_append_member(d, "diagnostic_origin", DIAGNOSTIC_ORIGIN_COMMIT);
     json_append_member(d, "commit_evaluated", true);
     json_append_member(d, "commit_ts_ms", now_ms);
     json_append_member(d, "raw_token", std::string(raw_token));

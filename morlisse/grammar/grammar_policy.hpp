@@ -35,11 +35,6 @@ static_assert(grammar_policy_mode_text(GrammarPolicyMode::apply) == "apply");
 inline constexpr std::string_view GRAMMAR_CHANNEL_COMMIT = "commit";
 inline constexpr std::string_view GRAMMAR_CHANNEL_MENU = "menu";
 
-// The dispositions of a GrammarDecision.
-inline constexpr std::string_view GRAMMAR_DISPOSITION_APPLY = "apply";
-inline constexpr std::string_view GRAMMAR_DISPOSITION_SUGGEST = "suggest";
-inline constexpr std::string_view GRAMMAR_DISPOSITION_REJECT = "reject";
-
 // Policy mode of a proposal family at a commit, for the two stages that allow grammar rewrites.
 struct GrammarPolicyEntry {
     std::string_view family;

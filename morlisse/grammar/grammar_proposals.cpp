@@ -296,9 +296,10 @@ RuleContext derive_context(const RuleInput& in) {
     const std::string& p = in.previous.key;
     const std::string& b = in.before.key;
     ctx.aux = after_elision(p, AUXILIARY_ELIDED_HEADS);
-    // "à" elided onto by "qu'" or "jusqu'" is still the preposition (il ne reste qu'à passer).
-    ctx.preposition_context = in_set(INFINITIVE_PREPOSITIONS, in.previous.lower) ||
-                              in_set(INFINITIVE_PREPOSITIONS, after_elision(in.previous.lower, PREPOSITION_ELIDED_HEADS));
+    // "à" elided onto by "qu'" or "jusqu'" is still the preposition (il ne reste qu'à passer); a word without an
+    // apostrophe is read as it is.
+    ctx.preposition_context =
+        in_set(INFINITIVE_PREPOSITIONS, after_elision(in.previous.lower, PREPOSITION_ELIDED_HEADS));
     ctx.bridged_infinitive = in_set(INFINITIVE_BRIDGE_TOKENS, p) && in_set(INFINITIVE_TRIGGER_VERBS, b);
     ctx.infinitive_context =
         ctx.preposition_context || ctx.bridged_infinitive || in_set(INFINITIVE_TRIGGER_VERBS, p) ||

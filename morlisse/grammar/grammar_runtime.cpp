@@ -2,9 +2,7 @@
 #include "morlisse/grammar/grammar_runtime.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
-#include <cstring>
 #include <span>
 
 #include "morlisse/base/white_space.hpp"
@@ -169,7 +167,7 @@ bool ends_with_token_suffix(std::string_view text, std::string_view span, std::s
 GrammarRewriteResult apply_grammar_rewrite(std::string_view committed_text, std::string_view raw_committed_text,
                                            const GrammarDecision& decision, const GrammarExecutionContext& context) {
     const GrammarProposal& proposal = decision.proposal;
-    if (decision.disposition != "apply") {
+    if (decision.disposition != GRAMMAR_DISPOSITION_APPLY) {
         return rejection(committed_text, raw_committed_text, decision, "disposition_not_apply");
     }
     if (committed_text != context.expected_committed_text ||

@@ -2,7 +2,7 @@
 //
 //   auto previous = morlisse::grammar_previous_tokens(committed);       // last four tokens, scanned from the end
 //   auto proposal = morlisse::suggest_grammar_proposal(previous.previous, token, lexicon, previous.earlier());
-//   auto decision = morlisse::evaluate_grammar_proposal(stage_id, *proposal);
+//   auto decision = morlisse::evaluate_grammar_proposal(stage, *proposal);      // stage: a LearningStage
 //   auto result = morlisse::apply_grammar_rewrite(committed, raw_committed, decision,
 //       {committed, raw_committed, token, raw_token,
 //        morlisse::grammar_raw_source_span(raw_committed, raw_token, proposal->source_token_count)});

@@ -1,8 +1,6 @@
 #include "morlisse/learning/learned_completions.hpp"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 #include <utility>
 
 #include "morlisse/learning/learned_pair_counters.hpp"

@@ -350,7 +350,6 @@ public:
     static std::string prefer_surface(std::string_view surface, std::string_view fallback);
     static bool item_has_progress_stats(const LearnedCandidate& item);
     static bool item_has_accepted_decision(const LearnedCandidate& item);
-    static double observation_progress_accept_delta(double weight);
     static void apply_observation_counters(LearnedCandidate& item, double weight, double decision_delta,
                                            std::optional<double> decision_accept_delta, double manual_accept_delta,
                                            double auto_accept_delta, double auto_reject_delta = 0.0);

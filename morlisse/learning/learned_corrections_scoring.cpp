@@ -40,10 +40,6 @@ WeightedKey weighted_key(const LearnedCandidate& item, double closeness) {
 
 // ---- Counters and scores of one record --------------------------------------------------------------------------
 
-double LearnedCorrectionStore::observation_progress_accept_delta(double weight) {
-    return morlisse::observation_progress_accept_delta(weight);
-}
-
 void LearnedCorrectionStore::apply_observation_counters(LearnedCandidate& item, double weight, double decision_delta,
                                                         std::optional<double> decision_accept_delta,
                                                         double manual_accept_delta, double auto_accept_delta,

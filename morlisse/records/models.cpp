@@ -24,7 +24,8 @@ void GrammarDecision::validate() const {
     if (learning_policy != NON_LEARNABLE || proposal.learning_policy != NON_LEARNABLE) {
         throw std::invalid_argument("grammar decisions must be explicitly non-learnable");
     }
-    if (disposition != "apply" && disposition != "reject" && disposition != "suggest") {
+    if (disposition != GRAMMAR_DISPOSITION_APPLY && disposition != GRAMMAR_DISPOSITION_REJECT &&
+        disposition != GRAMMAR_DISPOSITION_SUGGEST) {
         throw std::invalid_argument("unsupported grammar disposition");
     }
 }

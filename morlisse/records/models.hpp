@@ -106,6 +106,11 @@ struct GrammarExecutionContext {
     std::string raw_source_span;
 };
 
+// The dispositions of a GrammarDecision: the only three it may carry.
+inline constexpr std::string_view GRAMMAR_DISPOSITION_APPLY = "apply";
+inline constexpr std::string_view GRAMMAR_DISPOSITION_SUGGEST = "suggest";
+inline constexpr std::string_view GRAMMAR_DISPOSITION_REJECT = "reject";
+
 struct GrammarDecision {
     GrammarProposal proposal;
     std::string linguistic_status;

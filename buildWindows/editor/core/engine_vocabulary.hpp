@@ -11,6 +11,8 @@
 
 #include <string_view>
 
+#include "morlisse/engine/analysis_vocabulary.hpp"
+#include "morlisse/engine/commit_diagnostics.hpp"
 #include "morlisse/engine/engine.hpp"
 #include "morlisse/engine/learning_guard.hpp"
 
@@ -23,7 +25,7 @@ using morlisse::EVENT_DELIMITER;
 
 // ---- Results and decisions ----------------------------------------------------------------------------------------
 // The action of a result or a decision that writes its correction without asking.
-inline constexpr std::string_view ACTION_APPLY = "apply";
+inline constexpr std::string_view ACTION_APPLY = morlisse::action_text(morlisse::DecisionAction::apply);
 // Every reason a commit gives begins with this; a commit that corrected the word by itself ends its reason with
 // COMMIT_APPLY_SUFFIX ("commit_keep", "commit_grammar_apply").
 inline constexpr std::string_view COMMIT_REASON_PREFIX = "commit_";
@@ -37,7 +39,7 @@ inline bool is_commit_correction(std::string_view action, std::string_view reaso
 }
 
 // The diagnostics of a commit say so in "diagnostic_origin" (a word's analysis gives no origin).
-inline constexpr std::string_view DIAGNOSTIC_ORIGIN_COMMIT = "commit";
+using morlisse::DIAGNOSTIC_ORIGIN_COMMIT;
 
 // ---- Why an edit in place closed (EditClosureReplacementOptions::close_reason) ---------------------------------------
 // The engine's learning guard reads them; they are its words.

@@ -167,6 +167,7 @@ std::string_view key_route_name(KeyRoute route) {
         case KeyRoute::composition_native_text: return "composition_native_text";
         case KeyRoute::composition_swallow: return "composition_swallow";
         case KeyRoute::composition_input: return "composition_input";
+        case KeyRoute::count: break;
     }
     return "?";
 }

@@ -71,10 +71,12 @@ enum class KeyRoute {
     composition_native_text,
     composition_swallow,    // a key that types nothing and that the input method would not turn into text
     composition_input,      // a typed character, to the engine
+    // Not a route: the number of routes. It stays last; a new route goes before it.
+    count,
 };
 
 // The number of routes: the window's table of actions holds one entry per route, in this order.
-inline constexpr std::size_t KEY_ROUTE_COUNT = static_cast<std::size_t>(KeyRoute::composition_input) + 1;
+inline constexpr std::size_t KEY_ROUTE_COUNT = static_cast<std::size_t>(KeyRoute::count);
 
 struct KeyRouteContext {
     KeyClass key;

@@ -57,11 +57,15 @@ std::int64_t whole_observations(double total) { return static_cast<std::int64_t>
 
 // ---- Rules without state ----------------------------------------------------------------------------------------
 
-int learned_sync_threshold_for_stage(std::string_view stage_id) {
-    const std::optional<morlisse::StageRank> rank = morlisse::stage_rank_named(stage_id);
+int learned_sync_threshold_for_stage(morlisse::StageRank rank) {
     if (rank == morlisse::StageRank::expert) return 2;
     if (rank == morlisse::StageRank::mature) return 4;
     return LEARNED_SYNC_THRESHOLD;
+}
+
+int learned_sync_threshold_for_stage(std::string_view stage_id) {
+    const std::optional<morlisse::StageRank> rank = morlisse::stage_rank_named(stage_id);
+    return rank ? learned_sync_threshold_for_stage(*rank) : LEARNED_SYNC_THRESHOLD;
 }
 
 SetupPanelTexts setup_panel_texts(const Json& diagnostic) {

@@ -24,6 +24,7 @@
 #include "buildWindows/editor/core/task_scheduler.hpp"
 #include "morlisse/base/json_io.hpp"
 #include "morlisse/engine/learning_guard.hpp"
+#include "morlisse/records/models.hpp"
 #include "morlisse/vector_hints/qdrant_runtime.hpp"
 
 namespace ostrane {
@@ -111,6 +112,8 @@ struct DetoxResult {
 // ---- Rules without state ------------------------------------------------------------------------------------
 
 // Pending observations that start a synchronisation: 2 at "expert", 4 at "mature", else 12.
+int learned_sync_threshold_for_stage(morlisse::StageRank rank);
+// The same for a stage named by its id (12 for a name no stage has).
 int learned_sync_threshold_for_stage(std::string_view stage_id);
 // The panel's texts for a diagnostic map.
 SetupPanelTexts setup_panel_texts(const morlisse::Json& diagnostic);

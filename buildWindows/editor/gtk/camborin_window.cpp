@@ -15,6 +15,10 @@ namespace ostrane {
 
 namespace fs = std::filesystem;
 
+void report_handler_failure(const char* where, const std::exception* error) {
+    std::cerr << "[ostrane] " << where << ": " << (error != nullptr ? error->what() : "erreur inconnue") << std::endl;
+}
+
 CamborinWindow::CamborinWindow(const Glib::RefPtr<Gtk::Application>& app, PipelinePreviewWindow* preview,
                                PipelineCinemaWindow* cinema, bool bigdico, bool grammar) {
     // The window itself, added through the application so that hiding it (closing it) lets the application end.

@@ -37,6 +37,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
@@ -548,5 +549,9 @@ private:
     bool& flag_;
     bool saved_;
 };
+
+// Writes a failure that one of the window's handlers caught to the error output, "[ostrane] where: message"; with
+// no std::exception (`error` null) the message is "erreur inconnue".
+void report_handler_failure(const char* where, const std::exception* error);
 
 }  // namespace ostrane

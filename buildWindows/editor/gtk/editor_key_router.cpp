@@ -19,14 +19,6 @@ constexpr std::string_view LABEL_UNDO = "Ctrl+Z";
 constexpr std::string_view LABEL_PASTE = "Ctrl+V";
 constexpr std::string_view LABEL_DELETE_WORD = "Ctrl+\u232b";
 
-bool has_char_above_ascii(const std::optional<std::string>& text) {
-    if (!text) return false;
-    for (const unsigned char byte : *text) {
-        if (byte >= 0x80) return true;
-    }
-    return false;
-}
-
 }  // namespace
 
 // ---- The table of actions ------------------------------------------------------------------------------------------
@@ -152,7 +144,7 @@ bool EditorKeyRouter::decode_text(RoutedKey& key) {
     CamborinWindow& w = window_;
     if (key.where.key.ctrl) return true;
     const DeadKeyOutcome decoded = compose_dead_key_char(w.pending_dead_key, key.name(), key.press.character);
-    if (key.name().starts_with("dead_") || has_char_above_ascii(decoded.text)) {
+    if (key.name().starts_with("dead_") || (decoded.text && !morlisse::is_ascii(*decoded.text))) {
         w._debug_input_trace("key_decode", [&] {
             return morlisse::Json{{"keyname", key.name()},
                                   {"keyval", key.keyval},

@@ -62,7 +62,7 @@ void LearningDashboardView::refresh_runtime_pill(const RuntimePillInputs& in) {
 void LearningDashboardView::refresh(const DashboardRefresh& in) {
     const StageSummary summary = learning_stage_summary(in.stage, in.confirmed_targets, in.entities);
     const std::int64_t pending = pending_sync_observations(in.stage, in.synced_observations);
-    const std::int64_t threshold = learned_sync_threshold_for_stage(in.stage.stage_id);
+    const std::int64_t threshold = learned_sync_threshold_for_stage(static_cast<morlisse::StageRank>(in.stage.rank));
 
     if (widgets_.stage_panel) widgets_.stage_panel->show();
     if (widgets_.stage_row) widgets_.stage_row->set_visible(summary.tiles_visible);

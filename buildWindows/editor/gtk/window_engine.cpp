@@ -3,6 +3,7 @@
 // menu, and reported on the status line. Also the erase button.
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 
 #include "buildWindows/editor/core/commit_memory.hpp"
@@ -120,9 +121,15 @@ void CamborinWindow::_apply_result(const morlisse::EventResult& result, const st
     last_result = result;
     const std::string replacement = morlisse::safe_token_clean(result.replacement);
     const std::string source = morlisse::safe_token_clean(preview_source);
-    const bool replaced_word = !preview_source.empty() && !replacement.empty() &&
-                               morlisse::normalized_token(source) != morlisse::normalized_token(replacement);
-    if (is_commit_reason(result.reason) || corrects_by_itself(result.action) || replaced_word) {
+    // Whether the replacement is another word than its source: normalized once, and only when a test needs it.
+    std::optional<bool> other_word;
+    const auto replaces_with_other_word = [&] {
+        if (!other_word) other_word = morlisse::normalized_token(source) != morlisse::normalized_token(replacement);
+        return *other_word;
+    };
+    if (_debug_input_trace_enabled &&
+        (is_commit_reason(result.reason) || corrects_by_itself(result.action) ||
+         (!preview_source.empty() && !replacement.empty() && replaces_with_other_word()))) {
         _debug_input_trace("apply_result", [&] {
             return morlisse::Json{{"action", result.action},
                                   {"reason", result.reason},
@@ -133,7 +140,7 @@ void CamborinWindow::_apply_result(const morlisse::EventResult& result, const st
         });
     }
     if (corrects_by_itself(result.action) && !recomposition_episode && !source.empty() && !replacement.empty() &&
-        morlisse::normalized_token(source) != morlisse::normalized_token(replacement)) {
+        replaces_with_other_word()) {
         _mark_pipeline_preview_recent(source, replacement);
     }
     const std::string& old_text = _current_text();

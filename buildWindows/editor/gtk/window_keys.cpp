@@ -22,10 +22,6 @@ KeyPress key_press_of(const GdkEventKey& event) {
     return press;
 }
 
-void report_key_failure(const char* where, const std::exception* error) {
-    std::cerr << "[ostrane] " << where << ": " << (error != nullptr ? error->what() : "erreur inconnue") << std::endl;
-}
-
 std::string key_name_of(const GdkEventKey& event) {
     const char* name = gdk_keyval_name(event.keyval);
     return name != nullptr ? name : "";
@@ -81,9 +77,9 @@ bool CamborinWindow::on_window_key_press(GdkEventKey* event) {
         }
         return decision.consumed;
     } catch (const std::exception& error) {
-        report_key_failure("touche fenêtre", &error);
+        report_handler_failure("touche fenêtre", &error);
     } catch (...) {
-        report_key_failure("touche fenêtre", nullptr);
+        report_handler_failure("touche fenêtre", nullptr);
     }
     return false;
 }
@@ -94,9 +90,9 @@ bool CamborinWindow::on_window_key_release(GdkEventKey* event) {
             _set_chromium_alt_visual(false);
         }
     } catch (const std::exception& error) {
-        report_key_failure("touche fenêtre", &error);
+        report_handler_failure("touche fenêtre", &error);
     } catch (...) {
-        report_key_failure("touche fenêtre", nullptr);
+        report_handler_failure("touche fenêtre", nullptr);
     }
     return false;
 }

@@ -1,19 +1,10 @@
 // The help overlay over the editor, and the removed words with their chips.
 #include <exception>
-#include <iostream>
 
 #include "buildWindows/editor/core/composition_render.hpp"
 #include "buildWindows/editor/gtk/camborin_window.hpp"
 
 namespace ostrane {
-
-namespace {
-
-void report_handler_failure(const char* where, const std::exception* error) {
-    std::cerr << "[ostrane] " << where << ": " << (error != nullptr ? error->what() : "erreur inconnue") << std::endl;
-}
-
-}  // namespace
 
 // ---- Help ------------------------------------------------------------------------------------------------------
 
