@@ -20,7 +20,6 @@
 
 namespace morlisse {
 
-using engine_detail::CommitAction;
 using engine_detail::GrammarCommitEvaluation;
 using engine_detail::LexicalCommitEvaluation;
 using engine_detail::MaterialCommit;
@@ -127,7 +126,7 @@ std::string RealTimeEngine::_commit_bracketed_token(EngineState& state, std::str
     state.raw_committed_text += raw_preview;
 
     const std::string_view reason = engine_detail::REASON_BRACKETED_SEQUENCE;
-    Decision decision = engine_detail::plain_commit_decision(CommitAction::keep, std::string(raw_token),
+    Decision decision = engine_detail::plain_commit_decision(DecisionAction::keep, std::string(raw_token),
                                                              std::string(raw_token), reason);
     Json& d = decision.diagnostics;
     const std::int64_t end = static_cast<std::int64_t>(utf8_length(state.committed_text));
@@ -138,7 +137,7 @@ std::string RealTimeEngine::_commit_bracketed_token(EngineState& state, std::str
     json_append_member(d, "proposed_token", std::string(raw_token));
     json_append_member(d, "committed_token", std::string(raw_token));
     json_append_member(d, "commit_delimiter", std::string(delimiter));
-    json_append_member(d, "decision_action", std::string(engine_detail::commit_action_text(CommitAction::keep)));
+    json_append_member(d, "decision_action", std::string(action_text(DecisionAction::keep)));
     json_append_member(d, "decision_reason", std::string(reason));
     json_append_member(d, "should_apply", false);
     json_append_member(d, "error_family", "none");
@@ -181,7 +180,7 @@ void RealTimeEngine::_finish_delimiter_commit(EngineState& state, std::string_vi
     }
     if (committed_surface.empty() && !delimiter.empty()) {
         engine_detail::leave_decision(
-            state, engine_detail::plain_commit_decision(CommitAction::keep, "", std::string(delimiter),
+            state, engine_detail::plain_commit_decision(DecisionAction::keep, "", std::string(delimiter),
                                                         engine_detail::REASON_DELIMITER_ONLY));
     } else if (state.backspace_episode && state.backspace_episode->classification && state.last_decision) {
         state.last_decision->reason = *state.backspace_episode->classification;

@@ -80,7 +80,7 @@ LexicalCommitEvaluation LexicalCommitStage::evaluate_word(LexicalCommitEvaluatio
     lexical.stage = engine_.current_learning_stage();
     read_gates(lexical, trace, raw_token, delimiter, now_ms, cfg);
     lexical.gates = lexical.readings.open_gates();
-    lexical.feedback_hold = lexical.decision.reason == VETO_FEEDBACK_HOLD;
+    lexical.feedback_hold = lexical.decision.reason == reason_text(AnalysisReason::phase5_feedback_hold);
     lexical.should_apply = lexical.readings.has_suggestion && !lexical.feedback_hold &&
                            (analysis_applies(lexical.decision.action) ||
                             learned_pair_applies(lexical.decision.learned_score) || lexical.gates.any());
