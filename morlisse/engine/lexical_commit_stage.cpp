@@ -222,7 +222,6 @@ void LexicalCommitStage::write_suggestion(LexicalCommitEvaluation& lexical, std:
     } else if (choice.verdict == Verdict::closer &&
                !engine_._typed_text_guard(lexical.typed_context, raw_token, choice.closer)) {
         token = choice.closer;
-        lexical.closer_correction = true;
     } else {
         lexical.should_apply = false;
         lexical.typed_text_kept = VETO_AMBIGUOUS_CORRECTION;
@@ -298,7 +297,6 @@ LexicalCommitEvaluation LexicalCommitStage::evaluate_elided(const EngineState& s
         if (!fits || name) {
             lexical.token_after_lexical = elided.word;
             lexical.should_apply = false;
-            lexical.closer_correction = false;
             lexical.apostrophe_restored = false;
             lexical.accent_restored = false;
             lexical.typed_text_kept = name ? VETO_TYPED_NAME : VETO_ELISION_DOES_NOT_FIT;

@@ -88,8 +88,6 @@ struct LexicalCommitEvaluation {
     // Why a change the stage would have made was not made: the typed word is a name or code, carries marks, is a
     // word of the dictionary, or the change gives no word (empty when nothing was held back).
     std::string typed_text_kept;
-    // The suggestion gave way to the one word that differs from the typed token by accents or an apostrophe alone.
-    bool closer_correction = false;
     std::string token_after_lexical;
 };
 
