@@ -4,7 +4,6 @@
 // inside an unclosed "{{" commit verbatim.
 #include <system_error>
 
-#include "morlisse/base/utf8.hpp"
 #include "morlisse/engine/bracketed_segments.hpp"
 #include "morlisse/engine/commit_decision.hpp"
 #include "morlisse/engine/commit_diagnostics.hpp"
@@ -14,9 +13,7 @@
 #include "morlisse/engine/lexical_commit_stage.hpp"
 #include "morlisse/engine/material_commit_stage.hpp"
 #include "morlisse/engine/span_commit_stage.hpp"
-#include "morlisse/grammar/grammar_runtime.hpp"
 #include "morlisse/learning/learned_corrections.hpp"
-#include "morlisse/text/text.hpp"
 
 namespace morlisse {
 
@@ -27,9 +24,6 @@ using engine_detail::report_learning_error;
 using engine_detail::SpanCommitEvaluation;
 
 namespace {
-
-// The learning policy of a grammar proposal that may never be learned (every rule's, as it stands).
-constexpr std::string_view GRAMMAR_LEARNING_FORBIDDEN = "forbidden";
 
 // Runs one learning step of a commit. A store that cannot write (read-only or full data folder) must not stop the
 // commit half-way, which would leave the token both committed and still active: the failure goes into the commit
@@ -100,9 +94,8 @@ void RealTimeEngine::_finalize_evaluated_commit(EngineState& state, std::string_
     const std::string& final_token = grammar.token_after_grammar;
     std::optional<ReplacementOutcome> outcome;
     learning_step(decision, [&] { outcome = _finalize_backspace_episode(state, final_token, now_ms, cfg); });
-    // No applied grammar rewrite is ever learned: its proposal's learning policy is always "forbidden".
-    const bool learnable =
-        !(grammar.applied() && grammar.proposal && grammar.proposal->learning_policy == GRAMMAR_LEARNING_FORBIDDEN);
+    // No applied grammar rewrite is ever learned (a grammar proposal holds no other learning policy).
+    const bool learnable = !grammar.applied();
     learning_step(decision, [&] {
         if (learn && learnable && confirmed_correction(outcome) && state.backspace_episode) {
             _observe_learned_correction(state.backspace_episode->original_token, final_token, outcome->second, now_ms,
@@ -129,7 +122,7 @@ std::string RealTimeEngine::_commit_bracketed_token(EngineState& state, std::str
     Decision decision = engine_detail::plain_commit_decision(DecisionAction::keep, std::string(raw_token),
                                                              std::string(raw_token), reason);
     Json& d = decision.diagnostics;
-    const std::int64_t end = static_cast<std::int64_t>(utf8_length(state.committed_text));
+    const std::int64_t end = engine_detail::cp_length(state.committed_text);
     json_append_member(d, "diagnostic_origin", "commit");
     json_append_member(d, "commit_evaluated", true);
     json_append_member(d, "commit_ts_ms", now_ms);

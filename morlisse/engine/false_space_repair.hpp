@@ -3,8 +3,8 @@
 // wrong place or left out of a glued pair (l utilisateur, Je narrive). The repair keeps what the user typed: its
 // marks, its words typed right, its letters but for one typing error, and the reading the lexical stage would choose.
 //
-//   std::optional<std::string> words = FalseSpaceRepair(engine).repair(state, last_raw_words, "gué", lexical, now,
-//   cfg); FalseSpaceRepair(engine).best_resegment("pa", "rce", now, cfg);   // "parce"
+//   auto words = FalseSpaceRepair(engine).repair(state, last_raw_words, "gué", lexical, now, cfg);
+//   FalseSpaceRepair(engine).best_resegment("pa", "rce", now, cfg);   // "parce"
 #pragma once
 
 #include <cstdint>
