@@ -40,9 +40,13 @@ Decision CommitDecisionStage::decide(std::string_view raw_token, const LexicalCo
                                      const MaterialCommit& material) {
     const Decision& analysis = lexical.decision;
     const std::string& final_token = material.commit_surface;
-    // Changed: the token, or earlier text through a merge into the previous word, is not as typed.
-    const bool changed =
-        final_token != raw_token || material.committed_after != material.committed_before + std::string(raw_token);
+    // Changed: the token, or earlier text through a merge into the previous word, is not as typed (the text after the
+    // commit is not the text before it followed by the raw token, compared in place: the texts may be long).
+    const std::string& before = material.committed_before;
+    const std::string& after = material.committed_after;
+    const bool as_typed =
+        after.size() == before.size() + raw_token.size() && after.starts_with(before) && after.ends_with(raw_token);
+    const bool changed = final_token != raw_token || !as_typed;
     const bool span_offers = span.offers_learned_span();
     const bool apostrophe_merge = material.boundary_rewrite == BOUNDARY_APOSTROPHE_MERGE;
     const DecisionAction action = span_offers

@@ -3,6 +3,7 @@
 // commit decision and diagnostics, teaches the stores what the user accepted, and the delimiter is appended. Tokens
 // inside an unclosed "{{" commit verbatim.
 #include <system_error>
+#include <utility>
 
 #include "morlisse/engine/bracketed_segments.hpp"
 #include "morlisse/engine/commit_decision.hpp"
@@ -71,14 +72,15 @@ void RealTimeEngine::_handle_delimiter(EngineState& state, std::string_view valu
         span = engine_detail::SpanCommitStage(*this).evaluate(state, raw_token, raw_preview, lexical, now_ms, cfg);
         const GrammarCommitEvaluation grammar =
             engine_detail::GrammarCommitStage(*this).evaluate(state, raw_preview, span, lexical.stage, cfg);
-        const MaterialCommit material =
+        MaterialCommit material =
             engine_detail::MaterialCommitStage(*this).prepare(state, raw_preview, span, grammar, lexical.typed_context);
-        engine_detail::MaterialCommitStage::install(state, material, grammar);
         Decision decision = engine_detail::CommitDecisionStage::decide(raw_token, lexical, span, grammar, material);
         decision.diagnostics = engine_detail::CommitDiagnostics::build(state, raw_token, value, now_ms, lexical, span,
                                                                        grammar, material, decision);
-        _finalize_evaluated_commit(state, raw_token, now_ms, cfg, learn, lexical, span, grammar, std::move(decision));
+        // The decision and its diagnostics read the material's texts; the state then takes them without a copy.
         committed_surface = material.commit_surface;
+        engine_detail::MaterialCommitStage::install(state, std::move(material), grammar);
+        _finalize_evaluated_commit(state, raw_token, now_ms, cfg, learn, lexical, span, grammar, std::move(decision));
     }
     _finish_delimiter_commit(state, value, now_ms, committed_surface, span);
     if (const Json* error = json_find(episode_end.diagnostics, "learning_error"); error && state.last_decision) {
