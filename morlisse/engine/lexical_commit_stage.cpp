@@ -189,12 +189,13 @@ void LexicalCommitStage::choose_token(LexicalCommitEvaluation& lexical, std::str
 
 std::optional<std::string> LexicalCommitStage::restorable_apostrophe(const LexicalCommitEvaluation& lexical,
                                                                      std::string_view raw_token) const {
-    std::optional<std::string> restored = engine_._missing_apostrophe(raw_token);
-    // Beyond the lexicon's own restoration, a spelling without its apostrophe may as well be another word mistyped
-    // (norne: norme, not n'orne): the elision must be the likeliest reading of the analysis' words.
-    if (restored && restored != engine_.lexicon->missing_apostrophe_candidate(raw_token) &&
-        engine_._choose_correction(lexical.decision, raw_token, *restored, std::nullopt).verdict !=
-            CorrectionChoice::Verdict::write) {
+    // The restoration of _missing_apostrophe, its two sources apart: the lexicon's own restoration stands. Beyond it,
+    // a spelling without its apostrophe may as well be another word mistyped (norne: norme, not n'orne): the elision
+    // must be the likeliest reading of the analysis' words.
+    if (auto listed = engine_.lexicon->missing_apostrophe_candidate(raw_token)) return listed;
+    std::optional<std::string> restored = engine_._lost_apostrophe(raw_token);
+    if (restored && engine_._choose_correction(lexical.decision, raw_token, *restored, std::nullopt).verdict !=
+                        CorrectionChoice::Verdict::write) {
         restored.reset();
     }
     return restored;
