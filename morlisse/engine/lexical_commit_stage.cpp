@@ -101,14 +101,13 @@ void LexicalCommitStage::read_gates(LexicalCommitEvaluation& lexical, const std:
     readings.suggest_threshold =
         clamp(cfg.suggest_threshold + lexical.stage.suggest_delta, MIN_SUGGEST_THRESHOLD, MAX_SUGGEST_THRESHOLD);
 
+    const bool typed_in_list = lexicon.contains(raw_token);
     readings.has_suggestion = suggestion && !suggestion->empty();
     readings.typed_in_vocab =
-        lexicon.contains(raw_token) &&
-        engine_._attested_misspelling(safe_token_clean(raw_token), candidate_words(candidates)) == 0.0;
+        typed_in_list && engine_._attested_misspelling(safe_token_clean(raw_token), candidate_words(candidates)) == 0.0;
     const std::string raw_normal = normalized_token(raw_token);
     readings.length_policy = RealTimeEngine::_length_policy(cp_length(raw_normal), cfg);
     readings.suggestion_in_vocab = readings.has_suggestion && lexicon.contains(*suggestion);
-    const std::optional<std::string> fixed_form = lexicon.explicit_replacement(raw_token);
     readings.typed_word_score = lexicon.word_score(raw_token);
     readings.suggestion_word_score =
         lexicon.word_score(readings.has_suggestion ? std::string_view(*suggestion) : std::string_view());
@@ -130,7 +129,7 @@ void LexicalCommitStage::read_gates(LexicalCommitEvaluation& lexical, const std:
     readings.word_ended = !delimiter.empty();
     // A misspelling the list holds passes the gates of non-words, and those of the list's rare words still: it may be
     // fixed more, never less, than when it counted as a word.
-    readings.typed_listed = readings.typed_in_vocab || lexicon.contains(raw_token);
+    readings.typed_listed = typed_in_list;
     readings.suggestion_single_word = readings.suggestion_in_vocab && !holds_space(*suggestion);
 
     readings.strong_space_min_similarity = readings.length_policy.strong_space_min_similarity();
@@ -142,16 +141,16 @@ void LexicalCommitStage::read_gates(LexicalCommitEvaluation& lexical, const std:
     readings.strong_space_word_ok = strong_space_word_fits(readings.suggestion_word_score, lexical.suggestion_is_entity,
                                                            readings.final_score, readings.confidence);
     if (readings.has_suggestion) {
-        read_suggestion_facts(readings, trace, raw_token, raw_normal, *suggestion, fixed_form, lexical.stage, now_ms,
-                              cfg);
+        read_suggestion_facts(readings, trace, raw_token, raw_normal, *suggestion, lexical.stage, now_ms, cfg);
     }
 }
 
 void LexicalCommitStage::read_suggestion_facts(LexicalGateReadings& readings,
                                                const std::optional<SuggestionTrace>& trace, std::string_view raw_token,
                                                std::string_view raw_normal, const std::string& suggestion,
-                                               const std::optional<std::string>& fixed_form, const LearningStage& stage,
-                                               std::int64_t now_ms, const EngineConfig& cfg) const {
+                                               const LearningStage& stage, std::int64_t now_ms,
+                                               const EngineConfig& cfg) const {
+    const std::optional<std::string> fixed_form = engine_.lexicon->explicit_replacement(raw_token);
     const std::string suggestion_normal = normalized_token(suggestion);
     const bool trace_suggests = trace && normalized_token(trace->suggested_seq) == suggestion_normal;
     readings.splits_typed_letters = std::count(suggestion.begin(), suggestion.end(), ' ') == 1 &&
