@@ -384,8 +384,7 @@ engine_detail::CorrectionChoice RealTimeEngine::_choose_correction(const Decisio
     const auto listed_words = [&](const std::string& candidate) {
         for (const std::string& word : split_ws(candidate)) {
             // Elided forms are no words of the list ("s'arrêtera"): the word after the elision is.
-            const bool listed = lexicon->contains(word) || lexicon->elided_word(word).has_value();
-            if (!listed || (word_classes && !word_classes->knows(word))) return false;
+            if (!lexicon->listed_word_zipf(word) || (word_classes && !word_classes->knows(word))) return false;
         }
         return true;
     };

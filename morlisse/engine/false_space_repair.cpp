@@ -115,7 +115,7 @@ std::optional<std::string> FalseSpaceRepair::rejoined_split_word(std::string_vie
         word = engine_._marked_form(typed);
         if (!only_adds_apostrophe_or_hyphen(typed, word)) return std::nullopt;
     }
-    if (!typed_word_zipf(word) || !word_classes->knows(word)) return std::nullopt;
+    if (!engine_.lexicon->listed_word_zipf(word) || !word_classes->knows(word)) return std::nullopt;
     if (!halves_read_as_french(committed, pair, typed_context)) return std::nullopt;
     if (!one_word_likelier(pair, word, current_written)) return std::nullopt;
     return word;
@@ -164,8 +164,8 @@ std::optional<std::string> FalseSpaceRepair::resegmented_pair(const EngineState&
     const std::string& previous = pair.previous;
     const std::string& current = pair.current;
     if (cp_length(normalized_token(previous + current)) < MIN_JOINED_LETTERS) return std::nullopt;
-    const std::optional<double> previous_zipf = typed_word_zipf(previous);
-    const std::optional<double> current_zipf = typed_word_zipf(current);
+    const std::optional<double> previous_zipf = engine_.lexicon->listed_word_zipf(previous);
+    const std::optional<double> current_zipf = engine_.lexicon->listed_word_zipf(current);
     if (typed_right(previous_zipf) && typed_right(current_zipf)) return std::nullopt;
     if (!engine_._plain_word(typed_context) || !engine_._plain_previous_word(state.committed_text, previous)) {
         return std::nullopt;
@@ -247,13 +247,6 @@ bool FalseSpaceRepair::lexical_reading_of_each_word(const TypedPair& pair, const
         }
     }
     return true;
-}
-
-std::optional<double> FalseSpaceRepair::typed_word_zipf(std::string_view token) const {
-    const LexiconStore& lexicon = *engine_.lexicon;
-    if (lexicon.contains(token)) return lexicon.zipf(token);
-    if (auto word = lexicon.elided_word(token)) return lexicon.zipf(*word);
-    return std::nullopt;
 }
 
 // ---- The words two tokens make --------------------------------------------------------------------------------------

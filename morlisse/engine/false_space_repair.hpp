@@ -77,10 +77,6 @@ private:
     // Whether each word the repair rewrote is the reading the lexical stage would choose for it alone.
     bool lexical_reading_of_each_word(const TypedPair& pair, const std::vector<std::string>& words, std::int64_t now_ms,
                                       const EngineConfig& cfg) const;
-
-    // The Zipf value of a token that is a lexicon word, or an elided form of one ("l'eau": that of "eau"); nothing
-    // for a token that is neither.
-    std::optional<double> typed_word_zipf(std::string_view token) const;
     // What the analysis of the merged text reads in it, when no known word or direct merge does.
     std::optional<std::string> analysed_resegment(std::string_view merged, std::string_view merged_compact,
                                                   std::int64_t now_ms, const EngineConfig& cfg) const;
