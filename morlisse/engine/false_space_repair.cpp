@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "morlisse/engine/detail/commit_text.hpp"
 #include "morlisse/engine/detail/engine_text.hpp"
 #include "morlisse/engine/engine.hpp"
 #include "morlisse/lexicon/error_patterns.hpp"
@@ -275,16 +274,15 @@ std::optional<std::string> FalseSpaceRepair::best_resegment(std::string_view pre
         }
     }
     if (!analyse) return std::nullopt;
-    return analysed_resegment(merged, merged_compact, now_ms, cfg);
+    return analysed_resegment(merged, key, merged_compact, now_ms, cfg);
 }
 
-std::optional<std::string> FalseSpaceRepair::analysed_resegment(std::string_view merged,
+std::optional<std::string> FalseSpaceRepair::analysed_resegment(std::string_view merged, std::string_view key,
                                                                 std::string_view merged_compact, std::int64_t now_ms,
                                                                 const EngineConfig& cfg) const {
     // What the analysis of the merged text proposes, its candidates in the order of their scores: the merged text
     // is no token the bubble shows, and a split of words put before a reading that scores higher is no likelier.
     const Decision analysis = engine_.analyze_token(merged, {.now_ms = now_ms, .config = &cfg, .words_first = false});
-    const std::string key = normalized_token(merged);
     JoinedReading reading;
     reading.suggestion = analysis.suggestion ? safe_token_clean(*analysis.suggestion) : std::string();
     for (const CandidateScore& entry : analysis.candidates) {
@@ -327,7 +325,7 @@ std::optional<std::string> FalseSpaceRepair::analysed_resegment(std::string_view
     const double best_score = best != nullptr ? best->final_score : analysis.final_score;
     const double best_similarity = best != nullptr ? best->similarity : 0.0;
 
-    if (holds_space(trim_ws(suggestion))) {
+    if (holds_space_after_trim(suggestion)) {
         if (reading.rescued) return split->candidate;
         if (best_score >= std::max(cfg.commit_apply_threshold, cfg.suggest_threshold + TWO_WORDS_SUGGEST_LEAD) &&
             best_similarity >= TWO_WORDS_MIN_SIMILARITY && analysis.confidence >= TWO_WORDS_MIN_CONFIDENCE &&

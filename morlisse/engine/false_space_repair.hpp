@@ -77,9 +77,11 @@ private:
     // Whether each word the repair rewrote is the reading the lexical stage would choose for it alone.
     bool lexical_reading_of_each_word(const TypedPair& pair, const std::vector<std::string>& words, std::int64_t now_ms,
                                       const EngineConfig& cfg) const;
-    // What the analysis of the merged text reads in it, when no known word or direct merge does.
-    std::optional<std::string> analysed_resegment(std::string_view merged, std::string_view merged_compact,
-                                                  std::int64_t now_ms, const EngineConfig& cfg) const;
+    // What the analysis of the merged text reads in it, when no known word or direct merge does (`key`: the merged
+    // text's normalized token, `merged_compact` its compact key).
+    std::optional<std::string> analysed_resegment(std::string_view merged, std::string_view key,
+                                                  std::string_view merged_compact, std::int64_t now_ms,
+                                                  const EngineConfig& cfg) const;
 
     RealTimeEngine& engine_;
 };

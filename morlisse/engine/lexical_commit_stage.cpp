@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "morlisse/engine/detail/commit_text.hpp"
 #include "morlisse/engine/detail/engine_text.hpp"
 #include "morlisse/engine/engine.hpp"
 #include "morlisse/text/text.hpp"
@@ -101,8 +100,8 @@ void LexicalCommitStage::read_gates(LexicalCommitEvaluation& lexical, const std:
     readings.suggest_threshold =
         clamp(cfg.suggest_threshold + lexical.stage.suggest_delta, MIN_SUGGEST_THRESHOLD, MAX_SUGGEST_THRESHOLD);
 
-    const bool typed_in_list = lexicon.contains(raw_token);
     readings.has_suggestion = suggestion && !suggestion->empty();
+    const bool typed_in_list = lexicon.contains(raw_token);
     readings.typed_in_vocab =
         typed_in_list && engine_._attested_misspelling(safe_token_clean(raw_token), candidate_words(candidates)) == 0.0;
     const std::string raw_normal = normalized_token(raw_token);
