@@ -38,7 +38,7 @@ std::string without_last_code_point(std::string text) {
 
 Decision backspace_decision(std::string_view reason) {
     Decision decision;
-    decision.action = "backspace";
+    decision.action = std::string(action_text(DecisionAction::backspace));
     decision.reason = std::string(reason);
     return decision;
 }

@@ -11,24 +11,38 @@ namespace morlisse::engine_detail {
 
 namespace {
 
-// Byte offset of the last "{{" still open in `text`, or npos.
-std::size_t last_unclosed_open_byte(std::string_view text) {
+// Scans `text` for double braces: each "{{" opens a segment (`on_open` gets its byte offset), each "}}" closes the
+// last one still open (`on_close`), and a "}}" with none open is two plain characters. The answer is how many
+// segments remain open.
+template <class OnOpen, class OnClose>
+std::size_t scan_double_braces(std::string_view text, OnOpen on_open, OnClose on_close) {
     // Before the first "{" nothing can open and a "}}" has nothing to close: the scan may start there.
     const std::size_t first = text.find('{');
-    if (first == std::string_view::npos) return std::string_view::npos;
-    std::vector<std::size_t> open;
+    if (first == std::string_view::npos) return 0;
+    std::size_t open = 0;
     std::size_t i = first;
     while (i + 1 < text.size()) {
         if (text[i] == '{' && text[i + 1] == '{') {
-            open.push_back(i);
+            ++open;
+            on_open(i);
             i += 2;
-        } else if (text[i] == '}' && text[i + 1] == '}' && !open.empty()) {
-            open.pop_back();
+        } else if (text[i] == '}' && text[i + 1] == '}' && open > 0) {
+            --open;
+            on_close();
             i += 2;
         } else {
             ++i;
         }
     }
+    return open;
+}
+
+// Byte offset of the last "{{" still open in `text`, or npos.
+std::size_t last_unclosed_open_byte(std::string_view text) {
+    std::vector<std::size_t> open;
+    const auto opened = [&](std::size_t i) { open.push_back(i); };
+    const auto closed = [&] { open.pop_back(); };
+    scan_double_braces(text, opened, closed);
     return open.empty() ? std::string_view::npos : open.back();
 }
 
@@ -41,7 +55,10 @@ std::int64_t last_unclosed_bracket_open(std::string_view text) {
 }
 
 bool inside_unclosed_brackets(std::string_view committed) {
-    return last_unclosed_open_byte(committed) != std::string_view::npos;
+    // Only the count of open segments matters here, not where the last one opens.
+    const auto opened = [](std::size_t) {};
+    const auto closed = [] {};
+    return scan_double_braces(committed, opened, closed) > 0;
 }
 
 bool bracketed_segment_has_space(std::string_view committed) {

@@ -5,15 +5,6 @@
 
 namespace morlisse::engine_detail {
 
-std::string_view commit_action_text(CommitAction action) {
-    switch (action) {
-        case CommitAction::keep: return "keep";
-        case CommitAction::apply: return "apply";
-        case CommitAction::suggest: return "suggest";
-    }
-    return "keep";
-}
-
 std::string_view commit_reason_text(CommitReason reason) {
     switch (reason) {
         case CommitReason::space_resegment_apply: return "commit_space_resegment_apply";
@@ -34,10 +25,10 @@ std::string_view commit_reason_text(CommitReason reason) {
     return "commit_keep";
 }
 
-Decision plain_commit_decision(CommitAction action, std::string typed, std::string replacement,
+Decision plain_commit_decision(DecisionAction action, std::string typed, std::string replacement,
                                std::string_view reason) {
     Decision decision;
-    decision.action = std::string(commit_action_text(action));
+    decision.action = std::string(action_text(action));
     decision.typed = std::move(typed);
     decision.replacement = std::move(replacement);
     decision.reason = std::string(reason);
@@ -49,16 +40,21 @@ Decision CommitDecisionStage::decide(std::string_view raw_token, const LexicalCo
                                      const MaterialCommit& material) {
     const Decision& analysis = lexical.decision;
     const std::string& final_token = material.commit_surface;
-    // Changed: the token, or earlier text through a merge into the previous word, is not as typed.
-    const bool changed =
-        final_token != raw_token || material.committed_after != material.committed_before + std::string(raw_token);
+    // Changed: the token, or earlier text through a merge into the previous word, is not as typed (the text after the
+    // commit is not the text before it followed by the raw token, compared in place: the texts may be long).
+    const std::string& before = material.committed_before;
+    const std::string& after = material.committed_after;
+    const bool as_typed =
+        after.size() == before.size() + raw_token.size() && after.starts_with(before) && after.ends_with(raw_token);
+    const bool changed = final_token != raw_token || !as_typed;
     const bool span_offers = span.offers_learned_span();
     const bool apostrophe_merge = material.boundary_rewrite == BOUNDARY_APOSTROPHE_MERGE;
-    const CommitAction action =
-        span_offers ? CommitAction::suggest : (changed || apostrophe_merge ? CommitAction::apply : CommitAction::keep);
+    const DecisionAction action = span_offers
+                                      ? DecisionAction::suggest
+                                      : (changed || apostrophe_merge ? DecisionAction::apply : DecisionAction::keep);
 
     Decision decision;
-    decision.action = std::string(commit_action_text(action));
+    decision.action = std::string(action_text(action));
     decision.typed = std::string(raw_token);
     decision.replacement = final_token;
     decision.display = "";

@@ -13,9 +13,6 @@
 
 namespace morlisse::engine_detail {
 
-// What a commit did to the token.
-enum class CommitAction { keep, apply, suggest };
-
 // Why an evaluated commit changed the token or kept it, the first that holds in this order (a learned span gives
 // its own reason).
 enum class CommitReason {
@@ -39,11 +36,10 @@ enum class CommitReason {
 inline constexpr std::string_view REASON_BRACKETED_SEQUENCE = "bracketed_sequence";  // inside an unclosed "{{"
 inline constexpr std::string_view REASON_DELIMITER_ONLY = "delimiter_only";          // a delimiter with no token
 
-std::string_view commit_action_text(CommitAction action);
 std::string_view commit_reason_text(CommitReason reason);
 
 // A decision with no scores and no candidates: the ones a commit makes without an analysis.
-Decision plain_commit_decision(CommitAction action, std::string typed, std::string replacement,
+Decision plain_commit_decision(DecisionAction action, std::string typed, std::string replacement,
                                std::string_view reason);
 
 class CommitDecisionStage {

@@ -217,8 +217,12 @@ double RealTimeEngine::_attested_misspelling(std::string_view clean, std::span<c
 }
 
 std::optional<std::string> RealTimeEngine::_missing_apostrophe(std::string_view raw_token) const {
-    const std::string clean = safe_token_clean(raw_token);
     if (auto restored = lexicon->missing_apostrophe_candidate(raw_token)) return restored;
+    return _lost_apostrophe(raw_token);
+}
+
+std::optional<std::string> RealTimeEngine::_lost_apostrophe(std::string_view raw_token) const {
+    const std::string clean = safe_token_clean(raw_token);
     if (!word_classes || !lexicon->contains(clean)) return std::nullopt;
     std::vector<std::string> readings = lexicon->generated_elisions(clean);
     if (readings.empty() || word_classes->knows(clean)) return std::nullopt;
@@ -380,8 +384,7 @@ engine_detail::CorrectionChoice RealTimeEngine::_choose_correction(const Decisio
     const auto listed_words = [&](const std::string& candidate) {
         for (const std::string& word : split_ws(candidate)) {
             // Elided forms are no words of the list ("s'arrêtera"): the word after the elision is.
-            const bool listed = lexicon->contains(word) || lexicon->elided_word(word).has_value();
-            if (!listed || (word_classes && !word_classes->knows(word))) return false;
+            if (!lexicon->listed_word_zipf(word) || (word_classes && !word_classes->knows(word))) return false;
         }
         return true;
     };

@@ -3,8 +3,8 @@
 // commit decision and diagnostics, teaches the stores what the user accepted, and the delimiter is appended. Tokens
 // inside an unclosed "{{" commit verbatim.
 #include <system_error>
+#include <utility>
 
-#include "morlisse/base/utf8.hpp"
 #include "morlisse/engine/bracketed_segments.hpp"
 #include "morlisse/engine/commit_decision.hpp"
 #include "morlisse/engine/commit_diagnostics.hpp"
@@ -14,13 +14,10 @@
 #include "morlisse/engine/lexical_commit_stage.hpp"
 #include "morlisse/engine/material_commit_stage.hpp"
 #include "morlisse/engine/span_commit_stage.hpp"
-#include "morlisse/grammar/grammar_runtime.hpp"
 #include "morlisse/learning/learned_corrections.hpp"
-#include "morlisse/text/text.hpp"
 
 namespace morlisse {
 
-using engine_detail::CommitAction;
 using engine_detail::GrammarCommitEvaluation;
 using engine_detail::LexicalCommitEvaluation;
 using engine_detail::MaterialCommit;
@@ -28,9 +25,6 @@ using engine_detail::report_learning_error;
 using engine_detail::SpanCommitEvaluation;
 
 namespace {
-
-// The learning policy of a grammar proposal that may never be learned (every rule's, as it stands).
-constexpr std::string_view GRAMMAR_LEARNING_FORBIDDEN = "forbidden";
 
 // Runs one learning step of a commit. A store that cannot write (read-only or full data folder) must not stop the
 // commit half-way, which would leave the token both committed and still active: the failure goes into the commit
@@ -78,14 +72,15 @@ void RealTimeEngine::_handle_delimiter(EngineState& state, std::string_view valu
         span = engine_detail::SpanCommitStage(*this).evaluate(state, raw_token, raw_preview, lexical, now_ms, cfg);
         const GrammarCommitEvaluation grammar =
             engine_detail::GrammarCommitStage(*this).evaluate(state, raw_preview, span, lexical.stage, cfg);
-        const MaterialCommit material =
+        MaterialCommit material =
             engine_detail::MaterialCommitStage(*this).prepare(state, raw_preview, span, grammar, lexical.typed_context);
-        engine_detail::MaterialCommitStage::install(state, material, grammar);
         Decision decision = engine_detail::CommitDecisionStage::decide(raw_token, lexical, span, grammar, material);
         decision.diagnostics = engine_detail::CommitDiagnostics::build(state, raw_token, value, now_ms, lexical, span,
                                                                        grammar, material, decision);
-        _finalize_evaluated_commit(state, raw_token, now_ms, cfg, learn, lexical, span, grammar, std::move(decision));
+        // The decision and its diagnostics read the material's texts; the state then takes them without a copy.
         committed_surface = material.commit_surface;
+        engine_detail::MaterialCommitStage::install(state, std::move(material), grammar);
+        _finalize_evaluated_commit(state, raw_token, now_ms, cfg, learn, lexical, span, grammar, std::move(decision));
     }
     _finish_delimiter_commit(state, value, now_ms, committed_surface, span);
     if (const Json* error = json_find(episode_end.diagnostics, "learning_error"); error && state.last_decision) {
@@ -101,9 +96,8 @@ void RealTimeEngine::_finalize_evaluated_commit(EngineState& state, std::string_
     const std::string& final_token = grammar.token_after_grammar;
     std::optional<ReplacementOutcome> outcome;
     learning_step(decision, [&] { outcome = _finalize_backspace_episode(state, final_token, now_ms, cfg); });
-    // No applied grammar rewrite is ever learned: its proposal's learning policy is always "forbidden".
-    const bool learnable =
-        !(grammar.applied() && grammar.proposal && grammar.proposal->learning_policy == GRAMMAR_LEARNING_FORBIDDEN);
+    // No applied grammar rewrite is ever learned (a grammar proposal holds no other learning policy).
+    const bool learnable = !grammar.applied();
     learning_step(decision, [&] {
         if (learn && learnable && confirmed_correction(outcome) && state.backspace_episode) {
             _observe_learned_correction(state.backspace_episode->original_token, final_token, outcome->second, now_ms,
@@ -127,10 +121,10 @@ std::string RealTimeEngine::_commit_bracketed_token(EngineState& state, std::str
     state.raw_committed_text += raw_preview;
 
     const std::string_view reason = engine_detail::REASON_BRACKETED_SEQUENCE;
-    Decision decision = engine_detail::plain_commit_decision(CommitAction::keep, std::string(raw_token),
+    Decision decision = engine_detail::plain_commit_decision(DecisionAction::keep, std::string(raw_token),
                                                              std::string(raw_token), reason);
     Json& d = decision.diagnostics;
-    const std::int64_t end = static_cast<std::int64_t>(utf8_length(state.committed_text));
+    const std::int64_t end = engine_detail::cp_length(state.committed_text);
     json_append_member(d, "diagnostic_origin", DIAGNOSTIC_ORIGIN_COMMIT);
     json_append_member(d, "commit_evaluated", true);
     json_append_member(d, "commit_ts_ms", now_ms);
@@ -138,7 +132,7 @@ std::string RealTimeEngine::_commit_bracketed_token(EngineState& state, std::str
     json_append_member(d, "proposed_token", std::string(raw_token));
     json_append_member(d, "committed_token", std::string(raw_token));
     json_append_member(d, "commit_delimiter", std::string(delimiter));
-    json_append_member(d, "decision_action", std::string(engine_detail::commit_action_text(CommitAction::keep)));
+    json_append_member(d, "decision_action", std::string(action_text(DecisionAction::keep)));
     json_append_member(d, "decision_reason", std::string(reason));
     json_append_member(d, "should_apply", false);
     json_append_member(d, "error_family", "none");
@@ -181,7 +175,7 @@ void RealTimeEngine::_finish_delimiter_commit(EngineState& state, std::string_vi
     }
     if (committed_surface.empty() && !delimiter.empty()) {
         engine_detail::leave_decision(
-            state, engine_detail::plain_commit_decision(CommitAction::keep, "", std::string(delimiter),
+            state, engine_detail::plain_commit_decision(DecisionAction::keep, "", std::string(delimiter),
                                                         engine_detail::REASON_DELIMITER_ONLY));
     } else if (state.backspace_episode && state.backspace_episode->classification && state.last_decision) {
         state.last_decision->reason = *state.backspace_episode->classification;

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-#include "morlisse/engine/detail/commit_text.hpp"
 #include "morlisse/engine/detail/engine_text.hpp"
 #include "morlisse/engine/engine.hpp"
 #include "morlisse/lexicon/error_patterns.hpp"
@@ -115,7 +114,7 @@ std::optional<std::string> FalseSpaceRepair::rejoined_split_word(std::string_vie
         word = engine_._marked_form(typed);
         if (!only_adds_apostrophe_or_hyphen(typed, word)) return std::nullopt;
     }
-    if (!typed_word_zipf(word) || !word_classes->knows(word)) return std::nullopt;
+    if (!engine_.lexicon->listed_word_zipf(word) || !word_classes->knows(word)) return std::nullopt;
     if (!halves_read_as_french(committed, pair, typed_context)) return std::nullopt;
     if (!one_word_likelier(pair, word, current_written)) return std::nullopt;
     return word;
@@ -164,8 +163,8 @@ std::optional<std::string> FalseSpaceRepair::resegmented_pair(const EngineState&
     const std::string& previous = pair.previous;
     const std::string& current = pair.current;
     if (cp_length(normalized_token(previous + current)) < MIN_JOINED_LETTERS) return std::nullopt;
-    const std::optional<double> previous_zipf = typed_word_zipf(previous);
-    const std::optional<double> current_zipf = typed_word_zipf(current);
+    const std::optional<double> previous_zipf = engine_.lexicon->listed_word_zipf(previous);
+    const std::optional<double> current_zipf = engine_.lexicon->listed_word_zipf(current);
     if (typed_right(previous_zipf) && typed_right(current_zipf)) return std::nullopt;
     if (!engine_._plain_word(typed_context) || !engine_._plain_previous_word(state.committed_text, previous)) {
         return std::nullopt;
@@ -249,13 +248,6 @@ bool FalseSpaceRepair::lexical_reading_of_each_word(const TypedPair& pair, const
     return true;
 }
 
-std::optional<double> FalseSpaceRepair::typed_word_zipf(std::string_view token) const {
-    const LexiconStore& lexicon = *engine_.lexicon;
-    if (lexicon.contains(token)) return lexicon.zipf(token);
-    if (auto word = lexicon.elided_word(token)) return lexicon.zipf(*word);
-    return std::nullopt;
-}
-
 // ---- The words two tokens make --------------------------------------------------------------------------------------
 
 std::optional<std::string> FalseSpaceRepair::best_resegment(std::string_view previous, std::string_view current,
@@ -282,16 +274,15 @@ std::optional<std::string> FalseSpaceRepair::best_resegment(std::string_view pre
         }
     }
     if (!analyse) return std::nullopt;
-    return analysed_resegment(merged, merged_compact, now_ms, cfg);
+    return analysed_resegment(merged, key, merged_compact, now_ms, cfg);
 }
 
-std::optional<std::string> FalseSpaceRepair::analysed_resegment(std::string_view merged,
+std::optional<std::string> FalseSpaceRepair::analysed_resegment(std::string_view merged, std::string_view key,
                                                                 std::string_view merged_compact, std::int64_t now_ms,
                                                                 const EngineConfig& cfg) const {
     // What the analysis of the merged text proposes, its candidates in the order of their scores: the merged text
     // is no token the bubble shows, and a split of words put before a reading that scores higher is no likelier.
     const Decision analysis = engine_.analyze_token(merged, {.now_ms = now_ms, .config = &cfg, .words_first = false});
-    const std::string key = normalized_token(merged);
     JoinedReading reading;
     reading.suggestion = analysis.suggestion ? safe_token_clean(*analysis.suggestion) : std::string();
     for (const CandidateScore& entry : analysis.candidates) {
@@ -334,7 +325,7 @@ std::optional<std::string> FalseSpaceRepair::analysed_resegment(std::string_view
     const double best_score = best != nullptr ? best->final_score : analysis.final_score;
     const double best_similarity = best != nullptr ? best->similarity : 0.0;
 
-    if (holds_space(trim_ws(suggestion))) {
+    if (holds_space_after_trim(suggestion)) {
         if (reading.rescued) return split->candidate;
         if (best_score >= std::max(cfg.commit_apply_threshold, cfg.suggest_threshold + TWO_WORDS_SUGGEST_LEAD) &&
             best_similarity >= TWO_WORDS_MIN_SIMILARITY && analysis.confidence >= TWO_WORDS_MIN_CONFIDENCE &&

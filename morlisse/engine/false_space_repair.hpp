@@ -3,8 +3,8 @@
 // wrong place or left out of a glued pair (l utilisateur, Je narrive). The repair keeps what the user typed: its
 // marks, its words typed right, its letters but for one typing error, and the reading the lexical stage would choose.
 //
-//   std::optional<std::string> words = FalseSpaceRepair(engine).repair(state, last_raw_words, "gué", lexical, now,
-//   cfg); FalseSpaceRepair(engine).best_resegment("pa", "rce", now, cfg);   // "parce"
+//   auto words = FalseSpaceRepair(engine).repair(state, last_raw_words, "gué", lexical, now, cfg);
+//   FalseSpaceRepair(engine).best_resegment("pa", "rce", now, cfg);   // "parce"
 #pragma once
 
 #include <cstdint>
@@ -77,13 +77,11 @@ private:
     // Whether each word the repair rewrote is the reading the lexical stage would choose for it alone.
     bool lexical_reading_of_each_word(const TypedPair& pair, const std::vector<std::string>& words, std::int64_t now_ms,
                                       const EngineConfig& cfg) const;
-
-    // The Zipf value of a token that is a lexicon word, or an elided form of one ("l'eau": that of "eau"); nothing
-    // for a token that is neither.
-    std::optional<double> typed_word_zipf(std::string_view token) const;
-    // What the analysis of the merged text reads in it, when no known word or direct merge does.
-    std::optional<std::string> analysed_resegment(std::string_view merged, std::string_view merged_compact,
-                                                  std::int64_t now_ms, const EngineConfig& cfg) const;
+    // What the analysis of the merged text reads in it, when no known word or direct merge does (`key`: the merged
+    // text's normalized token, `merged_compact` its compact key).
+    std::optional<std::string> analysed_resegment(std::string_view merged, std::string_view key,
+                                                  std::string_view merged_compact, std::int64_t now_ms,
+                                                  const EngineConfig& cfg) const;
 
     RealTimeEngine& engine_;
 };

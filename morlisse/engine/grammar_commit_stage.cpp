@@ -3,7 +3,6 @@
 
 #include <stdexcept>
 
-#include "morlisse/engine/detail/commit_text.hpp"
 #include "morlisse/engine/detail/engine_text.hpp"
 #include "morlisse/engine/engine.hpp"
 #include "morlisse/grammar/grammar_policy.hpp"

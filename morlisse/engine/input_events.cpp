@@ -31,7 +31,7 @@ std::optional<EventKind> event_kind(std::string_view kind) {
 const Decision& idle_decision() {
     static const Decision idle = [] {
         Decision decision;
-        decision.action = "noop";
+        decision.action = std::string(action_text(DecisionAction::noop));
         decision.reason = "idle";
         return decision;
     }();
@@ -129,7 +129,7 @@ void RealTimeEngine::_handle_char(EngineState& state, std::string_view value, st
 void RealTimeEngine::refresh_active_token(EngineState& state, std::int64_t now, const EngineConfig& cfg) {
     if (engine_detail::inside_unclosed_brackets(state.committed_text)) {
         Decision decision =
-            engine_detail::plain_commit_decision(engine_detail::CommitAction::keep, state.raw_active, state.raw_active,
+            engine_detail::plain_commit_decision(DecisionAction::keep, state.raw_active, state.raw_active,
                                                  engine_detail::REASON_BRACKETED_SEQUENCE);
         decision.display = state.raw_active;
         engine_detail::leave_decision(state, std::move(decision));
@@ -210,8 +210,8 @@ Json RealTimeEngine::simulate_text(std::string_view typed_text, const SimulateTe
         clock += 30;
         ++events;
         latency += result.latency_ms;
-        if (result.action == engine_detail::commit_action_text(engine_detail::CommitAction::suggest)) ++suggestions;
-        if (result.action == engine_detail::commit_action_text(engine_detail::CommitAction::apply)) ++applications;
+        if (result.action == action_text(DecisionAction::suggest)) ++suggestions;
+        if (result.action == action_text(DecisionAction::apply)) ++applications;
     };
     for (const char32_t cp : utf8_decode(typed_text)) {
         std::string ch;

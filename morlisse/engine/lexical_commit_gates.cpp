@@ -13,8 +13,6 @@ namespace {
 
 // A pair the user taught this strong writes its suggestion whatever the gates say.
 constexpr double LEARNED_APPLY_MIN_SCORE = 0.5;
-// The analysis' action when it writes its suggestion while the word is typed.
-constexpr std::string_view ANALYSIS_APPLY_ACTION = "apply";
 
 // The strong typo gate at a space, whichever mark ends the word.
 constexpr double STRONG_SPACE_MIN_MARGIN = 0.05;        // the top candidate's lead over its rival
@@ -116,7 +114,9 @@ constexpr double SHOWN_MIN_SIMILARITY = 0.74;  // the suggestion is that close t
 
 }  // namespace
 
-bool analysis_applies(std::string_view analysis_action) { return analysis_action == ANALYSIS_APPLY_ACTION; }
+bool analysis_applies(std::string_view analysis_action) {
+    return analysis_action == action_text(DecisionAction::apply);
+}
 
 bool learned_pair_applies(double learned_score) { return learned_score >= LEARNED_APPLY_MIN_SCORE; }
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "morlisse/engine/detail/commit_text.hpp"
 #include "morlisse/engine/detail/engine_text.hpp"
 #include "morlisse/engine/engine.hpp"
 #include "morlisse/text/text.hpp"
@@ -80,7 +79,7 @@ LexicalCommitEvaluation LexicalCommitStage::evaluate_word(LexicalCommitEvaluatio
     lexical.stage = engine_.current_learning_stage();
     read_gates(lexical, trace, raw_token, delimiter, now_ms, cfg);
     lexical.gates = lexical.readings.open_gates();
-    lexical.feedback_hold = lexical.decision.reason == VETO_FEEDBACK_HOLD;
+    lexical.feedback_hold = lexical.decision.reason == reason_text(AnalysisReason::phase5_feedback_hold);
     lexical.should_apply = lexical.readings.has_suggestion && !lexical.feedback_hold &&
                            (analysis_applies(lexical.decision.action) ||
                             learned_pair_applies(lexical.decision.learned_score) || lexical.gates.any());
@@ -102,13 +101,12 @@ void LexicalCommitStage::read_gates(LexicalCommitEvaluation& lexical, const std:
         clamp(cfg.suggest_threshold + lexical.stage.suggest_delta, MIN_SUGGEST_THRESHOLD, MAX_SUGGEST_THRESHOLD);
 
     readings.has_suggestion = suggestion && !suggestion->empty();
+    const bool typed_in_list = lexicon.contains(raw_token);
     readings.typed_in_vocab =
-        lexicon.contains(raw_token) &&
-        engine_._attested_misspelling(safe_token_clean(raw_token), candidate_words(candidates)) == 0.0;
+        typed_in_list && engine_._attested_misspelling(safe_token_clean(raw_token), candidate_words(candidates)) == 0.0;
     const std::string raw_normal = normalized_token(raw_token);
     readings.length_policy = RealTimeEngine::_length_policy(cp_length(raw_normal), cfg);
     readings.suggestion_in_vocab = readings.has_suggestion && lexicon.contains(*suggestion);
-    const std::optional<std::string> fixed_form = lexicon.explicit_replacement(raw_token);
     readings.typed_word_score = lexicon.word_score(raw_token);
     readings.suggestion_word_score =
         lexicon.word_score(readings.has_suggestion ? std::string_view(*suggestion) : std::string_view());
@@ -130,7 +128,7 @@ void LexicalCommitStage::read_gates(LexicalCommitEvaluation& lexical, const std:
     readings.word_ended = !delimiter.empty();
     // A misspelling the list holds passes the gates of non-words, and those of the list's rare words still: it may be
     // fixed more, never less, than when it counted as a word.
-    readings.typed_listed = readings.typed_in_vocab || lexicon.contains(raw_token);
+    readings.typed_listed = typed_in_list;
     readings.suggestion_single_word = readings.suggestion_in_vocab && !holds_space(*suggestion);
 
     readings.strong_space_min_similarity = readings.length_policy.strong_space_min_similarity();
@@ -142,16 +140,16 @@ void LexicalCommitStage::read_gates(LexicalCommitEvaluation& lexical, const std:
     readings.strong_space_word_ok = strong_space_word_fits(readings.suggestion_word_score, lexical.suggestion_is_entity,
                                                            readings.final_score, readings.confidence);
     if (readings.has_suggestion) {
-        read_suggestion_facts(readings, trace, raw_token, raw_normal, *suggestion, fixed_form, lexical.stage, now_ms,
-                              cfg);
+        read_suggestion_facts(readings, trace, raw_token, raw_normal, *suggestion, lexical.stage, now_ms, cfg);
     }
 }
 
 void LexicalCommitStage::read_suggestion_facts(LexicalGateReadings& readings,
                                                const std::optional<SuggestionTrace>& trace, std::string_view raw_token,
                                                std::string_view raw_normal, const std::string& suggestion,
-                                               const std::optional<std::string>& fixed_form, const LearningStage& stage,
-                                               std::int64_t now_ms, const EngineConfig& cfg) const {
+                                               const LearningStage& stage, std::int64_t now_ms,
+                                               const EngineConfig& cfg) const {
+    const std::optional<std::string> fixed_form = engine_.lexicon->explicit_replacement(raw_token);
     const std::string suggestion_normal = normalized_token(suggestion);
     const bool trace_suggests = trace && normalized_token(trace->suggested_seq) == suggestion_normal;
     readings.splits_typed_letters = std::count(suggestion.begin(), suggestion.end(), ' ') == 1 &&
@@ -189,12 +187,13 @@ void LexicalCommitStage::choose_token(LexicalCommitEvaluation& lexical, std::str
 
 std::optional<std::string> LexicalCommitStage::restorable_apostrophe(const LexicalCommitEvaluation& lexical,
                                                                      std::string_view raw_token) const {
-    std::optional<std::string> restored = engine_._missing_apostrophe(raw_token);
-    // Beyond the lexicon's own restoration, a spelling without its apostrophe may as well be another word mistyped
-    // (norne: norme, not n'orne): the elision must be the likeliest reading of the analysis' words.
-    if (restored && restored != engine_.lexicon->missing_apostrophe_candidate(raw_token) &&
-        engine_._choose_correction(lexical.decision, raw_token, *restored, std::nullopt).verdict !=
-            CorrectionChoice::Verdict::write) {
+    // The restoration of _missing_apostrophe, its two sources apart: the lexicon's own restoration stands. Beyond it,
+    // a spelling without its apostrophe may as well be another word mistyped (norne: norme, not n'orne): the elision
+    // must be the likeliest reading of the analysis' words.
+    if (auto listed = engine_.lexicon->missing_apostrophe_candidate(raw_token)) return listed;
+    std::optional<std::string> restored = engine_._lost_apostrophe(raw_token);
+    if (restored && engine_._choose_correction(lexical.decision, raw_token, *restored, std::nullopt).verdict !=
+                        CorrectionChoice::Verdict::write) {
         restored.reset();
     }
     return restored;
@@ -222,7 +221,6 @@ void LexicalCommitStage::write_suggestion(LexicalCommitEvaluation& lexical, std:
     } else if (choice.verdict == Verdict::closer &&
                !engine_._typed_text_guard(lexical.typed_context, raw_token, choice.closer)) {
         token = choice.closer;
-        lexical.closer_correction = true;
     } else {
         lexical.should_apply = false;
         lexical.typed_text_kept = VETO_AMBIGUOUS_CORRECTION;
@@ -298,7 +296,6 @@ LexicalCommitEvaluation LexicalCommitStage::evaluate_elided(const EngineState& s
         if (!fits || name) {
             lexical.token_after_lexical = elided.word;
             lexical.should_apply = false;
-            lexical.closer_correction = false;
             lexical.apostrophe_restored = false;
             lexical.accent_restored = false;
             lexical.typed_text_kept = name ? VETO_TYPED_NAME : VETO_ELISION_DOES_NOT_FIT;

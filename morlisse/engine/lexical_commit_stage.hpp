@@ -49,8 +49,7 @@ private:
     // The facts of the suggestion the gates read besides its scores.
     void read_suggestion_facts(LexicalGateReadings& readings, const std::optional<SuggestionTrace>& trace,
                                std::string_view raw_token, std::string_view raw_normal, const std::string& suggestion,
-                               const std::optional<std::string>& fixed_form, const LearningStage& stage,
-                               std::int64_t now_ms, const EngineConfig& cfg) const;
+                               const LearningStage& stage, std::int64_t now_ms, const EngineConfig& cfg) const;
 
     // The token the stage commits: the suggestion its gates let through, or the token with its omitted apostrophe
     // restored, or with its lost accents, or the token as typed; a replacement keeps the typed word's capitals.

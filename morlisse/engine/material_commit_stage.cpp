@@ -2,6 +2,7 @@
 #include "morlisse/engine/material_commit_stage.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "morlisse/engine/detail/engine_text.hpp"
 #include "morlisse/engine/engine.hpp"
@@ -40,10 +41,10 @@ MaterialCommit MaterialCommitStage::prepare(const EngineState& state, std::strin
     return material;
 }
 
-void MaterialCommitStage::install(EngineState& state, const MaterialCommit& material,
-                                  const GrammarCommitEvaluation& grammar) {
+void MaterialCommitStage::install(EngineState& state, MaterialCommit material, const GrammarCommitEvaluation& grammar) {
     if (grammar.applied()) return;
-    install_commit_texts(state, material.committed_after, material.raw_committed_after, material.boundary_rewrite);
+    install_commit_texts(state, std::move(material.committed_after), std::move(material.raw_committed_after),
+                         std::move(material.boundary_rewrite));
 }
 
 std::string MaterialCommitStage::without_last_tokens(std::string_view committed, std::int64_t count) {

@@ -6,8 +6,8 @@
 // A commit reads only the end of the committed text, which can hold a whole day of typing: the previous token and
 // the token removals scan backwards from the end.
 //
-//   const MaterialCommit material = MaterialCommitStage(engine).prepare(state, "arbre", span, grammar, typed);
-//   MaterialCommitStage::install(state, material, grammar);   // state.committed_text: "l'arbre"
+//   MaterialCommit material = MaterialCommitStage(engine).prepare(state, "arbre", span, grammar, typed);
+//   MaterialCommitStage::install(state, std::move(material), grammar);   // state.committed_text: "l'arbre"
 #pragma once
 
 #include <cstdint>
@@ -30,9 +30,9 @@ public:
     // `typed_context` is the lexical stage's context of the token as typed.
     MaterialCommit prepare(const EngineState& state, std::string_view raw_preview, const SpanCommitEvaluation& span,
                            const GrammarCommitEvaluation& grammar, const TypedWordContext& typed_context) const;
-    // Installs the material's texts, unless a grammar rewrite applied: it installs its own texts later, once learning
-    // has seen the text before it.
-    static void install(EngineState& state, const MaterialCommit& material, const GrammarCommitEvaluation& grammar);
+    // Installs the material's texts, moved, unless a grammar rewrite applied: it installs its own texts later, once
+    // learning has seen the text before it.
+    static void install(EngineState& state, MaterialCommit material, const GrammarCommitEvaluation& grammar);
 
     // The merge of `token` into the last word of `committed`, or the token as it is. `typed_context`, when given, is
     // the context of the token as typed: a name, code or marked token merges with nothing.

@@ -215,11 +215,10 @@ void LearnedShortSpans::learn_implicit_accept(std::string_view source_seq, std::
 
 std::optional<ShortSpanChoice> LearnedShortSpans::best(std::span<const std::string> previous_raw_tokens,
                                                        std::string_view current_raw_token, std::int64_t now_ms,
-                                                       const std::function<LearningStage()>& stage_in_force) const {
+                                                       const LearningStage& stage_in_force) const {
     store_->maybe_reload();
     const std::string current = safe_token_clean(current_raw_token);
     if (current.empty()) return std::nullopt;
-    const LearningStage in_force = stage_in_force();
 
     // Each word count gives at most one proposal, and the longer span wins whatever the modes: the first word count
     // that gives a proposal is the answer.
@@ -235,7 +234,7 @@ std::optional<ShortSpanChoice> LearnedShortSpans::best(std::span<const std::stri
 
         const double strength = store_->rewrite_score(source, now_ms);
         const Json metrics = store_->pair_decision_metrics(source, best->corrected_seq);
-        const std::optional<ShortSpanMode> mode = span_mode(span_evidence(metrics, *best, strength), in_force);
+        const std::optional<ShortSpanMode> mode = span_mode(span_evidence(metrics, *best, strength), stage_in_force);
         if (!mode) continue;
         return ShortSpanChoice{*mode, LearnedShortSpanProposal{.token_count = static_cast<std::int64_t>(count),
                                                                .corrected_seq = best->corrected_seq,

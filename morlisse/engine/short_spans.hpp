@@ -11,7 +11,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -74,11 +73,10 @@ public:
     void learn_implicit_accept(std::string_view source_seq, std::string_view corrected_seq, std::int64_t now_ms) const;
 
     // The learned span that ends with the token being committed, with its mode, or nothing. `previous_raw_tokens`
-    // are the last words of the raw committed text (two are enough); `stage_in_force` is asked for the learning
-    // stage once a span may be looked for.
+    // are the last words of the raw committed text (two are enough); `stage_in_force` is the commit's learning stage.
     std::optional<ShortSpanChoice> best(std::span<const std::string> previous_raw_tokens,
                                         std::string_view current_raw_token, std::int64_t now_ms,
-                                        const std::function<LearningStage()>& stage_in_force) const;
+                                        const LearningStage& stage_in_force) const;
 
     // The marker of the last applied span, which a backspace right after it turns into a rejection.
     static void arm_feedback_marker(EngineState& state, std::string_view source_seq, std::string_view corrected_seq,

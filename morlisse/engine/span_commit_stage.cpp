@@ -37,8 +37,7 @@ SpanCommitEvaluation SpanCommitStage::evaluate(const EngineState& state, std::st
     // Only the last two words can take part in a span: read them from the end of the raw text.
     const std::vector<std::string> previous_raw = last_tokens(state.raw_committed_text, 2);
 
-    const auto stage_in_force = [&] { return lexical.stage; };
-    if (const auto choice = engine_.learned_short_spans_.best(previous_raw, raw_preview, now_ms, stage_in_force)) {
+    if (const auto choice = engine_.learned_short_spans_.best(previous_raw, raw_preview, now_ms, lexical.stage)) {
         take_learned_span(span, state, *choice);
         return span;
     }

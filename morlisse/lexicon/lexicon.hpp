@@ -212,6 +212,9 @@ public:
     // The word after the elision of an elided form of a lexicon word ("l'eau" -> "eau", "qu'elle" -> "elle"), or
     // nothing. The list splits elisions, so "l'eau" is no word of it although it is correct French.
     std::optional<std::string> elided_word(std::string_view token) const;
+    // The frequency of a word of the lexicon, or of an elided form of one as that of the word after its elision
+    // ("l'espoir": that of "espoir"); nothing for a token that is neither.
+    std::optional<double> listed_word_zipf(std::string_view token) const;
     // The frequency of the rarest word of a text (one word or several blank-separated words), an elided form counted
     // as the word after its elision ("l'espoir": that of "espoir").
     double rarest_word_zipf(std::string_view text) const;

@@ -92,13 +92,18 @@ std::vector<std::string> LexiconStore::generated_elisions(std::string_view token
     return readings;
 }
 
+std::optional<double> LexiconStore::listed_word_zipf(std::string_view token) const {
+    if (contains(token)) return zipf(token);
+    if (const std::optional<std::string> word = elided_word(token)) return zipf(*word);
+    return std::nullopt;
+}
+
 double LexiconStore::rarest_word_zipf(std::string_view text) const {
     double lowest = 0.0;
     bool first = true;
     for (const std::string& word : split_ws(text)) {
-        // An elided form ("l'espoir") is as frequent as the word after its elision.
-        const std::optional<std::string> elided = contains(word) ? std::nullopt : elided_word(word);
-        const double value = zipf(elided ? std::string_view(*elided) : std::string_view(word));
+        const std::optional<double> listed = listed_word_zipf(word);
+        const double value = listed ? *listed : zipf(word);
         lowest = first ? value : std::min(lowest, value);
         first = false;
     }

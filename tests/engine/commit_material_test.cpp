@@ -93,6 +93,28 @@ TEST(CommitMaterial, TheLastUnclosedDoubleBraceIsFound) {
     }
 }
 
+TEST(CommitMaterial, TheTextIsInsideBracketsExactlyWhenADoubleBraceStaysOpen) {
+    auto engine = fixture_engine(fixture_temp_folder());
+    EngineState state = engine->new_state();
+    struct Row {
+        const char* text;
+        bool inside;
+    };
+    // Nested, unmatched and overlapping braces: the answer agrees with the last unclosed "{{" found.
+    const std::vector<Row> rows = {
+        {"", false},          {"{", false},        {"{{", true},           {"}}", false},         {"}}{{", true},
+        {"{{}}", false},      {"{{}}}}", false},   {"{{{{}}", true},       {"{{{{}}}}", false},   {"{{{}}", false},
+        {"{{}}}", false},     {"{}{}", false},     {"{{{", true},          {"}}}", false},        {"{{a}}}}{{b", true},
+        {"a}}b{{c}}", false}, {"{{ {{ }}", true},  {"}}}}{{x}}", false},   {"x{{y}}z{{", true},   {"{{é}}}{{è", true},
+        {"{ {", false},       {"{{a {{b}}", true}, {"{{a}} b}} {{", true}, {"{{{{{x}}}}", false},
+    };
+    for (const Row& row : rows) {
+        state.committed_text = row.text;
+        EXPECT_EQ(engine->_inside_brackets(state), row.inside) << row.text;
+        EXPECT_EQ(EngineProbe::_last_unclosed_bracket_open(row.text) >= 0, row.inside) << row.text;
+    }
+}
+
 TEST(CommitMaterial, ProtectedSegmentsAndTheEntityAClosingBraceCompletes) {
     auto engine = fixture_engine(fixture_temp_folder());
     EngineState state = engine->new_state();

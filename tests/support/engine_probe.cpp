@@ -63,7 +63,7 @@ void EngineProbe::_arm_short_span_feedback_marker(EngineState& state, std::strin
 std::optional<LearnedShortSpanProposal> EngineProbe::_best_learned_short_span(
     std::span<const std::string> previous_raw_tokens, std::string_view current_raw_token, std::int64_t now_ms,
     const std::optional<LearningStage>& stage) {
-    const auto stage_in_force = [&] { return stage ? *stage : learning_stage(); };
+    const LearningStage stage_in_force = stage ? *stage : learning_stage();
     std::optional<ShortSpanChoice> choice =
         learned_short_spans_.best(previous_raw_tokens, current_raw_token, now_ms, stage_in_force);
     if (!choice) return std::nullopt;

@@ -19,7 +19,8 @@
 namespace morlisse::engine_detail {
 
 // Why a commit kept what the user typed where its stage would have changed it: the vetoes its diagnostics list.
-inline constexpr std::string_view VETO_FEEDBACK_HOLD = "phase5_feedback_hold";  // the analysis' own reason too
+// The analysis held its suggestion back after the user's feedback: the veto is the analysis' own reason.
+inline constexpr std::string_view VETO_FEEDBACK_HOLD = reason_text(AnalysisReason::phase5_feedback_hold);
 inline constexpr std::string_view VETO_TYPED_ACCENT = "typed_accent_kept";
 inline constexpr std::string_view VETO_TYPED_NAME = "typed_name_kept";
 inline constexpr std::string_view VETO_TYPED_MARKS = "typed_marks_kept";
@@ -87,8 +88,6 @@ struct LexicalCommitEvaluation {
     // Why a change the stage would have made was not made: the typed word is a name or code, carries marks, is a
     // word of the dictionary, or the change gives no word (empty when nothing was held back).
     std::string typed_text_kept;
-    // The suggestion gave way to the one word that differs from the typed token by accents or an apostrophe alone.
-    bool closer_correction = false;
     std::string token_after_lexical;
 };
 
