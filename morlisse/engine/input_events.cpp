@@ -128,9 +128,8 @@ void RealTimeEngine::_handle_char(EngineState& state, std::string_view value, st
 
 void RealTimeEngine::refresh_active_token(EngineState& state, std::int64_t now, const EngineConfig& cfg) {
     if (engine_detail::inside_unclosed_brackets(state.committed_text)) {
-        Decision decision =
-            engine_detail::plain_commit_decision(DecisionAction::keep, state.raw_active, state.raw_active,
-                                                 engine_detail::REASON_BRACKETED_SEQUENCE);
+        Decision decision = engine_detail::plain_commit_decision(
+            DecisionAction::keep, state.raw_active, state.raw_active, engine_detail::REASON_BRACKETED_SEQUENCE);
         decision.display = state.raw_active;
         engine_detail::leave_decision(state, std::move(decision));
         state.display_active = state.raw_active;

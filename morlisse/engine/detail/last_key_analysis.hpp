@@ -24,8 +24,8 @@ struct LastKeyAnalysis {
     // Whether an analysis of `typed` at `now` under `cfg`, over these learned pairs and entities, is the one made.
     bool made_from(std::string_view typed, std::int64_t now, const EngineConfig& cfg, std::uint64_t learned_count,
                    const EntityCounts* entity_counts) const {
-        return typed == token && now == now_ms && learned_count == learned_changes &&
-               entity_counts == entities.get() && cfg == config;
+        return typed == token && now == now_ms && learned_count == learned_changes && entity_counts == entities.get() &&
+               cfg == config;
     }
 };
 
