@@ -223,8 +223,13 @@ std::optional<std::string> RealTimeEngine::_missing_apostrophe(std::string_view 
 
 std::optional<std::string> RealTimeEngine::_lost_apostrophe(std::string_view raw_token) const {
     const std::string clean = safe_token_clean(raw_token);
-    if (!word_classes || !lexicon->contains(clean)) return std::nullopt;
-    std::vector<std::string> readings = lexicon->generated_elisions(clean);
+    // A word joined by a hyphen to the pronoun after it lost the apostrophe of its first part (quest-ce: qu'est-ce);
+    // the part after the hyphen stays as typed and the dictionary must know the whole.
+    const std::size_t hyphen = clean.find('-', 1);
+    const std::string head = clean.substr(0, hyphen);
+    const std::string tail = hyphen == std::string::npos ? std::string() : clean.substr(hyphen);
+    if (!word_classes || !lexicon->contains(head)) return std::nullopt;
+    std::vector<std::string> readings = lexicon->generated_elisions(head);
     if (readings.empty() || word_classes->knows(clean)) return std::nullopt;
     // A word the dictionary knows with accents is no elision (legalement: légalement), and a capital at the start of
     // a sentence may be that of a name the dictionary knows (Laura, Jaime), which the lower-case token is not.
@@ -237,12 +242,14 @@ std::optional<std::string> RealTimeEngine::_lost_apostrophe(std::string_view raw
             if (reading.is(word_class::PROPER_NOUN)) return std::nullopt;
         }
     }
-    const double typed_zipf = lexicon->zipf(clean);
+    const double typed_zipf = lexicon->zipf(head);
     for (std::string& reading : readings) {
         const std::size_t apostrophe = reading.find('\'');
         const std::string_view stem = std::string_view(reading).substr(0, apostrophe);
         const std::string_view word = std::string_view(reading).substr(apostrophe + 1);
-        if (lexicon->zipf(word) < typed_zipf + LOST_APOSTROPHE_ZIPF_MARGIN || !word_classes->knows(reading)) continue;
+        if (lexicon->zipf(word) < typed_zipf + LOST_APOSTROPHE_ZIPF_MARGIN) continue;
+        std::string restored = reading + tail;
+        if (!word_classes->knows(restored)) continue;
         std::vector<WordReading> classes = word_classes->readings(word);
         // A word of one letter stands after a particle as a pronoun (n'y) or a verb (n'a), never as the letter.
         if (engine_detail::cp_length(word) == 1) {
@@ -250,7 +257,7 @@ std::optional<std::string> RealTimeEngine::_lost_apostrophe(std::string_view raw
                 return !r.is(word_class::PRONOUN | word_class::OBJECT_PRONOUN) && r.verb_form != VerbForm::finite;
             });
         }
-        if (fits_after_elision(stem, classes)) return std::move(reading);
+        if (fits_after_elision(stem, classes)) return restored;
     }
     return std::nullopt;
 }

@@ -542,6 +542,18 @@ constexpr std::array<std::string_view, 2> INFINITIVE_DE_HEADS{"avant", "afin"};
 // cultivé, être qualifié de dépassé).
 constexpr std::array<std::string_view, 6> ATTRIBUTE_VERB_LEMMAS{"tenir",   "passer",    "prendre",
                                                                 "laisser", "qualifier", "traiter"};
+// Verbs whose "de" takes an infinitive and never a noun without its determiner (je viens de rater, il m'a proposé
+// de passer, j'ai oublié de couper): after them a past participle is the infinitive even where it is also a noun.
+constexpr std::array<std::string_view, 22> INFINITIVE_ONLY_DE_VERB_LEMMAS{
+    "accepter",  "arrêter",   "cesser",  "choisir",   "conseiller", "continuer", "décider", "demander",
+    "empêcher",  "envisager", "essayer", "éviter",    "finir",      "mériter",   "oublier", "permettre",
+    "promettre", "proposer",  "refuser", "regretter", "tenter",     "venir"};
+// Adjectives of an impersonal phrase whose "de" takes an infinitive and nothing else (il est obligatoire de
+// déclarer, serait-il possible de décaler), read so only right after a form of être (a charge utile de données stays);
+// keys, without accents.
+constexpr std::array<std::string_view, 14> IMPERSONAL_DE_ADJECTIVES{
+    "possible", "impossible", "obligatoire", "necessaire", "important", "essentiel",  "indispensable",
+    "utile",    "inutile",    "facile",      "difficile",  "interdit",  "preferable", "urgent"};
 // Adverbs of negation between a verb and its "de" (n'oublie pas de fermer).
 constexpr std::array<std::string_view, 3> NEGATION_BEFORE_DE{"pas", "plus", "jamais"};
 // Pronouns elided onto a verb (j'oublie, n'oublie, s'arrête).
@@ -550,6 +562,19 @@ constexpr std::array<std::string_view, 5> PRONOUN_ELIDED_HEADS{"j", "m", "n", "s
 bool attribute_verb(const TokenReadings& word) {
     return word.any(
         [](const WordReading& r) { return r.is(word_class::VERB) && in_set(ATTRIBUTE_VERB_LEMMAS, r.lemma); });
+}
+
+// Whether the word before "de" is an adjective of an impersonal phrase right after a form of être (il est possible
+// de, c'est important de, serait-il utile de).
+bool impersonal_adjective_before_de(const RuleInput& in) {
+    if (!in_set(IMPERSONAL_DE_ADJECTIVES, in.before.key) || !in.before_readings.is(word_class::ADJECTIVE)) return false;
+    const std::string verb = after_elision(in.third.key, AUXILIARY_ELIDED_HEADS);
+    return in_set(ETRE_AUX, verb.substr(0, verb.find('-')));
+}
+
+bool infinitive_only_de_verb(const TokenReadings& word) {
+    return word.any(
+        [](const WordReading& r) { return r.is(word_class::VERB) && in_set(INFINITIVE_ONLY_DE_VERB_LEMMAS, r.lemma); });
 }
 
 // Whether the word before "de" is a verb there (oublié de fermer, je viens de terminer): a verb form that is no form
@@ -569,26 +594,36 @@ bool verb_before_de(const RuleInput& in, const Word& verb, const TokenReadings& 
            (before.is(word_class::OBJECT_PRONOUN) && !before.is(word_class::DETERMINER));
 }
 
-// What "de" before the current word calls for: an infinitive and nothing else after "avant", "afin" and "en train";
-// an infinitive unless a noun fits after "au lieu", after a verb (oublié de fermer, je viens de terminer), a verb and
-// its negation (n'oublie pas de fermer) and a bare noun that avoir takes (avoir besoin de, envie de, hâte de). After
-// a noun or a pronoun it opens their complement (quelque chose de cassé, rien de prévu).
+// What "de" after a verb calls for: an infinitive and nothing else after a verb that never takes a bare noun there
+// (je viens de rater), an infinitive unless a noun fits after another verb (il a changé de coupé), nothing after a
+// word that is no verb there.
+InfinitiveCall infinitive_call_after_verb(const RuleInput& in, const Word& verb, const TokenReadings& readings,
+                                          const Word& before_verb) {
+    if (!verb_before_de(in, verb, readings, before_verb)) return InfinitiveCall::none;
+    return infinitive_only_de_verb(readings) ? InfinitiveCall::always : InfinitiveCall::unless_noun;
+}
+
+// What "de" before the current word calls for: an infinitive and nothing else after "avant", "afin", "en train",
+// "merci" (merci de confirmer), an impersonal adjective (il est obligatoire de déclarer) and the verbs that never take
+// a bare noun there; an infinitive unless a noun fits after "au lieu", after another verb, a verb and its negation
+// (n'oublie pas de fermer) and a bare noun that avoir takes (avoir besoin de, envie de, hâte de). After a noun or a
+// pronoun it opens their complement (quelque chose de cassé, rien de prévu).
 InfinitiveCall infinitive_call_of_de(const RuleInput& in) {
-    if (in_set(INFINITIVE_DE_HEADS, in.before.key) || (in.third.key == "en" && in.before.key == "train")) {
+    if (in_set(INFINITIVE_DE_HEADS, in.before.key) || (in.third.key == "en" && in.before.key == "train") ||
+        in.before.key == "merci" || impersonal_adjective_before_de(in)) {
         return InfinitiveCall::always;
     }
     if (in.third.key == "au" && in.before.key == "lieu") return InfinitiveCall::unless_noun;
     if (in_set(NEGATION_BEFORE_DE, in.before.key)) {
         const TokenReadings third = grammar_agreement::read_token(in.classes, in.third.clean);
-        return verb_before_de(in, in.third, third, in.fourth) ? InfinitiveCall::unless_noun : InfinitiveCall::none;
+        return infinitive_call_after_verb(in, in.third, third, in.fourth);
     }
     if (in_set(AVOIR_AUX, after_elision(in.third.key, AUXILIARY_ELIDED_HEADS)) &&
         in.before_readings.is(word_class::NOUN) &&
         !in.before_readings.is(word_class::FUNCTION_WORD | word_class::ADJECTIVE | word_class::PROPER_NOUN)) {
         return InfinitiveCall::unless_noun;
     }
-    return verb_before_de(in, in.before, in.before_readings, in.third) ? InfinitiveCall::unless_noun
-                                                                       : InfinitiveCall::none;
+    return infinitive_call_after_verb(in, in.before, in.before_readings, in.third);
 }
 
 InfinitiveCall infinitive_call(const RuleInput& in) {

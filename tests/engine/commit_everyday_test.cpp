@@ -66,6 +66,9 @@ TEST(CommitEveryday, ApostrophesLeftOutAreRestoredFromTheFirstStage) {
         {"il a besoin dun coup de main ", "il a besoin d'un coup de main "},
         {"jaime bien ce film ", "j'aime bien ce film "},
         {"Quil vienne demain ! ", "Qu'il vienne demain ! "},
+        // Before the hyphen of a pronoun joined to its verb; a verb and its pronoun stay (lavez-vous).
+        {"Quest-ce que tu fais ? ", "Qu'est-ce que tu fais ? "},
+        {"lavez-vous fini ? ", "lavez-vous fini ? "},
     };
     for (const std::string stage : {"cold_start", "expert"}) {
         for (const Slip& slip : slips) EXPECT_EQ(typed_through(stage, slip.typed), slip.right) << stage;

@@ -254,6 +254,13 @@ TEST(CommitGrammarProse, AnInfinitiveTypedAsAParticipleAfterAPrepositionIsFixed)
         {"arrête de parlé ", "arrête de parler "},
         {"il tente de réparé ", "il tente de réparer "},
         {"n'oublie pas de fermé la porte ", "n'oublie pas de fermer la porte "},
+        // A verb, "merci" or an impersonal adjective whose "de" takes nothing but a verb: a participle that is also a
+        // noun is the infinitive there too.
+        {"je viens de raté mon bus ", "je viens de rater mon bus "},
+        {"j'avais oublié de coupé l'eau ", "j'avais oublié de couper l'eau "},
+        {"Merci de confirmé votre présence ", "Merci de confirmer votre présence "},
+        {"Serait-il possible de décalé notre rendez-vous ", "Serait-il possible de décaler notre rendez-vous "},
+        {"il est obligatoire de déclaré tout changement ", "il est obligatoire de déclarer tout changement "},
         // After a bare noun that avoir takes, and after the locutions that only an infinitive follows.
         {"j'ai besoin de parlé avec toi ", "j'ai besoin de parler avec toi "},
         {"on a envie de dansé ", "on a envie de danser "},
@@ -301,6 +308,10 @@ TEST(CommitGrammarProse, ANounOrAnAdjectiveAfterAPrepositionStaysAtEveryStage) {
         "il a été qualifié de dépassé ",
         "il m'a traité de menteur ",
         "il a changé de coupé ",
+        "je viens de Paris ",
+        "merci de votre aide ",
+        "la charge utile de données ",
+        "il a demandé de l'aide ",
         "Type de dégradé : linéaire ",
         "Nombre de touchés : deux ",
         "le type de donnée attendu ",
