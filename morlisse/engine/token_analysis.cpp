@@ -743,7 +743,8 @@ void RealTimeEngine::TokenAnalysisRun::write_diagnostics(Decision& decision, Jud
         candidate_texts(judgement.effective, visible, [](const CandidateScore* e) { return e->candidate; }));
     json_append_member(d, "decision_suggestion", judgement.suggestion.value_or(""));
     json_append_member(d, "top_is_source", !figures.suggestion);
-    json_append_member(d, "error_family", _error_family(clean, top.candidate));
+    // The lexical evidence sorted the same change (the typed token to the top) into its family.
+    json_append_member(d, "error_family", judgement.evidence.error_family);
     json_append_member(d, "family_score", round6(judgement.family.score));
     json_append_member(d, "family_variants", round_half_even(judgement.family.variant_support, 3));
     json_append_member(d, "exact_accepts", round_half_even(pair.decision_accept_count, 3));
