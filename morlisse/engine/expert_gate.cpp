@@ -365,12 +365,11 @@ LexicalEvidence RealTimeEngine::_build_lexical_evidence(std::string_view clean, 
     const std::string source_normal = normalized_token(clean);
     const std::string candidate_normal = normalized_token(best.candidate);
     const std::string source_key = surface_form_key(clean);
+    const std::string best_key = _candidate_display_key(best.candidate);
 
     std::string_view channel = CHANNEL_UNRESOLVED;
     if (in.candidate_channels != nullptr) {
-        if (const std::string_view* found = in.candidate_channels->find(_candidate_display_key(best.candidate))) {
-            channel = *found;
-        }
+        if (const std::string_view* found = in.candidate_channels->find(best_key)) channel = *found;
     }
 
     // The first lexical rival after the top that is not the typed word itself.
@@ -382,7 +381,7 @@ LexicalEvidence RealTimeEngine::_build_lexical_evidence(std::string_view clean, 
             const std::string_view* entry_channel =
                 in.candidate_channels != nullptr ? in.candidate_channels->find(key) : nullptr;
             if (entry_channel == nullptr || *entry_channel != CHANNEL_LEXICAL) continue;
-            if (surface_form_key(effective[i]->candidate) == source_key) continue;
+            if (key == source_key) continue;
             competitor_margin = best.final_score - effective[i]->final_score;
             break;
         }
@@ -403,8 +402,8 @@ LexicalEvidence RealTimeEngine::_build_lexical_evidence(std::string_view clean, 
     evidence.source_attested = in.typed_in_vocab;
     evidence.source_lexical_key_attested = source_key_attested;
     evidence.candidate_attested = in.suggestion_in_vocab;
-    evidence.same_surface_form = same_surface_form(clean, best.candidate);
-    evidence.same_lexical_form = same_lexical_form(clean, best.candidate);
+    evidence.same_surface_form = best_key == source_key;
+    evidence.same_lexical_form = candidate_normal == source_normal;
     evidence.error_family = std::string(error_family_text(family));
     evidence.edit_distance = edits;
     evidence.edit_ratio = round_half_even(edit_ratio, 6);
