@@ -252,8 +252,8 @@ struct RealTimeEngine::TokenAnalysisRun {
         std::vector<CandidateScore> sorted = std::move(scored);
         engine_detail::rank_candidates(sorted);
         sorted = _dedupe_visible_candidates(std::move(sorted));
-        sorted = engine._demote_exact_self_candidate(std::move(sorted), typed.clean, typed_in_vocab);
-        scored = _dedupe_visible_candidates(std::move(sorted));
+        // The demotion only moves entries of the deduplicated list: no surface comes back twice.
+        scored = engine._demote_exact_self_candidate(std::move(sorted), typed.clean, typed_in_vocab);
         // A token too short for a suggestion shows none: its order stays that of the scores.
         if (options.words_first && _length_policy(typed.normal_len, cfg).meets_suggestion_min()) words_first();
     }
