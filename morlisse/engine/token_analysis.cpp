@@ -63,10 +63,10 @@ constexpr std::int64_t SLIP_MIN_LENGTH = 4;
 // reading of a non-word, for the slip to be taken as its; and how far ahead of the other candidates it then goes.
 constexpr double SLIP_LIKELIHOOD_MARGIN = 1.0;
 constexpr double SLIP_SCORE_LEAD = 0.1;
-// What any single edit costs a rival of that word.
-constexpr double RIVAL_EDIT_COST = 0.5;
+// What any single edit costs a rival of that word: a common slip.
+constexpr double RIVAL_EDIT_COST = TypingSlip::COMMON_SLIP_COST;
 // What a space left out costs a reading of the token as two words: a rarer edit.
-constexpr double SPACE_LEFT_OUT_COST = 2.0;
+constexpr double SPACE_LEFT_OUT_COST = TypingSlip::RARE_EDIT_COST;
 
 // A typed non-word at the top gives way to the first word of the lexicon in the list when the token is this long and
 // the word this close, this much more frequent, and scored about as well.

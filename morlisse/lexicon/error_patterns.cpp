@@ -141,11 +141,11 @@ bool TypingSlip::single() const {
 
 double TypingSlip::cost() const {
     if (kind_ == TypingError::none || kind_ == TypingError::accents) return 0.0;
-    if (kind_ == TypingError::several) return 4.0;
-    const double letters = common_typing_error(kind_) ? 0.5 : 2.0;
+    if (kind_ == TypingError::several) return SEVERAL_ERRORS_COST;
+    const double letters = common_typing_error(kind_) ? COMMON_SLIP_COST : RARE_EDIT_COST;
     // An accent the slip itself brings or takes (fêête: a doubled ê) is no second error; one elsewhere is.
     if (accent_sequence(typed_) == accent_sequence(word_)) return letters;
-    return letters + (single() ? 0.0 : 0.5);
+    return letters + (single() ? 0.0 : STRAY_ACCENT_COST);
 }
 
 bool one_typing_error(std::string_view typed, std::string_view word) { return TypingSlip(typed, word).single(); }

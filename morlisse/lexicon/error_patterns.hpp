@@ -69,6 +69,12 @@ public:
     // error costs more than any single one.
     double cost() const;
 
+    // The costs cost() adds up, in Zipf points.
+    static constexpr double COMMON_SLIP_COST = 0.5;
+    static constexpr double RARE_EDIT_COST = 2.0;
+    static constexpr double STRAY_ACCENT_COST = 0.5;
+    static constexpr double SEVERAL_ERRORS_COST = 4.0;
+
 private:
     std::string_view typed_;
     std::string_view word_;
