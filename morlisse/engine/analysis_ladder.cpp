@@ -13,6 +13,12 @@ namespace {
 // ---- The floors of the ladder ----------------------------------------------------------------------------------------
 namespace ladder_floors {
 
+// The thresholds of the stage: the configured ones moved by the stage's deltas, kept within these bounds.
+constexpr double SUGGEST_THRESHOLD_MIN = 0.05;
+constexpr double SUGGEST_THRESHOLD_MAX = 0.95;
+constexpr double INLINE_THRESHOLD_MIN = 0.1;
+constexpr double INLINE_THRESHOLD_MAX = 0.98;
+
 // Confidence: a base, then the top candidate's validity, its lead over the runner-up and its learned score.
 constexpr double CONFIDENCE_BASE = 0.42;
 constexpr double CONFIDENCE_PER_VALIDITY = 0.28;
@@ -83,6 +89,16 @@ constexpr double OWN_UNKNOWN_SUPPORT_BELOW = 0.48;
 }  // namespace ladder_floors
 
 }  // namespace
+
+double stage_suggest_threshold(const EngineConfig& config, const LearningStage& stage) {
+    using namespace ladder_floors;
+    return clamp(config.suggest_threshold + stage.suggest_delta, SUGGEST_THRESHOLD_MIN, SUGGEST_THRESHOLD_MAX);
+}
+
+double stage_inline_threshold(const EngineConfig& config, const LearningStage& stage) {
+    using namespace ladder_floors;
+    return clamp(config.inline_apply_threshold + stage.inline_apply_delta, INLINE_THRESHOLD_MIN, INLINE_THRESHOLD_MAX);
+}
 
 double top_confidence(double valid_score, double margin, double learned_score) {
     using namespace ladder_floors;

@@ -13,6 +13,7 @@
 
 #include "morlisse/engine/analysis_vocabulary.hpp"
 #include "morlisse/engine/detail/engine_records.hpp"
+#include "morlisse/records/config.hpp"
 #include "morlisse/records/models.hpp"
 
 namespace morlisse::engine_detail {
@@ -51,6 +52,11 @@ struct LadderStep {
     DecisionAction action = DecisionAction::keep;
     AnalysisReason reason = AnalysisReason::keep;
 };
+
+// The stage's thresholds: the configured ones moved by the stage's deltas, kept within their bounds. The analysis and
+// the commit judge a suggestion against these.
+double stage_suggest_threshold(const EngineConfig& config, const LearningStage& stage);
+double stage_inline_threshold(const EngineConfig& config, const LearningStage& stage);
 
 // How confident the analysis is in its top candidate, in [0, 1]: from its validity, its lead and its learned score.
 double top_confidence(double valid_score, double margin, double learned_score);

@@ -41,12 +41,6 @@ namespace {
 // candidate_scoring.cpp.
 namespace analysis_bounds {
 
-// The thresholds of the stage: the configured ones moved by the stage's deltas, kept within these bounds.
-constexpr double SUGGEST_THRESHOLD_MIN = 0.05;
-constexpr double SUGGEST_THRESHOLD_MAX = 0.95;
-constexpr double INLINE_THRESHOLD_MIN = 0.1;
-constexpr double INLINE_THRESHOLD_MAX = 0.98;
-
 // Observation: the vector hints may raise the typed token's validity and error, at these weights.
 constexpr double HINT_VALIDITY_WEIGHT = 0.92;
 constexpr double HINT_ERROR_WEIGHT = 0.95;
@@ -516,11 +510,8 @@ Decision RealTimeEngine::_analyze_clean_token(const std::string& clean, const An
     TokenAnalysisRun run{.engine = *this, .cfg = cfg, .options = options, .stage = current_learning_stage()};
     run.now = options.now_ms ? *options.now_ms : now_ms();
     run.typed = TypedForms::of(clean);
-    using namespace analysis_bounds;
-    run.suggest_threshold =
-        clamp(cfg.suggest_threshold + run.stage.suggest_delta, SUGGEST_THRESHOLD_MIN, SUGGEST_THRESHOLD_MAX);
-    run.inline_threshold =
-        clamp(cfg.inline_apply_threshold + run.stage.inline_apply_delta, INLINE_THRESHOLD_MIN, INLINE_THRESHOLD_MAX);
+    run.suggest_threshold = engine_detail::stage_suggest_threshold(cfg, run.stage);
+    run.inline_threshold = engine_detail::stage_inline_threshold(cfg, run.stage);
     run.observe();
     run.gather_pool();
     run.judge_typed_word();
