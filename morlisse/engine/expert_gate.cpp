@@ -325,7 +325,8 @@ Json RealTimeEngine::_phase5_blockers(std::string_view clean, const ExpertGateIn
 std::optional<AnalysisReason> RealTimeEngine::_phase5_can_auto_apply_top1(std::string_view clean,
                                                                           const ExpertGateInputs& in) const {
     if (in.stage == nullptr || in.best == nullptr || !in.stage->is(StageRank::expert)) return std::nullopt;
-    if (!in.suggestion || !lexicon->contains(*in.suggestion)) return std::nullopt;
+    // Whether the lexicon holds the suggestion the analysis asked already.
+    if (!in.suggestion || !in.suggestion_in_vocab) return std::nullopt;
     const CandidateScore& best = *in.best;
     if (engine_detail::holds_space_after_trim(best.candidate)) return std::nullopt;
 
