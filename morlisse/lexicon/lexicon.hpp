@@ -276,8 +276,10 @@ private:
     static std::string _preserve_typed_single_char_surface(std::string_view typed, std::string_view candidate);
     std::string _choose_better_surface_variant(std::string_view current, std::string_view candidate) const;
     // The candidate with the accents the user typed, where its letters line up with the typed token's from the start
-    // or from the end, when the list holds that surface (fatogué: fatigué, not fatigue); else the candidate.
-    std::string _with_typed_accents(std::string_view typed, std::string_view candidate) const;
+    // or from the end, when the list holds that surface (fatogué: fatigué, not fatigue); else the candidate. The typed
+    // token comes as its lower-case letters and the same without accents, read once for all its candidates.
+    std::string _with_typed_accents(std::u32string_view typed_letters, std::u32string_view typed_bare,
+                                    std::string_view candidate) const;
 
     // ---- Helpers of the lexicon's own operations (candidate generation, merges, entity memory) ----
     // Variant rule: the key's preferred surface when it is a better written form of the same word as `clean`.

@@ -147,6 +147,8 @@ std::vector<std::string> LexiconStore::candidate_terms(std::string_view token, b
     std::vector<Entry> entries;
     entries.reserve(gathered.size());
     const bool typed_accented = carries_accent(clean);
+    const std::u32string typed_letters = typed_accented ? utf8_decode(to_lower(clean)) : std::u32string();
+    const std::u32string typed_bare = typed_accented ? utf8_decode(lower_straight_bare(clean)) : std::u32string();
     for (const std::string& candidate : gathered) {
         const std::string candidate_key = normalized_token(candidate);
         std::optional<std::string> variant;
@@ -155,7 +157,7 @@ std::vector<std::string> LexiconStore::candidate_terms(std::string_view token, b
         std::string entry_key = to_lower(surface);
         if (entry_key.empty()) continue;
         if (typed_accented && normalized_token(entry_key) != key) {
-            surface = _with_typed_accents(clean, surface);
+            surface = _with_typed_accents(typed_letters, typed_bare, surface);
             entry_key = to_lower(surface);
         }
         if (normalized_token(entry_key) == key) {
@@ -858,9 +860,8 @@ std::string LexiconStore::_preserve_typed_single_char_surface(std::string_view t
     return clean_candidate;
 }
 
-std::string LexiconStore::_with_typed_accents(std::string_view typed, std::string_view candidate) const {
-    const std::u32string typed_letters = utf8_decode(to_lower(typed));
-    const std::u32string typed_bare = utf8_decode(lower_straight_bare(typed));
+std::string LexiconStore::_with_typed_accents(std::u32string_view typed_letters, std::u32string_view typed_bare,
+                                              std::string_view candidate) const {
     const std::u32string written = utf8_decode(candidate);
     const std::u32string written_bare = utf8_decode(lower_straight_bare(candidate));
     if (typed_letters.size() != typed_bare.size() || written.size() != written_bare.size()) {
