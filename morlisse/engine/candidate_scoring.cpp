@@ -202,14 +202,6 @@ constexpr double RESCUE_MIN_WORD_SCORE = 0.2;
 
 }  // namespace pair_bounds
 
-// The text lower-cased with straight apostrophes and no accents, then without apostrophes and hyphens.
-std::string plain_form(std::string_view text) {
-    std::string out = lower_straight_bare(text);
-    std::erase(out, '\'');
-    std::erase(out, '-');
-    return out;
-}
-
 bool has_apostrophe(std::string_view text) {
     return text.find('\'') != std::string_view::npos || text.find("\u2019") != std::string_view::npos;
 }
@@ -368,7 +360,7 @@ struct RealTimeEngine::CandidateScoring {
         using namespace score_weights;
         const bool same_plain_letters = !split && normal == typed.normal &&
                                         surface_form_key(candidate) != typed.surface_key &&
-                                        plain_form(candidate) == plain_form(typed.clean);
+                                        plain_letters(candidate) == plain_letters(typed.clean);
         if (!same_plain_letters) return 0.0;
         const std::int64_t gain = surface_variant_richness(candidate) - surface_variant_richness(typed.clean);
         if (gain <= 0) return 0.0;
