@@ -18,7 +18,6 @@
 #include "morlisse/engine/engine.hpp"
 #include "morlisse/grammar/grammar_fr.hpp"
 #include "morlisse/lexicon/error_patterns.hpp"
-#include "morlisse/lexicon/lexicon_keys.hpp"
 #include "morlisse/text/text.hpp"
 
 namespace morlisse {

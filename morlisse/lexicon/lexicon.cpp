@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "morlisse/lexicon/lexicon_keys.hpp"
 #include "morlisse/text/text.hpp"
 #include "morlisse/base/utf8.hpp"
 

@@ -11,7 +11,6 @@
 
 #include "morlisse/base/bit_mix.hpp"
 #include "morlisse/lexicon/lexicon.hpp"
-#include "morlisse/lexicon/lexicon_keys.hpp"
 #include "morlisse/text/text.hpp"
 #include "morlisse/base/utf8.hpp"
 

@@ -11,7 +11,6 @@
 #include "morlisse/base/json_io.hpp"
 #include "morlisse/base/utf8.hpp"
 #include "morlisse/lexicon/lexicon.hpp"
-#include "morlisse/lexicon/lexicon_keys.hpp"
 #include "morlisse/text/text.hpp"
 #include "morlisse/base/numbers.hpp"
 

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include "morlisse/lexicon/detail/lexicon_steps.hpp"
-#include "morlisse/lexicon/lexicon_keys.hpp"
 #include "morlisse/text/text.hpp"
 #include "morlisse/base/utf8.hpp"
 #include "support/data_dir_sandbox.hpp"
