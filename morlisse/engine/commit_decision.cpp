@@ -42,7 +42,7 @@ Decision CommitDecisionStage::decide(std::string_view raw_token, const LexicalCo
     const std::string& final_token = material.commit_surface;
     // Changed: the token, or earlier text through a merge into the previous word, is not as typed (the text after the
     // commit is not the text before it followed by the raw token, compared in place: the texts may be long).
-    const std::string& before = material.committed_before;
+    const std::string_view before = material.committed_before;
     const std::string& after = material.committed_after;
     const bool as_typed =
         after.size() == before.size() + raw_token.size() && after.starts_with(before) && after.ends_with(raw_token);

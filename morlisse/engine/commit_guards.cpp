@@ -218,16 +218,15 @@ double RealTimeEngine::_attested_misspelling(std::string_view clean, std::span<c
 
 std::optional<std::string> RealTimeEngine::_missing_apostrophe(std::string_view raw_token) const {
     if (auto restored = lexicon->missing_apostrophe_candidate(raw_token)) return restored;
-    return _lost_apostrophe(raw_token);
+    return _lost_apostrophe(safe_token_clean(raw_token));
 }
 
-std::optional<std::string> RealTimeEngine::_lost_apostrophe(std::string_view raw_token) const {
-    const std::string clean = safe_token_clean(raw_token);
+std::optional<std::string> RealTimeEngine::_lost_apostrophe(std::string_view clean) const {
     // A word joined by a hyphen to the pronoun after it lost the apostrophe of its first part (quest-ce: qu'est-ce);
     // the part after the hyphen stays as typed and the dictionary must know the whole.
     const std::size_t hyphen = clean.find('-', 1);
-    const std::string head = clean.substr(0, hyphen);
-    const std::string tail = hyphen == std::string::npos ? std::string() : clean.substr(hyphen);
+    const std::string_view head = clean.substr(0, hyphen);
+    const std::string_view tail = hyphen == std::string_view::npos ? std::string_view() : clean.substr(hyphen);
     if (!word_classes || !lexicon->contains(head)) return std::nullopt;
     std::vector<std::string> readings = lexicon->generated_elisions(head);
     if (readings.empty() || word_classes->knows(clean)) return std::nullopt;
@@ -248,7 +247,8 @@ std::optional<std::string> RealTimeEngine::_lost_apostrophe(std::string_view raw
         const std::string_view stem = std::string_view(reading).substr(0, apostrophe);
         const std::string_view word = std::string_view(reading).substr(apostrophe + 1);
         if (lexicon->zipf(word) < typed_zipf + LOST_APOSTROPHE_ZIPF_MARGIN) continue;
-        std::string restored = reading + tail;
+        std::string restored = reading;
+        restored += tail;
         if (!word_classes->knows(restored)) continue;
         std::vector<WordReading> classes = word_classes->readings(word);
         // A word of one letter stands after a particle as a pronoun (n'y) or a verb (n'a), never as the letter.

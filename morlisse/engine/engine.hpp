@@ -432,8 +432,9 @@ private:
     // not hold, else, for a token the list holds but the dictionary does not (people type quil, nest, jaime, ny
     // often enough for the list to hold them), the elided form the dictionary knows that is far more frequent.
     std::optional<std::string> _missing_apostrophe(std::string_view raw_token) const;
-    // The second of those restorations alone: the elided form of a token the list holds but the dictionary does not.
-    std::optional<std::string> _lost_apostrophe(std::string_view raw_token) const;
+    // The second of those restorations alone: the elided form of a token the list holds but the dictionary does not
+    // (`clean`: the token cleaned).
+    std::optional<std::string> _lost_apostrophe(std::string_view clean) const;
     // The word of the dictionary that a token the dictionary lacks stands for with its accents lost, when that word
     // is far more frequent (ca: ça, ete: été, bebe: bébé): the lexicon's written form of the token's letters.
     // Nothing when the token is a word itself (a / à, ou / où, commande / commandé) or about as frequent (git / gît).

@@ -103,7 +103,7 @@ void LexicalCommitStage::read_gates(LexicalCommitEvaluation& lexical, const std:
     readings.has_suggestion = suggestion && !suggestion->empty();
     const bool typed_in_list = lexicon.contains(raw_token);
     readings.typed_in_vocab =
-        typed_in_list && engine_._attested_misspelling(safe_token_clean(raw_token), candidate_words(candidates)) == 0.0;
+        typed_in_list && engine_._attested_misspelling(lexical.typed_context.clean, candidate_words(candidates)) == 0.0;
     const std::string raw_normal = normalized_token(raw_token);
     readings.length_policy = RealTimeEngine::_length_policy(cp_length(raw_normal), cfg);
     readings.suggestion_in_vocab = readings.has_suggestion && lexicon.contains(*suggestion);
@@ -191,7 +191,7 @@ std::optional<std::string> LexicalCommitStage::restorable_apostrophe(const Lexic
     // a spelling without its apostrophe may as well be another word mistyped (norne: norme, not n'orne): the elision
     // must be the likeliest reading of the analysis' words.
     if (auto listed = engine_.lexicon->missing_apostrophe_candidate(raw_token)) return listed;
-    std::optional<std::string> restored = engine_._lost_apostrophe(raw_token);
+    std::optional<std::string> restored = engine_._lost_apostrophe(lexical.typed_context.clean);
     if (restored && engine_._choose_correction(lexical.decision, raw_token, *restored, std::nullopt).verdict !=
                         CorrectionChoice::Verdict::write) {
         restored.reset();
@@ -255,7 +255,7 @@ void LexicalCommitStage::write_restored_apostrophe(LexicalCommitEvaluation& lexi
 
 void LexicalCommitStage::write_accent_twin(LexicalCommitEvaluation& lexical, std::string_view raw_token,
                                            const std::optional<std::string>& restored, std::string& token) const {
-    const std::optional<std::string> twin = engine_._accent_twin(safe_token_clean(raw_token));
+    const std::optional<std::string> twin = engine_._accent_twin(lexical.typed_context.clean);
     if (twin && !engine_._typed_text_guard(lexical.typed_context, raw_token, *twin) &&
         engine_._choose_correction(lexical.decision, raw_token, *twin, restored).verdict ==
             CorrectionChoice::Verdict::write) {

@@ -27,7 +27,8 @@ public:
     explicit MaterialCommitStage(const RealTimeEngine& engine) : engine_(engine) {}
 
     // The texts of the commit of the token the grammar stage left (`raw_preview` as the user typed it);
-    // `typed_context` is the lexical stage's context of the token as typed.
+    // `typed_context` is the lexical stage's context of the token as typed. The material views the state's committed
+    // text, which must not change before the material is installed.
     MaterialCommit prepare(const EngineState& state, std::string_view raw_preview, const SpanCommitEvaluation& span,
                            const GrammarCommitEvaluation& grammar, const TypedWordContext& typed_context) const;
     // Installs the material's texts, moved, unless a grammar rewrite applied: it installs its own texts later, once

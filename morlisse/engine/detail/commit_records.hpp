@@ -129,9 +129,11 @@ struct GrammarCommitEvaluation {
     bool applied() const { return rewrite_result && rewrite_result->applied; }
 };
 
-// The texts of a commit, before the delimiter is appended.
+// The texts of a commit, before the delimiter is appended. The committed text before the commit is the state's own,
+// viewed rather than copied (it can hold a whole day of typing): the decision and the diagnostics read it before the
+// material is installed.
 struct MaterialCommit {
-    std::string committed_before;
+    std::string_view committed_before;
     std::string committed_after;
     std::string raw_committed_after;
     std::string boundary_rewrite;
