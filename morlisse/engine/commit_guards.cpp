@@ -233,7 +233,7 @@ std::optional<std::string> RealTimeEngine::_lost_apostrophe(std::string_view cle
     // A word the dictionary knows with accents is no elision (legalement: légalement), and a capital at the start of
     // a sentence may be that of a name the dictionary knows (Laura, Jaime), which the lower-case token is not.
     if (const auto variant = lexicon->attested_surface_variant(clean);
-        variant && engine_detail::only_accents_differ(clean, *variant) && word_classes->knows(*variant)) {
+        variant && only_accents_differ(clean, *variant) && word_classes->knows(*variant)) {
         return std::nullopt;
     }
     if (engine_detail::typed_case(clean) != engine_detail::TypedCase::lower) {
@@ -293,8 +293,7 @@ std::optional<std::string> RealTimeEngine::_accent_twin(std::string_view clean) 
     if (preferred == lexicon->preferred_surface_forms.end()) return std::nullopt;
     const std::string& twin = preferred->second;
     // Dictionary lookups come last: most tokens have no accented twin far more frequent than themselves.
-    if (!carries_accent(twin) || count_marks(twin) != count_marks(clean) ||
-        !engine_detail::only_accents_differ(clean, twin) ||
+    if (!carries_accent(twin) || count_marks(twin) != count_marks(clean) || !only_accents_differ(clean, twin) ||
         lexicon->zipf(twin) < lexicon->zipf(clean) + ACCENT_TWIN_ZIPF_MARGIN) {
         return std::nullopt;
     }
@@ -309,8 +308,8 @@ bool RealTimeEngine::_typed_accent_kept(std::string_view typed, std::string_view
     // A wrong accent is the one error only when the accents alone differ: an apostrophe added as well makes it two
     // ("mémpire" is no "m'empire").
     const bool same_marks = count_marks(normalize_apostrophes(typed)) == count_marks(normalize_apostrophes(written));
-    return !(word_classes && same_marks && engine_detail::only_accents_differ(typed, written) &&
-             word_classes->knows(written) && !word_classes->knows(typed));
+    return !(word_classes && same_marks && only_accents_differ(typed, written) && word_classes->knows(written) &&
+             !word_classes->knows(typed));
 }
 
 bool RealTimeEngine::_written_as_name_or_code(const TypedWordContext& context) {
@@ -347,8 +346,8 @@ std::optional<std::string_view> RealTimeEngine::_typed_text_guard(const TypedWor
     // An English word may be a French one typed without its accents (definition); nothing else is made of it. A
     // token that French writers use though the dictionary lacks it (a name such as systemd, a common slip such as
     // dnas) is taken for one typing error at most.
-    if (facts.english_word && !engine_detail::only_accents_differ(typed, written)) return engine_detail::VETO_TYPED_TOKEN;
-    if (facts.attested_token && engine_detail::typing_errors(typed, written) >= 2) return engine_detail::VETO_TYPED_TOKEN;
+    if (facts.english_word && !only_accents_differ(typed, written)) return engine_detail::VETO_TYPED_TOKEN;
+    if (facts.attested_token && typing_errors(typed, written) >= 2) return engine_detail::VETO_TYPED_TOKEN;
     // A token of the list is its accented twin misspelt only when that word is far more frequent (tres: très); beside
     // a word about as frequent it is a name or code (git, not gît).
     if (typing_error(typed, written) == TypingError::accents && count_marks(written) == 0 &&
@@ -375,7 +374,7 @@ engine_detail::CorrectionChoice RealTimeEngine::_choose_correction(const Decisio
     const std::string typed = safe_token_clean(raw_token);
     const std::string written = safe_token_clean(proposed);
     if (learned->exact_pair_active(typed, written)) return {};
-    const std::int64_t distance = engine_detail::typing_distance(typed, written);
+    const std::int64_t distance = typing_distance(typed, written);
     const std::string written_key = to_lower(written);
     const std::string typed_key = to_lower(typed);
     const auto frequency = [&](std::string_view text) { return lexicon->rarest_word_zipf(text); };
@@ -414,7 +413,7 @@ engine_detail::CorrectionChoice RealTimeEngine::_choose_correction(const Decisio
         const std::string key = to_lower(candidate);
         if (key.empty() || key == written_key || key == typed_key) return;
         if (std::find(rivals.begin(), rivals.end(), key) != rivals.end()) return;
-        const std::int64_t rival_distance = engine_detail::typing_distance(typed, candidate);
+        const std::int64_t rival_distance = typing_distance(typed, candidate);
         if (rival_distance > distance) {
             if (distance == 0 && rival_distance == 1) weigh_beside_accents(candidate, key);
             return;
@@ -502,7 +501,7 @@ bool RealTimeEngine::_false_space_repair_allowed(std::string_view previous, std:
     // one letter that the repair leaves out ("quelquun a" as "quelqu'un") is a word lost, not a slip.
     std::string joined(repaired);
     std::erase(joined, ' ');
-    const std::int64_t distance = engine_detail::typing_distance(typed, joined);
+    const std::int64_t distance = typing_distance(typed, joined);
     if (distance > 1) return false;
     const auto letters = [](std::string_view text) { return engine_detail::cp_length(compact_token_key(text)); };
     if (distance == 1 && letters(joined) < letters(typed) && std::min(letters(previous), letters(current)) <= 1) {

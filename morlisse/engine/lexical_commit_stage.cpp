@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "morlisse/engine/analysis_ladder.hpp"
 #include "morlisse/engine/detail/engine_text.hpp"
 #include "morlisse/engine/engine.hpp"
+#include "morlisse/lexicon/error_patterns.hpp"
 #include "morlisse/text/text.hpp"
 
 namespace morlisse::engine_detail {
@@ -16,8 +18,6 @@ namespace {
 // The stage's thresholds: the configuration's, moved by the learning stage, within these bounds.
 constexpr double MIN_COMMIT_THRESHOLD = 0.1;
 constexpr double MAX_COMMIT_THRESHOLD = 0.98;
-constexpr double MIN_SUGGEST_THRESHOLD = 0.05;
-constexpr double MAX_SUGGEST_THRESHOLD = 0.95;
 
 std::vector<std::string> candidate_words(const std::vector<CandidateScore>& candidates) {
     std::vector<std::string> words;
@@ -97,8 +97,7 @@ void LexicalCommitStage::read_gates(LexicalCommitEvaluation& lexical, const std:
     LexicalGateReadings& readings = lexical.readings;
     readings.commit_threshold = clamp(cfg.commit_apply_threshold + lexical.stage.commit_apply_delta,
                                       MIN_COMMIT_THRESHOLD, MAX_COMMIT_THRESHOLD);
-    readings.suggest_threshold =
-        clamp(cfg.suggest_threshold + lexical.stage.suggest_delta, MIN_SUGGEST_THRESHOLD, MAX_SUGGEST_THRESHOLD);
+    readings.suggest_threshold = stage_suggest_threshold(cfg, lexical.stage);
 
     readings.has_suggestion = suggestion && !suggestion->empty();
     const bool typed_in_list = lexicon.contains(raw_token);

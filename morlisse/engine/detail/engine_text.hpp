@@ -7,8 +7,6 @@
 #include <string>
 #include <string_view>
 
-#include "morlisse/lexicon/error_patterns.hpp"
-
 namespace morlisse::engine_detail {
 
 // The text holds a space character once white space is trimmed from both ends: a candidate of several words.
@@ -38,11 +36,6 @@ bool removes_typed_accent(std::string_view typed, std::string_view replacement);
 // ("afichés" -> "affiches", "inxiqué" -> "indique"), whatever else changed. Another accent on the same letter
 // ("métre" -> "mètre") keeps it.
 bool drops_typed_accent(std::string_view typed, std::string_view replacement);
-// The count of typing errors between a typed word and a replacement is the lexicon's typo scorer's
-// (morlisse/lexicon/error_patterns.hpp), beside the kinds of typing error it tells apart.
-using morlisse::only_accents_differ;
-using morlisse::typing_distance;
-using morlisse::typing_errors;
 
 // ---- Reading a committed text from its end ----------------------------------------------------------------------
 // A commit looks at the last few characters of a text that may be very long: these scan backwards, so their cost
