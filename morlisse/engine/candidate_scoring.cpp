@@ -34,6 +34,8 @@ TypedForms TypedForms::of(std::string_view clean) {
     forms.normal = normalized_token(clean);
     forms.compact = compact_token_key(clean);
     forms.surface_key = surface_form_key(clean);
+    forms.bare_normal = without_apostrophes(forms.normal);
+    forms.collapsed = collapse_repeated_chars(forms.normal);
     forms.normal_len = cp_length(forms.normal);
     forms.marked = clean.find('\'') != std::string_view::npos || clean.find('-') != std::string_view::npos;
     return forms;
@@ -323,7 +325,7 @@ struct RealTimeEngine::CandidateScoring {
     void prepare() {
         length = _length_policy(std::max(typed.normal_len, cp_length(normal)), engine.config);
         in_vocab = !split && engine.lexicon->contains(candidate);
-        same_without_apostrophes = without_apostrophes(normal) == without_apostrophes(typed.normal);
+        same_without_apostrophes = without_apostrophes(normal) == typed.bare_normal;
     }
 
     double long_word_bonus() const {
@@ -344,7 +346,7 @@ struct RealTimeEngine::CandidateScoring {
             !split && !inputs.typed_in_vocab && in_vocab && length.token_len >= NOISY_RESCUE_MIN_LENGTH;
         if (!applies) return 0.0;
         double bonus = 0.0;
-        const std::string collapsed = collapse_repeated_chars(typed.normal);
+        const std::string& collapsed = typed.collapsed;
         if (collapsed != typed.normal && normal == collapsed && similarity >= REPEATED_LETTERS_MIN_SIMILARITY) {
             bonus = REPEATED_LETTERS_RESCUE;
         } else if (inputs.observed_error >= NOISY_MIN_ERROR && _is_long_noisy_word_pair(typed.normal, normal) &&
@@ -415,7 +417,7 @@ struct RealTimeEngine::CandidateScoring {
     double raw_form_penalty() const {
         const std::optional<std::string>& explicit_key = inputs.explicit_replacement_normal;
         if (explicit_key && !has_apostrophe(typed.clean) && !has_apostrophe(candidate) && same_without_apostrophes &&
-            *explicit_key == without_apostrophes(typed.normal)) {
+            *explicit_key == typed.bare_normal) {
             return score_weights::RAW_FORM_PENALTY;
         }
         return 0.0;

@@ -67,6 +67,8 @@ struct TypedForms {
     std::string normal;        // normalized_token
     std::string compact;       // compact_token_key
     std::string surface_key;   // surface_form_key
+    std::string bare_normal;   // normal without its apostrophes
+    std::string collapsed;     // normal with each run of a repeated character as one
     std::int64_t normal_len = 0;
     bool marked = false;       // a straight apostrophe or a hyphen in the cleaned token
 
