@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "morlisse/engine/analysis_vocabulary.hpp"
 #include "morlisse/records/models.hpp"
 
 namespace ostrane {
@@ -59,10 +60,10 @@ inline constexpr std::string_view MODE_RECOMPOSITION = "recomposition";
 // The mode the status line names: a recomposition in progress, else edition, else composition.
 std::string_view status_mode_name(bool recomposition_active, bool edit_mode);
 
-// The action the status line names for what the window did itself (an engine result names its own): nothing
-// changed in the text, or a menu of suggestions was opened.
-inline constexpr std::string_view STATUS_KEEP = "keep";
-inline constexpr std::string_view STATUS_SUGGEST = "suggest";
+// The action the status line names for what the window did itself (an engine result names its own), in the engine's
+// words: nothing changed in the text, or a menu of suggestions was opened.
+inline constexpr std::string_view STATUS_KEEP = morlisse::action_text(morlisse::DecisionAction::keep);
+inline constexpr std::string_view STATUS_SUGGEST = morlisse::action_text(morlisse::DecisionAction::suggest);
 
 // "{mode} | {action} | {reason}", then " | {latency} ms" for an engine result and " | Tab: {suggestion}" while a
 // suggestion is shown. The latency is written in its shortest form with at least one decimal (12.0, 0.734).

@@ -293,7 +293,8 @@ private:
     morlisse::EventResult _process_engine_event(std::string_view kind, std::string_view value);
     void _apply_event(std::string_view kind, std::string_view value);
     std::string _preview_source_for_event(std::string_view kind, std::string_view value) const;
-    void _apply_result(const morlisse::EventResult& result, const std::string& preview_source = {});
+    // Shows a result, which becomes last_result (moved there: it holds the whole text three times).
+    void _apply_result(morlisse::EventResult applied, const std::string& preview_source = {});
     void _remember_commit_diagnostics(const morlisse::EventResult& result);
     std::optional<CommitDiagnosticsEntry> _historical_commit_diagnostics(std::int64_t left, std::int64_t right,
                                                                          std::string_view token) const;

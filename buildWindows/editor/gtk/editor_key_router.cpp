@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <iostream>
+#include <utility>
 
 #include "buildWindows/editor/core/composition_render.hpp"
 #include "buildWindows/editor/core/engine_vocabulary.hpp"
@@ -560,7 +561,7 @@ void EditorKeyRouter::send_engine_backspaces(std::int64_t count) {
     if (count <= 0) return;
     std::optional<morlisse::EventResult> last;
     for (std::int64_t n = 0; n < count; ++n) last = window_._process_engine_event(EVENT_BACKSPACE, "");
-    window_._apply_result(*last);
+    window_._apply_result(std::move(*last));
 }
 
 void EditorKeyRouter::send_ctrl_backspace() { send_engine_backspaces(ctrl_backspace_count(window_._current_chars())); }

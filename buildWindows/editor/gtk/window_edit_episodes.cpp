@@ -71,8 +71,7 @@ void CamborinWindow::_process_bounded_recomposition_event(std::string_view kind,
         return;
     }
     _push_undo_snapshot("bounded_" + std::string(kind));
-    const morlisse::EventResult result = _process_engine_event(kind, sent);
-    last_result = result;
+    const morlisse::EventResult& result = last_result.emplace(_process_engine_event(kind, sent));
 
     if (kind == EVENT_CHAR) {
         const std::int64_t after = _replace_buffer_span(start, end, bounded_projection(episode, *state));

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "buildWindows/editor/core/commit_memory.hpp"
 #include "buildWindows/editor/core/composition_render.hpp"
@@ -109,16 +110,15 @@ morlisse::EventResult CamborinWindow::_process_engine_event(std::string_view kin
 
 void CamborinWindow::_apply_event(std::string_view kind, std::string_view value) {
     const std::string preview_source = _preview_source_for_event(kind, value);
-    const morlisse::EventResult result = _process_engine_event(kind, value);
-    _apply_result(result, preview_source);
+    _apply_result(_process_engine_event(kind, value), preview_source);
 }
 
 std::string CamborinWindow::_preview_source_for_event(std::string_view kind, std::string_view value) const {
     return preview_source_for_event(state ? &*state : nullptr, kind, value);
 }
 
-void CamborinWindow::_apply_result(const morlisse::EventResult& result, const std::string& preview_source) {
-    last_result = result;
+void CamborinWindow::_apply_result(morlisse::EventResult applied, const std::string& preview_source) {
+    const morlisse::EventResult& result = last_result.emplace(std::move(applied));
     const std::string replacement = morlisse::safe_token_clean(result.replacement);
     const std::string source = morlisse::safe_token_clean(preview_source);
     // Whether the replacement is another word than its source: normalized once, and only when a test needs it.
