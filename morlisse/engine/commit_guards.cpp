@@ -2,7 +2,7 @@
 // of French words and keeps everything else the user typed:
 // - a name, an acronym or code stays as typed: a word capitalised after another word of its sentence, written in
 //   capitals, glued to a digit, an underscore, a slash or another code character, or a word unknown to French in an
-//   English stretch;
+//   English stretch; so does every piece of a word typed in pieces (œuvres, Erdős, élu·e·s: word_pieces.hpp);
 // - marks stay: a word that begins or ends with a hyphen or an apostrophe (-L, 'drop') is kept whole, and no change
 //   takes away a hyphen or an apostrophe typed inside a word (ré-authentification, est-elle), nor a typed accent
 //   unless the accent was the error (dérnier -> dernier, not afichés -> affiches);
@@ -14,6 +14,7 @@
 // A pair the user taught the engine is applied all the same. Suggestions are not concerned: the bubble may still offer
 // other words.
 #include <algorithm>
+#include <cctype>
 #include <array>
 #include <string>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "morlisse/base/white_space.hpp"
 #include "morlisse/engine/detail/engine_text.hpp"
 #include "morlisse/engine/engine.hpp"
+#include "morlisse/engine/word_pieces.hpp"
 #include "morlisse/grammar/grammar_runtime.hpp"
 #include "morlisse/lexicon/error_patterns.hpp"
 #include "morlisse/lexicon/language_context.hpp"
@@ -70,15 +72,35 @@ std::optional<char32_t> first_code_point(std::string_view text) {
     return static_cast<char32_t>(step.cp);
 }
 
+// The titles written before a name, with or without their dot (M. Guerin, Mme Lefebvre, Dr Payet).
+bool title_abbreviation(std::string_view word) {
+    static constexpr std::string_view TITLES[] = {"M", "Mme", "Mlle", "Dr", "Pr", "Me"};
+    return std::find(std::begin(TITLES), std::end(TITLES), word) != std::end(TITLES);
+}
+
+// The text up to byte `end` ends with a title abbreviation standing as a word of its own.
+bool ends_with_title(std::string_view text, std::size_t end) {
+    std::size_t start = end;
+    while (start > 0 && std::isalpha(static_cast<unsigned char>(text[start - 1])) != 0) --start;
+    if (start > 0) {
+        const Utf8BackStep before = utf8_step_back(text, start);
+        if (!before.valid || !(is_white_space(before.cp) || opening_mark(before.cp))) return false;
+    }
+    return title_abbreviation(text.substr(start, end - start));
+}
+
 // Whether the text before a word leaves it inside a sentence: the last character that is neither white space nor an
-// opening mark is no sentence end, and no line break comes after it. The start of the text starts a sentence.
+// opening mark is no sentence end, and no line break comes after it. The start of the text starts a sentence. The
+// dot of a title abbreviation ends no sentence: the name after it stands inside its sentence.
 bool inside_sentence(std::string_view before) {
     std::size_t end = before.size();
     while (end > 0) {
         const Utf8BackStep step = utf8_step_back(before, end);
         if (!step.valid) return true;
         if (step.cp == U'\n' || step.cp == U'\r') return false;
-        if (!is_white_space(step.cp) && !opening_mark(step.cp)) return !sentence_end(step.cp);
+        if (!is_white_space(step.cp) && !opening_mark(step.cp)) {
+            return !sentence_end(step.cp) || (step.cp == U'.' && ends_with_title(before, step.start));
+        }
         end = step.start;
     }
     return false;
@@ -163,6 +185,7 @@ TypedWordContext RealTimeEngine::_typed_word_context(std::string_view committed_
                              code_character(utf8_step_back(committed_before, committed_before.size()).cp);
     const std::optional<char32_t> after = first_code_point(delimiter);
     context.code = code_before || (after && *after != U'.' && code_character(*after)) || (after && *after == U'(');
+    context.word_piece = engine_detail::glued_to_end(committed_before) || engine_detail::glued_by(delimiter);
     context.edge_marks = !clean.empty() && (clean.front() == '-' || clean.front() == '\'' || clean.back() == '-' ||
                                             clean.back() == '\'');
     context.words_before = last_tokens(committed_before, 3);
@@ -313,7 +336,8 @@ bool RealTimeEngine::_typed_accent_kept(std::string_view typed, std::string_view
 }
 
 bool RealTimeEngine::_written_as_name_or_code(const TypedWordContext& context) {
-    return context.code || context.typed_case == TypedCase::all_capitals || context.typed_case == TypedCase::mixed ||
+    return context.code || context.word_piece || context.typed_case == TypedCase::all_capitals ||
+           context.typed_case == TypedCase::mixed ||
            (context.typed_case == TypedCase::capitalised && context.mid_sentence);
 }
 

@@ -1,7 +1,8 @@
 // The word-boundary commit pipeline: at a delimiter the active token goes through the lexical, span and grammar
 // stages, becomes commit material (with a merge into the previous token where nothing earlier rewrote it), gets its
 // commit decision and diagnostics, teaches the stores what the user accepted, and the delimiter is appended. Tokens
-// inside an unclosed "{{" commit verbatim.
+// inside an unclosed "{{" commit verbatim. A commit at a dot or a bracket that changed the text leaves its trace for
+// the next key, which takes it back when the word goes on after the mark (word_pieces.hpp).
 #include <system_error>
 #include <utility>
 
@@ -14,6 +15,7 @@
 #include "morlisse/engine/lexical_commit_stage.hpp"
 #include "morlisse/engine/material_commit_stage.hpp"
 #include "morlisse/engine/span_commit_stage.hpp"
+#include "morlisse/engine/word_pieces.hpp"
 #include "morlisse/learning/learned_corrections.hpp"
 
 namespace morlisse {
@@ -60,6 +62,13 @@ void RealTimeEngine::_handle_delimiter(EngineState& state, std::string_view valu
     std::string committed_surface;
     SpanCommitEvaluation span{.token_after_span = raw_token};
 
+    // A commit at a dot or a bracket stands until the next key: the committed text and learning revision before it
+    // are kept for its take-back, should the word go on right after the mark.
+    const bool at_mark = !raw_token.empty() && value.size() == 1 &&
+                         engine_detail::word_goes_on_after(static_cast<unsigned char>(value.front()));
+    const std::string committed_before = at_mark ? state.committed_text : std::string();
+    const std::int64_t revision_before = at_mark ? learning_revision() : 0;
+
     // An episode ended by a bare delimiter: its failure to write is reported in the decision the finish leaves.
     Decision episode_end;
     if (raw_token.empty()) {
@@ -71,7 +80,8 @@ void RealTimeEngine::_handle_delimiter(EngineState& state, std::string_view valu
             engine_detail::LexicalCommitStage(*this).evaluate(state, raw_token, value, now_ms, cfg);
         span = engine_detail::SpanCommitStage(*this).evaluate(state, raw_token, raw_preview, lexical, now_ms, cfg);
         const GrammarCommitEvaluation grammar =
-            engine_detail::GrammarCommitStage(*this).evaluate(state, raw_preview, span, lexical.stage, cfg);
+            engine_detail::GrammarCommitStage(*this).evaluate(state, raw_preview, span, lexical.typed_context,
+                                                              lexical.stage, cfg);
         MaterialCommit material =
             engine_detail::MaterialCommitStage(*this).prepare(state, raw_preview, span, grammar, lexical.typed_context);
         Decision decision = engine_detail::CommitDecisionStage::decide(raw_token, lexical, span, grammar, material);
@@ -83,6 +93,11 @@ void RealTimeEngine::_handle_delimiter(EngineState& state, std::string_view valu
         _finalize_evaluated_commit(state, raw_token, now_ms, cfg, learn, lexical, span, grammar, std::move(decision));
     }
     _finish_delimiter_commit(state, value, now_ms, committed_surface, span);
+    if (at_mark) {
+        state.mark_commit_trace = engine_detail::mark_commit_trace(committed_before, raw_token, value,
+                                                                   state.committed_text, revision_before,
+                                                                   learning_revision());
+    }
     if (const Json* error = json_find(episode_end.diagnostics, "learning_error"); error && state.last_decision) {
         report_learning_error(*state.last_decision, error->get<std::string>());
     }

@@ -330,6 +330,11 @@ private:
     void log_learning_changes(std::vector<LearnedObservationDelta>& changes);
     void undo_learning_changes(const std::vector<LearnedObservationDelta>& changes) noexcept;
 
+    // ---- A word that goes on after the mark that committed it (input_events.cpp) ----
+    // Puts the committed text back as typed before the commit the trace records, and undoes what that commit learned;
+    // the message of a learning write that failed meanwhile, else nothing.
+    std::optional<std::string> _take_back_mark_commit(EngineState& state, const MarkCommitTrace& trace);
+
     // ---- Backspace and backspace episodes (backspace.cpp) ----
     // One "backspace" event: erases in the active token, else revives the last committed word, else deletes one
     // committed character. A learning write that fails meanwhile does not stop the edit: it is reported under

@@ -54,6 +54,12 @@ constexpr double ONE_WORD_MIN_WORD_SCORE = 0.2;
 
 bool typed_right(const std::optional<double>& zipf) { return zipf && bounded_zipf(*zipf) >= TYPED_RIGHT_MIN_ZIPF; }
 
+// The committed word holds the letters of both tokens, but for one typing error.
+bool joins_tokens(std::string_view committed, std::string_view earlier, std::string_view later) {
+    const std::string typed = std::string(earlier) + std::string(later);
+    return damerau_levenshtein(compact_token_key(committed), compact_token_key(typed)) <= 1;
+}
+
 // What the analysis of the joined text says of it: its suggestion, its own entry, and the first split of exactly its
 // letters into two words.
 struct JoinedReading {
@@ -73,6 +79,17 @@ std::optional<std::string> FalseSpaceRepair::repair(const EngineState& state,
                                                     std::int64_t now_ms, const EngineConfig& cfg) const {
     const std::optional<TypedPair> pair = typed_pair(state, previous_raw_tokens, raw_token);
     if (!pair) return std::nullopt;
+    // One word typed three times is said again, not split by a space: the join the second one made is undone, so
+    // that every word stays as typed (bla bla: blabla; bla bla bla as typed).
+    if (previous_raw_tokens.size() >= 2 && same_word_thrice(previous_raw_tokens, pair->current)) {
+        return undone_join(state, *pair, previous_raw_tokens[previous_raw_tokens.size() - 2]);
+    }
+    // The repair rewrites the previous word as committed from the previous token as typed: a word that a merge or
+    // an earlier repair made of the two tokens before (l arbre: l'arbre) holds typed letters that a join would drop.
+    if (previous_raw_tokens.size() >= 2 &&
+        joins_tokens(pair->previous_committed, previous_raw_tokens[previous_raw_tokens.size() - 2], pair->previous)) {
+        return std::nullopt;
+    }
     // Two halves of one word that a space split: joined whatever either half became at its own commit (fati gué:
     // fatigué, not fait gué).
     if (auto joined =
@@ -95,6 +112,31 @@ std::optional<FalseSpaceRepair::TypedPair> FalseSpaceRepair::typed_pair(
     std::string current = safe_token_clean(raw_token);
     if (previous.empty() || current.empty() || cp_length(previous) < 2) return std::nullopt;
     return TypedPair{std::move(previous), std::move(current), std::move(*previous_committed)};
+}
+
+// ---- A word said again ---------------------------------------------------------------------------------------------
+
+bool FalseSpaceRepair::same_word_thrice(std::span<const std::string> previous_raw_tokens, std::string_view current) {
+    const std::string word = normalized_token(current);
+    const std::size_t count = previous_raw_tokens.size();
+    return normalized_token(previous_raw_tokens[count - 1]) == word &&
+           normalized_token(previous_raw_tokens[count - 2]) == word;
+}
+
+std::optional<std::string> FalseSpaceRepair::undone_join(const EngineState& state, const TypedPair& pair,
+                                                         std::string_view earlier) {
+    if (compact_token_key(pair.previous_committed) != compact_token_key(std::string(earlier) + pair.previous)) {
+        return std::nullopt;
+    }
+    // The two tokens as typed, with what was typed between and after them, then the token itself.
+    const std::string_view raw = state.raw_committed_text;
+    const std::size_t last_end = trailing_white_space_start(raw);
+    const std::size_t last_start = trailing_word_run_start(raw, last_end);
+    const std::size_t earlier_start = trailing_word_run_start(raw, trailing_white_space_start(raw.substr(0, last_start)));
+    if (earlier_start == last_start) return std::nullopt;
+    std::string typed(raw.substr(earlier_start));
+    typed += pair.current;
+    return typed;
 }
 
 // ---- A word split by a space ----------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // by a space (fati gué: fatigué, whatever either half became at its own commit), or two words with the space in the
 // wrong place or left out of a glued pair (l utilisateur, Je narrive). The repair keeps what the user typed: its
 // marks, its words typed right, its letters but for one typing error, and the reading the lexical stage would choose.
+// A word typed three times (bla bla bla) is no split word: a join of the first two is undone.
 //
 //   auto words = FalseSpaceRepair(engine).repair(state, last_raw_words, "gué", lexical, now, cfg);
 //   FalseSpaceRepair(engine).best_resegment("pa", "rce", now, cfg);   // "parce"
@@ -51,6 +52,13 @@ private:
     static std::optional<TypedPair> typed_pair(const EngineState& state,
                                                std::span<const std::string> previous_raw_tokens,
                                                std::string_view raw_token);
+
+    // The last two raw tokens and the current one are one word typed three times (bla bla bla).
+    static bool same_word_thrice(std::span<const std::string> previous_raw_tokens, std::string_view current);
+    // The three tokens as typed, when the previous word as committed is the join of the two before (blabla): what
+    // replaces it and the token; nothing when it is no such join, and the words stay as they are.
+    static std::optional<std::string> undone_join(const EngineState& state, const TypedPair& pair,
+                                                  std::string_view earlier);
 
     // The word that two tokens typed with a space between them make (as typed), when one of them is no word of the
     // dictionary and the two halves, letters and accents as typed, are a word far likelier than the two words their

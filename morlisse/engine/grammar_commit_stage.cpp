@@ -5,6 +5,7 @@
 
 #include "morlisse/engine/detail/engine_text.hpp"
 #include "morlisse/engine/engine.hpp"
+#include "morlisse/engine/word_pieces.hpp"
 #include "morlisse/grammar/grammar_policy.hpp"
 #include "morlisse/grammar/grammar_runtime.hpp"
 #include "morlisse/text/text.hpp"
@@ -45,25 +46,29 @@ CommitGrammarRewrite GrammarCommitStage::reported(const GrammarCommitEvaluation&
 }
 
 bool GrammarCommitStage::asks_grammar(const EngineState& state, const SpanCommitEvaluation& span,
-                                      const EngineConfig& cfg) const {
+                                      const TypedWordContext& typed_context, const EngineConfig& cfg) const {
     const std::string_view committed = state.committed_text;
     const std::size_t white_start = trailing_white_space_start(committed);
-    const bool ends_with_word = trailing_word_run_start(committed, white_start) != white_start;
+    const std::size_t previous_start = trailing_word_run_start(committed, white_start);
+    const bool ends_with_word = previous_start != white_start;
     if (!cfg.enable_grammar || span.mode || span.resegmented_space_pair ||
         holds_space(safe_token_clean(span.token_after_span)) || !ends_with_word) {
         return false;
     }
+    // A piece of a word typed in pieces is no word of a phrase, nor is the word it ends (les élu·e·s ont).
+    if (typed_context.word_piece || glued_to_end(committed.substr(0, previous_start))) return false;
     // After a word, a capital marks a name (la Saint Tib) or an acronym: the grammar leaves it as typed.
     return typed_case(span.token_after_span) == TypedCase::lower;
 }
 
 GrammarCommitEvaluation GrammarCommitStage::evaluate(const EngineState& state, std::string_view raw_preview,
-                                                     const SpanCommitEvaluation& span, const LearningStage& stage,
+                                                     const SpanCommitEvaluation& span,
+                                                     const TypedWordContext& typed_context, const LearningStage& stage,
                                                      const EngineConfig& cfg) const {
     GrammarCommitEvaluation grammar;
     const std::string& token_after_span = span.token_after_span;
     grammar.token_after_grammar = token_after_span;
-    if (!asks_grammar(state, span, cfg)) return grammar;
+    if (!asks_grammar(state, span, typed_context, cfg)) return grammar;
     const std::string_view committed = state.committed_text;
     const GrammarPreviousTokens previous = grammar_previous_tokens(committed);
     if (previous.previous.empty()) return grammar;

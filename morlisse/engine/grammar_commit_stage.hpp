@@ -1,9 +1,11 @@
 // The grammar stage of a word-boundary commit: a French rule over the last one to three words and the word being
 // committed (grammar_fr), the policy that says whether the learning stage applies it (grammar_policy), and its exact
 // execution over the committed texts (grammar_runtime). Nothing is proposed after a learned span or a false-space
-// repair, for a word with capitals, in an English stretch, or without the French dictionary.
+// repair, for a word with capitals, beside a piece of a word typed in pieces (élu·e·s), in an English stretch, or
+// without the French dictionary.
 //
-//   const GrammarCommitEvaluation grammar = GrammarCommitStage(engine).evaluate(state, "manger", span, stage, cfg);
+//   const GrammarCommitEvaluation grammar = GrammarCommitStage(engine).evaluate(state, "manger", span, context, stage,
+//                                                                         cfg);
 //   if (grammar.applied()) GrammarCommitStage::install(state, *grammar.transition);   // "il a mangé"
 #pragma once
 
@@ -22,10 +24,11 @@ class GrammarCommitStage {
 public:
     explicit GrammarCommitStage(const RealTimeEngine& engine) : engine_(engine) {}
 
-    // The stage for the token the span stage left (`span.token_after_span`; `raw_preview` as the user typed it).
+    // The stage for the token the span stage left (`span.token_after_span`; `raw_preview` as the user typed it;
+    // `typed_context` what the commit knows of it).
     GrammarCommitEvaluation evaluate(const EngineState& state, std::string_view raw_preview,
-                                     const SpanCommitEvaluation& span, const LearningStage& stage,
-                                     const EngineConfig& cfg) const;
+                                     const SpanCommitEvaluation& span, const TypedWordContext& typed_context,
+                                     const LearningStage& stage, const EngineConfig& cfg) const;
 
     // What an applied rewrite installs. Throws std::invalid_argument("cannot commit a rejected grammar rewrite") for
     // a result not applied.
@@ -38,7 +41,8 @@ public:
 
 private:
     // Whether the grammar is asked at all about the token the span stage left.
-    bool asks_grammar(const EngineState& state, const SpanCommitEvaluation& span, const EngineConfig& cfg) const;
+    bool asks_grammar(const EngineState& state, const SpanCommitEvaluation& span,
+                      const TypedWordContext& typed_context, const EngineConfig& cfg) const;
 
     const RealTimeEngine& engine_;
 };

@@ -1,7 +1,10 @@
 // Input events: the entry point of typing. One event ("char", "delimiter", "backspace", "reset") runs against an
 // editing state its caller owns and returns an EventResult; a typed character refreshes the active token (analysed,
-// or kept as typed inside an unclosed "{{"); simulate_text types a whole text headless.
+// or kept as typed inside an unclosed "{{"); a key that goes on with a word right after the dot or bracket that
+// committed it takes that commit back; simulate_text types a whole text headless.
 #include <stdexcept>
+#include <system_error>
+#include <utility>
 
 #include "morlisse/base/clock.hpp"
 #include "morlisse/base/numbers.hpp"
@@ -11,6 +14,7 @@
 #include "morlisse/engine/detail/last_key_analysis.hpp"
 #include "morlisse/engine/engine.hpp"
 #include "morlisse/engine/lexical_commit_gates.hpp"
+#include "morlisse/engine/word_pieces.hpp"
 #include "morlisse/text/text.hpp"
 
 namespace morlisse {
@@ -49,6 +53,7 @@ void reset_state(EngineState& state) {
     state.suggestion_trace.reset();
     state.backspace_trace.reset();
     state.backspace_episode.reset();
+    state.mark_commit_trace.reset();
 }
 
 // The result of an event: the state it left, its last decision, and what the grammar did at that decision's commit.
@@ -102,13 +107,38 @@ EventResult RealTimeEngine::process_event(EngineState& state, std::string_view k
 
     const std::optional<EventKind> event = event_kind(kind);
     if (!event) throw std::invalid_argument("unsupported event kind: " + std::string(kind));
+    // The last commit at a dot or a bracket stands unless this key goes on with the word right after the mark.
+    const std::optional<MarkCommitTrace> mark_commit = std::exchange(state.mark_commit_trace, std::nullopt);
+    std::optional<std::string> take_back_error;
+    if (mark_commit && (*event == EventKind::character || *event == EventKind::delimiter) &&
+        engine_detail::goes_on_with_the_word(options.value)) {
+        take_back_error = _take_back_mark_commit(state, *mark_commit);
+    }
     switch (*event) {
         case EventKind::character: _handle_char(state, options.value, now, cfg); break;
         case EventKind::delimiter: _handle_delimiter(state, options.value, now, cfg, options.learn); break;
         case EventKind::backspace: _handle_backspace(state, now, cfg); break;
         case EventKind::reset: reset_state(state); break;
     }
+    if (take_back_error && state.last_decision) {
+        engine_detail::report_learning_error(*state.last_decision, *take_back_error);
+    }
     return event_result(state, round_half_even(monotonic_ms() - started, 3));
+}
+
+std::optional<std::string> RealTimeEngine::_take_back_mark_commit(EngineState& state, const MarkCommitTrace& trace) {
+    if (!engine_detail::take_back_mark_commit(state, trace)) return std::nullopt;
+    // What the commit learned goes with it, unless something was learned or undone since.
+    if (trace.learning_revision_after == trace.learning_revision_before ||
+        learning_revision() != trace.learning_revision_after) {
+        return std::nullopt;
+    }
+    try {
+        set_learning_revision(trace.learning_revision_before);
+    } catch (const std::system_error& error) {
+        return error.what();
+    }
+    return std::nullopt;
 }
 
 void RealTimeEngine::_handle_char(EngineState& state, std::string_view value, std::int64_t now_ms,

@@ -3,6 +3,7 @@
 // Texts are UTF-8, times whole milliseconds since the epoch, offsets and lengths code points.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -164,6 +165,19 @@ struct BackspaceTrace {
     std::int64_t count = 1;
 };
 
+// A commit made at a dot or a bracket that changed the committed text, kept for the next event only: when that event
+// goes on with the word right after the mark (prenom.n, fete.p, ami(e), the commit is taken back. The two texts are
+// the committed text from the first byte the commit changed: as the token typed would have left it, and as the commit
+// wrote it.
+struct MarkCommitTrace {
+    std::size_t unchanged_bytes = 0;
+    std::string typed_tail;
+    std::string written_tail;
+    // The engine's learning revision before and after the commit's learning: what the commit learned is undone with it.
+    std::int64_t learning_revision_before = 0;
+    std::int64_t learning_revision_after = 0;
+};
+
 struct BackspaceEpisode {
     std::string original_token;
     std::string source_mode;
@@ -240,6 +254,8 @@ struct EngineState {
     // instead of analysing the same token again when nothing it was made from changed since. The engine sets and
     // reads it; whoever changes `last_decision` otherwise drops it.
     std::shared_ptr<const LastKeyAnalysis> last_key_analysis;
+    // The last event's commit at a dot or a bracket, when it changed the text; every event drops it.
+    std::optional<MarkCommitTrace> mark_commit_trace;
 };
 
 struct EventResult {

@@ -52,6 +52,8 @@ struct TypedWordContext {
     bool mid_sentence = false;              // another word or a mark comes before it in its sentence
     bool after_opening_mark = false;        // right after a mark that opens a quotation or a parenthesis
     bool code = false;                      // glued to a digit, an underscore, a slash or another code character
+    bool word_piece = false;                // glued to a letter outside the word class, a middle dot or a bracket
+                                            // inside a word: a piece of a longer word (œuvres, Erdős, élu·e·s)
     bool edge_marks = false;                // begins or ends with a hyphen or an apostrophe (-L, 'drop')
     TypedCase typed_case = TypedCase::lower;
 

@@ -1,13 +1,16 @@
 // Typing at the end of the text: every key goes to the real engine (over the fixture word list) and the buffer
 // shows its rendering, changed by the smallest edit; the status line, the commit memory, dead keys, the keys that
-// mean nothing in composition, and the erase button. A screenshot of the window after typing is kept.
+// mean nothing in composition, and the erase button; a word typed in pieces (an address, a word with œ) ends as typed
+// and undo and redo lose nothing of it. Screenshots of the window after typing are kept.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "buildWindows/editor/window/panel_test_support.hpp"
 #include "buildWindows/editor/window/window_fixture.hpp"
 #include "morlisse/base/utf8.hpp"
 #include "morlisse/text/text.hpp"
+#include "support/engine_probe.hpp"
 #include "support/lexicon_fixture.hpp"
 
 namespace ostrane {
@@ -253,6 +256,50 @@ TEST(WindowCompositionTest, EraseEmptiesTheEditorAndCanBeUndone) {
     // Typing goes on from the text brought back.
     type_text(window, "bien ");
     EXPECT_EQ(window.buffer->get_text(), "le chat dort bien ");
+}
+
+// A word typed in pieces at the last stage: a word fixed at its dot is put back as typed once the address goes on,
+// and every undo step and every redo step shows a text that was on screen.
+TEST(WindowCompositionTest, AWordTypedInPiecesEndsAsTypedAndUndoAndRedoLoseNothing) {
+    const EngineBuilder previous = use_engine_builder([](const morlisse::EngineConfig&) {
+        const auto folder = morlisse::test_support::fixture_temp_folder();
+        auto engine = std::make_shared<morlisse::RealTimeEngine>(morlisse::RealTimeEngineOptions{
+            .config = morlisse::test_support::fixture_config(folder),
+            .lexicon = morlisse::test_support::fixture_lexicon(folder),
+            .qdrant = morlisse::test_support::hints_off()});
+        morlisse::test_support::seed_learning_stage(*engine->learned, "expert");
+        return engine;
+    });
+    test_support::OwnWindow window;
+    use_engine_builder(previous);
+    ASSERT_EQ(window->engine->use([](morlisse::RealTimeEngine& core) { return core.learning_stage().stage_id; }),
+              "expert");
+
+    type_text(*window, "Tout est sur etudiant.");
+    EXPECT_EQ(window->buffer->get_text(), "Tout est sur étudiant.");  // fixed at its full stop, at once
+    std::vector<std::string> shown = {window->buffer->get_text()};
+    for (const char* key : {"g", "o", "u", "v", ".", "f", "r", " ", "e", "t", " ", "l", "e", "s", " ", "œ", "u",
+                            "v", "r", "e", "s", " "}) {
+        type_text(*window, key);
+        shown.push_back(window->buffer->get_text());
+    }
+    const std::string typed = "Tout est sur etudiant.gouv.fr et les œuvres ";
+    EXPECT_EQ(shown.back(), typed);
+    EXPECT_EQ(shown[1], "Tout est sur etudiant.g");  // one edit, in the key's own event
+
+    // Ctrl+Z walks back through what was shown, key by key; Ctrl+Y walks forward again to the text as typed.
+    for (std::size_t step = shown.size() - 1; step > 0; --step) {
+        EXPECT_TRUE(press_key(*window, GDK_KEY_z, GDK_CONTROL_MASK));
+        EXPECT_EQ(window->buffer->get_text(), shown[step - 1]);
+    }
+    for (std::size_t step = 1; step < shown.size(); ++step) {
+        EXPECT_TRUE(press_key(*window, GDK_KEY_y, GDK_CONTROL_MASK));
+        EXPECT_EQ(window->buffer->get_text(), shown[step]);
+    }
+    // Typing goes on from the text brought back, as typed.
+    type_text(*window, "d'art ");
+    EXPECT_EQ(window->buffer->get_text(), typed + "d'art ");
+    test_support::present_and_save_screenshot(*window, "ostrane_word_pieces.png");
 }
 
 TEST(WindowCompositionTest, ScreenshotAfterTyping) {
