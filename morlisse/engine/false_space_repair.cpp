@@ -54,10 +54,14 @@ constexpr double ONE_WORD_MIN_WORD_SCORE = 0.2;
 
 bool typed_right(const std::optional<double>& zipf) { return zipf && bounded_zipf(*zipf) >= TYPED_RIGHT_MIN_ZIPF; }
 
-// The committed word holds the letters of both tokens, but for one typing error.
+// The committed word holds the letters of both tokens, but for one typing error, and more letters than the later
+// token alone with one error made (a correction may add a letter to a word, not a word's letters).
 bool joins_tokens(std::string_view committed, std::string_view earlier, std::string_view later) {
-    const std::string typed = std::string(earlier) + std::string(later);
-    return damerau_levenshtein(compact_token_key(committed), compact_token_key(typed)) <= 1;
+    const std::string letters = compact_token_key(committed);
+    const std::string typed = compact_token_key(std::string(earlier) + std::string(later));
+    const std::int64_t count = cp_length(letters);
+    return count >= cp_length(typed) - 1 && count >= cp_length(compact_token_key(later)) + 2 &&
+           damerau_levenshtein(letters, typed) <= 1;
 }
 
 // What the analysis of the joined text says of it: its suggestion, its own entry, and the first split of exactly its
@@ -132,7 +136,8 @@ std::optional<std::string> FalseSpaceRepair::undone_join(const EngineState& stat
     const std::string_view raw = state.raw_committed_text;
     const std::size_t last_end = trailing_white_space_start(raw);
     const std::size_t last_start = trailing_word_run_start(raw, last_end);
-    const std::size_t earlier_start = trailing_word_run_start(raw, trailing_white_space_start(raw.substr(0, last_start)));
+    const std::size_t earlier_end = trailing_white_space_start(raw.substr(0, last_start));
+    const std::size_t earlier_start = trailing_word_run_start(raw, earlier_end);
     if (earlier_start == last_start) return std::nullopt;
     std::string typed(raw.substr(earlier_start));
     typed += pair.current;

@@ -4,8 +4,8 @@
 // repair, for a word with capitals, beside a piece of a word typed in pieces (élu·e·s), in an English stretch, or
 // without the French dictionary.
 //
-//   const GrammarCommitEvaluation grammar = GrammarCommitStage(engine).evaluate(state, "manger", span, context, stage,
-//                                                                         cfg);
+//   const GrammarCommitEvaluation grammar =
+//       GrammarCommitStage(engine).evaluate(state, "manger", span, lexical.typed_context, stage, cfg);
 //   if (grammar.applied()) GrammarCommitStage::install(state, *grammar.transition);   // "il a mangé"
 #pragma once
 
