@@ -14,7 +14,6 @@
 // A pair the user taught the engine is applied all the same. Suggestions are not concerned: the bubble may still offer
 // other words.
 #include <algorithm>
-#include <cctype>
 #include <array>
 #include <string>
 #include <vector>
@@ -65,13 +64,6 @@ bool after_opening_mark(std::string_view before) {
     return false;
 }
 
-std::optional<char32_t> first_code_point(std::string_view text) {
-    if (text.empty()) return std::nullopt;
-    const Utf8Step step = utf8_next(text, 0);
-    if (!step.valid) return std::nullopt;
-    return static_cast<char32_t>(step.cp);
-}
-
 // The titles written before a name, with or without their dot (M. Guerin, Mme Lefebvre, Dr Payet).
 bool title_abbreviation(std::string_view word) {
     static constexpr std::string_view TITLES[] = {"M", "Mme", "Mlle", "Dr", "Pr", "Me"};
@@ -81,7 +73,8 @@ bool title_abbreviation(std::string_view word) {
 // The text up to byte `end` ends with a title abbreviation standing as a word of its own.
 bool ends_with_title(std::string_view text, std::size_t end) {
     std::size_t start = end;
-    while (start > 0 && std::isalpha(static_cast<unsigned char>(text[start - 1])) != 0) --start;
+    const auto ascii_letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    while (start > 0 && ascii_letter(text[start - 1])) --start;
     if (start > 0) {
         const Utf8BackStep before = utf8_step_back(text, start);
         if (!before.valid || !(is_white_space(before.cp) || opening_mark(before.cp))) return false;
@@ -183,7 +176,7 @@ TypedWordContext RealTimeEngine::_typed_word_context(std::string_view committed_
     context.after_opening_mark = after_opening_mark(committed_before);
     const bool code_before = !committed_before.empty() &&
                              code_character(utf8_step_back(committed_before, committed_before.size()).cp);
-    const std::optional<char32_t> after = first_code_point(delimiter);
+    const std::optional<char32_t> after = engine_detail::first_code_point(delimiter);
     context.code = code_before || (after && *after != U'.' && code_character(*after)) || (after && *after == U'(');
     context.word_piece = engine_detail::glued_to_end(committed_before) || engine_detail::glued_by(delimiter);
     context.edge_marks = !clean.empty() && (clean.front() == '-' || clean.front() == '\'' || clean.back() == '-' ||

@@ -62,11 +62,11 @@ void RealTimeEngine::_handle_delimiter(EngineState& state, std::string_view valu
     std::string committed_surface;
     SpanCommitEvaluation span{.token_after_span = raw_token};
 
-    // A commit at a dot or a bracket stands until the next key: the committed text and learning revision before it
-    // are kept for its take-back, should the word go on right after the mark.
-    const bool at_mark = !raw_token.empty() && value.size() == 1 &&
-                         engine_detail::word_goes_on_after(static_cast<unsigned char>(value.front()));
-    const std::string committed_before = at_mark ? state.committed_text : std::string();
+    // A commit at a dot or a bracket stands until the next key: the committed text it may rewrite and the learning
+    // revision before it are kept for its take-back, should the word go on right after the mark.
+    const bool at_mark = engine_detail::commits_at_mark(raw_token, value);
+    const std::size_t reach = at_mark ? engine_detail::commit_reach(state.committed_text) : 0;
+    const std::string reachable_before = at_mark ? state.committed_text.substr(reach) : std::string();
     const std::int64_t revision_before = at_mark ? learning_revision() : 0;
 
     // An episode ended by a bare delimiter: its failure to write is reported in the decision the finish leaves.
@@ -94,7 +94,7 @@ void RealTimeEngine::_handle_delimiter(EngineState& state, std::string_view valu
     }
     _finish_delimiter_commit(state, value, now_ms, committed_surface, span);
     if (at_mark) {
-        state.mark_commit_trace = engine_detail::mark_commit_trace(committed_before, raw_token, value,
+        state.mark_commit_trace = engine_detail::mark_commit_trace(reach, reachable_before, raw_token, value,
                                                                    state.committed_text, revision_before,
                                                                    learning_revision());
     }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "morlisse/base/utf8.hpp"
+#include "morlisse/engine/detail/engine_text.hpp"
 #include "morlisse/text/text.hpp"
 
 namespace morlisse::engine_detail {
@@ -20,13 +21,6 @@ bool ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 
 // A character a word is made of, whether or not the word class holds it.
 bool part_of_a_word(char32_t c) { return is_word_codepoint(c) || joins_word_pieces(c) || ascii_digit(c); }
-
-std::optional<char32_t> first_code_point(std::string_view text) {
-    if (text.empty()) return std::nullopt;
-    const Utf8Step step = utf8_next(text, 0);
-    if (!step.valid) return std::nullopt;
-    return step.cp;
-}
 
 }  // namespace
 
@@ -49,24 +43,40 @@ bool glued_by(std::string_view delimiter) {
     return first && joins_word_pieces(*first);
 }
 
-std::optional<MarkCommitTrace> mark_commit_trace(std::string_view committed_before, std::string_view raw_token,
-                                                 std::string_view delimiter, std::string_view committed_after,
+bool commits_at_mark(std::string_view raw_token, std::string_view delimiter) {
+    const std::optional<char32_t> mark = first_code_point(delimiter);
+    return !raw_token.empty() && mark && utf8_length(delimiter) == 1 && word_goes_on_after(*mark);
+}
+
+std::size_t commit_reach(std::string_view committed) {
+    std::size_t reach = committed.size();
+    for (int word = 0; word < 2; ++word) {
+        const std::size_t word_end = trailing_white_space_start(committed.substr(0, reach));
+        const std::size_t word_start = trailing_word_run_start(committed, word_end);
+        if (word_start == word_end) break;
+        reach = word_start;
+    }
+    return reach;
+}
+
+std::optional<MarkCommitTrace> mark_commit_trace(std::size_t reach, std::string_view reachable_before,
+                                                 std::string_view raw_token, std::string_view delimiter,
+                                                 std::string_view committed_after,
                                                  std::int64_t learning_revision_before,
                                                  std::int64_t learning_revision_after) {
-    const std::optional<char32_t> mark = first_code_point(delimiter);
-    if (raw_token.empty() || !mark || utf8_length(delimiter) != 1 || !word_goes_on_after(*mark)) return std::nullopt;
+    if (!commits_at_mark(raw_token, delimiter) || committed_after.size() < reach) return std::nullopt;
     std::string typed;
-    typed.reserve(committed_before.size() + raw_token.size() + delimiter.size());
-    typed.append(committed_before).append(raw_token).append(delimiter);
-    if (typed == committed_after) return std::nullopt;
+    typed.reserve(reachable_before.size() + raw_token.size() + delimiter.size());
+    typed.append(reachable_before).append(raw_token).append(delimiter);
+    const std::string_view written = committed_after.substr(reach);
+    if (typed == written) return std::nullopt;
     // The texts from the first character they differ at (a whole character: a shared lead byte is no shared letter).
-    std::size_t unchanged = static_cast<std::size_t>(
-        std::mismatch(typed.begin(), typed.end(), committed_after.begin(), committed_after.end()).first -
-        typed.begin());
-    while (unchanged > 0 && (static_cast<unsigned char>(typed[unchanged]) & 0xC0) == 0x80) --unchanged;
-    return MarkCommitTrace{.unchanged_bytes = unchanged,
-                           .typed_tail = typed.substr(unchanged),
-                           .written_tail = std::string(committed_after.substr(unchanged)),
+    std::size_t same = static_cast<std::size_t>(
+        std::mismatch(typed.begin(), typed.end(), written.begin(), written.end()).first - typed.begin());
+    while (same > 0 && (static_cast<unsigned char>(typed[same]) & 0xC0) == 0x80) --same;
+    return MarkCommitTrace{.unchanged_bytes = reach + same,
+                           .typed_tail = typed.substr(same),
+                           .written_tail = std::string(written.substr(same)),
                            .learning_revision_before = learning_revision_before,
                            .learning_revision_after = learning_revision_after};
 }

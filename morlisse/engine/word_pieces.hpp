@@ -10,9 +10,11 @@
 //
 //   joins_word_pieces(U'œ')                        // true
 //   glued_to_end("les ami(")                       // true: the next piece belongs to "ami"
-//   mark_commit_trace("Écris à ", "prenom", ".", "Écris à prénom.", 4, 5)   // the commit to take back
+//   commit_reach("Écris à ")                                  // 0: both words may still be rewritten
+//   mark_commit_trace(0, "Écris à ", "prenom", ".", "Écris à prénom.", 4, 5)   // the commit to take back
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -33,11 +35,18 @@ bool glued_to_end(std::string_view text);
 // The delimiter that ends a piece begins with a joining character (ran before œ, élu before ·).
 bool glued_by(std::string_view delimiter);
 
-// What a commit at a mark leaves to take back: nothing when the delimiter is no such mark or the commit wrote the token
-// and the mark as typed. `committed_before` and `committed_after` are the committed texts around the commit, the
-// delimiter appended to the second.
-std::optional<MarkCommitTrace> mark_commit_trace(std::string_view committed_before, std::string_view raw_token,
-                                                 std::string_view delimiter, std::string_view committed_after,
+// A token committed at a dot or a bracket: the commits that may leave something to take back.
+bool commits_at_mark(std::string_view raw_token, std::string_view delimiter);
+// Where a commit may begin to rewrite the committed text: at the last two words, with nothing but white space between
+// and after them. A grammar rewrite, a learned span, a merge or a false-space repair reach no further back, so a
+// commit's trace keeps the text from there, not the whole text.
+std::size_t commit_reach(std::string_view committed);
+// What a commit at a mark leaves to take back: nothing when it is no such commit or it wrote the token and the mark
+// as typed. `reachable_before` is the committed text before the commit from byte `reach` (commit_reach) on,
+// `committed_after` the committed text after it, the delimiter appended.
+std::optional<MarkCommitTrace> mark_commit_trace(std::size_t reach, std::string_view reachable_before,
+                                                 std::string_view raw_token, std::string_view delimiter,
+                                                 std::string_view committed_after,
                                                  std::int64_t learning_revision_before,
                                                  std::int64_t learning_revision_after);
 // The value of an event goes on with the word the mark stands in: a letter or a digit, typed as a word character or as

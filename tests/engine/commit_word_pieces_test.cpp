@@ -144,9 +144,12 @@ TEST(CommitWordPieces, WhatGluesAPieceToTheWordBeforeIt) {
     EXPECT_FALSE(engine_detail::glued_by("."));
     EXPECT_FALSE(engine_detail::glued_by(""));
     // A commit at a mark that wrote what was typed leaves nothing to take back.
-    EXPECT_FALSE(engine_detail::mark_commit_trace("le ", "fichier", ".", "le fichier.", 0, 0));
-    EXPECT_FALSE(engine_detail::mark_commit_trace("le ", "fete", " ", "le fête ", 0, 0));
-    const auto trace = engine_detail::mark_commit_trace("le ", "fete", ".", "le fête.", 3, 4);
+    EXPECT_FALSE(engine_detail::mark_commit_trace(0, "le ", "fichier", ".", "le fichier.", 0, 0));
+    EXPECT_FALSE(engine_detail::mark_commit_trace(0, "le ", "fete", " ", "le fête ", 0, 0));
+    // A commit reaches back two words through white space alone; a mark stops it.
+    EXPECT_EQ(engine_detail::commit_reach("Voir la fin. Tout est sur "), 18U);
+    EXPECT_EQ(engine_detail::commit_reach("Voir la fin."), 12U);
+    const auto trace = engine_detail::mark_commit_trace(0, "le ", "fete", ".", "le fête.", 3, 4);
     ASSERT_TRUE(trace);
     EngineState state;
     state.committed_text = "le fête.";

@@ -17,6 +17,13 @@ bool holds_space_after_trim(std::string_view text) {
 
 std::int64_t cp_length(std::string_view text) { return static_cast<std::int64_t>(utf8_length(text)); }
 
+std::optional<char32_t> first_code_point(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    const Utf8Step step = utf8_next(text, 0);
+    if (!step.valid) return std::nullopt;
+    return static_cast<char32_t>(step.cp);
+}
+
 std::string without_apostrophes(std::string_view text) {
     std::string out(text);
     std::erase(out, '\'');

@@ -13,6 +13,8 @@ namespace morlisse::engine_detail {
 bool holds_space_after_trim(std::string_view text);
 // Length in code points.
 std::int64_t cp_length(std::string_view text);
+// The first code point of the text; nothing for an empty text or one that begins with invalid UTF-8.
+std::optional<char32_t> first_code_point(std::string_view text);
 // The text without straight apostrophes.
 std::string without_apostrophes(std::string_view text);
 
