@@ -26,6 +26,7 @@
 #include "morlisse/grammar/grammar_runtime.hpp"
 #include "morlisse/lexicon/error_patterns.hpp"
 #include "morlisse/lexicon/language_context.hpp"
+#include "morlisse/text/apostrophes_fr.hpp"
 #include "morlisse/text/french_forms.hpp"
 #include "morlisse/text/text.hpp"
 
@@ -42,6 +43,8 @@ bool code_character(char32_t c) {
     static constexpr std::u32string_view CODE = U"_/\\.$@=~%#+*<>|&^`[]";
     return CODE.find(c) != std::u32string_view::npos;
 }
+
+bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Characters after which a new sentence begins.
 bool sentence_end(char32_t c) { return c == U'.' || c == U'!' || c == U'?' || c == U'…'; }
@@ -178,10 +181,17 @@ TypedWordContext RealTimeEngine::_typed_word_context(std::string_view committed_
                              code_character(utf8_step_back(committed_before, committed_before.size()).cp);
     const std::optional<char32_t> after = engine_detail::first_code_point(delimiter);
     context.code = code_before || (after && *after != U'.' && code_character(*after)) || (after && *after == U'(');
+    context.ends_at_space = after && is_white_space(*after);
     context.word_piece = engine_detail::glued_to_end(committed_before) || engine_detail::glued_by(delimiter);
     context.edge_marks = !clean.empty() && (clean.front() == '-' || clean.front() == '\'' || clean.back() == '-' ||
                                             clean.back() == '\'');
     context.words_before = last_tokens(committed_before, 3);
+    if (const auto previous = engine_detail::previous_token_before_white_space(committed_before)) {
+        context.after_determiner = opens_noun_group(normalized_token(*previous));
+    } else {
+        const std::size_t end = engine_detail::trailing_white_space_start(committed_before);
+        context.after_number = end < committed_before.size() && end > 0 && ascii_digit(committed_before[end - 1]);
+    }
     return context;
 }
 
@@ -355,6 +365,12 @@ std::optional<std::string_view> RealTimeEngine::_typed_text_guard(const TypedWor
     }
     if (context.edge_marks || count_marks(normalize_apostrophes(written)) < count_marks(normalize_apostrophes(typed))) {
         return engine_detail::VETO_TYPED_MARKS;
+    }
+    // No elided word begins a noun group (du lun. au sam.: not l'un), and a letter alone after a number is a unit
+    // (25 m). An apostrophe inside a word is no elision of its own (la presqu'île, les prud'hommes).
+    if ((context.after_determiner || (context.after_number && engine_detail::cp_length(typed) == 1)) &&
+        !recognized_apostrophe_prefix(written).empty() && recognized_apostrophe_prefix(typed).empty()) {
+        return engine_detail::VETO_ELISION_DOES_NOT_FIT;
     }
     if (_typed_accent_kept(typed, written)) return engine_detail::VETO_TYPED_ACCENT;
     if (!word_classes) return std::nullopt;

@@ -81,8 +81,10 @@ GrammarCommitEvaluation GrammarCommitStage::evaluate(const EngineState& state, s
     if (grammar_in_english_stretch(committed, token_after_span, word_classes, engine_.english_words.get())) {
         return grammar;
     }
-    grammar.proposal = suggest_grammar_proposal(previous.previous, token_after_span, *engine_.lexicon, word_classes,
-                                                previous.earlier());
+    GrammarEarlierTokens earlier = previous.earlier();
+    earlier.word_follows = typed_context.ends_at_space;
+    grammar.proposal =
+        suggest_grammar_proposal(previous.previous, token_after_span, *engine_.lexicon, word_classes, earlier);
     if (!grammar.proposal) return grammar;
     GrammarExecutionContext context = execution_context(*grammar.proposal, state, token_after_span, raw_preview);
     grammar.decision = evaluate_grammar_proposal(stage, *grammar.proposal);

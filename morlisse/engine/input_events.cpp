@@ -111,7 +111,7 @@ EventResult RealTimeEngine::process_event(EngineState& state, std::string_view k
     const std::optional<MarkCommitTrace> mark_commit = std::exchange(state.mark_commit_trace, std::nullopt);
     std::optional<std::string> take_back_error;
     if (mark_commit && (*event == EventKind::character || *event == EventKind::delimiter) &&
-        engine_detail::goes_on_with_the_word(options.value)) {
+        engine_detail::goes_on_with_the_word(state.committed_text, options.value)) {
         take_back_error = _take_back_mark_commit(state, *mark_commit);
     }
     switch (*event) {

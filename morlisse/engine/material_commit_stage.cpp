@@ -63,12 +63,12 @@ PreviousMerge MaterialCommitStage::merge_previous(std::string_view committed, st
     // "à les aimer") and the word that would tell is not typed yet.
     const LexiconStore& lexicon = *engine_.lexicon;
     if (auto merged = lexicon.apostrophe_merge_candidate(*previous, token);
-        merged && merge_allowed(committed, *previous, *merged, typed_context)) {
+        merged && merge_allowed(committed, *previous, *merged, typed_context, /*elision=*/true)) {
         return {keep_typed_case(*previous, *merged), true, std::string(BOUNDARY_APOSTROPHE_MERGE)};
     }
     if (auto merged = lexicon.direct_merge_candidate(*previous, token)) {
         std::string word = engine_._marked_form(*merged);
-        if (merge_allowed(committed, *previous, word, typed_context)) {
+        if (merge_allowed(committed, *previous, word, typed_context, /*elision=*/false)) {
             return {keep_typed_case(*previous, word), true, std::string(BOUNDARY_DIRECT_MERGE)};
         }
     }
@@ -76,12 +76,16 @@ PreviousMerge MaterialCommitStage::merge_previous(std::string_view committed, st
 }
 
 bool MaterialCommitStage::merge_allowed(std::string_view committed, const std::string& previous,
-                                        const std::string& merged, const TypedWordContext* typed_context) const {
+                                        const std::string& merged, const TypedWordContext* typed_context,
+                                        bool elision) const {
     // The two words glue only into a word of the dictionary, and neither is a name, a piece of code or a marked
     // token (la lettre J est, comp_t est, terminal-colors.d ou).
     if (typed_context != nullptr && !engine_._plain_word(*typed_context)) return false;
     const TypedWordContext before = engine_._typed_word_context(without_last_token(committed), previous, " ");
     if (!engine_._plain_word(before)) return false;
+    // A noun group begins with no elided word (un d en maths, le t est muet), and a letter alone after a number is a
+    // unit or a symbol, which nothing joins (25 m en longueur, 2 l au frigo).
+    if ((elision && before.after_determiner) || (before.after_number && cp_length(previous) == 1)) return false;
     const WordClasses* word_classes = engine_.word_classes.get();
     // The negation "n" elides after its subject (il n est, ce n est): at the start of a sentence or after a word that
     // cannot be a subject (a preposition) a lone "n" is a variable (N est la taille, à n empêche).

@@ -43,9 +43,10 @@ public:
     static std::string without_last_tokens(std::string_view committed, std::int64_t count);
 
 private:
-    // Whether `previous`, the last word of `committed`, and the token may glue into `merged`.
+    // Whether `previous`, the last word of `committed`, and the token may glue into `merged`, an elided form joined
+    // by an apostrophe when `elision`.
     bool merge_allowed(std::string_view committed, const std::string& previous, const std::string& merged,
-                       const TypedWordContext* typed_context) const;
+                       const TypedWordContext* typed_context, bool elision) const;
 
     const RealTimeEngine& engine_;
 };

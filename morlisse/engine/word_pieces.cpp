@@ -81,9 +81,12 @@ std::optional<MarkCommitTrace> mark_commit_trace(std::size_t reach, std::string_
                            .learning_revision_after = learning_revision_after};
 }
 
-bool goes_on_with_the_word(std::string_view value) {
-    const std::optional<char32_t> first = first_code_point(normalize_user_text(value));
-    return first && (is_letter(*first) || ascii_digit(*first));
+bool goes_on_with_the_word(std::string_view committed, std::string_view value) {
+    const std::string typed = normalize_user_text(value);
+    const std::optional<char32_t> first = first_code_point(typed);
+    if (!first || !(is_letter(*first) || ascii_digit(*first))) return false;
+    if (committed.empty() || committed.back() != '.') return true;
+    return to_lower(typed) == typed;
 }
 
 bool take_back_mark_commit(EngineState& state, const MarkCommitTrace& trace) {

@@ -6,12 +6,15 @@
 //   word (ami(e)s), is neither corrected nor given an apostrophe, a space or a plural, and joins no neighbour;
 // - a word committed at a dot or a bracket is corrected there (a sentence's last word at its full stop), and the
 //   commit is taken back, as one edit, when a letter or a digit follows the mark with no space (prenom.n, fete.p,
-//   ami(e). A capital is no exception: "parti.Puis" may as well be "Rapport.PDF", and stays as typed.
+//   ami(e). A capital right after a full stop begins the next sentence, its space left out (messgae.Bonne stays
+//   message.Bonne); a file name whose next piece is capitalised (raport.Final.docx) is then corrected as well.
 //
 //   joins_word_pieces(U'œ')                        // true
 //   glued_to_end("les ami(")                       // true: the next piece belongs to "ami"
 //   commit_reach("Écris à ")                                  // 0: both words may still be rewritten
 //   mark_commit_trace(0, "Écris à ", "prenom", ".", "Écris à prénom.", 4, 5)   // the commit to take back
+//   goes_on_with_the_word("Écris à prénom.", "n")             // true: take it back
+//   goes_on_with_the_word("Merci pour ton message.", "B")     // false: the next sentence begins
 #pragma once
 
 #include <cstddef>
@@ -49,9 +52,10 @@ std::optional<MarkCommitTrace> mark_commit_trace(std::size_t reach, std::string_
                                                  std::string_view committed_after,
                                                  std::int64_t learning_revision_before,
                                                  std::int64_t learning_revision_after);
-// The value of an event goes on with the word the mark stands in: a letter or a digit, typed as a word character or as
-// a delimiter (digits and letters outside the word class are delimiters).
-bool goes_on_with_the_word(std::string_view value);
+// The value of an event goes on with the word the mark that ends `committed` stands in: a letter or a digit, typed as
+// a word character or as a delimiter (digits and letters outside the word class are delimiters), but for a capital
+// after a full stop, which begins the next sentence.
+bool goes_on_with_the_word(std::string_view committed, std::string_view value);
 // Puts back what the commit changed in the committed text; false, and nothing changed, when the committed text is no
 // longer what the commit left.
 bool take_back_mark_commit(EngineState& state, const MarkCommitTrace& trace);

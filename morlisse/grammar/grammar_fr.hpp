@@ -172,6 +172,9 @@ struct GrammarEarlierTokens {
     // The tokens stand after a comma, a colon, a semicolon or a bracket of the same sentence: the first of them may
     // continue a clause that began before (vous pouvez, si nécessaire, vous reporter à).
     bool after_clause_break = false;
+    // A word may still follow the token (the commit at a space): a rule that needs that word waits for its commit.
+    // Without it (the grammar menu, the end of a phrase) every rule reads the token as the last word.
+    bool word_follows = false;
 };
 
 // One proposal for the token just finished (`token`) read with the tokens before it, or nothing. The commit passes

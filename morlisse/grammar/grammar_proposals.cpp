@@ -37,6 +37,7 @@ struct RuleInput {
     TokenReadings previous_readings = {};
     TokenReadings before_readings = {};
     bool after_clause_break = false;
+    bool word_follows = false;
 };
 
 // What the rules derive from the tokens before the current one.
@@ -135,6 +136,9 @@ constexpr std::array<std::string_view, 9> MASCULINE_SINGULAR_DETERMINERS{"le",  
                                                                         "ton", "son", "notre", "votre"};
 // Possessives that read, without an apostrophe, as avoir after an object pronoun (ma -> m'a, ta -> t'a, sa -> s'a).
 constexpr std::array<std::string_view, 3> POSSESSIVES_LIKE_ELIDED_AVOIR{"ma", "ta", "sa"};
+// An adjective that stays as it is before the feminine nouns of its compounds, which people type without their hyphen
+// (grand-mère, grand-tante, grand-messe, grand-chose): after a feminine determiner the noun decides its agreement.
+constexpr std::string_view COMPOUND_HEAD_ADJECTIVE = "grand";
 
 template <std::size_t N>
 bool has_key(const std::array<std::pair<std::string_view, std::string_view>, N>& table, std::string_view key) {
@@ -383,6 +387,8 @@ std::optional<GrammarProposal> feminine_singular(const RuleInput& in, const Rule
         return std::nullopt;
     }
     if (ctx.direct_feminine) {
+        // The noun that may follow decides (ma grand mère, une grand maison): see feminine_before_noun.
+        if (in.word_follows && in.current.key == COMPOUND_HEAD_ADJECTIVE) return std::nullopt;
         if (!current.any(grammar_agreement::nominal) || object_pronoun_before_verb(in) ||
             possessive_is_avoir_without_apostrophe(in) || in_set(ORDINALS, in.current.key)) {
             return std::nullopt;
@@ -406,6 +412,41 @@ std::optional<GrammarProposal> feminine_singular(const RuleInput& in, const Rule
             std::move(candidate.form));
     }
     return std::nullopt;
+}
+
+// Rule 3 one word later: "grand" after a feminine determiner takes the feminine unless it heads, with the noun after
+// it, a compound of the dictionary whose "grand" never agrees (une grand maison -> grande; ma grand mère, la grand
+// rue and pas grand chose stay). The rule reads "grand" as it would have at its own commit; the noun stays as typed.
+std::optional<GrammarProposal> feminine_before_noun(const RuleInput& in) {
+    if (in.previous.key != COMPOUND_HEAD_ADJECTIVE || !in_set(FEMININE_SINGULAR_DETERMINERS, in.before.key)) {
+        return std::nullopt;
+    }
+    // A compound the dictionary lists itself: it joins any two of its words with a hyphen (grand-maison), but gives
+    // readings only to its own.
+    if (!in.classes.readings(concat(concat(in.previous.lower, "-"), in.current.lower)).empty()) return std::nullopt;
+    RuleInput adjective{.lexicon = in.lexicon,
+                        .classes = in.classes,
+                        .previous = in.before,
+                        .current = in.previous,
+                        .before = in.third,
+                        .third = in.fourth,
+                        .third_key = in.fourth.key,
+                        .context_tokens = in.context_tokens,
+                        .current_readings = in.previous_readings,
+                        .previous_readings = in.before_readings,
+                        .after_clause_break = in.after_clause_break};
+    if (!adjective.before.clean.empty()) {
+        adjective.before_readings = grammar_agreement::read_token(in.classes, adjective.before.clean);
+    }
+    std::optional<GrammarProposal> feminine = feminine_singular(adjective, derive_context(adjective));
+    if (!feminine) return std::nullopt;
+    return two_token_proposal(in,
+                              {.family = feminine->family,
+                               .feature = feminine->feature,
+                               .rule_id = feminine->rule_id,
+                               .context = *feminine->context,
+                               .anchor_token_offset = -1},
+                              feminine->replacement_span, in.current.clean);
 }
 
 // Rule 4: feminine plural predicate (elles sont contents -> contentes).
@@ -942,12 +983,14 @@ bool some_rule_applies(const RuleInput& in, const RuleContext& ctx) {
            (b == "elles" && in_set(THIRD_PERSON_PLURAL_ETRE_COPULAS, p)) || in_set(AVOIR_AUX, ctx.aux) ||
            in_set(ETRE_AUX, ctx.aux) || ctx.infinitive_context || in_set(GROUP_PLURAL_DETERMINERS, b) ||
            in_set(PLURAL_DETERMINERS, p) || in_set(QUANTITY_PLURAL_DETERMINERS, p) ||
-           in_set(PLURAL_DETERMINERS, b) || in_set(QUANTITY_PLURAL_DETERMINERS, b) || in_set(PLURAL_ETRE_FORMS, p);
+           in_set(PLURAL_DETERMINERS, b) || in_set(QUANTITY_PLURAL_DETERMINERS, b) || in_set(PLURAL_ETRE_FORMS, p) ||
+           (p == COMPOUND_HEAD_ADJECTIVE && in_set(FEMININE_SINGULAR_DETERMINERS, b));
 }
 
 std::optional<GrammarProposal> run_rules(const RuleInput& in, const RuleContext& ctx) {
     if (auto proposal = penser_a_infinitive(in)) return proposal;
     if (auto proposal = subject_present(in, ctx)) return proposal;
+    if (auto proposal = feminine_before_noun(in)) return proposal;
     if (auto proposal = feminine_singular(in, ctx)) return proposal;
     if (auto proposal = feminine_plural_predicate(in)) return proposal;
     if (auto proposal = auxiliary_participle(in, ctx)) return proposal;
@@ -970,7 +1013,8 @@ std::optional<GrammarProposal> suggest_grammar_proposal(std::string_view previou
                  .previous = read_word(previous_token),
                  .current = read_word(token),
                  .before = read_word(earlier.before_previous_token),
-                 .after_clause_break = earlier.after_clause_break};
+                 .after_clause_break = earlier.after_clause_break,
+                 .word_follows = earlier.word_follows};
     if (in.previous.key.empty() || in.current.key.empty()) return std::nullopt;
     // A word typed in capitals before a word that is not is a name or an acronym (historiques DES simple), not a
     // determiner or a subject.

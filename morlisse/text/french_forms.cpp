@@ -25,6 +25,13 @@ bool is_plural_determiner(std::string_view key) {
     return std::find(PLURAL_DETERMINERS.begin(), PLURAL_DETERMINERS.end(), key) != PLURAL_DETERMINERS.end();
 }
 
+bool opens_noun_group(std::string_view key) {
+    static constexpr std::array<std::string_view, 27> OPENERS{
+        "le", "la",  "les", "du",  "des", "au",  "aux", "un",  "une",   "cet",   "cette", "ces",  "mon",  "ton",
+        "son", "ma", "ta",  "sa",  "mes", "tes", "ses", "nos", "vos",   "notre", "votre", "leur", "leurs"};
+    return std::find(OPENERS.begin(), OPENERS.end(), key) != OPENERS.end();
+}
+
 std::vector<CandidateForm> plural_forms(std::string_view surface) {
     std::vector<CandidateForm> out;
     const std::string lower = to_lower(surface);

@@ -28,6 +28,11 @@ inline constexpr std::array<std::string_view, 10> PLURAL_DETERMINERS{"aux", "ces
                                                                      "nos", "ses", "tes", "vos", "leurs"};
 bool is_plural_determiner(std::string_view key);
 
+// Determiners and the prepositions contracted with "le" or "les": a noun group begins after them, never an elided
+// word (du lun. au sam., un d en maths, le t est muet). "ce" is no such word: it is a pronoun too (ce n'est). `key` is
+// accent-free and lower-case.
+bool opens_noun_group(std::string_view key);
+
 // The regular plurals of a surface, stems cut from the surface as given (case kept), endings tested on its lower
 // case, N the length of its accent-free key. Nothing when the lower case is empty or ends with "s", "x" or "z";
 // else, in this order: surface + "s" (N >= 4, plural_s); "ail" -> "aux" (N >= 4, plural_ail_aux); "al" -> "aux"

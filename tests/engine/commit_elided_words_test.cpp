@@ -1,7 +1,9 @@
 // Typing errors inside elided words (l'interieur, d'utilser, D'aillaurs), on the standard list with the French
 // dictionary installed with the system. The word after the particle is corrected as if it were typed alone; the
 // particle stays as typed, and what is written is an elided form the dictionary knows (l'hôpital, never l'garage).
-// Correct elided words, names and code after a particle stay as typed at every stage.
+// Correct elided words, names and code after a particle stay as typed at every stage. No apostrophe is restored or
+// merged where French elides nothing: right after a determiner or a contracted preposition (du lun. au sam.), or in
+// a unit after a number (25 m en longueur).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -81,6 +83,49 @@ TEST(CommitElidedWords, ElidedWordsNamesAndCodeStayAtEveryStage) {
     for (const std::string stage : {"cold_start", "mature", "expert"}) {
         for (const char* sentence : sentences) EXPECT_EQ(typed_through(stage, sentence), sentence) << stage;
     }
+}
+
+TEST(CommitElidedWords, NoElisionAfterADeterminerOrInAUnitAfterANumber) {
+    const std::vector<const char*> kept = {
+        // A letter alone after a number, however the number is written, is a unit or a symbol.
+        "La piscine fait 25 m en longueur. ",
+        "Il boit 2 l en une journée. ",
+        "Compte 5 s entre deux essais. ",
+        "Il a gagné le 400 m en finale. ",
+        "il fait 3 t en moyenne ",
+        "on compte 5 j en moyenne ",
+        "garde 2 l au frigo ",
+        "un bassin de 2,5 m en pente ",
+        "une piste de 1 000 m en ligne droite ",
+        "une hausse de 10.8 m en un an ",
+        "il y a 2 m a peine ",
+        // A noun group begins after a determiner or a contracted preposition: the abbreviation of a day or a month,
+        // a letter named.
+        "La boutique est ouverte du lun. au sam. ",
+        "Fermé le lun. et le mar. matin. ",
+        "Il a eu un d en maths. ",
+        "Le t est muet à la fin. ",
+        "du lun au ven ",
+        "Les cours reprennent en sept. et finissent le lun. ",
+    };
+    for (const std::string stage : {"cold_start", "expert"}) {
+        for (const char* sentence : kept) EXPECT_EQ(typed_through(stage, sentence), sentence) << stage;
+    }
+    // Elsewhere the lost apostrophes are still restored and the particles still merged ("ce" is a pronoun too).
+    const std::vector<std::pair<const char*, const char*>> fixed = {
+        {"C'est lun des meilleurs ", "C'est l'un des meilleurs "},
+        {"il vient de lun à lautre ", "il vient de l'un à l'autre "},
+        {"il m en veut ", "il m'en veut "},
+        {"ce n est pas grave ", "ce n'est pas grave "},
+        {"ce m est égal ", "ce m'est égal "},
+        {"c est vrai ", "c'est vrai "},
+        {"il a 2 ans et j en ai 3 ", "il a 2 ans et j'en ai 3 "},
+    };
+    for (const std::string stage : {"cold_start", "expert"}) {
+        for (const auto& [typed, right] : fixed) EXPECT_EQ(typed_through(stage, typed), right) << stage;
+    }
+    // An apostrophe inside a word is no elision: it is restored after a determiner too, with the accent.
+    EXPECT_EQ(typed_through("expert", "la presquile de Crozon "), "la presqu'île de Crozon ");
 }
 
 }  // namespace

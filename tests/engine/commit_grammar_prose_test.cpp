@@ -3,6 +3,7 @@
 // program messages stay as typed; real agreement slips are fixed, with the form that agrees.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -242,6 +243,30 @@ TEST(CommitGrammarProse, APossessiveBeforeItsNounStillTakesTheAgreeingForm) {
         EXPECT_EQ(typed_through("mature", typed), fixed);
         EXPECT_EQ(typed_through("cold_start", typed), typed);
     }
+}
+
+TEST(CommitGrammarProse, GrandBeforeTheNounOfItsCompoundStays) {
+    // grand-mère, grand-tante, grand-messe, grand-chose typed without their hyphen: "grand" never agrees there.
+    const std::vector<const char*> kept = {
+        "Ma grand mère arrive demain. ", "Sa grand tante est malade. ", "ma grand maman ",
+        "la grand messe ",               "pas grand chose ",            "la grand rue est fermée ",
+    };
+    // Anywhere else "grand" agrees with the feminine determiner, the noun after it kept as typed.
+    const std::vector<std::pair<const char*, const char*>> fixed = {
+        {"une grand maison ", "une grande maison "},
+        {"une grand et belle maison ", "une grande et belle maison "},
+        {"Une grand.", "Une grande."},
+        {"elle est grand ", "elle est grande "},
+    };
+    for (const std::string stage : {"mature", "expert"}) {
+        for (const char* sentence : kept) EXPECT_EQ(typed_through(stage, sentence), sentence) << stage;
+        for (const auto& [typed, right] : fixed) EXPECT_EQ(typed_through(stage, typed), right) << stage;
+    }
+    for (const char* sentence : kept) EXPECT_EQ(typed_through("cold_start", sentence), sentence);
+    // The grammar menu still offers the feminine of the word alone.
+    const std::vector<std::string> menu =
+        engine_at("expert").contextual_grammar_candidates("grand", {.previous_token = "une"});
+    EXPECT_NE(std::find(menu.begin(), menu.end(), "grande"), menu.end());
 }
 
 TEST(CommitGrammarProse, AnInfinitiveTypedAsAParticipleAfterAPrepositionIsFixed) {

@@ -2,7 +2,8 @@
 // French dictionary: addresses and file names, words with œ, names with letters beyond Latin-1, inclusive writing,
 // a word said three times and a name after a title come out as typed at the first and the last stage. A word corrected
 // at a dot or a bracket is put back as typed when the word goes on right after the mark, in the same event and with
-// nothing learned; a sentence's last word is still corrected at its full stop.
+// nothing learned; a sentence's last word is still corrected at its full stop, and stays so when the next sentence
+// follows with no space.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -124,8 +125,36 @@ TEST(CommitWordPieces, ACorrectionAtAMarkIsTakenBackAsOneEditWithNothingLearned)
     EXPECT_EQ(test_support::committed_after_typing(*engine, "Ouvre messgae.2 "), "Ouvre messgae.2 ");
     EXPECT_EQ(test_support::committed_after_typing(*engine, "Ouvre messgae. Puis "), "Ouvre message. Puis ");
     EXPECT_EQ(test_support::committed_after_typing(*engine, "Ouvre messgae... "), "Ouvre message... ");
-    // A capital is no exception: the missing space of "parti.Puis" reads as a file name's would (Rapport.PDF).
-    EXPECT_EQ(test_support::committed_after_typing(*engine, "Ouvre messgae.Puis "), "Ouvre messgae.Puis ");
+    // A capital after a full stop begins the next sentence, its space left out: the correction stands.
+    EXPECT_EQ(test_support::committed_after_typing(*engine, "Ouvre messgae.Puis "), "Ouvre message.Puis ");
+}
+
+TEST(CommitWordPieces, ANewSentenceTypedWithoutItsSpaceKeepsTheCorrectionAtTheFullStop) {
+    const std::vector<std::pair<const char*, const char*>> fixed = {
+        {"Merci pour ton messgae.Bonne soirée.", "Merci pour ton message.Bonne soirée."},
+        {"Tout est prêt pour smaedi.Tu viens à quelle heure ?", "Tout est prêt pour samedi.Tu viens à quelle heure ?"},
+        {"Je pars demian.Et toi ?", "Je pars demain.Et toi ?"},
+        {"On se voit demain ? Je suis disponilbe.À plus tard.", "On se voit demain ? Je suis disponible.À plus tard."},
+    };
+    for (const auto& [typed, right] : fixed) EXPECT_EQ(typed_through("expert", typed), right);
+    // A lower-case letter or a digit goes on with the word: an address, a domain, a file name, a version.
+    const std::vector<const char*> kept = {
+        "Écris à prenom.nom@exemple.fr demain ", "Tout est sur etudiant.gouv.fr ", "le fichier fete.pdf est prêt ",
+        "la version v2.3 est sortie ",          "Ouvre messgae.txt ",
+    };
+    for (const std::string stage : {"cold_start", "expert"}) {
+        for (const auto& [typed, right] : fixed) {
+            const std::string written = typed_through(stage, typed);
+            EXPECT_TRUE(written == typed || written == right) << stage << ": " << written;
+        }
+        for (const char* line : kept) EXPECT_EQ(typed_through(stage, line), line) << stage;
+    }
+    EXPECT_TRUE(engine_detail::goes_on_with_the_word("le fichier fete.", "p"));
+    EXPECT_TRUE(engine_detail::goes_on_with_the_word("la version v2.", "3"));
+    EXPECT_TRUE(engine_detail::goes_on_with_the_word("les ami(", "E"));
+    EXPECT_FALSE(engine_detail::goes_on_with_the_word("ton message.", "B"));
+    EXPECT_FALSE(engine_detail::goes_on_with_the_word("ton message.", "É"));
+    EXPECT_FALSE(engine_detail::goes_on_with_the_word("ton message.", " "));
 }
 
 TEST(CommitWordPieces, WhatGluesAPieceToTheWordBeforeIt) {

@@ -1,7 +1,8 @@
 // Typing at the end of the text: every key goes to the real engine (over the fixture word list) and the buffer
 // shows its rendering, changed by the smallest edit; the status line, the commit memory, dead keys, the keys that
 // mean nothing in composition, and the erase button; a word typed in pieces (an address, a word with œ) ends as typed
-// and undo and redo lose nothing of it. Screenshots of the window after typing are kept.
+// and undo and redo lose nothing of it; a word fixed at a full stop stays fixed when the next sentence follows with no
+// space. Screenshots of the window after typing are kept.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -258,18 +259,43 @@ TEST(WindowCompositionTest, EraseEmptiesTheEditorAndCanBeUndone) {
     EXPECT_EQ(window.buffer->get_text(), "le chat dort bien ");
 }
 
+// An engine at the last stage over the fixture word list, in a folder of its own.
+std::shared_ptr<morlisse::RealTimeEngine> expert_fixture_engine(const morlisse::EngineConfig&) {
+    const auto folder = morlisse::test_support::fixture_temp_folder();
+    auto engine = std::make_shared<morlisse::RealTimeEngine>(
+        morlisse::RealTimeEngineOptions{.config = morlisse::test_support::fixture_config(folder),
+                                        .lexicon = morlisse::test_support::fixture_lexicon(folder),
+                                        .qdrant = morlisse::test_support::hints_off()});
+    morlisse::test_support::seed_learning_stage(*engine->learned, "expert");
+    return engine;
+}
+
+// Types `keys` one at a time; the text shown before the first and after each.
+std::vector<std::string> type_keys(CamborinWindow& window, const std::vector<const char*>& keys) {
+    std::vector<std::string> shown = {window.buffer->get_text()};
+    for (const char* key : keys) {
+        type_text(window, key);
+        shown.push_back(window.buffer->get_text());
+    }
+    return shown;
+}
+
+// Ctrl+Z walks back through what was shown, key by key; Ctrl+Y walks forward again to the last text.
+void expect_undo_and_redo_walk_through(CamborinWindow& window, const std::vector<std::string>& shown) {
+    for (std::size_t step = shown.size() - 1; step > 0; --step) {
+        EXPECT_TRUE(press_key(window, GDK_KEY_z, GDK_CONTROL_MASK));
+        EXPECT_EQ(window.buffer->get_text(), shown[step - 1]);
+    }
+    for (std::size_t step = 1; step < shown.size(); ++step) {
+        EXPECT_TRUE(press_key(window, GDK_KEY_y, GDK_CONTROL_MASK));
+        EXPECT_EQ(window.buffer->get_text(), shown[step]);
+    }
+}
+
 // A word typed in pieces at the last stage: a word fixed at its dot is put back as typed once the address goes on,
 // and every undo step and every redo step shows a text that was on screen.
 TEST(WindowCompositionTest, AWordTypedInPiecesEndsAsTypedAndUndoAndRedoLoseNothing) {
-    const EngineBuilder previous = use_engine_builder([](const morlisse::EngineConfig&) {
-        const auto folder = morlisse::test_support::fixture_temp_folder();
-        auto engine = std::make_shared<morlisse::RealTimeEngine>(morlisse::RealTimeEngineOptions{
-            .config = morlisse::test_support::fixture_config(folder),
-            .lexicon = morlisse::test_support::fixture_lexicon(folder),
-            .qdrant = morlisse::test_support::hints_off()});
-        morlisse::test_support::seed_learning_stage(*engine->learned, "expert");
-        return engine;
-    });
+    const EngineBuilder previous = use_engine_builder(expert_fixture_engine);
     test_support::OwnWindow window;
     use_engine_builder(previous);
     ASSERT_EQ(window->engine->use([](morlisse::RealTimeEngine& core) { return core.learning_stage().stage_id; }),
@@ -277,29 +303,44 @@ TEST(WindowCompositionTest, AWordTypedInPiecesEndsAsTypedAndUndoAndRedoLoseNothi
 
     type_text(*window, "Tout est sur etudiant.");
     EXPECT_EQ(window->buffer->get_text(), "Tout est sur étudiant.");  // fixed at its full stop, at once
-    std::vector<std::string> shown = {window->buffer->get_text()};
-    for (const char* key : {"g", "o", "u", "v", ".", "f", "r", " ", "e", "t", " ", "l", "e", "s", " ", "œ", "u",
-                            "v", "r", "e", "s", " "}) {
-        type_text(*window, key);
-        shown.push_back(window->buffer->get_text());
-    }
+    const std::vector<std::string> shown = type_keys(*window, {"g", "o", "u", "v", ".", "f", "r", " ", "e", "t", " ",
+                                                               "l", "e", "s", " ", "œ", "u", "v", "r", "e", "s", " "});
     const std::string typed = "Tout est sur etudiant.gouv.fr et les œuvres ";
     EXPECT_EQ(shown.back(), typed);
     EXPECT_EQ(shown[1], "Tout est sur etudiant.g");  // one edit, in the key's own event
-
-    // Ctrl+Z walks back through what was shown, key by key; Ctrl+Y walks forward again to the text as typed.
-    for (std::size_t step = shown.size() - 1; step > 0; --step) {
-        EXPECT_TRUE(press_key(*window, GDK_KEY_z, GDK_CONTROL_MASK));
-        EXPECT_EQ(window->buffer->get_text(), shown[step - 1]);
-    }
-    for (std::size_t step = 1; step < shown.size(); ++step) {
-        EXPECT_TRUE(press_key(*window, GDK_KEY_y, GDK_CONTROL_MASK));
-        EXPECT_EQ(window->buffer->get_text(), shown[step]);
-    }
+    expect_undo_and_redo_walk_through(*window, shown);
     // Typing goes on from the text brought back, as typed.
     type_text(*window, "d'art ");
     EXPECT_EQ(window->buffer->get_text(), typed + "d'art ");
     test_support::present_and_save_screenshot(*window, "ostrane_word_pieces.png");
+}
+
+// A sentence typed right after the full stop, with no space, on the standard word list: the word fixed at the dot stays
+// fixed through the next sentence, each key adding its letter alone, and undo and redo lose nothing.
+TEST(WindowCompositionTest, ANewSentenceWithoutItsSpaceKeepsTheWordFixedAtTheFullStop) {
+    const EngineBuilder previous = use_engine_builder([](const morlisse::EngineConfig&) {
+        std::shared_ptr<morlisse::RealTimeEngine> engine =
+            morlisse::test_support::standard_engine(morlisse::test_support::fixture_temp_folder());
+        morlisse::test_support::seed_learning_stage(*engine->learned, "expert");
+        return engine;
+    });
+    test_support::OwnWindow window;
+    use_engine_builder(previous);
+
+    type_text(*window, "Merci pour ton messgae.");
+    EXPECT_EQ(window->buffer->get_text(), "Merci pour ton message.");
+    const BufferEdits edits(*window);
+    const std::vector<std::string> shown =
+        type_keys(*window, {"B", "o", "n", "n", "e", " ", "s", "o", "i", "r", "é", "e"});
+    EXPECT_EQ(shown.back(), "Merci pour ton message.Bonne soirée");
+    EXPECT_EQ(shown[1], "Merci pour ton message.B");
+    ASSERT_FALSE(edits.insertions.empty());
+    EXPECT_EQ(edits.insertions.front(), "B");
+    EXPECT_TRUE(edits.deletions.empty());
+    expect_undo_and_redo_walk_through(*window, shown);
+    type_text(*window, ".");
+    EXPECT_EQ(window->buffer->get_text(), "Merci pour ton message.Bonne soirée.");
+    test_support::present_and_save_screenshot(*window, "ostrane_new_sentence.png");
 }
 
 TEST(WindowCompositionTest, ScreenshotAfterTyping) {
