@@ -187,7 +187,7 @@ TypedWordContext RealTimeEngine::_typed_word_context(std::string_view committed_
                                             clean.back() == '\'');
     context.words_before = last_tokens(committed_before, 3);
     if (const auto previous = engine_detail::previous_token_before_white_space(committed_before)) {
-        context.after_determiner = opens_noun_group(normalized_token(*previous));
+        context.word_right_before = normalized_token(*previous);
     } else {
         const std::size_t end = engine_detail::trailing_white_space_start(committed_before);
         context.after_number = end < committed_before.size() && end > 0 && ascii_digit(committed_before[end - 1]);
@@ -368,8 +368,9 @@ std::optional<std::string_view> RealTimeEngine::_typed_text_guard(const TypedWor
     }
     // No elided word begins a noun group (du lun. au sam.: not l'un), and a letter alone after a number is a unit
     // (25 m). An apostrophe inside a word is no elision of its own (la presqu'île, les prud'hommes).
-    if ((context.after_determiner || (context.after_number && engine_detail::cp_length(typed) == 1)) &&
-        !recognized_apostrophe_prefix(written).empty() && recognized_apostrophe_prefix(typed).empty()) {
+    if (!recognized_apostrophe_prefix(written).empty() && recognized_apostrophe_prefix(typed).empty() &&
+        ((context.after_number && engine_detail::cp_length(typed) == 1) ||
+         !elision_may_follow(context.word_right_before, normalized_token(written)))) {
         return engine_detail::VETO_ELISION_DOES_NOT_FIT;
     }
     if (_typed_accent_kept(typed, written)) return engine_detail::VETO_TYPED_ACCENT;

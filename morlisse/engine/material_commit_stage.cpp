@@ -6,6 +6,7 @@
 
 #include "morlisse/engine/detail/engine_text.hpp"
 #include "morlisse/engine/engine.hpp"
+#include "morlisse/text/french_forms.hpp"
 #include "morlisse/text/text.hpp"
 
 namespace morlisse::engine_detail {
@@ -85,7 +86,10 @@ bool MaterialCommitStage::merge_allowed(std::string_view committed, const std::s
     if (!engine_._plain_word(before)) return false;
     // A noun group begins with no elided word (un d en maths, le t est muet), and a letter alone after a number is a
     // unit or a symbol, which nothing joins (25 m en longueur, 2 l au frigo).
-    if ((elision && before.after_determiner) || (before.after_number && cp_length(previous) == 1)) return false;
+    if ((elision && !elision_may_follow(before.word_right_before, normalized_token(merged))) ||
+        (before.after_number && cp_length(previous) == 1)) {
+        return false;
+    }
     const WordClasses* word_classes = engine_.word_classes.get();
     // The negation "n" elides after its subject (il n est, ce n est): at the start of a sentence or after a word that
     // cannot be a subject (a preposition) a lone "n" is a variable (N est la taille, à n empêche).

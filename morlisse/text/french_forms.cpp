@@ -25,11 +25,21 @@ bool is_plural_determiner(std::string_view key) {
     return std::find(PLURAL_DETERMINERS.begin(), PLURAL_DETERMINERS.end(), key) != PLURAL_DETERMINERS.end();
 }
 
-bool opens_noun_group(std::string_view key) {
-    static constexpr std::array<std::string_view, 27> OPENERS{
+bool elision_may_follow(std::string_view previous, std::string_view elided) {
+    static constexpr std::array<std::string_view, 27> NOUN_GROUP_OPENERS{
         "le", "la",  "les", "du",  "des", "au",  "aux", "un",  "une",   "cet",   "cette", "ces",  "mon",  "ton",
         "son", "ma", "ta",  "sa",  "mes", "tes", "ses", "nos", "vos",   "notre", "votre", "leur", "leurs"};
-    return std::find(OPENERS.begin(), OPENERS.end(), key) != OPENERS.end();
+    static constexpr std::array<std::string_view, 5> WORDS_AFTER_DE{"entre", "eux", "elles", "abord", "ailleurs"};
+    const std::size_t apostrophe = elided.find('\'');
+    if (apostrophe == std::string_view::npos ||
+        std::find(NOUN_GROUP_OPENERS.begin(), NOUN_GROUP_OPENERS.end(), previous) == NOUN_GROUP_OPENERS.end()) {
+        return true;
+    }
+    const std::string_view particle = elided.substr(0, apostrophe);
+    const std::string_view word = elided.substr(apostrophe + 1);
+    // An apostrophe inside a word elides nothing of its own (la presqu'île).
+    return !is_recognized_apostrophe_stem(particle) || particle == "qu" ||
+           (particle == "d" && std::find(WORDS_AFTER_DE.begin(), WORDS_AFTER_DE.end(), word) != WORDS_AFTER_DE.end());
 }
 
 std::vector<CandidateForm> plural_forms(std::string_view surface) {

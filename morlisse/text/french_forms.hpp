@@ -28,10 +28,14 @@ inline constexpr std::array<std::string_view, 10> PLURAL_DETERMINERS{"aux", "ces
                                                                      "nos", "ses", "tes", "vos", "leurs"};
 bool is_plural_determiner(std::string_view key);
 
-// Determiners and the prepositions contracted with "le" or "les": a noun group begins after them, never an elided
-// word (du lun. au sam., un d en maths, le t est muet). "ce" is no such word: it is a pronoun too (ce n'est). `key` is
-// accent-free and lower-case.
-bool opens_noun_group(std::string_view key);
+// Whether the elided form `elided` ("l'un", "d'en", "qu'il") may stand right after the word `previous`; both keys,
+// accent-free and lower-case. A noun group begins after a determiner or a preposition contracted with one (le, la,
+// les, du, des, au, aux, un, une, cet, cette, ces and the possessives), never an elided word: du lun. au sam., un d en
+// maths, le t est muet ("ce" is a pronoun too: ce n'est). What is never part of a noun group may follow them: the
+// conjunction qu', after a pronoun written like a determiner or dès typed without its accent (un qu'on, dis-leur
+// qu'il, des qu'il), and d' before the pronoun of a partitive or an adverb (un d'entre eux, une d'elles, il ma
+// d'abord dit).
+bool elision_may_follow(std::string_view previous, std::string_view elided);
 
 // The regular plurals of a surface, stems cut from the surface as given (case kept), endings tested on its lower
 // case, N the length of its accent-free key. Nothing when the lower case is empty or ends with "s", "x" or "z";

@@ -111,8 +111,15 @@ TEST(CommitElidedWords, NoElisionAfterADeterminerOrInAUnitAfterANumber) {
     for (const std::string stage : {"cold_start", "expert"}) {
         for (const char* sentence : kept) EXPECT_EQ(typed_through(stage, sentence), sentence) << stage;
     }
-    // Elsewhere the lost apostrophes are still restored and the particles still merged ("ce" is a pronoun too).
+    // Elsewhere the lost apostrophes are still restored and the particles still merged ("ce" is a pronoun too), and
+    // so are qu' and d' where the word before is a pronoun, "dès" or avoir typed without their marks.
     const std::vector<std::pair<const char*, const char*>> fixed = {
+        {"un d entre eux est venu ", "un d'entre eux est venu "},
+        {"une dentre elles a appelé ", "une d'entre elles a appelé "},
+        {"des quil arrive je pars ", "des qu'il arrive je pars "},
+        {"dis leur quil vienne ", "dis leur qu'il vienne "},
+        {"j en ai un quon m a offert ", "j'en ai un qu'on m'a offert "},
+        {"il ma dabord dit non ", "il ma d'abord dit non "},
         {"C'est lun des meilleurs ", "C'est l'un des meilleurs "},
         {"il vient de lun à lautre ", "il vient de l'un à l'autre "},
         {"il m en veut ", "il m'en veut "},

@@ -25,6 +25,18 @@ TEST(FrenchForms, ElisionExpected) {
     EXPECT_EQ(elided_form_of("les"), "");
 }
 
+TEST(FrenchForms, NoElidedWordBeginsANounGroup) {
+    const std::vector<std::tuple<std::string, std::string, bool>> cases{
+        {"du", "l'un", false},    {"le", "t'est", false},      {"un", "d'en", false},   {"leurs", "l'un", false},
+        {"ce", "n'est", true},    {"de", "l'un", true},        {"il", "m'en", true},    {"", "c'est", true},
+        {"des", "qu'il", true},   {"leur", "qu'il", true},     {"un", "d'entre", true}, {"ma", "d'abord", true},
+        {"un", "d'eux", true},    {"la", "presqu'ile", true},  {"le", "lun", true},
+    };
+    for (const auto& [previous, elided, expected] : cases) {
+        EXPECT_EQ(elision_may_follow(previous, elided), expected) << previous << ' ' << elided;
+    }
+}
+
 TEST(FrenchForms, PresentParticipleAlternation) {
     const std::vector<std::tuple<std::string, std::string, bool>> cases{
         {"marche", "marché", true},  {"Marché", "marche", true}, {"fermes", "fermés", true},

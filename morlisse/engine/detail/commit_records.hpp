@@ -55,8 +55,8 @@ struct TypedWordContext {
     bool word_piece = false;                // glued to a letter outside the word class, a middle dot or a bracket
                                             // inside a word: a piece of a longer word (œuvres, Erdős, élu·e·s)
     bool edge_marks = false;                // begins or ends with a hyphen or an apostrophe (-L, 'drop')
-    bool after_determiner = false;          // right after a determiner or a contracted preposition (du, le, un):
-                                            // the start of a noun group, no elided word (du lun.)
+    std::string word_right_before;          // the key of the word before it across white space alone ("du" for
+                                            // "lun" in "du lun"), empty when none or a mark stands between
     bool after_number = false;              // right after a number (25 m, 2,5 l): a letter alone is a unit there
     bool ends_at_space = false;             // committed by white space: another word may follow it
     TypedCase typed_case = TypedCase::lower;
