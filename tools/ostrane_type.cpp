@@ -15,6 +15,7 @@
 #include <iterator>
 #include <algorithm>
 #include <iostream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -52,7 +53,10 @@ then one summary line:
                "latency_ms": {"median", "p99", "max"}}}
 
 Vector hints follow the environment (CAMBORIN_QDRANT_RUNTIME=0 turns them off).
-Exit status: 0 on success, 1 when a file cannot be read or the engine cannot start, 2 on a usage error.
+A learning file found damaged is set aside as FILE.damaged-TIME, and a learning file that cannot be
+written loses what this run learned: each is said once on standard error, naming the file and its copy.
+Exit status: 0 on success (the text was typed), 1 when a file cannot be read or the engine cannot start,
+2 on a usage error.
 )";
 
 struct Options {
@@ -183,6 +187,16 @@ private:
     std::int64_t applications_ = 0;
 };
 
+// Says on standard error, once each, which learning files were set aside or could not be written.
+void report_learning_file_problems(const morlisse::RealTimeEngine& engine, std::set<std::uint64_t>& shown) {
+    if (engine.learning_file_problem_count() == shown.size()) return;
+    for (const morlisse::LearningFileProblem& problem : engine.learning_file_problems()) {
+        if (shown.insert(problem.id).second) {
+            std::cerr << "ostrane-type: " << morlisse::learning_file_problem_text(problem) << "\n";
+        }
+    }
+}
+
 // Types every line of a stream; a line feed (with a carriage return before it) ends a line.
 void type_stream(std::istream& in, Typist& typist) {
     std::string line;
@@ -238,11 +252,14 @@ int main(int argc, char** argv) {
             texts.push_back(std::move(text));
         }
         morlisse::RealTimeEngine engine({.config = config_for(options)});
+        std::set<std::uint64_t> problems_shown;
+        report_learning_file_problems(engine, problems_shown);
         Typist typist(engine, options.learn);
         for (const std::string& text : texts) {
             std::istringstream in(text);
             type_stream(in, typist);
         }
+        report_learning_file_problems(engine, problems_shown);
         typist.print_summary();
     } catch (const std::exception& error) {
         std::cerr << "ostrane-type: " << error.what() << "\n";

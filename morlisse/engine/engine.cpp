@@ -3,6 +3,7 @@
 #include "morlisse/engine/engine.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 #include <system_error>
 #include <unordered_map>
@@ -289,6 +290,21 @@ Json RealTimeEngine::prune_learning_fast() {
     append_prune_rows(out, report);
     append_prune_error(out, report);
     return out;
+}
+
+std::vector<LearningFileProblem> RealTimeEngine::learning_file_problems() const {
+    std::vector<LearningFileProblem> problems = learned->file_problems();
+    for (std::vector<LearningFileProblem> more :
+         {completions->file_problems(), span_rewrites->file_problems(), lexicon->entity_file_problems()}) {
+        problems.insert(problems.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    }
+    std::sort(problems.begin(), problems.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    return problems;
+}
+
+std::size_t RealTimeEngine::learning_file_problem_count() const {
+    return learned->file_problem_count() + completions->file_problem_count() + span_rewrites->file_problem_count() +
+           lexicon->entity_file_problem_count();
 }
 
 Json RealTimeEngine::reset_learning(bool reset_qdrant) {

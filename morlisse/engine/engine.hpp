@@ -204,6 +204,12 @@ public:
     std::int64_t set_learning_revision(std::int64_t revision);
 
     // ---- Learning maintenance ----
+    // The learning files found damaged and set aside (or left in place) and the learning writes that failed, since
+    // the stores were opened, in the order they came (by id). The programs show each once: the user must know that
+    // a copy of their learning lies aside, or that what they teach is not being saved.
+    std::vector<LearningFileProblem> learning_file_problems() const;
+    // How many there are: cheap enough to ask after every key.
+    std::size_t learning_file_problem_count() const;
     // Picks up learning files that another writer changed: the quoted entities, then the three learned stores.
     // Every store locks itself, and the learned corrections are read and parsed before their lock is taken, so
     // this may run on any thread while another uses the engine, without whatever serialises the engine's callers:

@@ -203,6 +203,10 @@ LearningFileLoad LearnedCompletionStore::last_load() const {
     return last_load_;
 }
 
+std::vector<LearningFileProblem> LearnedCompletionStore::file_problems() const { return file_.problems().list(); }
+
+std::size_t LearnedCompletionStore::file_problem_count() const { return file_.problems().count(); }
+
 std::int64_t LearnedCompletionStore::mtime_ns() const {
     std::lock_guard lock(mutex_);
     return file_.remembered_mtime_ns();

@@ -59,6 +59,9 @@ public:
     CompletionMap entries() const;
     // What the last load found (a damaged file moved aside is reported here).
     LearningFileLoad last_load() const;
+    // Every damaged file set aside (or left in place) and every write that failed since the store was opened.
+    std::vector<LearningFileProblem> file_problems() const;
+    std::size_t file_problem_count() const;
     // The file's modification time (ns) as of the last load or save; 0 when it was missing or unusable.
     std::int64_t mtime_ns() const;
 

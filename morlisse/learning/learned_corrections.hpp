@@ -34,7 +34,9 @@
 // These files are months of the user's typing. A snapshot that cannot be read, or that holds records of the wrong
 // shape or two records of one pair, and a journal with damaged lines are set aside under
 // "<name>.damaged-<YYYYMMDDTHHMMSS>" before anything is written over them; `last_load_result()` says what was set
-// aside and why. Loading never fails on file content. Opening the store removes the temporary files that crashed
+// aside and why, and `file_problems()` keeps every file set aside and every write that failed, for the programs to
+// show. Loading never fails on file content. A journal's last line is a torn append, and no damage, only when no
+// line break follows it and it begins like an entry. Opening the store removes the temporary files that crashed
 // writers left in its folder.
 #pragma once
 
@@ -56,6 +58,7 @@
 #include "morlisse/base/json_io.hpp"
 #include "morlisse/learning/learned_file_ops.hpp"
 #include "morlisse/learning/learned_pair_counters.hpp"
+#include "morlisse/learning/learning_file.hpp"
 #include "morlisse/records/models.hpp"
 #include "morlisse/base/ordered_map.hpp"
 
@@ -263,6 +266,9 @@ public:
     // and leaves the store as it was.
     LearnedStoreLoadResult load();
     LearnedStoreLoadResult last_load_result() const;
+    // The files set aside (or that could not be) and the writes that failed, since the store was opened.
+    std::vector<LearningFileProblem> file_problems() const;
+    std::size_t file_problem_count() const;
     // Writes the snapshot (temporary file, synced to disk, read back and parsed, then renamed and the folder
     // synced), then empties the journal of what the snapshot holds (lines appended while the file was written
     // stay): a power cut at any moment leaves the old snapshot with its journal, or the new snapshot. The file
@@ -427,8 +433,14 @@ private:
     // checkpoint's turn, else the temporary file gets a name of its own.
     void checkpoint_locked(bool own_turn);
     void write_checked_snapshot(const std::filesystem::path& temporary, const std::string& text);
+    void write_checked_snapshot_steps(const std::filesystem::path& temporary, const std::string& text);
     // Replaces the journal by its bytes after `kept_from` (the lines appended since the snapshot's text was built).
     void replace_journal_after(std::uintmax_t kept_from);
+    void replace_journal_after_steps(std::uintmax_t kept_from);
+    // Runs a step that writes `file`; its failure is kept in the file problems before it propagates.
+    void writing(const std::filesystem::path& file, const std::function<void()>& step);
+    // A damaged file set aside as `copy`, or left in place when `copy` is empty.
+    void note_damage(const std::filesystem::path& file, const std::string& copy, const std::string& why);
     // A copy of the pairs in steps of LEARNED_COPY_STEP typed words (see snapshot_entries); `at_end` runs under
     // the lock, at the step that ends the copy, on the state copied.
     LearnedPairs copy_in_steps(LearnedCopyHolds* holds, const std::function<void()>& at_end) const;
@@ -480,6 +492,7 @@ private:
     LearnedStoreLoadResult last_load_;
     // Set when damaged files could not be set aside: a checkpoint would write over them, so it refuses.
     std::string checkpoint_blocked_;
+    LearningFileProblems problems_;
 };
 
 }  // namespace morlisse

@@ -240,24 +240,39 @@ void LearnedCorrectionStore::journal_delete(const std::string& typed_key, const 
 void LearnedCorrectionStore::append_journal(const Json& entry) {
     std::string line = dump_json_compact(entry);
     line += LINE_BREAK;
-    ops_->create_directories(journal_path_.parent_path());
-    // A line cut short by a crash must not swallow the next entry: start on a fresh line.
-    const std::optional<char> last = ops_->last_byte(journal_path_);
-    if (last && *last != '\n') line.insert(0, LINE_BREAK);
-    const LearnedFileStatus before = ops_->status(journal_path_);
-    try {
-        ops_->append(journal_path_, line);
-    } catch (...) {
-        // An append that failed half-way (a full disk) is cut off again: a torn line in the middle of the journal
-        // would read as damage once the next append succeeds. Should the cut fail too, the torn line stays last
-        // until the next append starts on a fresh line, and a load reads past it.
+    writing(journal_path_, [&] {
+        ops_->create_directories(journal_path_.parent_path());
+        // A line cut short by a crash must not swallow the next entry: start on a fresh line.
+        const std::optional<char> last = ops_->last_byte(journal_path_);
+        if (last && *last != '\n') line.insert(0, LINE_BREAK);
+        const LearnedFileStatus before = ops_->status(journal_path_);
         try {
-            ops_->truncate(journal_path_, before.exists ? before.size : 0);
+            ops_->append(journal_path_, line);
         } catch (...) {
+            // An append that failed half-way (a full disk) is cut off again: a torn line in the middle of the
+            // journal would read as damage once the next append succeeds. Should the cut fail too, the torn line
+            // stays last until the next append starts on a fresh line, and a load reads past it.
+            try {
+                ops_->truncate(journal_path_, before.exists ? before.size : 0);
+            } catch (...) {
+            }
+            throw;
         }
+    });
+}
+
+void LearnedCorrectionStore::writing(const fs::path& file, const std::function<void()>& step) {
+    try {
+        step();
+    } catch (const std::exception& error) {
+        problems_.add_write_failure(file, error);
         throw;
     }
 }
+
+std::vector<LearningFileProblem> LearnedCorrectionStore::file_problems() const { return problems_.list(); }
+
+std::size_t LearnedCorrectionStore::file_problem_count() const { return problems_.count(); }
 
 // ---- Reading the snapshot ---------------------------------------------------------------------------------------
 
@@ -412,6 +427,7 @@ ReplayOutcome replay_journal(std::string_view bytes, LearnedPairs& data) {
     ReplayOutcome outcome;
     const std::string text = utf8_sanitize(bytes, Utf8Errors::replace);
     const std::vector<std::string_view> lines = journal_lines(text);
+    const bool ends_with_break = text.ends_with('\n');
     auto bad = [&](std::string message) {
         if (outcome.bad_lines++ == 0) outcome.first_error = std::move(message);
     };
@@ -423,8 +439,10 @@ ReplayOutcome replay_journal(std::string_view bytes, LearnedPairs& data) {
         try {
             entry = read_entry(line);
         } catch (const JsonParseError&) {
-            if (line_number == lines.size()) {
-                // An append cut short by a crash: the entries before it count.
+            if (line_number == lines.size() && !ends_with_break && line.starts_with('{')) {
+                // An append cut short by a crash: the beginning of an entry with no line break after it. The
+                // entries before it count. A last line that is whole, or is no entry's beginning, is damage: the
+                // journal is kept aside before the fold writes over it.
                 outcome.cut_last_line = true;
                 break;
             }
@@ -493,6 +511,12 @@ std::optional<std::string> LearnedCorrectionStore::set_aside(const fs::path& fil
     } catch (const std::system_error&) {
         return std::nullopt;
     }
+}
+
+void LearnedCorrectionStore::note_damage(const fs::path& file, const std::string& copy, const std::string& why) {
+    LearningFileProblem problem{.file = file, .copy = copy, .detail = why};
+    if (copy.empty()) problem.kind = LearningFileProblem::Kind::left_in_place;
+    problems_.add(std::move(problem));
 }
 
 std::int64_t LearnedCorrectionStore::snapshot_mtime_ns() {
@@ -703,6 +727,7 @@ bool LearnedCorrectionStore::adopt_locked(FilesRead& read, bool own_turn, bool f
         } else {
             blocked = "instantané d'apprentissage endommagé impossible à mettre de côté: " + path_.string();
         }
+        note_damage(path_, result.snapshot_set_aside, result.snapshot_error);
     }
     if (replay.bad_lines > 0) {
         if (auto copy = set_aside(journal_path_, &read.journal, false)) {
@@ -710,6 +735,7 @@ bool LearnedCorrectionStore::adopt_locked(FilesRead& read, bool own_turn, bool f
         } else if (blocked.empty()) {
             blocked = "journal d'apprentissage impossible à mettre de côté: " + journal_path_.string();
         }
+        note_damage(journal_path_, result.journal_set_aside, result.journal_error);
     }
 
     // 4. The fresh content becomes the store's; the previous one goes to `read`, to be freed by the caller.
@@ -770,12 +796,14 @@ LearnedStoreLoadResult LearnedCorrectionStore::start_over_locked(const std::stri
     } else {
         blocked = "instantané d'apprentissage endommagé impossible à mettre de côté: " + path_.string();
     }
+    note_damage(path_, result.snapshot_set_aside, snapshot_error);
     if (journal.exists && journal.size > 0) {
         if (auto moved = set_aside(journal_path_, nullptr, true)) {
             result.journal_set_aside = *moved;
         } else if (blocked.empty()) {
             blocked = "journal d'apprentissage impossible à mettre de côté: " + journal_path_.string();
         }
+        note_damage(journal_path_, result.journal_set_aside, "non rejoué sur un instantané endommagé");
     }
     contents_ = Contents{};
     checkpoint_blocked_ = blocked;
@@ -1107,6 +1135,10 @@ std::unique_lock<std::mutex> LearnedCorrectionStore::checkpoint_turn() {
 }
 
 void LearnedCorrectionStore::write_checked_snapshot(const fs::path& temporary, const std::string& text) {
+    writing(path_, [&] { write_checked_snapshot_steps(temporary, text); });
+}
+
+void LearnedCorrectionStore::write_checked_snapshot_steps(const fs::path& temporary, const std::string& text) {
     ops_->create_directories(path_.parent_path());
     ops_->write(temporary, text);
     // On the disk before it replaces the previous snapshot: a power cut after the rename must not find it empty.
@@ -1125,6 +1157,10 @@ void LearnedCorrectionStore::write_checked_snapshot(const fs::path& temporary, c
 }
 
 void LearnedCorrectionStore::replace_journal_after(std::uintmax_t kept_from) {
+    writing(journal_path_, [&] { replace_journal_after_steps(kept_from); });
+}
+
+void LearnedCorrectionStore::replace_journal_after_steps(std::uintmax_t kept_from) {
     std::string kept;
     const LearnedFileStatus journal = ops_->status(journal_path_);
     if (journal.exists && journal.size > kept_from) {
@@ -1146,8 +1182,10 @@ void LearnedCorrectionStore::checkpoint_locked(bool own_turn) {
     // Without the turn, another checkpoint may be writing the usual temporary file outside the lock right now.
     const fs::path snapshot_tmp = with_suffix(path_, own_turn ? ".tmp" : ".locked.tmp");
     write_checked_snapshot(snapshot_tmp, text);
-    ops_->rename(snapshot_tmp, path_);
-    ops_->sync_folder(path_.parent_path());
+    writing(path_, [&] {
+        ops_->rename(snapshot_tmp, path_);
+        ops_->sync_folder(path_.parent_path());
+    });
     replace_journal_after(std::numeric_limits<std::uintmax_t>::max());
     mtime_ns_ = snapshot_mtime_ns();
     snapshot_identity_ = identity_of(text);
@@ -1196,14 +1234,14 @@ void LearnedCorrectionStore::checkpoint_in_turn() {
             return;
         }
         renamed_epoch = ++files_epoch_;
-        ops_->rename(snapshot_tmp, path_);
+        writing(path_, [&] { ops_->rename(snapshot_tmp, path_); });
         mtime_ns_ = snapshot_mtime_ns();
         snapshot_identity_ = identity;
     }
     previous.reset();
     // The rename reaches the disk before the journal is emptied, outside the lock: until then the old journal
     // replayed over the new snapshot gives the same pairs.
-    ops_->sync_folder(path_.parent_path());
+    writing(path_, [&] { ops_->sync_folder(path_.parent_path()); });
     // Under it again: the journal keeps only the lines appended since the copy, unless a checkpoint or a load
     // under the lock took care of it meanwhile.
     std::lock_guard lock(lock_);

@@ -314,6 +314,10 @@ LearningFileLoad LearnedSpanRewriteStore::last_load() const {
     return last_load_;
 }
 
+std::vector<LearningFileProblem> LearnedSpanRewriteStore::file_problems() const { return file_.problems().list(); }
+
+std::size_t LearnedSpanRewriteStore::file_problem_count() const { return file_.problems().count(); }
+
 std::int64_t LearnedSpanRewriteStore::mtime_ns() const {
     std::lock_guard lock(mutex_);
     return file_.remembered_mtime_ns();

@@ -81,6 +81,54 @@ std::string_view learning_file_state_name(LearningFileState state) {
     return "failed";
 }
 
+std::string learning_file_problem_text(const LearningFileProblem& problem) {
+    const std::string detail = problem.detail.empty() ? std::string() : " (" + problem.detail + ")";
+    switch (problem.kind) {
+        case LearningFileProblem::Kind::set_aside:
+            return problem.file.string() + ": set aside as " + problem.copy.string() + detail;
+        case LearningFileProblem::Kind::left_in_place:
+            return problem.file.string() + ": cannot be used" + detail + "; left as it is, nothing is written over it";
+        case LearningFileProblem::Kind::write_failed:
+            return problem.file.string() + ": cannot be written" + detail + "; what was learned is not saved there";
+    }
+    return problem.file.string();
+}
+
+void LearningFileProblems::add(LearningFileProblem problem) {
+    // One order of discovery for every store of the process, so that a caller merging the stores' lists sees them
+    // in the order they came.
+    static std::atomic<std::uint64_t> next_id{1};
+    std::lock_guard lock(mutex_);
+    for (const LearningFileProblem& known : problems_) {
+        if (known.file == problem.file && known.copy == problem.copy) return;
+    }
+    problem.id = next_id.fetch_add(1, std::memory_order_relaxed);
+    problems_.push_back(std::move(problem));
+    count_.store(problems_.size(), std::memory_order_release);
+}
+
+void LearningFileProblems::add_load(const fs::path& file, const LearningFileLoad& report) {
+    if (report.state == LearningFileState::loaded || report.state == LearningFileState::missing) return;
+    LearningFileProblem problem;
+    problem.file = file;
+    problem.detail = report.problem;
+    if (report.set_aside_path.empty()) {
+        problem.kind = LearningFileProblem::Kind::left_in_place;
+    } else {
+        problem.copy = report.set_aside_path;
+    }
+    add(std::move(problem));
+}
+
+void LearningFileProblems::add_write_failure(const fs::path& file, const std::exception& error) {
+    add(LearningFileProblem{.kind = LearningFileProblem::Kind::write_failed, .file = file, .detail = error.what()});
+}
+
+std::vector<LearningFileProblem> LearningFileProblems::list() const {
+    std::lock_guard lock(mutex_);
+    return problems_;
+}
+
 std::int64_t file_mtime_ns(const fs::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return 0;
@@ -284,19 +332,26 @@ LearningFileLoad LearningFile::load(const LearningDocumentCheck& check, const st
             break;
     }
     mtime_ns_ = report.mtime_ns;
+    problems_.add_load(path_, report);
     return report;
 }
 
 void LearningFile::write(const Json& document) {
     const fs::path file = target();
-    if (unmoved_damaged_) {
-        struct stat st {};
-        if (::stat(file.c_str(), &st) == 0 && identity_of(st) == *unmoved_damaged_) {
-            set_aside_damaged_file(file, wall_clock_ms());  // throws: then nothing is written over it
+    try {
+        if (unmoved_damaged_) {
+            struct stat st {};
+            if (::stat(file.c_str(), &st) == 0 && identity_of(st) == *unmoved_damaged_) {
+                const fs::path copy = set_aside_damaged_file(file, wall_clock_ms());  // throws: nothing written
+                problems_.add(LearningFileProblem{.file = path_, .copy = copy, .detail = "moved before a write"});
+            }
+            unmoved_damaged_.reset();
         }
-        unmoved_damaged_.reset();
+        write_file_atomic(file, dump_json_indented(document));
+    } catch (const std::exception& error) {
+        problems_.add_write_failure(path_, error);
+        throw;
     }
-    write_file_atomic(file, dump_json_indented(document));
     mtime_ns_ = file_mtime_ns(file);
 }
 

@@ -16,15 +16,21 @@
 //   if (file.changed_on_disk()) ...;   // maybe_reload
 //   file.write(document);               // remembers the new modification time
 //
-// A LearningFile is not thread-safe: its owner's lock guards it.
+// A LearningFile is not thread-safe: its owner's lock guards it. What went wrong with it (a damaged file set aside,
+// a write that failed) is also kept in its `problems()`, which any thread may read: the programs show those to the
+// user, who should know that a copy of their learning lies aside, or that what they teach is not being saved.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "morlisse/base/json_io.hpp"
 
@@ -71,6 +77,45 @@ std::string damaged_file_suffix(std::int64_t at_ms);
 // it. Throws std::filesystem::filesystem_error when the move fails.
 std::filesystem::path set_aside_damaged_file(const std::filesystem::path& path, std::int64_t at_ms);
 
+// A learning file the user must hear about.
+struct LearningFileProblem {
+    enum class Kind {
+        set_aside,      // damaged or unreadable: its bytes now lie in `copy`, the store went on without them
+        left_in_place,  // damaged or unreadable, and it could not be moved: it stays, and nothing is written over it
+        write_failed,   // a write failed: what was learned since is not saved in this file
+    };
+    Kind kind = Kind::set_aside;
+    std::filesystem::path file = {};
+    std::filesystem::path copy = {};  // set_aside only
+    std::string detail = {};          // what was wrong, or the error of the write
+    // Order of discovery over the whole process: callers show each problem once, by its id.
+    std::uint64_t id = 0;
+};
+
+// One line for a person, in English: "<file>: set aside as <copy> (<detail>)", "<file>: cannot be used
+// (<detail>); left as it is, ...", "<file>: cannot be written (<error>); what was learned is not saved there".
+std::string learning_file_problem_text(const LearningFileProblem& problem);
+
+// The problems of one store's files, in order. Thread-safe. A file is kept once per copy made of it: a write that
+// fails again and again, or a file that stays damaged through reloads, is one problem.
+class LearningFileProblems {
+public:
+    // Gives the problem its id; nothing when the same file and copy are already there.
+    void add(LearningFileProblem problem);
+    // The problem a load found, if any: a damaged or unreadable file, moved aside or left in place.
+    void add_load(const std::filesystem::path& file, const LearningFileLoad& report);
+    // A write that threw `error`.
+    void add_write_failure(const std::filesystem::path& file, const std::exception& error);
+    std::vector<LearningFileProblem> list() const;
+    // How many were added; a cheap check before list().
+    std::size_t count() const noexcept { return count_.load(std::memory_order_acquire); }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<LearningFileProblem> problems_;
+    std::atomic<std::size_t> count_{0};
+};
+
 // Who a file is on disk: a replaced file (atomic write) has another inode, a rewritten one another time or size.
 struct LearningFileIdentity {
     std::uintmax_t device = 0;
@@ -113,6 +158,9 @@ public:
     // std::filesystem::filesystem_error).
     void write(const Json& document);
 
+    // What the loads and writes of this file went through (thread-safe).
+    const LearningFileProblems& problems() const noexcept { return problems_; }
+
     std::int64_t remembered_mtime_ns() const noexcept { return mtime_ns_; }
     void remember_mtime_ns(std::int64_t mtime_ns) noexcept { mtime_ns_ = mtime_ns; }
     // The file's modification time now differs from the remembered one.
@@ -129,6 +177,7 @@ private:
     std::optional<LearningFileIdentity> unmoved_damaged_;
     // The file as last read whole, while its content is being taken in.
     std::optional<LearningFileIdentity> last_read_;
+    LearningFileProblems problems_;
 };
 
 }  // namespace morlisse

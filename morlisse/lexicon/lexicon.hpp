@@ -34,6 +34,7 @@
 #include "morlisse/records/config.hpp"
 #include "morlisse/records/models.hpp"
 #include "morlisse/base/ordered_map.hpp"
+#include "morlisse/learning/learning_file.hpp"
 #include "morlisse/lexicon/prefix_table.hpp"
 #include "morlisse/lexicon/spelling_index.hpp"
 #include "morlisse/lexicon/word_frequency.hpp"
@@ -142,19 +143,19 @@ public:
                                                std::shared_ptr<const WordFrequencyList> list,
                                                const std::vector<SystemWordList>& system_lists);
 
-    // Keeps the tables, builds the preferred surfaces and remembers the entity file's modification time.
+    // Keeps the tables, builds the preferred surfaces and reads the entity file (a damaged one is moved aside and
+    // reported in entity_file_problems(); the memory then starts empty).
     // `frequency_source` answers dynamic_zipf (nullptr: the standard list, loaded on first use).
     LexiconStore(EngineConfig config, ZipfTable word_zipf, SurfaceTable canonical_forms, ZipfTable surface_zipf,
                  PrefixTable prefix_stats, NgramTable bigram_scores, NgramTable trigram_scores,
-                 SpellingIndex symspell, std::string entity_store_path, EntityCounts entity_counts,
+                 SpellingIndex symspell, std::string entity_store_path,
                  std::shared_ptr<const WordFrequencyList> frequency_source = nullptr);
     // The same, given for each surface of surface_zipf (in its order) the position of its key in word_zipf, which
     // the build knows already.
     LexiconStore(EngineConfig config, ZipfTable word_zipf, SurfaceTable canonical_forms, ZipfTable surface_zipf,
                  std::vector<std::uint32_t> surface_key_positions, PrefixTable prefix_stats,
                  NgramTable bigram_scores, NgramTable trigram_scores, SpellingIndex symspell,
-                 std::string entity_store_path, EntityCounts entity_counts,
-                 std::shared_ptr<const WordFrequencyList> frequency_source);
+                 std::string entity_store_path, std::shared_ptr<const WordFrequencyList> frequency_source);
 
     LexiconStore(const LexiconStore&) = delete;
     LexiconStore& operator=(const LexiconStore&) = delete;
@@ -243,8 +244,12 @@ public:
     double split_compact_similarity(std::string_view typed, std::string_view candidate) const;
 
     // ---- Quoted-entity memory ----
-    // Re-reads the entity file when its modification time changed; true when it re-read.
+    // Re-reads the entity file when its modification time changed; true when it re-read. A damaged file is moved
+    // aside and empties the memory.
     bool maybe_reload_entities();
+    // The entity file's damage found and writes that failed (see LearningFile).
+    std::vector<LearningFileProblem> entity_file_problems() const;
+    std::size_t entity_file_problem_count() const;
     // Counts a quoted word; false when it is too short, a short word or a lexicon word.
     bool observe_entity(std::string_view token);
     // Removes entities that are short, short words or lexicon words; the number removed.
@@ -294,7 +299,7 @@ private:
     // clamp(4.6 + 0.22 * max(0, count - 1), 4.6, 6.2).
     static double _entity_zipf(double count);
     // Reads an entity file: an object of objects with "count", an object of numbers or an array of names. Anything
-    // unreadable gives an empty map.
+    // unreadable gives an empty map (the lenient reading of a file that is not the store's own).
     static EntityCounts _load_entity_counts(const std::filesystem::path& path);
     // Parses the text of an entity file (same rules as _load_entity_counts).
     static EntityCounts _parse_entity_counts(std::string_view text);
@@ -312,6 +317,7 @@ private:
     std::shared_ptr<const EntitySnapshot> entity_snapshot() const;
     void publish_entities(EntityCounts counts);  // entity_mutex_ held
     void save_entities_locked();                 // entity_mutex_ held; throws on I/O error
+    void load_entities_locked();                 // entity_mutex_ held, entity_file_ set
     const WordFrequencyList& frequency_source() const;
     std::optional<double> surface_value(std::string_view surface) const;
     double prefix_score_of_key(std::string_view key) const;
@@ -322,7 +328,8 @@ private:
 
     mutable std::mutex entity_mutex_;  // serialises entity changes, reloads and writes
     std::atomic<std::shared_ptr<const EntitySnapshot>> entities_;
-    std::int64_t entity_store_mtime_ns_ = 0;  // entity_mutex_
+    // The entity file (entity_mutex_); none when the path is empty.
+    std::optional<LearningFile> entity_file_;
 };
 
 }  // namespace morlisse

@@ -341,13 +341,12 @@ std::shared_ptr<LexiconStore> LexiconStore::build(const EngineConfig& config,
     // The spelling index is laid out here, on the thread that builds the lexicon, not by the first lookup: that one
     // is the first key the user types.
     builder.symspell.build_index();
-    EntityCounts entities = _load_entity_counts(config.entity_store_path);
     return std::make_shared<LexiconStore>(config, std::move(builder.word_zipf), std::move(builder.canonical_forms),
                                           std::move(builder.surface_zipf), std::move(builder.surface_key_positions),
                                           std::move(builder.prefix_stats),
                                           std::move(bigram_scores), std::move(trigram_scores),
                                           std::move(builder.symspell), config.entity_store_path,
-                                          std::move(entities), std::move(frequency_source));
+                                          std::move(frequency_source));
 }
 
 namespace {
@@ -408,16 +407,15 @@ SurfaceTable build_preferred_surface_forms(const ZipfTable& surface_zipf, const 
 LexiconStore::LexiconStore(EngineConfig config_, ZipfTable word_zipf_, SurfaceTable canonical_forms_,
                            ZipfTable surface_zipf_, PrefixTable prefix_stats_, NgramTable bigram_scores_,
                            NgramTable trigram_scores_, SpellingIndex symspell_, std::string entity_store_path_,
-                           EntityCounts entity_counts_, std::shared_ptr<const WordFrequencyList> frequency_source)
+                           std::shared_ptr<const WordFrequencyList> frequency_source)
     : LexiconStore(std::move(config_), std::move(word_zipf_), std::move(canonical_forms_), std::move(surface_zipf_),
                    {}, std::move(prefix_stats_), std::move(bigram_scores_), std::move(trigram_scores_),
-                   std::move(symspell_), std::move(entity_store_path_), std::move(entity_counts_),
-                   std::move(frequency_source)) {}
+                   std::move(symspell_), std::move(entity_store_path_), std::move(frequency_source)) {}
 
 LexiconStore::LexiconStore(EngineConfig config_, ZipfTable word_zipf_, SurfaceTable canonical_forms_,
                            ZipfTable surface_zipf_, std::vector<std::uint32_t> surface_key_positions,
                            PrefixTable prefix_stats_, NgramTable bigram_scores_, NgramTable trigram_scores_,
-                           SpellingIndex symspell_, std::string entity_store_path_, EntityCounts entity_counts_,
+                           SpellingIndex symspell_, std::string entity_store_path_,
                            std::shared_ptr<const WordFrequencyList> frequency_source)
     : config(std::move(config_)),
       word_zipf(std::move(word_zipf_)),
@@ -432,8 +430,11 @@ LexiconStore::LexiconStore(EngineConfig config_, ZipfTable word_zipf_, SurfaceTa
       entity_store_path(std::move(entity_store_path_)),
       frequency_source_(std::move(frequency_source)) {
     std::lock_guard lock(entity_mutex_);
-    publish_entities(std::move(entity_counts_));
-    entity_store_mtime_ns_ = _path_mtime_ns(entity_store_path);
+    publish_entities({});
+    if (!entity_store_path.empty()) {
+        entity_file_.emplace(entity_store_path);
+        load_entities_locked();
+    }
 }
 
 const WordFrequencyList& LexiconStore::frequency_source() const {

@@ -1,13 +1,14 @@
 // Quoted entities: the words the user protected between double braces, counted in quoted_entities.json, read back
-// when another instance changed the file, pruned when the lexicon learned them or they became too short.
-#include <sys/stat.h>
-
+// when another instance changed the file, pruned when the lexicon learned them or they became too short. The file is
+// a learning file like the stores' (LearningFile): a damaged one is moved aside as "<file>.damaged-<time>" before
+// anything is written over it, and that, like a write that fails, is kept for the programs to show.
 #include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "morlisse/base/atomic_file.hpp"
+#include "morlisse/learning/learning_file.hpp"
 #include "morlisse/base/json_io.hpp"
 #include "morlisse/base/utf8.hpp"
 #include "morlisse/lexicon/lexicon.hpp"
@@ -54,16 +55,10 @@ void add_entity(EntityCounts& counts, std::string_view name, double count) {
     }
 }
 
-}  // namespace
-
-EntityCounts LexiconStore::_parse_entity_counts(std::string_view text) {
+// The entries of a parsed entity file: an object of objects with "count", an object of counts, or an array of
+// names.
+EntityCounts entity_counts_of(const Json& document) {
     EntityCounts counts;
-    Json document;
-    try {
-        document = parse_json(text);
-    } catch (const std::exception&) {
-        return counts;
-    }
     if (document.is_object()) {
         for (const auto& [name, value] : document.items()) {
             if (value.is_object()) {
@@ -79,14 +74,13 @@ EntityCounts LexiconStore::_parse_entity_counts(std::string_view text) {
     return counts;
 }
 
-EntityCounts LexiconStore::_load_entity_counts(const std::filesystem::path& path) {
-    if (path.empty()) return {};
-    std::optional<std::string> bytes = read_file_bytes(path);
-    if (!bytes) return {};
-    return _parse_entity_counts(*bytes);
+// Any other top level is no entity file: the file is damaged.
+std::string entity_document_check(const Json& document) {
+    return document.is_object() || document.is_array() ? std::string()
+                                                       : std::string("the top level is neither an object nor an array");
 }
 
-std::string LexiconStore::_format_entity_counts(const EntityCounts& counts) {
+Json entity_document(const EntityCounts& counts) {
     std::vector<std::pair<std::string_view, double>> entries;
     entries.reserve(counts.size());
     for (const auto& [surface, count] : counts) entries.emplace_back(surface, count);
@@ -98,14 +92,32 @@ std::string LexiconStore::_format_entity_counts(const EntityCounts& counts) {
         member["count"] = static_cast<double>(count);
         json_append_member(document, std::string(surface), std::move(member));
     }
-    return dump_json_indented(document);
+    return document;
+}
+
+}  // namespace
+
+EntityCounts LexiconStore::_parse_entity_counts(std::string_view text) {
+    try {
+        return entity_counts_of(parse_json(text));
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+EntityCounts LexiconStore::_load_entity_counts(const std::filesystem::path& path) {
+    if (path.empty()) return {};
+    std::optional<std::string> bytes = read_file_bytes(path);
+    if (!bytes) return {};
+    return _parse_entity_counts(*bytes);
+}
+
+std::string LexiconStore::_format_entity_counts(const EntityCounts& counts) {
+    return dump_json_indented(entity_document(counts));
 }
 
 std::int64_t LexiconStore::_path_mtime_ns(const std::filesystem::path& path) {
-    struct stat status {};
-    if (path.empty() || ::stat(path.c_str(), &status) != 0) return 0;
-    return static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 +
-           static_cast<std::int64_t>(status.st_mtim.tv_nsec);
+    return path.empty() ? 0 : file_mtime_ns(path);
 }
 
 void LexiconStore::publish_entities(EntityCounts counts) {
@@ -116,11 +128,16 @@ void LexiconStore::publish_entities(EntityCounts counts) {
     entities_.store(std::shared_ptr<const EntitySnapshot>(std::move(snapshot)), std::memory_order_release);
 }
 
+void LexiconStore::load_entities_locked() {
+    // A damaged file is moved aside (and reported) before anything writes over it; the memory then starts empty.
+    entity_file_->load(
+        entity_document_check, [this](const Json& document) { publish_entities(entity_counts_of(document)); },
+        [this] { publish_entities({}); }, /*keep_on_failure=*/false);
+}
+
 void LexiconStore::save_entities_locked() {
-    const std::string text = _format_entity_counts(entity_snapshot()->counts);
     // Replaced atomically: a crash or a full disk leaves the previous file, never a truncated one.
-    write_file_atomic(entity_store_path, text);
-    entity_store_mtime_ns_ = _path_mtime_ns(entity_store_path);
+    if (entity_file_) entity_file_->write(entity_document(entity_snapshot()->counts));
 }
 
 void LexiconStore::_save_entities() {
@@ -130,16 +147,23 @@ void LexiconStore::_save_entities() {
 
 std::int64_t LexiconStore::_entity_store_mtime_ns() const {
     std::lock_guard lock(entity_mutex_);
-    return entity_store_mtime_ns_;
+    return entity_file_ ? entity_file_->remembered_mtime_ns() : 0;
 }
 
 bool LexiconStore::maybe_reload_entities() {
     std::lock_guard lock(entity_mutex_);
-    const std::int64_t mtime = _path_mtime_ns(entity_store_path);
-    if (mtime == entity_store_mtime_ns_) return false;
-    publish_entities(_load_entity_counts(entity_store_path));
-    entity_store_mtime_ns_ = mtime;
+    if (!entity_file_ || !entity_file_->changed_on_disk()) return false;
+    load_entities_locked();
     return true;
+}
+
+std::vector<LearningFileProblem> LexiconStore::entity_file_problems() const {
+    // The problems keep their own lock; the file itself is never replaced once built.
+    return entity_file_ ? entity_file_->problems().list() : std::vector<LearningFileProblem>{};
+}
+
+std::size_t LexiconStore::entity_file_problem_count() const {
+    return entity_file_ ? entity_file_->problems().count() : 0;
 }
 
 bool LexiconStore::observe_entity(std::string_view token) {

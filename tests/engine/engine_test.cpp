@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -269,6 +271,149 @@ TEST(RealTimeEngineMaintenance, ShutdownCheckpointRefusesADamagedJournal) {
     }
     EXPECT_EQ(read_test_file(journal), good + "not json\n" + good);
     EXPECT_EQ(read_test_file(engine->learned->path()), snapshot);
+}
+
+// ---- Damaged learning files --------------------------------------------------------------------------------------
+
+// A data folder holding some of everything: a pair in the snapshot and one in the journal, a completion, a span
+// rewrite and a quoted entity.
+void seed_learning_folder(const fs::path& folder) {
+    {
+        LearnedCorrectionStore learned(folder / "learned_corrections.json");
+        learned.observe("pourqoi", "pourquoi", 1.0, 1);
+        learned.checkpoint();
+        learned.observe("bonjoru", "bonjour", 1.0, 2);  // stays in the journal
+    }
+    LearnedCompletionStore((folder / "learned_completions.json").string()).observe("bonj", "bonjour", 1.0, 3);
+    LearnedSpanRewriteStore((folder / "learned_span_rewrites.json").string()).observe("l ami", "l'ami", 1.0, 4);
+    write_test_file(folder / "quoted_entities.json", R"({"zorglub": {"count": 3.0}})");
+}
+
+// What the engine holds of each learning file of the seeded folder.
+std::map<std::string, bool> learning_held(RealTimeEngine& engine) {
+    return {{"learned_corrections.json", engine.learned->exact_pair_active("pourqoi", "pourquoi")},
+            {"learned_corrections.journal.jsonl", engine.learned->exact_pair_active("bonjoru", "bonjour")},
+            {"learned_completions.json", !engine.completions->candidates_for("bonj").empty()},
+            {"learned_span_rewrites.json", engine.span_rewrites->best_for("l ami").has_value()},
+            {"quoted_entities.json", engine.lexicon->is_entity("zorglub")}};
+}
+
+// One learning write to each store; a failure is the engine's to report, not the test's.
+void learn_one_of_each(RealTimeEngine& engine) {
+    const std::vector<std::function<void()>> writes = {
+        [&] { engine.learned->observe("sérieu", "sérieux", 1.0, 5); },
+        [&] { engine.completions->observe("bonjo", "bonjour", 1.0, 6); },
+        [&] { engine.span_rewrites->observe("d ici", "d'ici", 1.0, 7); },
+        [&] { engine.lexicon->observe_entity("Quimperlé"); }};
+    for (const auto& write : writes) {
+        try {
+            write();
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+TEST(RealTimeEngineLearningFiles, ADamagedFileKeepsACopyAndIsReported) {
+    const fs::path seeded = fixture_temp_folder();
+    seed_learning_folder(seeded);
+    const std::vector<std::string> files = {"learned_corrections.json", "learned_corrections.journal.jsonl",
+                                            "learned_completions.json", "learned_span_rewrites.json",
+                                            "quoted_entities.json"};
+    struct Damage {
+        const char* name;
+        std::function<std::string(const std::string&)> bytes;  // nullptr: a folder in the file's place
+    };
+    const std::vector<Damage> damages = {
+        {"truncated", [](const std::string& text) { return text.substr(0, text.size() / 2); }},
+        {"garbage", [](const std::string&) { return std::string("\x00\xff garbage \x01\n", 14); }},
+        {"empty", [](const std::string&) { return std::string(); }},
+        {"wrong shape", [](const std::string&) { return std::string("42\n"); }},
+        {"folder", nullptr},
+    };
+    for (const std::string& file : files) {
+        for (const Damage& damage : damages) {
+            SCOPED_TRACE(file + ", " + damage.name);
+            const fs::path folder = fixture_temp_folder();
+            fs::copy(seeded, folder, fs::copy_options::recursive);
+            const fs::path path = folder / file;
+            const std::string damaged = damage.bytes ? damage.bytes(read_test_file(path)) : std::string();
+            if (damage.bytes) {
+                write_test_file(path, damaged);
+            } else {
+                fs::remove(path);
+                fs::create_directory(path);
+                write_test_file(path / "inside", "kept");
+            }
+            const bool journal = file == "learned_corrections.journal.jsonl";
+            // A journal cut short is a torn append, and an empty one holds nothing: neither is damage.
+            const bool no_damage = journal && (damage.name == std::string("truncated") ||
+                                               damage.name == std::string("empty"));
+
+            RealTimeEngine engine({.config = fixture_config(folder), .lexicon = fixture_lexicon(folder)});
+            learn_one_of_each(engine);
+            const std::vector<LearningFileProblem> problems = engine.learning_file_problems();
+            const auto about_file = std::find_if(problems.begin(), problems.end(),
+                                                 [&](const LearningFileProblem& p) { return p.file == path; });
+            if (no_damage) {
+                EXPECT_TRUE(problems.empty()) << learning_file_problem_text(problems.front());
+                continue;
+            }
+            ASSERT_NE(about_file, problems.end());
+            EXPECT_EQ(std::count_if(problems.begin(), problems.end(),
+                                    [&](const LearningFileProblem& p) { return p.file == path; }),
+                      1);
+            // The damaged content lies in the copy, or stays where it was, untouched.
+            const fs::path kept = about_file->kind == LearningFileProblem::Kind::set_aside ? about_file->copy : path;
+            if (damage.bytes) {
+                EXPECT_EQ(about_file->kind, LearningFileProblem::Kind::set_aside);
+                EXPECT_EQ(read_test_file(kept), damaged);
+                EXPECT_EQ(kept.filename().string().rfind(file + ".damaged-", 0), 0u) << kept;
+            } else {
+                EXPECT_EQ(read_test_file(kept / "inside"), "kept");
+            }
+            // Everything else that was readable is still held, or kept in a copy: the journal of a damaged
+            // snapshot is not replayed over nothing, but set aside whole.
+            std::map<std::string, bool> held = learning_held(engine);
+            for (const auto& [other, is_held] : held) {
+                const bool damaged_one = other == file || (other == "learned_corrections.journal.jsonl" &&
+                                                           file == "learned_corrections.json");
+                EXPECT_EQ(is_held, !damaged_one) << other;
+            }
+            if (file == "learned_corrections.json") {
+                const fs::path journal_path = folder / "learned_corrections.journal.jsonl";
+                const auto journal_copy = std::find_if(problems.begin(), problems.end(), [&](const auto& p) {
+                    return p.file == journal_path && p.kind == LearningFileProblem::Kind::set_aside;
+                });
+                ASSERT_NE(journal_copy, problems.end());
+                EXPECT_EQ(read_test_file(journal_copy->copy), read_test_file(seeded / journal_path.filename()));
+            }
+        }
+    }
+}
+
+TEST(RealTimeEngineLearningFiles, EveryFailedWriteIsReportedOncePerFile) {
+    const fs::path folder = fixture_temp_folder();
+    seed_learning_folder(folder);
+    RealTimeEngine engine({.config = fixture_config(folder), .lexicon = fixture_lexicon(folder)});
+    EXPECT_EQ(engine.learning_file_problem_count(), 0u);
+    // A folder in the place of every learning file, which no write can replace (not even root's).
+    for (const char* file : {"learned_corrections.json", "learned_corrections.journal.jsonl",
+                             "learned_completions.json", "learned_span_rewrites.json", "quoted_entities.json"}) {
+        fs::remove(folder / file);
+        fs::create_directory(folder / file);
+    }
+    for (int round = 0; round < 2; ++round) learn_one_of_each(engine);
+    EXPECT_THROW(engine.learned->checkpoint(), std::system_error);
+
+    std::vector<std::string> reported;
+    for (const LearningFileProblem& problem : engine.learning_file_problems()) {
+        EXPECT_NE(problem.kind, LearningFileProblem::Kind::set_aside) << learning_file_problem_text(problem);
+        reported.push_back(problem.file.filename().string());
+    }
+    std::sort(reported.begin(), reported.end());
+    EXPECT_EQ(reported, (std::vector<std::string>{"learned_completions.json", "learned_corrections.journal.jsonl",
+                                                  "learned_corrections.json", "learned_span_rewrites.json",
+                                                  "quoted_entities.json"}));
 }
 
 TEST(RealTimeEngineMaintenance, ToxicPairsArePrunedThroughTheGuard) {

@@ -98,6 +98,26 @@ std::string status_line(std::string_view mode, std::string_view action, std::str
     return line;
 }
 
+std::string learning_file_problems_reason(const std::vector<morlisse::LearningFileProblem>& problems) {
+    std::string reason;
+    for (const morlisse::LearningFileProblem& problem : problems) {
+        if (!reason.empty()) reason += ", ";
+        switch (problem.kind) {
+            case morlisse::LearningFileProblem::Kind::set_aside:
+                reason += "fichier_apprentissage_mis_de_cote:" + problem.file.filename().string() + ">" +
+                          problem.copy.filename().string();
+                break;
+            case morlisse::LearningFileProblem::Kind::left_in_place:
+                reason += "fichier_apprentissage_intact:" + problem.file.filename().string();
+                break;
+            case morlisse::LearningFileProblem::Kind::write_failed:
+                reason += "apprentissage_non_enregistre:" + problem.file.filename().string();
+                break;
+        }
+    }
+    return reason;
+}
+
 std::string startup_buffer_text(std::string_view message) {
     return "Montage de Ostrane v2.0.0\u2026\n\n" + std::string(message);
 }

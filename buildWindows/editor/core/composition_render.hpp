@@ -11,8 +11,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "morlisse/engine/analysis_vocabulary.hpp"
+#include "morlisse/learning/learning_file.hpp"
 #include "morlisse/records/models.hpp"
 
 namespace ostrane {
@@ -69,6 +71,12 @@ inline constexpr std::string_view STATUS_SUGGEST = morlisse::action_text(morliss
 // suggestion is shown. The latency is written in its shortest form with at least one decimal (12.0, 0.734).
 std::string status_line(std::string_view mode, std::string_view action, std::string_view reason,
                         std::optional<double> latency_ms, const std::optional<std::string>& visible_suggestion);
+
+// The status reason for learning files set aside or not written, by file name, one entry per file joined by ", ":
+// "fichier_apprentissage_mis_de_cote:quoted_entities.json>quoted_entities.json.damaged-20250101T120000" (the copy
+// after ">"), "fichier_apprentissage_intact:learned_corrections.json" (damaged, left as it is),
+// "apprentissage_non_enregistre:learned_corrections.journal.jsonl" (a write failed).
+std::string learning_file_problems_reason(const std::vector<morlisse::LearningFileProblem>& problems);
 
 // What the editor shows while the engine loads, and when it could not load.
 std::string startup_buffer_text(std::string_view message);

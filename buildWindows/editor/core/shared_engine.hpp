@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "morlisse/engine/engine.hpp"
 
@@ -35,6 +36,12 @@ public:
     // Picks up learning files that another writer changed, without holding the engine (see
     // RealTimeEngine::refresh_learning_stores).
     void refresh_learning_files() { engine_->refresh_learning_stores(); }
+    // The learning files set aside and the learning writes that failed (see RealTimeEngine): the stores keep them
+    // under locks of their own, so they are read without holding the engine.
+    std::vector<morlisse::LearningFileProblem> learning_file_problems() const {
+        return engine_->learning_file_problems();
+    }
+    std::size_t learning_file_problem_count() const { return engine_->learning_file_problem_count(); }
 
     // The engine's configuration never changes after construction: read without the lock.
     const morlisse::EngineConfig& config() const noexcept { return engine_->config; }

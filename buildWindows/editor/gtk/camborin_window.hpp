@@ -43,6 +43,7 @@
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -105,6 +106,8 @@ public:
     std::optional<morlisse::EngineState> state;
     std::optional<morlisse::EngineConfig> config;
     std::optional<morlisse::EventResult> last_result;
+    // The learning-file problems of the engine already shown on the status line, by id.
+    std::set<std::uint64_t> learning_file_problems_shown;
 
     // ---- Editing ------------------------------------------------------------------------------------------------
     bool edit_mode = false;
@@ -303,8 +306,11 @@ private:
     // Writes `edit` (planned from the current text to `text`) into the buffer and the window's copy; the cursor is
     // put at the end unless the edit left it there.
     void _write_buffer_edit(const TextEdit& edit, const std::string& text);
+    // A learning file set aside or not written since the last status takes the reason's place, once.
     void _update_status_label(std::string_view action, std::string_view reason,
                               std::optional<double> latency_ms = std::nullopt);
+    // The status reason for the learning-file problems not shown yet, which count as shown; "" when none.
+    std::string _take_learning_file_problems_reason();
 
     // ---- Undo and redo (window_undo.cpp) ----------------------------------------------------------------------------
     UndoSnapshot _capture_undo_snapshot();

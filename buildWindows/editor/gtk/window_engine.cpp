@@ -74,7 +74,11 @@ void CamborinWindow::_finish_engine_boot(std::shared_ptr<morlisse::RealTimeEngin
     // Not under the update flag: the change handler rebuilds the state from the empty text on its next turn.
     buffer->set_text("");
     runtime_pill->set_label("moteur: pr\u00eat");
-    status_label->set_text("Moteur charg\u00e9. Mode composition.");
+    // Learning files found damaged at the start are said at once, in place of the greeting.
+    const std::string problems = _take_learning_file_problems_reason();
+    status_label->set_text(problems.empty() ? std::string("Moteur charg\u00e9. Mode composition.")
+                                            : status_line(MODE_COMPOSITION, STATUS_KEEP, problems, std::nullopt,
+                                                          std::nullopt));
     _refresh_learning_progress();
     _schedule_toxic_pair_check(FIRST_TOXIC_CHECK_DELAY_MS);
     _refresh_removed_tokens_view();
@@ -212,9 +216,21 @@ void CamborinWindow::_update_status_label(std::string_view action, std::string_v
                                           std::optional<double> latency_ms) {
     const std::optional<std::string> suggestion =
         suggestions_enabled ? _visible_inline_suggestion_text() : std::nullopt;
-    status_label->set_text(status_line(status_mode_name(recomposition_episode.has_value(), edit_mode), action, reason,
-                                       latency_ms, suggestion));
+    const std::string problems = _take_learning_file_problems_reason();
+    status_label->set_text(status_line(status_mode_name(recomposition_episode.has_value(), edit_mode), action,
+                                       problems.empty() ? reason : std::string_view(problems), latency_ms,
+                                       suggestion));
     _sync_pipeline_preview();
+}
+
+std::string CamborinWindow::_take_learning_file_problems_reason() {
+    // The usual answer (nothing new) costs a few atomic reads.
+    if (!engine || engine->learning_file_problem_count() == learning_file_problems_shown.size()) return {};
+    std::vector<morlisse::LearningFileProblem> fresh;
+    for (morlisse::LearningFileProblem& problem : engine->learning_file_problems()) {
+        if (learning_file_problems_shown.insert(problem.id).second) fresh.push_back(std::move(problem));
+    }
+    return learning_file_problems_reason(fresh);
 }
 
 // ---- Erase ---------------------------------------------------------------------------------------------------------
