@@ -251,6 +251,42 @@ TEST_F(LearnedStoreTest, JournalCutLastLineIsIgnoredAndRemoved) {
     EXPECT_EQ(fs::file_size(journal()), 0u);
 }
 
+// Only an append cut short is no damage: the beginning of an entry with no line break after it. Any other last line
+// that cannot be read is kept aside with the journal, and reported, before the load's fold empties the journal.
+TEST_F(LearnedStoreTest, AJournalLastLineIsATornAppendOnlyWhenItBeginsAnEntryWithNoBreakAfterIt) {
+    const std::string good = upsert_line("pourqoi", "pourquoi", record("pourqoi", "pourquoi", 1, 1)) + "\n";
+    const std::string entry = upsert_line("etre", "êtres", record("etre", "êtres", 1, 1));
+    struct Case {
+        std::string name;
+        std::string journal_text;
+        bool damaged;
+    };
+    const std::vector<Case> cases = {
+        {"an entry cut short", good + entry.substr(0, 40), false},
+        {"an entry cut short, alone", entry.substr(0, 40), false},
+        {"the same cut line ended by a break", good + entry.substr(0, 40) + "\n", true},
+        {"garbage with no break", good + "\x01\xfe garbage", true},
+        {"garbage alone, ended by a break", "garbage\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const fs::path path = folder.path() / "learned_corrections.json";
+        write_test_file(path, "{}");
+        write_test_file(folder.path() / "learned_corrections.journal.jsonl", c.journal_text);
+        LearnedCorrectionStore store(path);
+        const LearnedStoreLoadResult result = store.last_load_result();
+        EXPECT_EQ(result.damaged(), c.damaged);
+        EXPECT_EQ(store.file_problems().size(), c.damaged ? 1u : 0u);
+        if (c.damaged) {
+            ASSERT_FALSE(result.journal_set_aside.empty());
+            EXPECT_EQ(read_test_file(result.journal_set_aside), c.journal_text);
+            EXPECT_EQ(store.file_problems().front().copy, fs::path(result.journal_set_aside));
+        }
+        EXPECT_EQ(store.exact_pair_active("pourqoi", "pourquoi"), c.journal_text.starts_with(good));
+    }
+}
+
 TEST_F(LearnedStoreTest, AppendAfterCutLineStartsOnAFreshLine) {
     auto store = open();
     write_test_file(journal(), R"({"version":1,"op":"upsert","typ)");

@@ -391,13 +391,19 @@ TEST(QuotedEntities, ReloadSeesOtherWritersAndDeletion) {
     EXPECT_EQ(LexiconSteps::_entity_store_mtime_ns(*first), 0);
     EXPECT_FALSE(first->maybe_reload_entities());
 
-    // A damaged file empties the map without an error.
+    // A damaged file empties the map without an error; it is set aside first, and reported.
     ASSERT_TRUE(second->observe_entity("bidule"));
     write_test_file(folder / "quoted_entities.json", "{\"zorglub\": {\"count\": ");
     std::filesystem::last_write_time(folder / "quoted_entities.json",
                                      std::filesystem::file_time_type::clock::now() + std::chrono::seconds(5));
     EXPECT_TRUE(second->maybe_reload_entities());
     EXPECT_EQ(second->total_entities(), 0);
+    const std::vector<LearningFileProblem> problems = second->entity_file_problems();
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(read_test_file(problems[0].copy), "{\"zorglub\": {\"count\": ");
+    EXPECT_FALSE(std::filesystem::exists(folder / "quoted_entities.json"));
+    ASSERT_TRUE(second->observe_entity("bidule"));
+    EXPECT_EQ(read_test_file(problems[0].copy), "{\"zorglub\": {\"count\": ");
 }
 
 TEST(QuotedEntities, NonFiniteCountStaysValidJson) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -79,6 +80,106 @@ TEST(OstraneType, UsageErrorsAndUnreadableFiles) {
     EXPECT_EQ(help.status, 0);
     ASSERT_FALSE(help.lines.empty());
     EXPECT_EQ(help.lines[0].rfind("Usage: ostrane-type", 0), 0u);
+}
+
+// ---- Learning files --------------------------------------------------------------------------------------------------
+
+struct ReportedRun {
+    int status = -1;
+    std::size_t output_lines = 0;
+    std::vector<std::string> errors;  // the lines of standard error
+};
+
+// Types `text` with learning into `data`, standard error kept apart.
+ReportedRun type_into(const std::filesystem::path& data, const std::string& text) {
+    test_support::TempFolder scratch;
+    const auto input = scratch.path() / "texte.txt";
+    const auto errors = scratch.path() / "errors.txt";
+    test_support::write_test_file(input, text);
+    ReportedRun out;
+    const std::string command = std::string(OSTRANE_TYPE_PROGRAM) + " --data-dir '" + data.string() + "' '" +
+                                input.string() + "' 2>'" + errors.string() + "'";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return out;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) ++out.output_lines;
+    const int status = pclose(pipe);
+    out.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const std::string error_text = test_support::read_test_file(errors);
+    for (std::size_t start = 0; start < error_text.size();) {
+        const std::size_t end = error_text.find('\n', start);
+        out.errors.push_back(error_text.substr(start, end - start));
+        start = end == std::string::npos ? error_text.size() : end + 1;
+    }
+    return out;
+}
+
+// A data folder that typing wrote: the stores' files and a quoted entity.
+void seed_data_folder(const std::filesystem::path& data) {
+    const ReportedRun seeded = type_into(data, "{{Zorglub}} est là\n");
+    ASSERT_EQ(seeded.status, 0);
+    ASSERT_TRUE(seeded.errors.empty()) << seeded.errors.front();
+    ASSERT_TRUE(std::filesystem::exists(data / "quoted_entities.json"));
+}
+
+TEST(OstraneType, DamagedAndUnwritableLearningFilesAreSaidOnStandardError) {
+    namespace fs = std::filesystem;
+    struct Case {
+        std::string name;
+        std::vector<std::string> damaged;  // given bytes
+        std::vector<std::string> folders;  // a folder in the file's place
+        std::vector<std::string> said;     // what each line of standard error must hold, in order
+    };
+    const std::vector<Case> cases = {
+        {"damaged files",
+         {"learned_corrections.json", "quoted_entities.json"},
+         {},
+         // The lexicon, which keeps the quoted entities, is built first.
+         {"quoted_entities.json: set aside as ", "learned_corrections.json: set aside as "}},
+        {"files that cannot be written", {}, {"quoted_entities.json"}, {"quoted_entities.json: cannot be used"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::TempFolder folder;
+        const fs::path data = folder.path() / "data";
+        seed_data_folder(data);
+        for (const std::string& file : c.damaged) test_support::write_test_file(data / file, "{\"tronqu");
+        for (const std::string& file : c.folders) {
+            fs::remove(data / file);
+            fs::create_directory(data / file);
+        }
+        const ReportedRun run = type_into(data, "{{Bidulon}} est là\n");
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.output_lines, 2u);  // the line and the summary: the text was typed
+        ASSERT_EQ(run.errors.size(), c.said.size());
+        for (std::size_t i = 0; i < c.said.size(); ++i) {
+            const std::string prefix = "ostrane-type: " + (data / c.said[i]).string();
+            EXPECT_EQ(run.errors[i].rfind(prefix, 0), 0u) << run.errors[i];
+            const std::size_t copy_at = run.errors[i].find(" set aside as ");
+            if (copy_at == std::string::npos) continue;
+            // The line names the copy, which holds the damaged bytes.
+            std::string copy = run.errors[i].substr(copy_at + 14);
+            copy = copy.substr(0, copy.find(" ("));
+            EXPECT_EQ(test_support::read_test_file(copy), "{\"tronqu") << copy;
+        }
+    }
+}
+
+TEST(OstraneType, AReadOnlyDataFolderIsSaidOnStandardError) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder";
+    namespace fs = std::filesystem;
+    test_support::TempFolder folder;
+    const fs::path data = folder.path() / "data";
+    seed_data_folder(data);
+    fs::permissions(data, fs::perms::owner_read | fs::perms::owner_exec);
+    const ReportedRun run = type_into(data, "{{Bidulon}} est là\n");
+    fs::permissions(data, fs::perms::owner_all);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output_lines, 2u);
+    ASSERT_EQ(run.errors.size(), 1u);
+    EXPECT_EQ(run.errors[0].rfind("ostrane-type: " + (data / "quoted_entities.json").string() + ": cannot be written", 0),
+              0u)
+        << run.errors[0];
 }
 
 }  // namespace
