@@ -112,6 +112,19 @@ TEST(CompositionRenderTest, StatusLine) {
     EXPECT_EQ(status_mode_name(false, false), MODE_COMPOSITION);
 }
 
+TEST(CompositionRenderTest, LearningFileProblemsByFileName) {
+    using Kind = morlisse::LearningFileProblem::Kind;
+    const std::vector<morlisse::LearningFileProblem> problems = {
+        {.kind = Kind::set_aside, .file = "/d/quoted_entities.json", .copy = "/d/quoted_entities.json.damaged-x"},
+        {.kind = Kind::left_in_place, .file = "/d/learned_corrections.json"},
+        {.kind = Kind::write_failed, .file = "/d/learned_corrections.journal.jsonl", .detail = "Is a directory"}};
+    EXPECT_EQ(learning_file_problems_reason(problems),
+              "fichier_apprentissage_mis_de_cote:quoted_entities.json>quoted_entities.json.damaged-x, "
+              "fichier_apprentissage_intact:learned_corrections.json, "
+              "apprentissage_non_enregistre:learned_corrections.journal.jsonl");
+    EXPECT_EQ(learning_file_problems_reason({}), "");
+}
+
 TEST(CompositionRenderTest, StartUpAndFailureTexts) {
     EXPECT_EQ(startup_buffer_text("pr\u00e9paration du moteur de correction\u2026"),
               "Montage de Ostrane v2.0.0\u2026\n\npr\u00e9paration du moteur de correction\u2026");

@@ -5,12 +5,16 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "buildWindows/editor/core/composition_render.hpp"
 #include "buildWindows/editor/core/daemon_thread.hpp"
 #include "buildWindows/editor/window/window_fixture.hpp"
+#include "support/data_dir_sandbox.hpp"
 
 namespace ostrane {
 namespace {
@@ -92,6 +96,46 @@ TEST(WindowBootTest, AnEngineThatCannotLoadIsShownWithItsReason) {
     EXPECT_FALSE(window->engine);
     EXPECT_FALSE(CamborinWindowProbe::startup_info_source(*window).pending());
     test_support::test_application()->remove_window(*window);
+}
+
+// A learning file set aside at the start takes the greeting's place; a learning write that fails is said at the key
+// that met it, once.
+TEST(WindowBootTest, LearningFilesSetAsideOrNotWrittenAreSaidOnTheStatusLine) {
+    const std::filesystem::path data = test_support::sandbox_root() / "damaged-learning";
+    std::filesystem::create_directories(data);
+    morlisse::test_support::write_test_file(data / "learned_completions.json", "{\"bonj\": tronqu");
+    // The quoted entities cannot be written: their folder is a file.
+    morlisse::test_support::write_test_file(data / "blocker", "");
+    const EngineBuilder previous = use_engine_builder(test_support::fixture_engine_builder([&](auto& config) {
+        config.learned_store_path = (data / "learned_corrections.json").string();
+        config.completion_store_path = (data / "learned_completions.json").string();
+        config.span_rewrite_store_path = (data / "learned_span_rewrites.json").string();
+        config.entity_store_path = (data / "blocker" / "quoted_entities.json").string();
+    }));
+    auto window = shown_window();
+    ASSERT_TRUE(pump_until([&] { return window->engine != nullptr; }, std::chrono::seconds(20)));
+    const std::string boot = window->status_label->get_text();
+    const std::string set_aside =
+        "composition | keep | fichier_apprentissage_mis_de_cote:learned_completions.json>learned_completions.json.damaged-";
+    EXPECT_EQ(boot.rfind(set_aside, 0), 0u) << boot;
+    const std::string copy = boot.substr(boot.find('>') + 1);
+    EXPECT_EQ(morlisse::test_support::read_test_file(data / copy), "{\"bonj\": tronqu");
+    test_support::present_and_save_screenshot(*window, "learning_file_set_aside.png");
+
+    std::vector<std::string> statuses;
+    for (const char c : std::string("{{Zorglub}} est")) {
+        test_support::type_text(*window, std::string(1, c));
+        statuses.push_back(window->status_label->get_text());
+    }
+    EXPECT_EQ(std::count_if(statuses.begin(), statuses.end(),
+                            [](const std::string& status) {
+                                return status.find("| apprentissage_non_enregistre:quoted_entities.json") !=
+                                       std::string::npos;
+                            }),
+              1);
+    EXPECT_EQ(statuses.back().find("apprentissage"), std::string::npos) << statuses.back();
+    test_support::test_application()->remove_window(*window);
+    use_engine_builder(previous);
 }
 
 TEST(WindowBootTest, AWindowClosedWhileLoadingNeverReceivesItsEngine) {

@@ -155,6 +155,9 @@ const std::filesystem::path& sandbox_root();
 // both undo stacks empty.
 CamborinWindow& ready_window();
 
+// The tests' engine builder, with the configuration adjusted first (learning files elsewhere, say).
+EngineBuilder fixture_engine_builder(std::function<void(morlisse::EngineConfig&)> adjust);
+
 // An engine builder that waits until it is released, then builds what the tests' builder builds (or fails with
 // `failure` when one is set). Released at the latest when it goes; its start-ups are then waited for.
 class HeldEngineBuilder {

@@ -73,6 +73,14 @@ CamborinWindow& ready_window() {
     return window;
 }
 
+EngineBuilder fixture_engine_builder(std::function<void(morlisse::EngineConfig&)> adjust) {
+    return [adjust = std::move(adjust)](const morlisse::EngineConfig& given) {
+        morlisse::EngineConfig config = given;
+        adjust(config);
+        return fixture_engine_for(config);
+    };
+}
+
 HeldEngineBuilder::HeldEngineBuilder() {
     previous_ = use_engine_builder([this](const morlisse::EngineConfig& config) {
         std::unique_lock hold(mutex_);
