@@ -282,8 +282,8 @@ LearningFileRead LearningFile::read(const LearningDocumentCheck& check) {
         result.document = parse_json(bytes);
     } catch (const JsonParseError& error) {
         report.state = LearningFileState::damaged;
-        report.problem = "not valid JSON at byte " + integer_text(static_cast<std::int64_t>(error.offset())) + ": " +
-                         error.what();
+        // The reader's own text names the byte.
+        report.problem = error.what();
     } catch (const std::exception& error) {
         report.state = LearningFileState::damaged;
         report.problem = std::string("not valid JSON: ") + error.what();
