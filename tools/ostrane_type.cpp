@@ -5,8 +5,9 @@
 //   echo "je pense a manger" | ostrane-type --no-learn --data-dir /tmp/essai
 //
 // Each input line is typed into a fresh editing state, one code point per event (word characters as "char"
-// events, anything else as a "delimiter"), then committed with an empty delimiter. One JSON line per input line;
-// a last line holds the summary with the latency distribution of every event.
+// events, anything else as a "delimiter"), then committed with an empty delimiter. One JSON line per input line,
+// written as soon as the line is typed (standard input is read as it comes); a last line holds the summary with the
+// latency distribution of every event.
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -15,6 +16,7 @@
 #include <iterator>
 #include <algorithm>
 #include <iostream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -43,8 +45,15 @@ and prints what the engine made of it.
                    typed between {{ and }} is still counted as a quoted entity, as in the editor).
   --help           show this text.
 
+What typing teaches: nothing of its own. Once the engine has reached its last learning stage on
+the corrections the user taught in the editor (by Tab, the suggestion menu or a backspace), each
+of them that it applies is confirmed, and a new misspelling of a word the user corrected in
+several ways is added to them. A fresh data folder thus learns no correction and stays at the
+first stage (a word typed between {{ and }} is counted, and only lifts the progress within that
+stage). A typographic apostrophe is typed, and stored, as a straight one, as the editor stores it.
+
 Each input line is typed into a fresh editing state and committed at its end. One JSON line is
-printed per input line:
+printed per input line, as soon as the line is typed:
   {"input": ..., "output": the committed text,
    "decision": {"action", "reason", "suggestion", "candidates": the first five},
    "stats": {"event_count", "avg_latency_ms", "max_latency_ms", "suggest_count", "apply_count"}}
@@ -61,7 +70,7 @@ Exit status: 0 on success (the text was typed), 1 when a file cannot be read or 
 
 struct Options {
     std::vector<std::string> files;
-    std::string data_dir;
+    std::optional<std::string> data_dir;
     bool learn = true;
 };
 
@@ -74,8 +83,8 @@ double percentile(std::vector<double> latencies, double share) {
 }
 
 morlisse::EngineConfig config_for(const Options& options) {
-    if (options.data_dir.empty()) return morlisse::EngineConfig::make();
-    const std::filesystem::path folder(options.data_dir);
+    if (!options.data_dir) return morlisse::EngineConfig::make();
+    const std::filesystem::path folder(*options.data_dir);
     std::filesystem::create_directories(folder);
     morlisse::EngineConfigOptions named;
     named.learned_store_path = (folder / "learned_corrections.json").string();
@@ -95,8 +104,7 @@ public:
         LineStats stats;
         morlisse::EventResult last;
         auto send = [&](std::string_view kind, std::string value) {
-            last = engine_.process_event(state, kind,
-                                         {.value = std::move(value), .ts_ms = clock_, .learn = learn_});
+            last = engine_.process_event(state, kind, {.value = std::move(value), .ts_ms = clock_, .learn = learn_});
             clock_ += 30;
             stats.add(last);
             latencies_.push_back(last.latency_ms);
@@ -125,7 +133,8 @@ public:
         morlisse::json_append_member(out, "output", state.committed_text);
         morlisse::json_append_member(out, "decision", std::move(decision));
         morlisse::json_append_member(out, "stats", stats.to_json());
-        std::cout << morlisse::dump_json_compact(out) << '\n';
+        // Flushed at once: a reader of the pipe sees each line as it is typed, and a killed run keeps what it typed.
+        std::cout << morlisse::dump_json_compact(out) << '\n' << std::flush;
         ++lines_;
         events_ += stats.events;
         suggestions_ += stats.suggestions;
@@ -145,7 +154,7 @@ public:
         morlisse::json_append_member(summary, "latency_ms", std::move(latency));
         morlisse::Json out = morlisse::Json::object();
         morlisse::json_append_member(out, "summary", std::move(summary));
-        std::cout << morlisse::dump_json_compact(out) << '\n';
+        std::cout << morlisse::dump_json_compact(out) << '\n' << std::flush;
     }
 
 private:
@@ -219,8 +228,9 @@ int main(int argc, char** argv) {
         if (arg == "--no-learn") {
             options.learn = false;
         } else if (arg == "--data-dir") {
-            if (i + 1 >= argc) {
-                std::cerr << "ostrane-type: --data-dir needs a folder\n" << USAGE;
+            // An empty folder name would silently mean the user's own data folder.
+            if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+                std::cerr << "ostrane-type: --data-dir needs a folder (an empty name is refused)\n" << USAGE;
                 return 2;
             }
             options.data_dir = argv[++i];
@@ -235,12 +245,11 @@ int main(int argc, char** argv) {
 
     try {
         // Every file is read before the engine starts: a missing file is reported at once, and nothing is learned.
-        std::vector<std::string> texts;
+        // Standard input ("-", absent here) is read as it comes, line by line, when its turn comes.
+        std::vector<std::optional<std::string>> texts;
         for (const std::string& file : options.files) {
             if (file == "-") {
-                std::ostringstream all;
-                all << std::cin.rdbuf();
-                texts.push_back(all.str());
+                texts.emplace_back();
                 continue;
             }
             std::ifstream in(file, std::ios::binary);
@@ -249,14 +258,18 @@ int main(int argc, char** argv) {
                 std::cerr << "ostrane-type: cannot read " << file << "\n";
                 return 1;
             }
-            texts.push_back(std::move(text));
+            texts.emplace_back(std::move(text));
         }
         morlisse::RealTimeEngine engine({.config = config_for(options)});
         std::set<std::uint64_t> problems_shown;
         report_learning_file_problems(engine, problems_shown);
         Typist typist(engine, options.learn);
-        for (const std::string& text : texts) {
-            std::istringstream in(text);
+        for (const std::optional<std::string>& text : texts) {
+            if (!text) {
+                type_stream(std::cin, typist);
+                continue;
+            }
+            std::istringstream in(*text);
             type_stream(in, typist);
         }
         report_learning_file_problems(engine, problems_shown);

@@ -50,10 +50,11 @@ enum class AnalysisReason {
     phase5_pragmatic_short_top1,   // expert gate: a frequent short word
     phase5_similarity_top1,        // expert gate: a close, likely word
     lexical_evidence_strong,       // expert gate: the lexical evidence alone
+    beyond_longest_word,           // longer than any word: kept as typed, not judged
 };
 
 constexpr std::string_view reason_text(AnalysisReason reason) {
-    constexpr std::array<std::string_view, 23> TEXTS{
+    constexpr std::array<std::string_view, 24> TEXTS{
         "non_word",
         "keep",
         "short_prefix",
@@ -77,11 +78,12 @@ constexpr std::string_view reason_text(AnalysisReason reason) {
         "phase5_pragmatic_short_top1",
         "phase5_similarity_top1",
         "lexical_evidence_strong",
+        "beyond_longest_word",
     };
     return TEXTS[static_cast<std::size_t>(reason)];
 }
 static_assert(reason_text(AnalysisReason::error_without_candidate) == "error_without_candidate" &&
-              reason_text(AnalysisReason::lexical_evidence_strong) == "lexical_evidence_strong");
+              reason_text(AnalysisReason::beyond_longest_word) == "beyond_longest_word");
 
 // The kind of change from a typed token to a candidate, as the lexical evidence and the diagnostics name it: none,
 // a split into words, an apostrophe, a hyphen or accents alone, two letters swapped, one letter missing, one too many

@@ -40,6 +40,10 @@ void learning_step(Decision& decision, Step step) {
     }
 }
 
+// The commit gates that hold a token as typed: inside an unclosed "{{", or longer than any word.
+constexpr std::string_view GATE_BRACKET_PROTECTION = "bracket_protection";
+constexpr std::string_view GATE_LONGEST_WORD = "longest_word_bound";
+
 // A confirmed correction that ended a backspace episode: the user erased a word and typed another in its place.
 bool confirmed_correction(const std::optional<ReplacementOutcome>& outcome) {
     return outcome && outcome->first == CLASSIFICATION_CORRECTION;
@@ -74,7 +78,11 @@ void RealTimeEngine::_handle_delimiter(EngineState& state, std::string_view valu
     if (raw_token.empty()) {
         learning_step(episode_end, [&] { _finalize_backspace_episode(state, "", now_ms, cfg); });
     } else if (engine_detail::inside_unclosed_brackets(state.committed_text)) {
-        committed_surface = _commit_bracketed_token(state, raw_token, raw_preview, value, now_ms, cfg, learn);
+        committed_surface = _commit_as_typed(state, raw_token, raw_preview, value, now_ms, cfg, learn,
+                                             engine_detail::REASON_BRACKETED_SEQUENCE, GATE_BRACKET_PROTECTION);
+    } else if (longer_than_any_word(safe_token_clean(raw_token))) {
+        committed_surface = _commit_as_typed(state, raw_token, raw_preview, value, now_ms, cfg, learn,
+                                             reason_text(AnalysisReason::beyond_longest_word), GATE_LONGEST_WORD);
     } else {
         const LexicalCommitEvaluation lexical =
             engine_detail::LexicalCommitStage(*this).evaluate(state, raw_token, value, now_ms, cfg);
@@ -129,13 +137,13 @@ void RealTimeEngine::_finalize_evaluated_commit(EngineState& state, std::string_
     engine_detail::leave_decision(state, std::move(decision), engine_detail::GrammarCommitStage::reported(grammar));
 }
 
-std::string RealTimeEngine::_commit_bracketed_token(EngineState& state, std::string_view raw_token,
-                                                    std::string_view raw_preview, std::string_view delimiter,
-                                                    std::int64_t now_ms, const EngineConfig& cfg, bool learn) {
+std::string RealTimeEngine::_commit_as_typed(EngineState& state, std::string_view raw_token,
+                                             std::string_view raw_preview, std::string_view delimiter,
+                                             std::int64_t now_ms, const EngineConfig& cfg, bool learn,
+                                             std::string_view reason, std::string_view gate) {
     state.committed_text += raw_token;
     state.raw_committed_text += raw_preview;
 
-    const std::string_view reason = engine_detail::REASON_BRACKETED_SEQUENCE;
     Decision decision = engine_detail::plain_commit_decision(DecisionAction::keep, std::string(raw_token),
                                                              std::string(raw_token), reason);
     Json& d = decision.diagnostics;
@@ -151,8 +159,10 @@ std::string RealTimeEngine::_commit_bracketed_token(EngineState& state, std::str
     json_append_member(d, "decision_reason", std::string(reason));
     json_append_member(d, "should_apply", false);
     json_append_member(d, "error_family", "none");
-    json_append_member(d, "commit_gates", Json{{"bracket_protection", true}});
-    json_append_member(d, "winning_commit_gates", Json::array({"bracket_protection"}));
+    Json gates = Json::object();
+    json_append_member(gates, std::string(gate), true);
+    json_append_member(d, "commit_gates", std::move(gates));
+    json_append_member(d, "winning_commit_gates", Json::array({std::string(gate)}));
     json_append_member(d, "candidate_scores", Json::array());
     json_append_member(d, "commit_text_start", end - engine_detail::cp_length(raw_token));
     json_append_member(d, "commit_text_end", end);

@@ -493,9 +493,11 @@ private:
                                     const engine_detail::LexicalCommitEvaluation& lexical,
                                     const engine_detail::SpanCommitEvaluation& span,
                                     const engine_detail::GrammarCommitEvaluation& grammar, Decision decision);
-    std::string _commit_bracketed_token(EngineState& state, std::string_view raw_token, std::string_view raw_preview,
-                                        std::string_view delimiter, std::int64_t now_ms, const EngineConfig& cfg,
-                                        bool learn);
+    // Commits the token as typed, without evaluating it (inside an unclosed "{{", or longer than any word): `reason`
+    // is the decision's reason, `gate` the commit gate that held the token.
+    std::string _commit_as_typed(EngineState& state, std::string_view raw_token, std::string_view raw_preview,
+                                 std::string_view delimiter, std::int64_t now_ms, const EngineConfig& cfg, bool learn,
+                                 std::string_view reason, std::string_view gate);
     void _finish_delimiter_commit(EngineState& state, std::string_view delimiter, std::int64_t now_ms,
                                   std::string_view committed_surface, const engine_detail::SpanCommitEvaluation& span);
 

@@ -115,6 +115,8 @@ std::optional<FalseSpaceRepair::TypedPair> FalseSpaceRepair::typed_pair(
     std::string previous = previous_raw_tokens.empty() ? std::string() : safe_token_clean(previous_raw_tokens.back());
     std::string current = safe_token_clean(raw_token);
     if (previous.empty() || current.empty() || cp_length(previous) < 2) return std::nullopt;
+    // No space is missing or misplaced beside a token longer than any word.
+    if (longer_than_any_word(previous) || longer_than_any_word(current)) return std::nullopt;
     return TypedPair{std::move(previous), std::move(current), std::move(*previous_committed)};
 }
 

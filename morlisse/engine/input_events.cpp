@@ -96,6 +96,17 @@ EventResult event_result(const EngineState& state, double latency_ms) {
     return result;
 }
 
+// Each whole token is normalized again, so that a combining accent typed after its letter composes with it. A token
+// longer than any word, kept as typed, takes an ASCII character as it is: nothing composes with one, and the key
+// costs the same however long the token grew.
+void append_typed(std::string& token, const std::string& typed) {
+    if (typed.size() == 1 && static_cast<unsigned char>(typed[0]) < 0x80 && longer_than_any_word(token)) {
+        token += typed;
+        return;
+    }
+    token = normalize_user_text(token + typed);
+}
+
 }  // namespace
 
 EventResult RealTimeEngine::process_event(EngineState& state, std::string_view kind,
@@ -149,9 +160,8 @@ void RealTimeEngine::_handle_char(EngineState& state, std::string_view value, st
     if (state.backspace_episode && state.backspace_episode->classification && state.raw_active.empty()) {
         state.backspace_episode.reset();
     }
-    // Each whole token is normalized again, so that a combining accent typed after its letter composes with it.
-    state.raw_active = normalize_user_text(state.raw_active + typed);
-    state.raw_preview_active = normalize_user_text(state.raw_preview_active + typed);
+    append_typed(state.raw_active, typed);
+    append_typed(state.raw_preview_active, typed);
     _update_backspace_episode_replacement(state, now_ms);
     refresh_active_token(state, now_ms, cfg);
 }

@@ -34,6 +34,8 @@ ReplacementClassification LearningGuard::classify_replacement_pair(std::string_v
     const std::string s = safe_token_clean(source);
     const std::string r = safe_token_clean(replacement);
     if (s.empty() || r.empty()) return abandoned();
+    // A token longer than any word is no word: rewriting it, or rewriting a word into it, corrects nothing.
+    if (longer_than_any_word(s) || longer_than_any_word(r)) return reformulation();
     const std::string ks = normalized_token(s);
     const std::string kr = normalized_token(r);
     if (ks == kr) {

@@ -85,6 +85,17 @@ Decision noop_decision(std::string_view typed) {
     return decision;
 }
 
+// A token longer than any word stands as typed: no candidate is sought for it, whatever its length.
+Decision beyond_longest_word_decision(const std::string& clean) {
+    Decision decision;
+    decision.action = std::string(action_text(DecisionAction::keep));
+    decision.typed = clean;
+    decision.replacement = clean;
+    decision.display = clean;
+    decision.reason = std::string(reason_text(AnalysisReason::beyond_longest_word));
+    return decision;
+}
+
 // The candidate texts of the first `limit` entries.
 template <class Entries, class Text>
 Json candidate_texts(const Entries& entries, std::size_t limit, Text text) {
@@ -475,6 +486,7 @@ Decision RealTimeEngine::analyze_token(std::string_view typed, const AnalyzeToke
     learned->maybe_reload();
     const std::string clean = safe_token_clean(typed);
     if (clean.empty() || !is_wordish(clean)) return noop_decision(typed);
+    if (longer_than_any_word(clean)) return beyond_longest_word_decision(clean);
     // An elided word is judged by its letters after the particle, as if they were typed alone.
     if (const std::optional<LexiconStore::ElidedParts> elided = _elision_to_judge(clean)) {
         AnalyzeTokenOptions word_options = options;

@@ -29,6 +29,13 @@ bool is_split_short_word(std::string_view surface) {
     return std::find(SPLIT_SHORT_WORDS.begin(), SPLIT_SHORT_WORDS.end(), surface) != SPLIT_SHORT_WORDS.end();
 }
 
+bool longer_than_any_word(std::string_view token) {
+    constexpr std::size_t LONGEST_CODE_POINT_BYTES = 4;
+    if (token.size() <= LONGEST_WORD_LENGTH) return false;
+    if (token.size() > LONGEST_CODE_POINT_BYTES * LONGEST_WORD_LENGTH) return true;
+    return utf8_length(token) > LONGEST_WORD_LENGTH;
+}
+
 bool is_split_plural_determiner(std::string_view key) { return is_plural_determiner(key); }
 
 bool is_apostrophe_merge_stem(std::string_view key) { return is_recognized_apostrophe_stem(key); }

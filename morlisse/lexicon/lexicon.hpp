@@ -89,6 +89,11 @@ inline constexpr std::array<std::string_view, 22> SPLIT_SHORT_WORDS{
     "le", "ne", "ou", "se", "te", "tu", "un", "aux", "des", "les", "une"};
 inline constexpr const auto& SPLIT_PLURAL_DETERMINERS = PLURAL_DETERMINERS;
 
+// No French word reaches this many characters, an elided particle before it included: the longest of the word lists
+// have 26 (désinstitutionnaliseraient) and the standard lexicon's 22. A longer token is no word: it is kept as typed
+// without a candidate search, and never counted as a quoted entity, so that no key costs more as it grows.
+inline constexpr std::size_t LONGEST_WORD_LENGTH = 40;
+
 // Bounds of the exploratory long-word lookup of candidate generation.
 inline constexpr std::int64_t EXPLORATORY_LONG_MIN_LENGTH = 12;
 inline constexpr std::int64_t EXPLORATORY_LONG_PRIMARY_CANDIDATE_TARGET = 1;
@@ -105,6 +110,8 @@ std::optional<std::string_view> explicit_replacement_for(std::string_view key);
 // The contraction of two lower-case surfaces, or nothing.
 std::optional<std::string_view> contraction_merge_for(std::string_view left, std::string_view right);
 bool is_split_short_word(std::string_view surface);
+// The token has more than LONGEST_WORD_LENGTH code points; it reads at most that many, whatever its length.
+bool longer_than_any_word(std::string_view token);
 bool is_split_plural_determiner(std::string_view key);
 bool is_apostrophe_merge_stem(std::string_view key);
 

@@ -170,7 +170,11 @@ bool LexiconStore::observe_entity(std::string_view token) {
     std::string surface;
     std::string key;
     token_surface_and_key(token, surface, key);
-    if (surface.empty() || key.empty() || utf8_length(key) < 3 || is_split_short_word(surface)) return false;
+    // A name longer than any word is no word to protect: it is neither counted nor kept (and pruned below).
+    if (surface.empty() || key.empty() || utf8_length(key) < 3 || is_split_short_word(surface) ||
+        longer_than_any_word(surface)) {
+        return false;
+    }
 
     std::lock_guard lock(entity_mutex_);
     auto snapshot = entity_snapshot();
@@ -204,7 +208,7 @@ std::int64_t LexiconStore::prune_entities() {
     for (const auto& [surface, count] : snapshot->counts) {
         const std::string& key = snapshot->keys[index];
         doomed[index] = key.empty() || utf8_length(key) < 3 || is_split_short_word(surface) ||
-                        surface_zipf.contains(std::string_view(surface)) ||
+                        longer_than_any_word(surface) || surface_zipf.contains(std::string_view(surface)) ||
                         word_zipf.contains(std::string_view(key));
         ++index;
     }

@@ -331,5 +331,68 @@ TEST(TypingEndToEnd, ALearningWriteThatFailsNeverLeavesTheTokenTwice) {
     EXPECT_EQ(state.committed_text, "la voiture rouge ");
 }
 
+
+// A token of `length` letters made of one word said again with no space (voitruevoitruevoit...).
+std::string run_on(std::size_t length) {
+    std::string out;
+    while (out.size() < length) out += "voitrue";
+    out.resize(length);
+    return out;
+}
+
+TEST(TypingEndToEnd, ATokenLongerThanAnyWordIsKeptAsTypedWithoutCandidates) {
+    ASSERT_EQ(LONGEST_WORD_LENGTH, 40u);
+    const auto folder = fixture_temp_folder();
+    auto engine = engine_knowing_the_pair(
+        folder, std::make_shared<LearnedCorrectionStore>(folder / "learned_corrections.json"));
+    std::int64_t clock = NOW;
+    // Up to the bound a token is analysed as it is typed, and candidates come with it.
+    EngineState at_bound = engine->new_state();
+    const EventResult analysed = type_text(*engine, at_bound, "la " + run_on(40), clock).back();
+    EXPECT_NE(analysed.reason, "beyond_longest_word");
+    EXPECT_FALSE(analysed.candidates.empty());
+
+    struct Row {
+        std::string typed_before;
+        std::string token;
+    };
+    const std::vector<Row> rows = {{"la ", run_on(41)}, {"la ", run_on(1000)}, {"", "l'" + run_on(41)}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.token.size());
+        EngineState state = engine->new_state();
+        type_text(*engine, state, row.typed_before, clock);
+        for (const EventResult& key : type_text(*engine, state, row.token, clock)) {
+            if (key.raw_active.size() <= 42) continue;
+            ASSERT_EQ(key.action, "keep");
+            ASSERT_EQ(key.reason, "beyond_longest_word");
+            ASSERT_TRUE(key.candidates.empty());
+            ASSERT_EQ(key.display_active, key.raw_active);
+        }
+        const EventResult commit = engine->process_event(state, "delimiter", {.value = " ", .ts_ms = clock});
+        EXPECT_EQ(state.committed_text, row.typed_before + row.token + " ");
+        EXPECT_EQ(commit.reason, "beyond_longest_word");
+        EXPECT_TRUE(commit.candidates.empty());
+        EXPECT_EQ(commit.diagnostics["winning_commit_gates"], Json({"longest_word_bound"}));
+        // The word after it is committed as usual.
+        type_text(*engine, state, "voitrue ", clock);
+        EXPECT_EQ(state.committed_text, row.typed_before + row.token + " voiture ");
+    }
+
+    // Erased in part and typed again, it teaches nothing: it is no word, and nothing corrects it.
+    const std::int64_t pairs = engine->learned->total_pairs();
+    EngineState retyped = engine->new_state();
+    type_text(*engine, retyped, "la " + run_on(60), clock);
+    for (int i = 0; i < 3; ++i) engine->process_event(retyped, "backspace", {.ts_ms = clock});
+    type_text(*engine, retyped, "xyz ", clock);
+    EXPECT_EQ(retyped.committed_text, "la " + run_on(57) + "xyz ");
+    EXPECT_EQ(engine->learned->total_pairs(), pairs);
+
+    // Nor is a name that long, typed between {{ and }}, remembered; a short one is.
+    EngineState quoted = engine->new_state();
+    type_text(*engine, quoted, "{{" + run_on(41) + "}} {{Zorglub}} ", clock);
+    EXPECT_EQ(engine->lexicon->total_entities(), 1);
+    EXPECT_EQ(engine->lexicon->entity_count("zorglub"), 1.0);
+}
+
 }  // namespace
 }  // namespace morlisse

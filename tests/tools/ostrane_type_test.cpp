@@ -1,11 +1,16 @@
 // The ostrane-type program, run as a user runs it, on a small file (it builds the standard lexicon).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,7 +87,7 @@ TEST(OstraneType, UsageErrorsAndUnreadableFiles) {
     EXPECT_EQ(help.lines[0].rfind("Usage: ostrane-type", 0), 0u);
 }
 
-// ---- Learning files --------------------------------------------------------------------------------------------------
+// ---- Learning files -------------------------------------------------------------------------------------------------
 
 struct ReportedRun {
     int status = -1;
@@ -177,9 +182,139 @@ TEST(OstraneType, AReadOnlyDataFolderIsSaidOnStandardError) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output_lines, 2u);
     ASSERT_EQ(run.errors.size(), 1u);
-    EXPECT_EQ(run.errors[0].rfind("ostrane-type: " + (data / "quoted_entities.json").string() + ": cannot be written", 0),
-              0u)
+    EXPECT_EQ(
+        run.errors[0].rfind("ostrane-type: " + (data / "quoted_entities.json").string() + ": cannot be written", 0), 0u)
         << run.errors[0];
+}
+
+// ---- Typing as the input comes --------------------------------------------------------------------------------------
+// ostrane-type started with pipes on its three standard streams, its input held open until `close_input`.
+class HeldOpenRun {
+public:
+    explicit HeldOpenRun(const std::vector<std::string>& arguments) {
+        int in[2];
+        int out[2];
+        int err[2];
+        if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            dup2(err[1], 2);
+            for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+            std::vector<char*> argv{const_cast<char*>(OSTRANE_TYPE_PROGRAM)};
+            for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+            argv.push_back(nullptr);
+            execv(OSTRANE_TYPE_PROGRAM, argv.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        close(err[1]);
+        input_ = in[1];
+        output_ = out[0];
+        errors_ = err[0];
+    }
+    HeldOpenRun(const HeldOpenRun&) = delete;
+    HeldOpenRun& operator=(const HeldOpenRun&) = delete;
+    ~HeldOpenRun() {
+        close_input();
+        if (pid_ > 0 && !status_) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        for (int fd : {output_, errors_}) {
+            if (fd >= 0) close(fd);
+        }
+    }
+
+    bool started() const { return pid_ > 0; }
+    bool write(std::string_view text) {
+        return ::write(input_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    }
+    void close_input() {
+        if (input_ >= 0) close(input_);
+        input_ = -1;
+    }
+
+    // The next line of standard output, or nothing when none comes within `limit` (or the output ends).
+    std::optional<std::string> line(std::chrono::seconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (true) {
+            if (const std::size_t end = out_.find('\n'); end != std::string::npos) {
+                std::string line = out_.substr(0, end);
+                out_.erase(0, end + 1);
+                return line;
+            }
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return std::nullopt;
+            pollfd ready{.fd = output_, .events = POLLIN, .revents = 0};
+            if (poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
+            char buffer[4096];
+            const ssize_t n = read(output_, buffer, sizeof buffer);
+            if (n <= 0) return std::nullopt;
+            out_.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+
+    // The exit status, once the program ended; its standard error.
+    int wait() {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return *status_;
+    }
+    std::string errors() {
+        std::string text;
+        char buffer[4096];
+        while (true) {
+            const ssize_t n = read(errors_, buffer, sizeof buffer);
+            if (n <= 0) break;
+            text.append(buffer, static_cast<std::size_t>(n));
+        }
+        return text;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int input_ = -1;
+    int output_ = -1;
+    int errors_ = -1;
+    std::string out_;
+    std::optional<int> status_;
+};
+
+TEST(OstraneType, AnEmptyDataFolderIsAUsageError) {
+    test_support::DataDirSandbox sandbox;  // the user's data folder (<root>/data), which must stay untouched
+    HeldOpenRun program({"--data-dir", "", "--no-learn"});
+    ASSERT_TRUE(program.started());
+    program.write("je pense a manger\n");
+    program.close_input();
+    EXPECT_EQ(program.line(std::chrono::seconds(120)), std::nullopt);
+    EXPECT_EQ(program.wait(), 2);
+    EXPECT_NE(program.errors().find("--data-dir needs a folder"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(sandbox.root() / "data"));
+}
+
+TEST(OstraneType, EachLineIsWrittenAsSoonAsItIsTyped) {
+    test_support::TempFolder folder;
+    HeldOpenRun program({"--no-learn", "--data-dir", (folder.path() / "data").string()});
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.write("je pense a manger\n"));
+    // The input stays open: the line comes out all the same (the engine's start may take a while).
+    const std::optional<std::string> first = program.line(std::chrono::seconds(300));
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(parse_json(*first)["input"], "je pense a manger");
+    ASSERT_TRUE(program.write("le chat\n"));
+    const std::optional<std::string> second = program.line(std::chrono::seconds(60));
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(parse_json(*second)["output"], "le chat");
+    program.close_input();
+    const std::optional<std::string> summary = program.line(std::chrono::seconds(60));
+    ASSERT_TRUE(summary.has_value());
+    EXPECT_EQ(parse_json(*summary)["summary"]["lines"], 2);
+    EXPECT_EQ(program.wait(), 0);
 }
 
 }  // namespace
