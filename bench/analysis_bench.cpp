@@ -42,14 +42,7 @@ const std::vector<TypedWord>& typed_words() {
     return words;
 }
 
-morlisse::RealTimeEngine& engine() {
-    static const auto built = [] {
-        auto made = standard_engine("analysis-bench");
-        made->analyze_token("bonjour");  // the spelling index is laid out at its first lookup
-        return made;
-    }();
-    return *built;
-}
+morlisse::RealTimeEngine& engine() { return warm_standard_engine("analysis-bench"); }
 
 struct Timings {
     std::vector<double> keys;

@@ -16,14 +16,7 @@ namespace {
 
 using namespace bench_corpus;
 
-morlisse::RealTimeEngine& engine() {
-    static const auto built = [] {
-        auto made = standard_engine("commit-bench");
-        made->analyze_token("bonjour");
-        return made;
-    }();
-    return *built;
-}
+morlisse::RealTimeEngine& engine() { return warm_standard_engine("commit-bench"); }
 
 std::string committed_text_of(std::size_t length) {
     static const std::string sentence =

@@ -23,14 +23,7 @@ constexpr std::size_t TIMED_LAST_LETTERS = 20;
 constexpr std::string_view BEFORE = "Je lui ai écrit ";
 constexpr std::string_view AFTER = " hier soir.";
 
-morlisse::RealTimeEngine& engine() {
-    static const auto built = [] {
-        auto made = standard_engine("long-word-bench");
-        made->analyze_token("bonjour");
-        return made;
-    }();
-    return *built;
-}
+morlisse::RealTimeEngine& engine() { return warm_standard_engine("long-word-bench"); }
 
 // `letters` letters of plain French words of the standard list, one after another with no space.
 std::string run_on_word(std::size_t letters) {

@@ -25,14 +25,7 @@ const TypedText& french_text() {
     return typed;
 }
 
-morlisse::RealTimeEngine& engine() {
-    static const auto built = [] {
-        auto made = standard_engine("typing-bench");
-        made->analyze_token("bonjour");
-        return made;
-    }();
-    return *built;
-}
+morlisse::RealTimeEngine& engine() { return warm_standard_engine("typing-bench"); }
 
 void report(benchmark::State& state, const char* name, std::vector<double> micros) {
     const std::string prefix(name);

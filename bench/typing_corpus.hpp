@@ -114,6 +114,17 @@ inline std::unique_ptr<morlisse::RealTimeEngine> standard_engine(const std::stri
         .config = morlisse::EngineConfig::make(options), .qdrant = std::make_shared<morlisse::QdrantRuntime>(hints)});
 }
 
+// The program's one engine of standard_engine(name), built at its first call with the spelling index laid out (that
+// happens at the first lookup), so that no timed key pays for it.
+inline morlisse::RealTimeEngine& warm_standard_engine(const std::string& name) {
+    static const std::unique_ptr<morlisse::RealTimeEngine> built = [&] {
+        auto made = standard_engine(name);
+        made->analyze_token("bonjour");
+        return made;
+    }();
+    return *built;
+}
+
 // A French text to type: `word_count` words drawn from the 6,000 most frequent plain words of the standard list
 // (frequent words more often; about one word in seven with a typing error), sentences of 6 to 16 words beginning
 // with a capital and ending in a full stop, a comma now and then.
