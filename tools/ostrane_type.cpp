@@ -198,11 +198,8 @@ private:
 
 // Says on standard error, once each, which learning files were set aside or could not be written.
 void report_learning_file_problems(const morlisse::RealTimeEngine& engine, std::set<std::uint64_t>& shown) {
-    if (engine.learning_file_problem_count() == shown.size()) return;
-    for (const morlisse::LearningFileProblem& problem : engine.learning_file_problems()) {
-        if (shown.insert(problem.id).second) {
-            std::cerr << "ostrane-type: " << morlisse::learning_file_problem_text(problem) << "\n";
-        }
+    for (const morlisse::LearningFileProblem& problem : engine.unseen_learning_file_problems(shown)) {
+        std::cerr << "ostrane-type: " << morlisse::learning_file_problem_text(problem) << "\n";
     }
 }
 

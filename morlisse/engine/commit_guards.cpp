@@ -44,8 +44,6 @@ bool code_character(char32_t c) {
     return CODE.find(c) != std::u32string_view::npos;
 }
 
-bool ascii_digit(char c) { return c >= '0' && c <= '9'; }
-
 // Characters after which a new sentence begins.
 bool sentence_end(char32_t c) { return c == U'.' || c == U'!' || c == U'?' || c == U'…'; }
 
@@ -190,7 +188,9 @@ TypedWordContext RealTimeEngine::_typed_word_context(std::string_view committed_
         context.word_right_before = normalized_token(*previous);
     } else {
         const std::size_t end = engine_detail::trailing_white_space_start(committed_before);
-        context.after_number = end < committed_before.size() && end > 0 && ascii_digit(committed_before[end - 1]);
+        context.unit_after_number = end < committed_before.size() && end > 0 &&
+                                    engine_detail::ascii_digit(static_cast<unsigned char>(committed_before[end - 1])) &&
+                                    engine_detail::cp_length(clean) == 1;
     }
     return context;
 }
@@ -369,7 +369,7 @@ std::optional<std::string_view> RealTimeEngine::_typed_text_guard(const TypedWor
     // No elided word begins a noun group (du lun. au sam.: not l'un), and a letter alone after a number is a unit
     // (25 m). An apostrophe inside a word is no elision of its own (la presqu'île, les prud'hommes).
     if (!recognized_apostrophe_prefix(written).empty() && recognized_apostrophe_prefix(typed).empty() &&
-        ((context.after_number && engine_detail::cp_length(typed) == 1) ||
+        (context.unit_after_number ||
          !elision_may_follow(context.word_right_before, normalized_token(written)))) {
         return engine_detail::VETO_ELISION_DOES_NOT_FIT;
     }

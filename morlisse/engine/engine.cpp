@@ -307,6 +307,15 @@ std::size_t RealTimeEngine::learning_file_problem_count() const {
            lexicon->entity_file_problem_count();
 }
 
+std::vector<LearningFileProblem> RealTimeEngine::unseen_learning_file_problems(std::set<std::uint64_t>& shown) const {
+    std::vector<LearningFileProblem> unseen;
+    if (learning_file_problem_count() == shown.size()) return unseen;
+    for (LearningFileProblem& problem : learning_file_problems()) {
+        if (shown.insert(problem.id).second) unseen.push_back(std::move(problem));
+    }
+    return unseen;
+}
+
 Json RealTimeEngine::reset_learning(bool reset_qdrant) {
     // Each step has its own failure scope: an I/O error of one is reported and the next still runs.
     std::vector<std::pair<const char*, std::string>> failures;

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -210,6 +211,9 @@ public:
     std::vector<LearningFileProblem> learning_file_problems() const;
     // How many there are: cheap enough to ask after every key.
     std::size_t learning_file_problem_count() const;
+    // Those whose id `shown` does not hold yet, which it then holds: a program that shows these after each step
+    // shows each problem once. Nothing, at the cost of a count, when there is none new.
+    std::vector<LearningFileProblem> unseen_learning_file_problems(std::set<std::uint64_t>& shown) const;
     // Picks up learning files that another writer changed: the quoted entities, then the three learned stores.
     // Every store locks itself, and the learned corrections are read and parsed before their lock is taken, so
     // this may run on any thread while another uses the engine, without whatever serialises the engine's callers:

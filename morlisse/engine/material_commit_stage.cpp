@@ -87,7 +87,7 @@ bool MaterialCommitStage::merge_allowed(std::string_view committed, const std::s
     // A noun group begins with no elided word (un d en maths, le t est muet), and a letter alone after a number is a
     // unit or a symbol, which nothing joins (25 m en longueur, 2 l au frigo).
     if ((elision && !elision_may_follow(before.word_right_before, normalized_token(merged))) ||
-        (before.after_number && cp_length(previous) == 1)) {
+        before.unit_after_number) {
         return false;
     }
     const WordClasses* word_classes = engine_.word_classes.get();

@@ -17,8 +17,6 @@ constexpr char32_t MIDDLE_DOT = 0xB7;
 
 bool bracket(char32_t c) { return c == U'(' || c == U')' || c == U'[' || c == U']' || c == U'{' || c == U'}'; }
 
-bool ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
-
 // A character a word is made of, whether or not the word class holds it.
 bool part_of_a_word(char32_t c) { return is_word_codepoint(c) || joins_word_pieces(c) || ascii_digit(c); }
 

@@ -44,6 +44,13 @@ std::string element_name(const Json& element) {
     return dump_json_compact(element);
 }
 
+// A quoted word that may be kept as an entity, whatever the lexicon holds: not too short, no short word, and no
+// longer than any word (such a token is no word to protect).
+bool entity_shape(std::string_view surface, std::string_view key) {
+    return !surface.empty() && !key.empty() && utf8_length(key) >= 3 && !is_split_short_word(surface) &&
+           !longer_than_any_word(surface);
+}
+
 void add_entity(EntityCounts& counts, std::string_view name, double count) {
     std::string surface = token_surface(name);
     if (surface.empty()) return;
@@ -170,11 +177,7 @@ bool LexiconStore::observe_entity(std::string_view token) {
     std::string surface;
     std::string key;
     token_surface_and_key(token, surface, key);
-    // A name longer than any word is no word to protect: it is neither counted nor kept (and pruned below).
-    if (surface.empty() || key.empty() || utf8_length(key) < 3 || is_split_short_word(surface) ||
-        longer_than_any_word(surface)) {
-        return false;
-    }
+    if (!entity_shape(surface, key)) return false;
 
     std::lock_guard lock(entity_mutex_);
     auto snapshot = entity_snapshot();
@@ -207,8 +210,7 @@ std::int64_t LexiconStore::prune_entities() {
     std::vector<bool> doomed(counts.size(), false);
     for (const auto& [surface, count] : snapshot->counts) {
         const std::string& key = snapshot->keys[index];
-        doomed[index] = key.empty() || utf8_length(key) < 3 || is_split_short_word(surface) ||
-                        longer_than_any_word(surface) || surface_zipf.contains(std::string_view(surface)) ||
+        doomed[index] = !entity_shape(surface, key) || surface_zipf.contains(std::string_view(surface)) ||
                         word_zipf.contains(std::string_view(key));
         ++index;
     }

@@ -26,13 +26,16 @@ bool is_plural_determiner(std::string_view key) {
 }
 
 bool elision_may_follow(std::string_view previous, std::string_view elided) {
-    static constexpr std::array<std::string_view, 27> NOUN_GROUP_OPENERS{
-        "le", "la",  "les", "du",  "des", "au",  "aux", "un",  "une",   "cet",   "cette", "ces",  "mon",  "ton",
-        "son", "ma", "ta",  "sa",  "mes", "tes", "ses", "nos", "vos",   "notre", "votre", "leur", "leurs"};
+    // The singular ones; the plural ones are PLURAL_DETERMINERS.
+    static constexpr std::array<std::string_view, 17> SINGULAR_NOUN_GROUP_OPENERS{
+        "le", "la", "du", "au", "un", "une", "cet", "cette", "mon", "ton", "son", "ma", "ta", "sa", "notre", "votre",
+        "leur"};
     static constexpr std::array<std::string_view, 5> WORDS_AFTER_DE{"entre", "eux", "elles", "abord", "ailleurs"};
     const std::size_t apostrophe = elided.find('\'');
     if (apostrophe == std::string_view::npos ||
-        std::find(NOUN_GROUP_OPENERS.begin(), NOUN_GROUP_OPENERS.end(), previous) == NOUN_GROUP_OPENERS.end()) {
+        (!is_plural_determiner(previous) &&
+         std::find(SINGULAR_NOUN_GROUP_OPENERS.begin(), SINGULAR_NOUN_GROUP_OPENERS.end(), previous) ==
+             SINGULAR_NOUN_GROUP_OPENERS.end())) {
         return true;
     }
     const std::string_view particle = elided.substr(0, apostrophe);

@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <mutex>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -38,10 +39,9 @@ public:
     void refresh_learning_files() { engine_->refresh_learning_stores(); }
     // The learning files set aside and the learning writes that failed (see RealTimeEngine): the stores keep them
     // under locks of their own, so they are read without holding the engine.
-    std::vector<morlisse::LearningFileProblem> learning_file_problems() const {
-        return engine_->learning_file_problems();
+    std::vector<morlisse::LearningFileProblem> unseen_learning_file_problems(std::set<std::uint64_t>& shown) const {
+        return engine_->unseen_learning_file_problems(shown);
     }
-    std::size_t learning_file_problem_count() const { return engine_->learning_file_problem_count(); }
 
     // The engine's configuration never changes after construction: read without the lock.
     const morlisse::EngineConfig& config() const noexcept { return engine_->config; }

@@ -225,12 +225,8 @@ void CamborinWindow::_update_status_label(std::string_view action, std::string_v
 
 std::string CamborinWindow::_take_learning_file_problems_reason() {
     // The usual answer (nothing new) costs a few atomic reads.
-    if (!engine || engine->learning_file_problem_count() == learning_file_problems_shown.size()) return {};
-    std::vector<morlisse::LearningFileProblem> fresh;
-    for (morlisse::LearningFileProblem& problem : engine->learning_file_problems()) {
-        if (learning_file_problems_shown.insert(problem.id).second) fresh.push_back(std::move(problem));
-    }
-    return learning_file_problems_reason(fresh);
+    if (!engine) return {};
+    return learning_file_problems_reason(engine->unseen_learning_file_problems(learning_file_problems_shown));
 }
 
 // ---- Erase ---------------------------------------------------------------------------------------------------------

@@ -57,7 +57,7 @@ struct TypedWordContext {
     bool edge_marks = false;                // begins or ends with a hyphen or an apostrophe (-L, 'drop')
     std::string word_right_before;          // the key of the word before it across white space alone ("du" for
                                             // "lun" in "du lun"), empty when none or a mark stands between
-    bool after_number = false;              // right after a number (25 m, 2,5 l): a letter alone is a unit there
+    bool unit_after_number = false;         // a letter alone right after a number: a unit or a symbol (25 m, 2,5 l)
     bool ends_at_space = false;             // committed by white space: another word may follow it
     TypedCase typed_case = TypedCase::lower;
 

@@ -15,6 +15,8 @@ bool holds_space_after_trim(std::string_view text);
 std::int64_t cp_length(std::string_view text);
 // The first code point of the text; nothing for an empty text or one that begins with invalid UTF-8.
 std::optional<char32_t> first_code_point(std::string_view text);
+// 0 to 9.
+constexpr bool ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
 // The text without straight apostrophes.
 std::string without_apostrophes(std::string_view text);
 
