@@ -136,9 +136,35 @@ constexpr std::array<std::string_view, 9> MASCULINE_SINGULAR_DETERMINERS{"le",  
                                                                         "ton", "son", "notre", "votre"};
 // Possessives that read, without an apostrophe, as avoir after an object pronoun (ma -> m'a, ta -> t'a, sa -> s'a).
 constexpr std::array<std::string_view, 3> POSSESSIVES_LIKE_ELIDED_AVOIR{"ma", "ta", "sa"};
+// Possessives that read, without an apostrophe, as être after a reflexive pronoun (mes -> m'es, tes -> t'es, ses ->
+// s'est).
+constexpr std::array<std::string_view, 3> POSSESSIVES_LIKE_ELIDED_ETRE{"mes", "tes", "ses"};
+// Subject pronouns that are never anything else; the others (elle, nous, vous, qui...) also follow a preposition.
+constexpr std::array<std::string_view, 5> SUBJECT_ONLY_PRONOUNS{"je", "tu", "il", "ils", "on"};
+// Pronouns joined by a hyphen to the verb before them, as its subject or its object.
+constexpr std::array<std::string_view, 18> HYPHENATED_PRONOUNS{"je",  "tu", "il",  "elle", "on",  "nous",
+                                                               "vous", "ils", "elles", "moi", "toi", "le",
+                                                               "la",  "les", "lui", "leur", "en",  "y"};
 // An adjective that stays as it is before the feminine nouns of its compounds, which people type without their hyphen
 // (grand-mère, grand-tante, grand-messe, grand-chose): after a feminine determiner the noun decides its agreement.
 constexpr std::string_view COMPOUND_HEAD_ADJECTIVE = "grand";
+// Colours that stay as they are before the word that shades them (bleu clair, vert foncé, rose pâle, châtain foncé).
+constexpr std::array<std::string_view, 16> SHADED_COLOURS{"beige", "blanc", "bleu",  "blond",  "brun",    "chatain",
+                                                          "gris",  "jaune", "mauve", "noir",   "pourpre", "rose",
+                                                          "rouge", "roux",  "vert",  "violet"};
+// Words that shade a colour before them (bleu clair, vert pomme, bleu marine, rouge vif).
+constexpr std::array<std::string_view, 24> COLOUR_SHADES{
+    "acier", "bouteille", "canard",  "cendre", "citron", "ciel",    "clair",   "dore",
+    "electrique", "emeraude", "fonce", "fluo",    "lavande", "marine", "nuit", "olive",
+    "pale",  "pastel",    "perle",   "pomme",  "roi",    "sombre",  "tendre",  "vif"};
+// Adjectives that stay as they are before the word they make a phrase with (bon marché).
+constexpr std::array<std::pair<std::string_view, std::string_view>, 1> INVARIABLE_ADJECTIVE_PHRASES{
+    {{"bon", "marche"}}};
+// Nouns used as adjectives after être, which then never agree (les frites sont maison, les yaourts sont nature).
+constexpr std::array<std::string_view, 3> NOUNS_USED_AS_ADJECTIVES{"maison", "nature", "tendance"};
+// Object pronouns that make the verb after them reflexive before a form of être (ils se sont lavé, nous nous sommes
+// rendu compte).
+constexpr std::array<std::string_view, 5> REFLEXIVE_PRONOUNS_BEFORE_ETRE{"me", "te", "se", "nous", "vous"};
 
 template <std::size_t N>
 bool has_key(const std::array<std::pair<std::string_view, std::string_view>, N>& table, std::string_view key) {
@@ -228,9 +254,30 @@ bool possessive_is_avoir_without_apostrophe(const RuleInput& in) {
            (subject_pronoun(in.before) || noun_subject(in.before, in.before_readings));
 }
 
+// A verb joined by hyphens to the pronouns after it: its subject in a question (puis-je, va-t-il, pouvez-vous), its
+// objects in an imperative (laissez-moi, donne-le-lui). A compound the dictionary reads as a noun (rendez-vous)
+// is none.
+bool hyphenated_verb(const Word& word, const TokenReadings& readings, const WordClasses& classes) {
+    const std::size_t hyphen = word.key.find('-');
+    if (hyphen == std::string::npos || hyphen == 0 || readings.is(word_class::NOUN)) return false;
+    std::string_view rest = std::string_view(word.key).substr(hyphen + 1);
+    bool pronoun_last = false;
+    while (true) {
+        const std::size_t cut = rest.find('-');
+        const std::string_view piece = rest.substr(0, cut);
+        // The "t" between a verb and il, elle or on (va-t-il) is no pronoun of its own.
+        pronoun_last = in_set(HYPHENATED_PRONOUNS, piece);
+        if (!pronoun_last && (piece != "t" || cut == std::string_view::npos)) return false;
+        if (cut == std::string_view::npos) break;
+        rest.remove_prefix(cut + 1);
+    }
+    return pronoun_last && grammar_agreement::read_token(classes, word.clean.substr(0, word.clean.find('-')))
+                               .has_verb_form(VerbForm::finite);
+}
+
 // "nous" or "vous" after a preposition, a verb, an adverb or "ne" is an object (pour vous aider, veuillez vous
-// reporter, ne peut pas vous aider), and so after a conjunction that follows a verb (peut donc vous informer) and
-// after a comma.
+// reporter, ne peut pas vous aider, puis-je vous aider, laissez-moi vous expliquer), and so after a conjunction that
+// follows a verb (peut donc vous informer) and after a comma.
 bool object_nous_vous(const RuleInput& in) {
     if (in.previous.key != "nous" && in.previous.key != "vous") return false;
     // After a comma the pronoun may belong to an infinitive that a verb before the break governs (vous pouvez donc,
@@ -238,7 +285,7 @@ bool object_nous_vous(const RuleInput& in) {
     // à la page).
     if (in.before.key.empty()) return in.after_clause_break;
     if (in_set(NEGATION_PARTICLES, in.before.key) || is_preposition(in.before, in.before_readings) ||
-        in.before_readings.is(word_class::ADVERB)) {
+        in.before_readings.is(word_class::ADVERB) || hyphenated_verb(in.before, in.before_readings, in.classes)) {
         return true;
     }
     if (in.before_readings.is(word_class::CONJUNCTION) && !in.third.clean.empty() &&
@@ -379,6 +426,39 @@ std::optional<GrammarProposal> subject_present(const RuleInput& in, const RuleCo
     return std::nullopt;
 }
 
+// Whether the word after `predicate` makes a phrase with it that never agrees: a colour and its shade (bleu clair),
+// bon marché.
+bool invariable_phrase(const Word& predicate, const Word& next) {
+    if (in_set(SHADED_COLOURS, predicate.key)) return in_set(COLOUR_SHADES, next.key);
+    const std::optional<std::string_view> phrase_end = table_value(INVARIABLE_ADJECTIVE_PHRASES, predicate.key);
+    return phrase_end && *phrase_end == next.key;
+}
+
+bool may_head_invariable_phrase(const Word& predicate) {
+    return in_set(SHADED_COLOURS, predicate.key) || has_key(INVARIABLE_ADJECTIVE_PHRASES, predicate.key);
+}
+
+// A past participle after a reflexive pronoun and a form of être (ils se sont lavé): it agrees with the pronoun only
+// when the pronoun is its direct object, which a direct object after it rules out (se sont lavé les mains).
+bool reflexive_participle(const RuleInput& in) {
+    return in_set(REFLEXIVE_PRONOUNS_BEFORE_ETRE, in.before.key) &&
+           in.current_readings.has_verb_form(VerbForm::past_participle);
+}
+
+// A word that opens a noun group: a determiner or a number, or a noun that is no adverb (les mains, une maison,
+// rendez-vous, compte, visite).
+bool opens_noun_group(const TokenReadings& word) {
+    return word.is(word_class::DETERMINER | word_class::NUMBER) ||
+           (word.is(word_class::NOUN) && !word.is(word_class::ADVERB));
+}
+
+// Whether the agreement of the predicate after a form of être waits for the word after it, as the commit at a space
+// allows: that word may make a phrase with it that never agrees (bleu clair, bon marché), or be the direct object of
+// its reflexive verb (ils se sont lavé les mains, se sont rendu compte). At the end of a phrase it agrees at once.
+bool agreement_waits_for_next_word(const RuleInput& in) {
+    return in.word_follows && (may_head_invariable_phrase(in.current) || reflexive_participle(in));
+}
+
 // Rule 3: feminine singular after a feminine determiner, or as the predicate of a feminine subject.
 std::optional<GrammarProposal> feminine_singular(const RuleInput& in, const RuleContext& ctx) {
     if (!ctx.feminine_context) return std::nullopt;
@@ -393,7 +473,7 @@ std::optional<GrammarProposal> feminine_singular(const RuleInput& in, const Rule
             possessive_is_avoir_without_apostrophe(in) || in_set(ORDINALS, in.current.key)) {
             return std::nullopt;
         }
-    } else if (!current.any(adjective_or_participle) ||
+    } else if (!current.any(adjective_or_participle) || agreement_waits_for_next_word(in) ||
                subject_agreement(in).gender != WordGender::feminine) {
         return std::nullopt;
     }
@@ -414,6 +494,26 @@ std::optional<GrammarProposal> feminine_singular(const RuleInput& in, const Rule
     return std::nullopt;
 }
 
+// The input of the rules as it stood at the previous word's own commit, the last word unread (a word may have
+// followed it then): the previous word is the current one, and the tokens before it move up by one.
+RuleInput previous_word_input(const RuleInput& in) {
+    RuleInput earlier{.lexicon = in.lexicon,
+                      .classes = in.classes,
+                      .previous = in.before,
+                      .current = in.previous,
+                      .before = in.third,
+                      .third = in.fourth,
+                      .third_key = in.fourth.key,
+                      .context_tokens = in.context_tokens,
+                      .current_readings = in.previous_readings,
+                      .previous_readings = in.before_readings,
+                      .after_clause_break = in.after_clause_break};
+    if (!earlier.before.clean.empty()) {
+        earlier.before_readings = grammar_agreement::read_token(in.classes, earlier.before.clean);
+    }
+    return earlier;
+}
+
 // Rule 3 one word later: "grand" after a feminine determiner takes the feminine unless it heads, with the noun after
 // it, a compound of the dictionary whose "grand" never agrees (une grand maison -> grande; ma grand mère, la grand
 // rue and pas grand chose stay). The rule reads "grand" as it would have at its own commit; the noun stays as typed.
@@ -424,20 +524,7 @@ std::optional<GrammarProposal> feminine_before_noun(const RuleInput& in) {
     // A compound the dictionary lists itself: it joins any two of its words with a hyphen (grand-maison), but gives
     // readings only to its own.
     if (!in.classes.readings(concat(concat(in.previous.lower, "-"), in.current.lower)).empty()) return std::nullopt;
-    RuleInput adjective{.lexicon = in.lexicon,
-                        .classes = in.classes,
-                        .previous = in.before,
-                        .current = in.previous,
-                        .before = in.third,
-                        .third = in.fourth,
-                        .third_key = in.fourth.key,
-                        .context_tokens = in.context_tokens,
-                        .current_readings = in.previous_readings,
-                        .previous_readings = in.before_readings,
-                        .after_clause_break = in.after_clause_break};
-    if (!adjective.before.clean.empty()) {
-        adjective.before_readings = grammar_agreement::read_token(in.classes, adjective.before.clean);
-    }
+    const RuleInput adjective = previous_word_input(in);
     std::optional<GrammarProposal> feminine = feminine_singular(adjective, derive_context(adjective));
     if (!feminine) return std::nullopt;
     return two_token_proposal(in,
@@ -451,7 +538,10 @@ std::optional<GrammarProposal> feminine_before_noun(const RuleInput& in) {
 
 // Rule 4: feminine plural predicate (elles sont contents -> contentes).
 std::optional<GrammarProposal> feminine_plural_predicate(const RuleInput& in) {
-    if (in.before.key != "elles" || !in_set(THIRD_PERSON_PLURAL_ETRE_COPULAS, in.previous.key)) return std::nullopt;
+    if (in.before.key != "elles" || !in_set(THIRD_PERSON_PLURAL_ETRE_COPULAS, in.previous.key) ||
+        in_set(NOUNS_USED_AS_ADJECTIVES, in.current.key) || agreement_waits_for_next_word(in)) {
+        return std::nullopt;
+    }
     const Agreement feminine_plural{WordGender::feminine, WordNumber::plural};
     if (in.current_readings.is(word_class::FUNCTION_WORD) ||
         in.current_readings.any([&](const WordReading& r) {
@@ -822,8 +912,22 @@ bool takes_plural(const Word& word, const TokenReadings& current, bool after_det
            !in_set(ORDINALS, word.key);
 }
 
-// A plural determiner: one of the closed list, or a determiner of quantity the dictionary reads as one.
-bool plural_determiner_word(const Word& word, const TokenReadings& readings) {
+// "mes", "tes" or "ses" right after a subject pronoun is "m'es", "t'es" or "s'est" typed without its apostrophe (tu
+// tes trompé, il ses levé), not a possessive: a subject is followed by its verb, never by a determiner. `before` is
+// the word before the possessive, `earlier` the one before it: "elle", "nous" or "vous" after a preposition is no
+// subject (pour elle ses amis).
+bool possessive_is_etre_without_apostrophe(const RuleInput& in, const Word& possessive, const Word& before,
+                                           const Word& earlier) {
+    if (!in_set(POSSESSIVES_LIKE_ELIDED_ETRE, possessive.key) || !subject_pronoun(before)) return false;
+    if (in_set(SUBJECT_ONLY_PRONOUNS, before.key) || earlier.clean.empty()) return true;
+    return !is_preposition(earlier, grammar_agreement::read_token(in.classes, earlier.clean));
+}
+
+// A plural determiner: one of the closed list, or a determiner of quantity the dictionary reads as one. `before`
+// and `earlier` are the two words before it.
+bool plural_determiner_word(const RuleInput& in, const Word& word, const TokenReadings& readings, const Word& before,
+                            const Word& earlier) {
+    if (possessive_is_etre_without_apostrophe(in, word, before, earlier)) return false;
     if (in_set(PLURAL_DETERMINERS, word.key)) return true;
     return in_set(QUANTITY_PLURAL_DETERMINERS, word.key) && readings.any([](const WordReading& r) {
                return r.is(word_class::DETERMINER) && r.number == WordNumber::plural;
@@ -845,7 +949,7 @@ std::optional<CandidateForm> dictionary_plural(const RuleInput& in, std::vector<
 
 // Rule 8: the most frequent plural of the current word's own lemma after a plural determiner.
 std::optional<GrammarProposal> plural_determiner(const RuleInput& in) {
-    if (!plural_determiner_word(in.previous, in.previous_readings)) return std::nullopt;
+    if (!plural_determiner_word(in, in.previous, in.previous_readings, in.before, in.third)) return std::nullopt;
     if (!takes_plural(in.current, in.current_readings, true) || object_pronoun_before_verb(in)) return std::nullopt;
     const bool les_infinitive = in.previous.key == "les" && _looks_like_bare_infinitive(in.current.clean);
     const double floor = in.lexicon.zipf(in.current.clean) - LES_INFINITIVE_MAX_PLURAL_ZIPF_DROP;
@@ -886,7 +990,7 @@ std::optional<GrammarProposal> previous_noun_plural(const RuleInput& in) {
 // plural group (les photographies et les image générées): the noun takes its plural and the modifier stays. At the
 // noun itself "les" after "et" could still have been the object pronoun of a verb (et les affiche).
 std::optional<GrammarProposal> plural_determiner_before_modifier(const RuleInput& in) {
-    if (!plural_determiner_word(in.before, in.before_readings)) return std::nullopt;
+    if (!plural_determiner_word(in, in.before, in.before_readings, in.third, in.fourth)) return std::nullopt;
     const TokenReadings& head = in.previous_readings;
     const TokenReadings& modifier = in.current_readings;
     // A capital inside the group marks a name (les Image générées).
@@ -921,7 +1025,7 @@ std::optional<GrammarProposal> plural_determiner_before_modifier(const RuleInput
 // the noun subject (alors les commande sont lues, plus les file ont): had "les" been the object pronoun of
 // "commande" read as a verb, no second verb could follow it. The noun takes its plural and the verb stays.
 std::optional<GrammarProposal> plural_determiner_before_verb(const RuleInput& in) {
-    if (!in_set(DETERMINER_CLITICS, in.before.key) || !plural_determiner_word(in.before, in.before_readings)) {
+    if (!in_set(DETERMINER_CLITICS, in.before.key) || !plural_determiner_word(in, in.before, in.before_readings, in.third, in.fourth)) {
         return std::nullopt;
     }
     const TokenReadings& head = in.previous_readings;
@@ -940,7 +1044,8 @@ std::optional<GrammarProposal> plural_determiner_before_verb(const RuleInput& in
 // form (ils sont mange); "vous" with a singular predicate is the polite form (vous êtes libre, vous y serez
 // familiarisé).
 std::optional<GrammarProposal> plural_after_etre(const RuleInput& in) {
-    if (!in_set(PLURAL_ETRE_FORMS, in.previous.key) || in_set(SECOND_PERSON_PLURAL_ETRE_FORMS, in.previous.key)) {
+    if (!in_set(PLURAL_ETRE_FORMS, in.previous.key) || in_set(SECOND_PERSON_PLURAL_ETRE_FORMS, in.previous.key) ||
+        in_set(NOUNS_USED_AS_ADJECTIVES, in.current.key) || agreement_waits_for_next_word(in)) {
         return std::nullopt;
     }
     const Word& current = in.current;
@@ -974,6 +1079,31 @@ std::optional<GrammarProposal> plural_after_etre(const RuleInput& in) {
     return std::nullopt;
 }
 
+// The agreement after être one word later: a predicate that waited for the word after it agrees unless that word
+// makes a phrase with it that never agrees (les murs sont bleu clair, ces chaussures sont bon marché) or opens the
+// direct object of its reflexive verb (ils se sont lavé les mains, nous nous sommes rendu compte). The rules read
+// the predicate as they would have at its own commit; the word after it stays as typed.
+std::optional<GrammarProposal> etre_agreement_before_next_word(const RuleInput& in) {
+    RuleInput predicate = previous_word_input(in);
+    predicate.word_follows = true;
+    if (!agreement_waits_for_next_word(predicate) || invariable_phrase(in.previous, in.current) ||
+        (reflexive_participle(predicate) && opens_noun_group(in.current_readings))) {
+        return std::nullopt;
+    }
+    predicate.word_follows = false;
+    std::optional<GrammarProposal> agreement = feminine_singular(predicate, derive_context(predicate));
+    if (!agreement) agreement = feminine_plural_predicate(predicate);
+    if (!agreement) agreement = plural_after_etre(predicate);
+    if (!agreement) return std::nullopt;
+    return two_token_proposal(in,
+                              {.family = agreement->family,
+                               .feature = agreement->feature,
+                               .rule_id = agreement->rule_id,
+                               .context = *agreement->context,
+                               .anchor_token_offset = -1},
+                              agreement->replacement_span, in.current.clean);
+}
+
 // Whether any rule has its context here: most words follow words that open none, and then the dictionary need not
 // be asked anything.
 bool some_rule_applies(const RuleInput& in, const RuleContext& ctx) {
@@ -984,13 +1114,15 @@ bool some_rule_applies(const RuleInput& in, const RuleContext& ctx) {
            in_set(ETRE_AUX, ctx.aux) || ctx.infinitive_context || in_set(GROUP_PLURAL_DETERMINERS, b) ||
            in_set(PLURAL_DETERMINERS, p) || in_set(QUANTITY_PLURAL_DETERMINERS, p) ||
            in_set(PLURAL_DETERMINERS, b) || in_set(QUANTITY_PLURAL_DETERMINERS, b) || in_set(PLURAL_ETRE_FORMS, p) ||
-           (p == COMPOUND_HEAD_ADJECTIVE && in_set(FEMININE_SINGULAR_DETERMINERS, b));
+           (p == COMPOUND_HEAD_ADJECTIVE && in_set(FEMININE_SINGULAR_DETERMINERS, b)) ||
+           in_set(ETRE_AUX, after_elision(b, AUXILIARY_ELIDED_HEADS)) || in_set(PLURAL_ETRE_FORMS, b);
 }
 
 std::optional<GrammarProposal> run_rules(const RuleInput& in, const RuleContext& ctx) {
     if (auto proposal = penser_a_infinitive(in)) return proposal;
     if (auto proposal = subject_present(in, ctx)) return proposal;
     if (auto proposal = feminine_before_noun(in)) return proposal;
+    if (auto proposal = etre_agreement_before_next_word(in)) return proposal;
     if (auto proposal = feminine_singular(in, ctx)) return proposal;
     if (auto proposal = feminine_plural_predicate(in)) return proposal;
     if (auto proposal = auxiliary_participle(in, ctx)) return proposal;

@@ -229,6 +229,82 @@ TEST(CommitGrammarProse, AvoirTypedWithoutItsApostropheLeavesTheParticipleAlone)
     }
 }
 
+TEST(CommitGrammarProse, APossessiveAfterASubjectPronounIsNoDeterminer) {
+    // "tes", "mes", "ses" after a subject pronoun is t'es, m'es, s'est typed without its apostrophe: nothing after it
+    // takes the plural on its account.
+    const std::vector<const char*> kept = {"Tu tes trompé. ", "Il ses trompé de porte. ", "Je mes trompé ",
+                                           "On ses bien amusé "};
+    for (const std::string& stage : every_stage()) {
+        for (const char* sentence : kept) EXPECT_EQ(typed_through(stage, sentence), sentence) << stage;
+    }
+    // After a preposition "elle" is no subject, and a possessive after a verb is one.
+    for (const auto& [typed, fixed] : std::vector<std::pair<const char*, const char*>>{
+             {"Pour elle ses enfant comptent ", "Pour elle ses enfants comptent "},
+             {"Ils aiment ses chanson ", "Ils aiment ses chansons "}}) {
+        EXPECT_EQ(typed_through("expert", typed), fixed);
+        EXPECT_EQ(typed_through("cold_start", typed), typed);
+    }
+}
+
+TEST(CommitGrammarProse, AnInfinitiveAfterAnObjectNousOrVousStays) {
+    // A verb joined by a hyphen to its subject (a question) or to its object (an imperative) makes the "nous" or
+    // "vous" after it an object, as after any verb.
+    const std::vector<const char*> kept = {
+        "Puis-je vous aider ? ",           "Peux-tu nous aider ? ",          "Va-t-il nous aider ? ",
+        "Pourra-t-elle nous accompagner ", "Voulez-vous nous accompagner ", "Laissez-moi vous expliquer. ",
+        "Que puis-je vous proposer ? ",    "Pourriez-vous nous envoyer la facture ? ",
+        "Le rendez-vous nous convient. ",
+    };
+    for (const std::string& stage : every_stage()) {
+        for (const char* sentence : kept) EXPECT_EQ(typed_through(stage, sentence), sentence) << stage;
+    }
+    // "vous" that begins the sentence is its subject: the infinitive is still conjugated.
+    EXPECT_EQ(typed_through("expert", "Vous parler trop vite. "), "Vous parlez trop vite. ");
+    EXPECT_EQ(typed_through("mature", "Vous parler trop vite. "), "Vous parlez trop vite. ");
+}
+
+TEST(CommitGrammarProse, AfterEtreTheAgreementReadsTheWordAfterThePredicate) {
+    // A reflexive participle before its direct object, a colour before its shade, bon marché and a noun used as an
+    // adjective never agree.
+    const std::vector<const char*> kept = {
+        "Ils se sont lavé les mains. ",
+        "Ils se sont serré la main. ",
+        "Ils se sont acheté une maison. ",
+        "Elles se sont posé la même question. ",
+        "Ils se sont donné rendez-vous. ",
+        "Ils se sont rendu visite. ",
+        "Nous nous sommes rendu compte du problème. ",
+        "Elles se sont offert un beau voyage. ",
+        "Les murs sont bleu clair. ",
+        "Elle est vert foncé. ",
+        "Les rideaux sont bleu marine ",
+        "Ses joues sont rose pâle. ",
+        "Ces chaussures sont bon marché. ",
+        "Les frites sont maison. ",
+    };
+    // Anywhere else the predicate still agrees: at the end of the sentence, before a comma, before a word that is
+    // none of those, and without a reflexive pronoun before a noun group.
+    const std::vector<std::pair<const char*, const char*>> fixed = {
+        {"Ils se sont lavé. ", "Ils se sont lavés. "},
+        {"Ils se sont lavé et habillé ", "Ils se sont lavés et habillé "},
+        {"Les murs sont bleu. ", "Les murs sont bleus. "},
+        {"Les murs sont bleu et blanc ", "Les murs sont bleus et blanc "},
+        {"Elle est vert. ", "Elle est verte. "},
+        {"Ils sont bon en maths ", "Ils sont bons en maths "},
+        {"Elles sont arrivé les premières. ", "Elles sont arrivées les premières. "},
+        {"Elles sont arrivé. ", "Elles sont arrivées. "},
+        {"Les gens sont fatigué ce soir ", "Les gens sont fatigués ce soir "},
+        {"Les enfants sont parti, puis ", "Les enfants sont partis, puis "},
+    };
+    for (const std::string stage : {"mature", "expert"}) {
+        for (const auto& [typed, right] : fixed) EXPECT_EQ(typed_through(stage, typed), right) << stage;
+    }
+    for (const std::string& stage : every_stage()) {
+        for (const char* sentence : kept) EXPECT_EQ(typed_through(stage, sentence), sentence) << stage;
+    }
+    for (const auto& [typed, right] : fixed) EXPECT_EQ(typed_through("cold_start", typed), typed);
+}
+
 TEST(CommitGrammarProse, APossessiveBeforeItsNounStillTakesTheAgreeingForm) {
     const std::vector<std::pair<const char*, const char*>> rows = {
         {"j'ai vu ma petit sœur ", "j'ai vu ma petite sœur "},
