@@ -142,21 +142,21 @@ constexpr std::array<std::string_view, 3> POSSESSIVES_LIKE_ELIDED_ETRE{"mes", "t
 // Subject pronouns that are never anything else; the others (elle, nous, vous, qui...) also follow a preposition.
 constexpr std::array<std::string_view, 5> SUBJECT_ONLY_PRONOUNS{"je", "tu", "il", "ils", "on"};
 // Pronouns joined by a hyphen to the verb before them, as its subject or its object.
-constexpr std::array<std::string_view, 18> HYPHENATED_PRONOUNS{"je",  "tu", "il",  "elle", "on",  "nous",
-                                                               "vous", "ils", "elles", "moi", "toi", "le",
-                                                               "la",  "les", "lui", "leur", "en",  "y"};
+constexpr std::array<std::string_view, 18> HYPHENATED_PRONOUNS{"je",   "tu",  "il",    "elle", "on",  "nous",
+                                                               "vous", "ils", "elles", "moi",  "toi", "le",
+                                                               "la",   "les", "lui",   "leur", "en",  "y"};
 // An adjective that stays as it is before the feminine nouns of its compounds, which people type without their hyphen
 // (grand-mère, grand-tante, grand-messe, grand-chose): after a feminine determiner the noun decides its agreement.
 constexpr std::string_view COMPOUND_HEAD_ADJECTIVE = "grand";
 // Colours that stay as they are before the word that shades them (bleu clair, vert foncé, rose pâle, châtain foncé).
-constexpr std::array<std::string_view, 16> SHADED_COLOURS{"beige", "blanc", "bleu",  "blond",  "brun",    "chatain",
-                                                          "gris",  "jaune", "mauve", "noir",   "pourpre", "rose",
+constexpr std::array<std::string_view, 16> SHADED_COLOURS{"beige", "blanc", "bleu",  "blond", "brun",    "chatain",
+                                                          "gris",  "jaune", "mauve", "noir",  "pourpre", "rose",
                                                           "rouge", "roux",  "vert",  "violet"};
 // Words that shade a colour before them (bleu clair, vert pomme, bleu marine, rouge vif).
 constexpr std::array<std::string_view, 24> COLOUR_SHADES{
-    "acier", "bouteille", "canard",  "cendre", "citron", "ciel",    "clair",   "dore",
-    "electrique", "emeraude", "fonce", "fluo",    "lavande", "marine", "nuit", "olive",
-    "pale",  "pastel",    "perle",   "pomme",  "roi",    "sombre",  "tendre",  "vif"};
+    "acier",      "bouteille", "canard", "cendre", "citron",  "ciel",   "clair",  "dore",
+    "electrique", "emeraude",  "fonce",  "fluo",   "lavande", "marine", "nuit",   "olive",
+    "pale",       "pastel",    "perle",  "pomme",  "roi",     "sombre", "tendre", "vif"};
 // Adjectives that stay as they are before the word they make a phrase with (bon marché).
 constexpr std::array<std::pair<std::string_view, std::string_view>, 1> INVARIABLE_ADJECTIVE_PHRASES{
     {{"bon", "marche"}}};
@@ -494,8 +494,8 @@ std::optional<GrammarProposal> feminine_singular(const RuleInput& in, const Rule
     return std::nullopt;
 }
 
-// The input of the rules as it stood at the previous word's own commit, the last word unread (a word may have
-// followed it then): the previous word is the current one, and the tokens before it move up by one.
+// The input the rules read at the previous word's own commit: the previous word is the current one, and the tokens
+// before it move up by one.
 RuleInput previous_word_input(const RuleInput& in) {
     RuleInput earlier{.lexicon = in.lexicon,
                       .classes = in.classes,
