@@ -514,6 +514,18 @@ RuleInput previous_word_input(const RuleInput& in) {
     return earlier;
 }
 
+// What a rule proposed for the previous word read at its own commit (see previous_word_input), over the previous and
+// the current word: the previous one takes the form, the current one stays as typed.
+GrammarProposal previous_word_proposal(const RuleInput& in, const GrammarProposal& earlier) {
+    return two_token_proposal(in,
+                              {.family = earlier.family,
+                               .feature = earlier.feature,
+                               .rule_id = earlier.rule_id,
+                               .context = *earlier.context,
+                               .anchor_token_offset = -1},
+                              earlier.replacement_span, in.current.clean);
+}
+
 // Rule 3 one word later: "grand" after a feminine determiner takes the feminine unless it heads, with the noun after
 // it, a compound of the dictionary whose "grand" never agrees (une grand maison -> grande; ma grand mère, la grand
 // rue and pas grand chose stay). The rule reads "grand" as it would have at its own commit; the noun stays as typed.
@@ -527,13 +539,7 @@ std::optional<GrammarProposal> feminine_before_noun(const RuleInput& in) {
     const RuleInput adjective = previous_word_input(in);
     std::optional<GrammarProposal> feminine = feminine_singular(adjective, derive_context(adjective));
     if (!feminine) return std::nullopt;
-    return two_token_proposal(in,
-                              {.family = feminine->family,
-                               .feature = feminine->feature,
-                               .rule_id = feminine->rule_id,
-                               .context = *feminine->context,
-                               .anchor_token_offset = -1},
-                              feminine->replacement_span, in.current.clean);
+    return previous_word_proposal(in, *feminine);
 }
 
 // Rule 4: feminine plural predicate (elles sont contents -> contentes).
@@ -1095,13 +1101,7 @@ std::optional<GrammarProposal> etre_agreement_before_next_word(const RuleInput& 
     if (!agreement) agreement = feminine_plural_predicate(predicate);
     if (!agreement) agreement = plural_after_etre(predicate);
     if (!agreement) return std::nullopt;
-    return two_token_proposal(in,
-                              {.family = agreement->family,
-                               .feature = agreement->feature,
-                               .rule_id = agreement->rule_id,
-                               .context = *agreement->context,
-                               .anchor_token_offset = -1},
-                              agreement->replacement_span, in.current.clean);
+    return previous_word_proposal(in, *agreement);
 }
 
 // Whether any rule has its context here: most words follow words that open none, and then the dictionary need not
