@@ -1085,11 +1085,20 @@ std::optional<GrammarProposal> plural_after_etre(const RuleInput& in) {
     return std::nullopt;
 }
 
+// Whether the previous word follows a form of être and may have waited for the current one (see
+// agreement_waits_for_next_word), asked of the words' keys alone.
+bool predicate_may_have_waited(const RuleInput& in) {
+    const std::string& etre = in.before.key;
+    return (in_set(ETRE_AUX, after_elision(etre, AUXILIARY_ELIDED_HEADS)) || in_set(PLURAL_ETRE_FORMS, etre)) &&
+           (may_head_invariable_phrase(in.previous) || in_set(REFLEXIVE_PRONOUNS_BEFORE_ETRE, in.third.key));
+}
+
 // The agreement after être one word later: a predicate that waited for the word after it agrees unless that word
 // makes a phrase with it that never agrees (les murs sont bleu clair, ces chaussures sont bon marché) or opens the
 // direct object of its reflexive verb (ils se sont lavé les mains, nous nous sommes rendu compte). The rules read
 // the predicate as they would have at its own commit; the word after it stays as typed.
 std::optional<GrammarProposal> etre_agreement_before_next_word(const RuleInput& in) {
+    if (!predicate_may_have_waited(in)) return std::nullopt;
     RuleInput predicate = previous_word_input(in);
     predicate.word_follows = true;
     if (!agreement_waits_for_next_word(predicate) || invariable_phrase(in.previous, in.current) ||
@@ -1115,7 +1124,7 @@ bool some_rule_applies(const RuleInput& in, const RuleContext& ctx) {
            in_set(PLURAL_DETERMINERS, p) || in_set(QUANTITY_PLURAL_DETERMINERS, p) ||
            in_set(PLURAL_DETERMINERS, b) || in_set(QUANTITY_PLURAL_DETERMINERS, b) || in_set(PLURAL_ETRE_FORMS, p) ||
            (p == COMPOUND_HEAD_ADJECTIVE && in_set(FEMININE_SINGULAR_DETERMINERS, b)) ||
-           in_set(ETRE_AUX, after_elision(b, AUXILIARY_ELIDED_HEADS)) || in_set(PLURAL_ETRE_FORMS, b);
+           predicate_may_have_waited(in);
 }
 
 std::optional<GrammarProposal> run_rules(const RuleInput& in, const RuleContext& ctx) {
