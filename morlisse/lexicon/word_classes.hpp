@@ -112,9 +112,11 @@ public:
     WordClasses& operator=(const WordClasses&) = delete;
 
     // Every reading of the form as written (case is folded by the dictionary where it allows it); empty for a form
-    // the dictionary does not analyse.
+    // the dictionary does not analyse. A compound word the dictionary reads as invariable reads so alone (sans-abri,
+    // not also the singular whose plural the spelling of 1990 writes sans-abris).
     std::vector<WordReading> readings(std::string_view form) const;
-    // True when the form is a word of the dictionary, hyphenated and elided forms included.
+    // True when the form is a word of the dictionary, hyphenated and elided forms included; a first person that
+    // stands only before "je" (aimè-je) is none on its own, and has no reading.
     bool knows(std::string_view form) const;
     const DictionaryFiles& files() const { return files_; }
 
