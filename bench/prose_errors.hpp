@@ -56,7 +56,7 @@ public:
         : lexicon_(lexicon), classes_(std::move(classes)), frequencies_(morlisse::WordFrequencyList::shared("large")) {
         if (!classes_) {
             throw std::runtime_error(
-                "it needs the French Hunspell dictionary: run scripts/install-deps (or apt-get install hunspell-fr)");
+                "it needs the French Hunspell dictionary: run scripts/install-deps (or apt-get install hunspell-fr-comprehensive)");
         }
         std::ifstream in{std::string(FRENCH_WORD_LIST)};
         if (!in) {

@@ -23,6 +23,7 @@
 #include "morlisse/engine/detail/engine_text.hpp"
 #include "morlisse/engine/engine.hpp"
 #include "morlisse/engine/word_pieces.hpp"
+#include "morlisse/grammar/grammar_fr.hpp"
 #include "morlisse/grammar/grammar_runtime.hpp"
 #include "morlisse/lexicon/error_patterns.hpp"
 #include "morlisse/lexicon/language_context.hpp"
@@ -148,6 +149,40 @@ bool fits_after_elision(std::string_view stem, const std::vector<WordReading>& r
     });
 }
 
+bool any_reading(const std::vector<WordReading>& readings, std::uint32_t class_bits) {
+    return std::any_of(readings.begin(), readings.end(), [&](const WordReading& r) { return r.is(class_bits); });
+}
+
+// Whether a clause may begin after the word before a pronoun (`before`, the word before that `third`): at the start
+// of a phrase, and after a conjunction that is no preposition (et, si, quand), unless a verb comes before that
+// conjunction, of which the pronoun may then be an object (peut donc vous aider); "que" opens a clause after a verb
+// too (pense que vous).
+bool clause_may_begin(std::string_view before, std::string_view third, const WordClasses& classes) {
+    if (before.empty()) return true;
+    const std::vector<WordReading> readings = classes.readings(to_lower(before));
+    if (!any_reading(readings, word_class::CONJUNCTION) || any_reading(readings, word_class::PREPOSITION)) {
+        return false;
+    }
+    if (any_reading(readings, word_class::PRONOUN) || third.empty()) return true;
+    return !any_reading(classes.readings(to_lower(third)), word_class::VERB);
+}
+
+// The word stands right after the subject pronoun of its clause. "je", "il", "on", "ils" and an elided pronoun
+// (qu'elle) are subjects wherever they stand; a pronoun that is also an object, a stressed pronoun or another word
+// (nous, vous, elle, elles; tu, the participle of taire) only where a clause may begin: not after a preposition or
+// a verb (pour elle, peut vous aider, s'est tu).
+bool after_subject_pronoun(const TypedWordContext& context, const WordClasses& classes) {
+    const std::string pronoun = to_lower(context.phrase_previous);
+    if (pronoun.empty()) return false;
+    const std::vector<WordReading> readings = classes.readings(pronoun);
+    if (!is_personal_subject_pronoun(readings)) return false;
+    const bool subject_alone = std::all_of(readings.begin(), readings.end(), [](const WordReading& r) {
+        return r.is(word_class::SUBJECT_PRONOUN) && !r.is(word_class::OBJECT_PRONOUN);
+    });
+    if (subject_alone || pronoun.find('\'') != std::string::npos) return true;
+    return clause_may_begin(context.phrase_before_previous, context.phrase_third_previous, classes);
+}
+
 std::size_t count_marks(std::string_view text) {
     return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) { return c == '-' || c == '\''; }));
 }
@@ -184,6 +219,10 @@ TypedWordContext RealTimeEngine::_typed_word_context(std::string_view committed_
     context.edge_marks = !clean.empty() && (clean.front() == '-' || clean.front() == '\'' || clean.back() == '-' ||
                                             clean.back() == '\'');
     context.words_before = last_tokens(committed_before, 3);
+    GrammarPreviousTokens phrase = grammar_previous_tokens(committed_before);
+    context.phrase_previous = std::move(phrase.previous);
+    context.phrase_before_previous = std::move(phrase.before_previous);
+    context.phrase_third_previous = std::move(phrase.third_previous);
     if (const auto previous = engine_detail::previous_token_before_white_space(committed_before)) {
         context.word_right_before = normalized_token(*previous);
     } else {
@@ -325,6 +364,23 @@ std::optional<std::string> RealTimeEngine::_accent_twin(std::string_view clean) 
     }
     if (word_classes->knows(clean) || !word_classes->knows(twin)) return std::nullopt;
     return twin;
+}
+
+bool RealTimeEngine::_verb_expected_after_subject(const TypedWordContext& context, std::string_view written) const {
+    return word_classes && after_subject_pronoun(context, *word_classes) && !_may_follow_subject_pronoun(written);
+}
+
+bool RealTimeEngine::_may_follow_subject_pronoun(std::string_view written) const {
+    if (!word_classes) return true;
+    const std::string_view word = written.substr(0, written.find(' '));
+    for (const WordReading& reading : word_classes->readings(to_lower(word))) {
+        if (reading.verb_form == VerbForm::finite) return true;
+        if (reading.is(word_class::SUBJECT_PRONOUN | word_class::OBJECT_PRONOUN | word_class::PRONOUN |
+                       word_class::NEGATION)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool RealTimeEngine::_typed_accent_kept(std::string_view typed, std::string_view written) const {

@@ -462,6 +462,13 @@ private:
     bool _false_space_repair_allowed(std::string_view previous, std::string_view current,
                                      const engine_detail::TypedWordContext& typed_context,
                                      std::string_view repaired) const;
+    // Whether `written` may follow a subject pronoun: a conjugated verb (il marche, tu prépares), a pronoun (il le
+    // sait, je m'appelle, il y va) or the negation (il ne sait), as the dictionary reads its first word; never a
+    // participle or an infinitive alone. Without the dictionary, anything may.
+    bool _may_follow_subject_pronoun(std::string_view written) const;
+    // The typed word stands right after the subject pronoun of its clause (tu prépaers, qu'elle mrache; not pour
+    // elle, peut vous aider) and `written` may not follow it: the word stays as typed.
+    bool _verb_expected_after_subject(const engine_detail::TypedWordContext& context, std::string_view written) const;
     // Why the typed token may not become `proposed` without asking, or nothing when it may.
     std::optional<std::string_view> _typed_text_guard(const engine_detail::TypedWordContext& context,
                                                       std::string_view raw_token, std::string_view proposed) const;

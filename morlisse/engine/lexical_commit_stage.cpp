@@ -8,7 +8,9 @@
 #include "morlisse/engine/analysis_ladder.hpp"
 #include "morlisse/engine/detail/engine_text.hpp"
 #include "morlisse/engine/engine.hpp"
+#include "morlisse/grammar/grammar_fr.hpp"
 #include "morlisse/lexicon/error_patterns.hpp"
+#include "morlisse/text/french_forms.hpp"
 #include "morlisse/text/text.hpp"
 
 namespace morlisse::engine_detail {
@@ -223,6 +225,22 @@ void LexicalCommitStage::write_suggestion(LexicalCommitEvaluation& lexical, std:
     } else {
         lexical.should_apply = false;
         lexical.typed_text_kept = VETO_AMBIGUOUS_CORRECTION;
+        return;
+    }
+    // Whichever word was chosen, after a subject pronoun it must be one that can follow it. The candidates hold one
+    // written form of a word's letters, and a participle there may stand for the present form of the same letters
+    // (tu prépaers: préparés for prépares); else the word stays as typed.
+    if (engine_._verb_expected_after_subject(lexical.typed_context, token)) {
+        const std::string present = present_participle_alternate(token);
+        if (!present.empty() && engine_.lexicon->contains(present) &&
+            !engine_._verb_expected_after_subject(lexical.typed_context, present) &&
+            !engine_._typed_text_guard(lexical.typed_context, raw_token, present)) {
+            token = present;
+            return;
+        }
+        token = std::string(raw_token);
+        lexical.should_apply = false;
+        lexical.typed_text_kept = VETO_NO_VERB_AFTER_SUBJECT;
     }
 }
 
@@ -245,6 +263,8 @@ void LexicalCommitStage::write_restored_apostrophe(LexicalCommitEvaluation& lexi
         lexical.typed_text_kept = VETO_AMBIGUOUS_CORRECTION;
     } else if (const auto kept = engine_._typed_text_guard(lexical.typed_context, raw_token, restored)) {
         lexical.typed_text_kept = std::string(*kept);
+    } else if (engine_._verb_expected_after_subject(lexical.typed_context, restored)) {
+        lexical.typed_text_kept = VETO_NO_VERB_AFTER_SUBJECT;
     } else {
         token = restored;
         lexical.should_apply = false;
@@ -256,6 +276,7 @@ void LexicalCommitStage::write_accent_twin(LexicalCommitEvaluation& lexical, std
                                            const std::optional<std::string>& restored, std::string& token) const {
     const std::optional<std::string> twin = engine_._accent_twin(lexical.typed_context.clean);
     if (twin && !engine_._typed_text_guard(lexical.typed_context, raw_token, *twin) &&
+        !engine_._verb_expected_after_subject(lexical.typed_context, *twin) &&
         engine_._choose_correction(lexical.decision, raw_token, *twin, restored).verdict ==
             CorrectionChoice::Verdict::write) {
         token = *twin;
@@ -292,12 +313,19 @@ LexicalCommitEvaluation LexicalCommitStage::evaluate_elided(const EngineState& s
         const bool fits =
             engine_.word_classes ? engine_.word_classes->knows(written) : lexicon.elided_word(written).has_value();
         const bool name = lexical.typed_context.mid_sentence && to_lower(elided.particle) != elided.particle;
-        if (!fits || name) {
+        // After the subject pronoun (j'), the word is its verb: no participle is written there (j'aiem: aime).
+        const bool verb_expected =
+            engine_.word_classes &&
+            is_personal_subject_pronoun(engine_.word_classes->readings(to_lower(elided.particle))) &&
+            !engine_._may_follow_subject_pronoun(lexical.token_after_lexical);
+        if (!fits || name || verb_expected) {
             lexical.token_after_lexical = elided.word;
             lexical.should_apply = false;
             lexical.apostrophe_restored = false;
             lexical.accent_restored = false;
-            lexical.typed_text_kept = name ? VETO_TYPED_NAME : VETO_ELISION_DOES_NOT_FIT;
+            lexical.typed_text_kept = name            ? VETO_TYPED_NAME
+                                      : verb_expected ? VETO_NO_VERB_AFTER_SUBJECT
+                                                      : VETO_ELISION_DOES_NOT_FIT;
         }
     }
     lexical.token_after_lexical.insert(0, elided.particle);

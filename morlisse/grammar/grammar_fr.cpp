@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "morlisse/grammar/detail/grammar_agreement.hpp"
 #include "morlisse/grammar/detail/grammar_forms.hpp"
 #include "morlisse/text/text.hpp"
 #include "morlisse/base/utf8.hpp"
@@ -248,6 +249,13 @@ bool is_implausible_split_phrase(std::string_view phrase, const LexiconStore* le
         }
     }
     return false;
+}
+
+bool is_personal_subject_pronoun(const std::vector<WordReading>& readings) {
+    return std::any_of(readings.begin(), readings.end(), [](const WordReading& reading) {
+        return reading.is(word_class::SUBJECT_PRONOUN) &&
+               grammar_agreement::subject_person(normalized_token(reading.lemma)) != 0;
+    });
 }
 
 bool is_ambiguous_present_participle_surface(std::string_view source, std::string_view candidate) {

@@ -153,6 +153,11 @@ inline constexpr double PLURAL_ETRE_INFINITIVE_MIN_ZIPF = 3.0;
 // plural is a word ("des apprentissage").
 bool is_implausible_split_phrase(std::string_view phrase, const LexiconStore* lexicon = nullptr);
 
+// True when a reading of the word is a personal subject pronoun (je, tu, il, elle, on, nous, vous, ils, elles),
+// elided ones included (j', qu'il, lorsqu'elle): the dictionary's subject pronouns that the present rule gives a
+// person ("lui" and "eux" stand as subjects too rarely to count).
+bool is_personal_subject_pronoun(const std::vector<WordReading>& readings);
+
 // True for the accent-only alternation between a present form and a past participle (marche / marché,
 // fermes / fermés), in either order.
 bool is_ambiguous_present_participle_surface(std::string_view source, std::string_view candidate);

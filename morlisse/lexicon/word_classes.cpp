@@ -3,6 +3,7 @@
 
 #include <hunspell.hxx>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <fstream>
@@ -147,6 +148,34 @@ DictionaryFiles files_named(const std::filesystem::path& setting) {
 // The caches stop growing here; a long session then clears them and starts again.
 constexpr std::size_t CACHE_LIMIT = 50'000;
 
+// The first person put before "je" (aimé-je, dussé-je; aimè-je in the spelling of 1990) stands only before its
+// pronoun: written alone it is no word. The dictionary accepts it alone all the same.
+bool inversion_only(const std::vector<std::string>& analyses) {
+    return !analyses.empty() && std::all_of(analyses.begin(), analyses.end(), [](const std::string& line) {
+        return line.find("po:1isg") != std::string::npos;
+    });
+}
+
+// Only a form ending so can be such a first person (the cost of the analysis is paid for these alone).
+bool may_be_inversion_form(std::string_view form) {
+    return form.find('-') == std::string_view::npos && (form.ends_with("é") || form.ends_with("è"));
+}
+
+// The spelling of 1990 gives the compound words that the classical spelling keeps invariable (les sans-abri, des
+// après-midi, les gratte-ciel) the plural of their last word (les sans-abris), and the dictionary of both spellings
+// reads them as invariable and as singular. Typed invariable, such a compound is right: it reads as invariable alone.
+// A word of one piece keeps both readings (les bit: a unit, or the singular of bits).
+void keep_invariable_compounds_invariable(std::string_view form, std::vector<WordReading>& readings) {
+    if (form.find('-') == std::string_view::npos) return;
+    std::erase_if(readings, [&](const WordReading& reading) {
+        if (reading.number != WordNumber::singular || reading.verb_form != VerbForm::none) return false;
+        return std::any_of(readings.begin(), readings.end(), [&](const WordReading& other) {
+            return other.number == WordNumber::invariable && other.lemma == reading.lemma &&
+                   other.classes == reading.classes && other.gender == reading.gender;
+        });
+    });
+}
+
 }  // namespace
 
 WordReading parse_word_reading(std::string_view analysis) {
@@ -230,10 +259,14 @@ std::vector<WordReading> WordClasses::readings(std::string_view form) const {
     const std::lock_guard lock(mutex_);
     if (const auto found = readings_cache_.find(key); found != readings_cache_.end()) return found->second;
     std::vector<WordReading> out;
-    for (const std::string& line : hunspell_->analyze(key)) {
-        WordReading reading = parse_word_reading(line);
-        if (reading.lemma.empty() && reading.classes == 0) continue;
-        out.push_back(std::move(reading));
+    const std::vector<std::string> analyses = hunspell_->analyze(key);
+    if (!may_be_inversion_form(key) || !inversion_only(analyses)) {
+        for (const std::string& line : analyses) {
+            WordReading reading = parse_word_reading(line);
+            if (reading.lemma.empty() && reading.classes == 0) continue;
+            out.push_back(std::move(reading));
+        }
+        keep_invariable_compounds_invariable(key, out);
     }
     if (readings_cache_.size() >= CACHE_LIMIT) readings_cache_.clear();
     readings_cache_.emplace(std::move(key), out);
@@ -245,7 +278,8 @@ bool WordClasses::knows(std::string_view form) const {
     std::string key(form);
     const std::lock_guard lock(mutex_);
     if (const auto found = knows_cache_.find(key); found != knows_cache_.end()) return found->second;
-    const bool known = hunspell_->spell(key);
+    const bool known =
+        hunspell_->spell(key) && (!may_be_inversion_form(key) || !inversion_only(hunspell_->analyze(key)));
     if (knows_cache_.size() >= CACHE_LIMIT) knows_cache_.clear();
     knows_cache_.emplace(std::move(key), known);
     return known;

@@ -9,10 +9,10 @@
 //   classes->knows("est-elle");                                           // true: a word of the dictionary
 //
 // The dictionary is found like the word lists: the setting OSTRANE_FRENCH_DICTIONARY (the .dic file, or its path
-// without the extension, the .aff beside it), then Debian's hunspell-fr and myspell locations. An English dictionary
-// is found the same way (OSTRANE_ENGLISH_DICTIONARY, hunspell-en-us); the engine asks it only whether a word is
-// English. `system()` loads it
-// once per process (about 50 ms, 16 MB) and shares it. Hunspell itself is not thread-safe: every call here takes the
+// without the extension, the .aff beside it), then Debian's locations of hunspell-fr-comprehensive (both spellings
+// of every word, the classical and that of 1990) and myspell. An English dictionary is found the same way
+// (OSTRANE_ENGLISH_DICTIONARY, hunspell-en-us); the engine asks it only whether a word is English. `system()` loads
+// it once per process (about 50 ms, 16 MB) and shares it. Hunspell itself is not thread-safe: every call here takes the
 // instance's own lock, so any thread may ask; answers are cached per form.
 #pragma once
 
@@ -94,7 +94,7 @@ struct DictionaryFiles {
 enum class DictionaryLanguage { french, english };
 
 // The places searched, in order: the setting when it is set (OSTRANE_FRENCH_DICTIONARY, OSTRANE_ENGLISH_DICTIONARY),
-// then Debian's locations (hunspell-fr, hunspell-en-us).
+// then Debian's locations (hunspell-fr-comprehensive, hunspell-en-us).
 std::vector<DictionaryFiles> dictionary_search_paths(DictionaryLanguage language = DictionaryLanguage::french);
 // The first place of the search whose two files exist; none when no dictionary is installed.
 std::optional<DictionaryFiles> find_dictionary(DictionaryLanguage language = DictionaryLanguage::french);
@@ -112,9 +112,11 @@ public:
     WordClasses& operator=(const WordClasses&) = delete;
 
     // Every reading of the form as written (case is folded by the dictionary where it allows it); empty for a form
-    // the dictionary does not analyse.
+    // the dictionary does not analyse. A compound word the dictionary reads as invariable reads so alone (sans-abri,
+    // not also the singular whose plural the spelling of 1990 writes sans-abris).
     std::vector<WordReading> readings(std::string_view form) const;
-    // True when the form is a word of the dictionary, hyphenated and elided forms included.
+    // True when the form is a word of the dictionary, hyphenated and elided forms included; a first person that
+    // stands only before "je" (aimè-je) is none on its own, and has no reading.
     bool knows(std::string_view form) const;
     const DictionaryFiles& files() const { return files_; }
 

@@ -26,7 +26,7 @@ std::string typed_through(const std::string& stage, const std::string& text) {
 }
 
 TEST(CommitGrammarProse, TheDictionaryIsInstalled) {
-    ASSERT_NE(WordClasses::system(), nullptr) << "hunspell-fr is one of the packages scripts/install-deps installs";
+    ASSERT_NE(WordClasses::system(), nullptr) << "hunspell-fr-comprehensive is one of the packages scripts/install-deps installs";
     EXPECT_NE(engine_at("expert").word_classes, nullptr);
     EXPECT_EQ(engine_at("expert").learning_stage().stage_id, "expert");
     EXPECT_EQ(engine_at("mature").learning_stage().stage_id, "mature");

@@ -17,7 +17,7 @@
 namespace morlisse {
 namespace {
 
-// The rules ask the French dictionary installed with the system (hunspell-fr).
+// The rules ask the French dictionary installed with the system (hunspell-fr-comprehensive).
 const WordClasses* classes() {
     static const std::shared_ptr<const WordClasses> shared = WordClasses::system();
     return shared.get();

@@ -258,7 +258,7 @@ TEST(GrammarTokens, ScanBackWithoutAsciiSeparators) {
 TEST(GrammarEnglishStretch, AnEnglishWordOpensAStretchOnlyWhereEnglishGoesOn) {
     const auto french = WordClasses::system();
     const auto english = WordClasses::system(DictionaryLanguage::english);
-    ASSERT_NE(french, nullptr) << "hunspell-fr is one of the packages scripts/install-deps installs";
+    ASSERT_NE(french, nullptr) << "hunspell-fr-comprehensive is one of the packages scripts/install-deps installs";
     ASSERT_NE(english, nullptr) << "hunspell-en-us is one of the packages scripts/install-deps installs";
     struct Row {
         const char* committed;

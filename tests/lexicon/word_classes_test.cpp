@@ -25,12 +25,22 @@ public:
         fs::create_directories(folder_);
         write(folder_ / "mini.aff", "SET UTF-8\n");
         write(folder_ / "mini.dic",
-              "5\n"
+              "12\n"
               "données\tst:donnée po:nom is:fem is:pl\n"
               "données\tst:donner po:v1_itnq__a po:ppas po:adj is:fem is:pl\n"
               "questionne\tst:questionner po:v1_it_q__a po:ipre po:spre po:1sg po:3sg\n"
               "la\tpo:mg po:det is:fem is:sg st:le\n"
-              "quatre\tst:quatre po:nb is:epi is:pl\n");
+              "quatre\tst:quatre po:nb is:epi is:pl\n"
+              // A dictionary of both spellings: the word invariable in the classical one, also variable in that of
+              // 1990; the first person before "je" of both spellings, one of them a participle too.
+              "sans-abri\tst:sans-abri po:nom is:epi is:inv\n"
+              "sans-abri\tst:sans-abri po:nom is:epi is:sg\n"
+              "sans-abris\tst:sans-abri po:nom is:epi is:pl\n"
+              "aimè\tst:aimer po:v1_it_q__a po:ipre po:1isg\n"
+              "aimé\tst:aimer po:v1_it_q__a po:ipre po:1isg\n"
+              "aimé\tst:aimer po:v1_it_q__a po:ppas is:mas is:sg\n"
+              "bit\tst:bit po:nom is:mas is:inv\n"
+              "bit\tst:bit po:nom is:mas is:sg\n");
     }
     ~FixtureDictionary() {
         std::error_code ec;
@@ -106,6 +116,28 @@ TEST(WordClassesFixture, ReadingsAndKnownWords) {
     EXPECT_TRUE(classes->knows("quatre"));
     EXPECT_FALSE(classes->knows("quatres"));
     EXPECT_FALSE(classes->knows(""));
+}
+
+// The dictionary of both spellings reads as the classical one where the spelling of 1990 would change a correct
+// text: a compound invariable there stays invariable (les sans-abri), and a first person that stands only before
+// "je" (aimè-je) is no word alone.
+TEST(WordClassesFixture, BothSpellingsKeepWhatTheClassicalOneKnew) {
+    const FixtureDictionary dictionary;
+    const auto classes = WordClasses::open(dictionary.files());
+
+    const std::vector<WordReading> sans_abri = classes->readings("sans-abri");
+    ASSERT_EQ(sans_abri.size(), 1u);
+    EXPECT_EQ(sans_abri[0].number, WordNumber::invariable);
+    ASSERT_EQ(classes->readings("sans-abris").size(), 1u);
+    EXPECT_EQ(classes->readings("sans-abris")[0].number, WordNumber::plural);
+    EXPECT_TRUE(classes->knows("sans-abris"));
+    // A word of one piece keeps both readings (les bit: a unit, or the singular of bits).
+    EXPECT_EQ(classes->readings("bit").size(), 2u);
+
+    EXPECT_FALSE(classes->knows("aimè"));
+    EXPECT_TRUE(classes->readings("aimè").empty());
+    EXPECT_TRUE(classes->knows("aimé"));
+    EXPECT_EQ(classes->readings("aimé").size(), 2u);
 }
 
 TEST(WordClassesFixture, FoundThroughTheSettingAndMissingFilesAreNamed) {

@@ -30,6 +30,7 @@ inline constexpr std::string_view VETO_NOT_A_DICTIONARY_WORD = "not_a_dictionary
 inline constexpr std::string_view VETO_TYPED_COMPOUND = "typed_compound_kept";
 inline constexpr std::string_view VETO_AMBIGUOUS_CORRECTION = "ambiguous_correction";
 inline constexpr std::string_view VETO_ELISION_DOES_NOT_FIT = "elision_does_not_fit";
+inline constexpr std::string_view VETO_NO_VERB_AFTER_SUBJECT = "no_verb_after_subject";
 
 // What a commit rewrote across the boundary of the token (the state's last_commit_boundary_rewrite): a merge into the
 // previous word, or a grammar rewrite over two or three words.
@@ -49,6 +50,9 @@ struct CorrectionChoice {
 struct TypedWordContext {
     std::string clean;                      // the word as typed, cleaned
     std::vector<std::string> words_before;  // the last words before it (at most three)
+    std::string phrase_previous;            // the word before it in its phrase (empty at its start: after a mark,
+    std::string phrase_before_previous;     // a bracket or a digit), then the two before that one, nearest first
+    std::string phrase_third_previous;
     bool mid_sentence = false;              // another word or a mark comes before it in its sentence
     bool after_opening_mark = false;        // right after a mark that opens a quotation or a parenthesis
     bool code = false;                      // glued to a digit, an underscore, a slash or another code character
