@@ -206,6 +206,8 @@ void CamborinWindow::_build_editor(Gtk::Box* shell) {
     buffer = text_view->get_buffer();
     buffer->signal_mark_set().connect(sigc::mem_fun(*this, &CamborinWindow::on_mark_set));
     buffer->signal_changed().connect(sigc::mem_fun(*this, &CamborinWindow::on_buffer_changed));
+    buffer->signal_begin_user_action().connect(sigc::mem_fun(*this, &CamborinWindow::on_begin_user_action));
+    buffer->signal_end_user_action().connect(sigc::mem_fun(*this, &CamborinWindow::on_end_user_action));
     proofread_trace_tag = buffer->create_tag("proofread_trace");
     proofread_trace_tag->property_underline() = Pango::UNDERLINE_ERROR;
     Gdk::RGBA underline;
