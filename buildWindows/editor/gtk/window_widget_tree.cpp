@@ -343,10 +343,10 @@ void CamborinWindow::_build_footer(Gtk::Box* shell) {
     status_label = make_label("Initialisation…", "camborin-footer", 0.0F);
     status_label->set_hexpand(true);
     // A long reason (the name of a learning file set aside, with its copy's) wraps inside the footer's width, on
-    // two lines at most, and is shortened beyond them: the window keeps its width.
+    // three lines at most, and is shortened beyond them: the window keeps its width.
     status_label->set_line_wrap(true);
     status_label->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
-    status_label->set_lines(2);
+    status_label->set_lines(3);
     status_label->set_ellipsize(Pango::ELLIPSIZE_END);
     footer_row->pack_start(*status_label, true, true, 0);
     auto* controls = make_box(H, 8);

@@ -130,7 +130,7 @@ TEST(WindowBootTest, LearningFilesSetAsideOrNotWrittenAreSaidOnTheStatusLine) {
     window->get_size(width, height);
     EXPECT_EQ(width, usual_width);
     EXPECT_EQ(height, usual_height);
-    EXPECT_LE(window->status_label->get_layout()->get_line_count(), 2);
+    EXPECT_LE(window->status_label->get_layout()->get_line_count(), 3);
     int stop_x = 0;
     int stop_y = 0;
     ASSERT_TRUE(window->suggestion_stop_button->translate_coordinates(*window, 0, 0, stop_x, stop_y));
