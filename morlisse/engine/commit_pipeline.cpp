@@ -118,9 +118,15 @@ void RealTimeEngine::_finalize_evaluated_commit(EngineState& state, std::string_
                                                 const GrammarCommitEvaluation& grammar, Decision decision) {
     const std::string& final_token = grammar.token_after_grammar;
     std::optional<ReplacementOutcome> outcome;
+    const std::int64_t revision_before_episode = learning_revision();
     learning_step(decision, [&] { outcome = _finalize_backspace_episode(state, final_token, now_ms, cfg); });
     // No applied grammar rewrite is ever learned (a grammar proposal holds no other learning policy).
     const bool learnable = !grammar.applied();
+    // The re-edit this commit ends may have rejected (or, at its second time, deleted) the very pair the commit
+    // applied again: the same key does not count it as kept.
+    const auto rejected_by_this_reedit = [&] {
+        return learning_logged_pair_since(revision_before_episode, raw_token, final_token);
+    };
     learning_step(decision, [&] {
         if (learn && learnable && confirmed_correction(outcome) && state.backspace_episode) {
             _observe_learned_correction(state.backspace_episode->original_token, final_token, outcome->second, now_ms,
@@ -128,7 +134,7 @@ void RealTimeEngine::_finalize_evaluated_commit(EngineState& state, std::string_
         } else if (learn && learnable && final_token != raw_token && !span.resegmented_space_pair) {
             if (span.applies_learned_span() && !span.source_seq.empty()) {
                 _learn_implicit_short_span_accept(span.source_seq, final_token, now_ms);
-            } else {
+            } else if (!rejected_by_this_reedit()) {
                 _learn_implicit_accept(state, raw_token, final_token, now_ms, cfg, &lexical.decision);
             }
         }

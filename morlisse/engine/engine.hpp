@@ -338,6 +338,9 @@ private:
     // Logs the changes of one learning operation once all of them were made; `undo_learning_changes` puts the
     // store back when a later change of the operation failed.
     void log_learning_changes(std::vector<LearnedObservationDelta>& changes);
+    // Whether the learning logged since `revision` changed the pair (a rejection, a deletion, an observation).
+    bool learning_logged_pair_since(std::int64_t revision, std::string_view typed_token,
+                                    std::string_view corrected_token) const;
     void undo_learning_changes(const std::vector<LearnedObservationDelta>& changes) noexcept;
 
     // ---- A word that goes on after the mark that committed it (input_events.cpp) ----

@@ -64,6 +64,16 @@ void RealTimeEngine::log_learning_changes(std::vector<LearnedObservationDelta>& 
     changes.clear();
 }
 
+bool RealTimeEngine::learning_logged_pair_since(std::int64_t revision, std::string_view typed_token,
+                                                std::string_view corrected_token) const {
+    const TokenPair keys = LearnedCorrectionStore::pair_keys(typed_token, corrected_token);
+    std::lock_guard lock(learn_log_lock_);
+    for (std::size_t i = static_cast<std::size_t>(std::max<std::int64_t>(0, revision)); i < learn_log_cursor_; ++i) {
+        if (learn_log_[i].typed_key == keys.first && learn_log_[i].corrected_key == keys.second) return true;
+    }
+    return false;
+}
+
 void RealTimeEngine::undo_learning_changes(const std::vector<LearnedObservationDelta>& changes) noexcept {
     // Runs while the error of the failed change is on its way to the caller: nothing here may throw over it.
     try {

@@ -354,6 +354,8 @@ public:
     // ---- Record helpers (they read only their arguments) ------------------------------------------------------
 
     static std::string prefer_surface(std::string_view surface, std::string_view fallback);
+    // The (typed key, corrected key) under which the store files the pair, as its deltas name it.
+    static TokenPair pair_keys(std::string_view typed, std::string_view corrected);
     static bool item_has_progress_stats(const LearnedCandidate& item);
     static bool item_has_accepted_decision(const LearnedCandidate& item);
     static void apply_observation_counters(LearnedCandidate& item, double weight, double decision_delta,

@@ -123,6 +123,11 @@ std::optional<LearnedObservationDelta> LearnedCorrectionStore::observe_delta(std
     return delta;
 }
 
+TokenPair LearnedCorrectionStore::pair_keys(std::string_view typed, std::string_view corrected) {
+    PairKeys keys = keys_of(typed, corrected);
+    return {std::move(keys.typed), std::move(keys.corrected)};
+}
+
 void LearnedCorrectionStore::observe(std::string_view typed_seq, std::string_view corrected_seq, double weight,
                                      std::int64_t ts_ms, const LearnedObserveOptions& options) {
     (void)observe_delta(typed_seq, corrected_seq, weight, ts_ms, options);

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "morlisse/base/atomic_file.hpp"
 #include "morlisse/engine/engine.hpp"
 #include "morlisse/text/text.hpp"
 #include "support/data_dir_sandbox.hpp"
@@ -303,6 +304,43 @@ TEST_F(FeedbackTest, TheSecondExactReeditDeletesThePairAndSaysSo) {
     EXPECT_NE(::testing::internal::GetCapturedStdout(), "");
     // A change the guard does not tie to a stored pair counts nothing.
     EXPECT_FALSE(engine()._observe_negative_feedback_unlearn(other, "chien", "chein", T0 + 5, engine().config));
+}
+
+// At the last stage, a taught pair the user rejects by erasing the corrected word and retyping what they typed:
+// each re-edit counts one rejection and no acceptance, and the key whose re-edit deletes the pair does not learn it
+// again: the journal ends with the deletion.
+TEST_F(FeedbackTest, TheKeyWhoseReeditDeletesAPairDoesNotLearnItAgain) {
+    test_support::seed_learning_stage(store(), "expert");
+    for (const std::int64_t at : {T0, T0 + 500}) {
+        ASSERT_EQ(engine().observe_manual_replacement("masion", "maison", {.now_ms = at}).first,
+                  "correction_confirmee");
+    }
+    EngineState state = engine().new_state();
+    std::int64_t clock = T0 + 1000;
+    test_support::type_text(engine(), state, "la masion ", clock);
+    ASSERT_EQ(state.committed_text, "la maison ");
+    const LearnedCandidate shown = *record("masion", "maison");
+    const auto erase_and_retype = [&] {
+        for (int n = 0; n < 7; ++n) {
+            clock += 30;
+            engine().process_event(state, "backspace", {.ts_ms = clock});
+        }
+        test_support::type_text(engine(), state, "masion ", clock);
+    };
+
+    erase_and_retype();
+    EXPECT_EQ(state.committed_text, "la maison ");
+    expect_counter_changes(shown, *record("masion", "maison"),
+                           {0, 0, 0, 1, 0, 0, 0, 1});  // one rejection, no acceptance
+
+    ::testing::internal::CaptureStdout();
+    erase_and_retype();
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("masion -> maison"), std::string::npos);
+    EXPECT_EQ(record("masion", "maison"), std::nullopt) << "what the message says stays true";
+    const std::string journal = read_file_bytes(store().journal_path()).value_or("");
+    const std::string last_line = journal.substr(journal.rfind('\n', journal.size() - 2) + 1);
+    EXPECT_NE(last_line.find("\"op\":\"delete\""), std::string::npos) << last_line;
+    EXPECT_NE(last_line.find("\"typed_key\":\"masion\""), std::string::npos) << last_line;
 }
 
 TEST_F(FeedbackTest, CountingWithoutATimeRecordsNoRejection) {

@@ -89,6 +89,13 @@ Relocation relocate_recomposition(morlisse::RecompositionEpisode& episode, std::
     return {true, std::move(word)};
 }
 
+std::optional<morlisse::RecompositionEpisode> restorable_recomposition(
+    const std::optional<morlisse::RecompositionEpisode>& episode, std::int64_t cursor, bool has_selection) {
+    if (!episode || episode->source != INSERTED_WORD) return episode;
+    if (has_selection || cursor < episode->start_offset || cursor > episode->end_offset) return std::nullopt;
+    return episode;
+}
+
 bool is_prefix_edit(const morlisse::RecompositionEpisode& episode) {
     return !episode.right_fragment.empty() &&
            is_word_character(morlisse::utf8_decode(episode.right_fragment).front());

@@ -41,6 +41,12 @@ struct Relocation {
 Relocation relocate_recomposition(morlisse::RecompositionEpisode& episode, std::u32string_view text,
                                   std::int64_t cursor, bool has_selection, std::int64_t now_ms);
 
+// The episode an undo or redo puts back with its snapshot. An inserted word whose span does not hold the snapshot's
+// cursor (or a snapshot with a selection) comes back as plain text: that snapshot was taken as the cursor left the
+// word, before its commit, and an open word would be committed again by the mode refresh that follows the restore.
+std::optional<morlisse::RecompositionEpisode> restorable_recomposition(
+    const std::optional<morlisse::RecompositionEpisode>& episode, std::int64_t cursor, bool has_selection);
+
 // An inserted word typed right against the next word.
 bool is_prefix_edit(const morlisse::RecompositionEpisode& episode);
 

@@ -208,6 +208,10 @@ public:
     // The text view's own edits and cursor moves (window_mode.cpp).
     void on_mark_set(const Gtk::TextBuffer::iterator& location, const Glib::RefPtr<Gtk::TextBuffer::Mark>& mark);
     void on_buffer_changed();
+    // An edit the text view makes on its own (a cut, Ctrl+Delete, a middle-click paste, a drop) is one undo step:
+    // the editor's state is taken as the edit begins and pushed at its first change of the text.
+    void on_begin_user_action();
+    void on_end_user_action();
     // A mouse button released in the editor (window_edit_episodes.cpp): false, the text view handles it too.
     bool on_pointer_release(GdkEventButton* event);
     // The window's own keys, seen before the focused widget (window_keys.cpp).
@@ -304,8 +308,12 @@ private:
     void _render_current_state();
     void _set_buffer_text(const std::string& text);
     // Writes `edit` (planned from the current text to `text`) into the buffer and the window's copy; the cursor is
-    // put at the end unless the edit left it there.
+    // put before the composition's tail (at the end when there is none) unless the edit left it there.
     void _write_buffer_edit(const TextEdit& edit, const std::string& text);
+    // The engine's rendering as the buffer shows it: followed by the composition's tail, when there is one.
+    std::string _rendering_with_tail(const std::string& rendered) const;
+    // The window's engine state from now on; the composition's tail goes with the state it was kept for.
+    void _replace_state(morlisse::EngineState fresh);
     // A learning file set aside or not written since the last status takes the reason's place, once.
     void _update_status_label(std::string_view action, std::string_view reason,
                               std::optional<double> latency_ms = std::nullopt);
@@ -458,6 +466,12 @@ private:
     InputTrace _debug_input_trace_buffer{true};
     std::filesystem::path _debug_input_trace_path;
     bool _pending_native_text_state_sync = false;
+    // The editor's state as the text view's own edit began, until the edit's first change pushes it.
+    std::optional<UndoSnapshot> _native_edit_undo_step;
+    // Composing before the end of the text: how many characters at the end of the buffer (those after the cursor
+    // when the last key began) the engine's state leaves out. Each rendering is shown followed by them and the
+    // cursor stays before them, so a key typed there never deletes them. 0 at the live end.
+    std::int64_t _composition_tail_chars = 0;
     bool _pending_cursor_refresh_immediate = false;
     std::string _pending_native_edit_close_reason{CLOSE_IDLE_SAME_WORD};
     MainLoopSource _native_edit_finalize_source;

@@ -1,5 +1,6 @@
 #include "buildWindows/editor/gtk/editor_key_router.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <iostream>
 #include <utility>
@@ -441,12 +442,14 @@ bool EditorKeyRouter::composition_backspace(const RoutedKey& key) {
     return true;
 }
 
-// No undo step of its own: an undo after it also takes back the key before it.
+// Everything after the cursor goes; at the live end nothing changes and no undo step is taken.
 bool EditorKeyRouter::composition_delete(const RoutedKey& key) {
     CamborinWindow& w = window_;
     w._record_pipeline_key(pipeline_key_label(key.name()));
     w._clear_recomposition_episode();
+    if (w._cursor_offset() < w.buffer->get_char_count()) w._push_undo_snapshot("composition_delete");
     rewind_to_cursor_if_needed();
+    w._composition_tail_chars = 0;
     w._render_current_state();
     return true;
 }
@@ -564,11 +567,28 @@ void EditorKeyRouter::send_engine_backspaces(std::int64_t count) {
     window_._apply_result(std::move(*last));
 }
 
-void EditorKeyRouter::send_ctrl_backspace() { send_engine_backspaces(ctrl_backspace_count(window_._current_chars())); }
+// Counted over the text the engine holds, which ends at the cursor once rewound.
+void EditorKeyRouter::send_ctrl_backspace() {
+    const std::u32string_view text = window_._current_chars();
+    send_engine_backspaces(ctrl_backspace_count(text.substr(0, static_cast<std::size_t>(window_._cursor_offset()))));
+}
 
+// The engine's rendering is made to end at the cursor: what it holds after the cursor is taken off with
+// backspaces, and the text after the cursor becomes the composition's tail, shown after each rendering. A cursor
+// moved into the tail or past it (End, say) finds an engine that never held that text: the state is first rebuilt
+// from the whole buffer.
 void EditorKeyRouter::rewind_to_cursor_if_needed() {
-    if (window_.edit_mode) return;
-    send_engine_backspaces(window_.buffer->get_char_count() - window_._cursor_offset());
+    CamborinWindow& w = window_;
+    if (w.edit_mode) return;
+    const std::int64_t size = w.buffer->get_char_count();
+    const std::int64_t cursor = std::clamp<std::int64_t>(w._cursor_offset(), 0, size);
+    std::int64_t rendered_end = size - w._composition_tail_chars;
+    if (cursor > rendered_end) {
+        w._rebuild_state_from_buffer();
+        rendered_end = size;
+    }
+    w._composition_tail_chars = size - cursor;
+    send_engine_backspaces(rendered_end - cursor);
 }
 
 }  // namespace ostrane

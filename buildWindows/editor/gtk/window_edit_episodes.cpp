@@ -48,7 +48,7 @@ bool CamborinWindow::_maybe_begin_bounded_recomposition() {
     bounded.committed_text = episode->left_fragment;
     bounded.raw_committed_text = episode->left_fragment;
     recomposition_episode = std::move(episode);
-    state = std::move(bounded);
+    _replace_state(std::move(bounded));
     return true;
 }
 

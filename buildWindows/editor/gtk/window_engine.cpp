@@ -1,6 +1,7 @@
 // The window's correction engine: loaded on a worker thread while start-up messages rotate, then fed one input
 // event at a time; each result is written into the buffer as the smallest change, remembered for the suggestion
 // menu, and reported on the status line. Also the erase button.
+#include <algorithm>
 #include <exception>
 #include <iostream>
 #include <optional>
@@ -65,7 +66,7 @@ void CamborinWindow::_finish_engine_boot(std::shared_ptr<morlisse::RealTimeEngin
     _startup_messages.stop();
     _stop_learning_stage_boot_animation();
     engine = std::make_shared<SharedEngine>(std::move(loaded));
-    state = std::move(first_state);
+    _replace_state(std::move(first_state));
     config = std::move(loaded_config);
     _attach_engine_to_panels();
     text_view->set_sensitive(true);
@@ -148,13 +149,17 @@ void CamborinWindow::_apply_result(morlisse::EventResult applied, const std::str
         _mark_pipeline_preview_recent(source, replacement);
     }
     const std::string& old_text = _current_text();
-    if (!old_text.empty() && result.rendered_text.empty()) recent_commit_diagnostics.clear();
+    // At the live end the rendering is the whole text, shown without a copy.
+    std::string with_tail;
+    if (_composition_tail_chars > 0) with_tail = _rendering_with_tail(result.rendered_text);
+    const std::string& shown = _composition_tail_chars > 0 ? with_tail : result.rendered_text;
+    if (!old_text.empty() && shown.empty()) recent_commit_diagnostics.clear();
     _remember_commit_diagnostics(result);
     // Planned once on the bytes; the removed words are read around the changed stretch only.
-    const TextEdit edit = plan_text_edit(old_text, result.rendered_text, _buffer_text().size());
-    const std::vector<std::string> removed = removed_words_in_edit(old_text, result.rendered_text, edit);
+    const TextEdit edit = plan_text_edit(old_text, shown, _buffer_text().size());
+    const std::vector<std::string> removed = removed_words_in_edit(old_text, shown, edit);
     _push_removed_words(removed);
-    _write_buffer_edit(edit, result.rendered_text);
+    _write_buffer_edit(edit, shown);
     _remember_recent_auto_apply_for_result(result);
     _refresh_inline_suggestion();
     _refresh_learning_progress();
@@ -175,7 +180,19 @@ std::optional<CommitDiagnosticsEntry> CamborinWindow::_historical_commit_diagnos
 
 void CamborinWindow::_render_current_state() {
     if (!state) return;
-    _set_buffer_text(state->committed_text + state->display_active);
+    _set_buffer_text(_rendering_with_tail(state->committed_text + state->display_active));
+}
+
+std::string CamborinWindow::_rendering_with_tail(const std::string& rendered) const {
+    if (_composition_tail_chars <= 0) return rendered;
+    const std::u32string_view chars = _current_chars();
+    const std::size_t tail = std::min(static_cast<std::size_t>(_composition_tail_chars), chars.size());
+    return rendered + morlisse::utf8_encode(chars.substr(chars.size() - tail));
+}
+
+void CamborinWindow::_replace_state(morlisse::EngineState fresh) {
+    state = std::move(fresh);
+    _composition_tail_chars = 0;
 }
 
 void CamborinWindow::_set_buffer_text(const std::string& text) {
@@ -198,10 +215,11 @@ void CamborinWindow::_write_buffer_edit(const TextEdit& edit, const std::string&
             }
         }
         // Moving the cursor makes the view lay its paragraph out again: only when the edit left it elsewhere.
-        const int end = buffer->get_char_count();
+        const int size = buffer->get_char_count();
+        const int end = size - static_cast<int>(std::clamp<std::int64_t>(_composition_tail_chars, 0, size));
         if (buffer->get_insert()->get_iter().get_offset() != end ||
             buffer->get_selection_bound()->get_iter().get_offset() != end) {
-            buffer->place_cursor(buffer->end());
+            buffer->place_cursor(buffer->get_iter_at_offset(end));
         }
     }
     copy.apply(edit, text);
@@ -236,7 +254,7 @@ void CamborinWindow::on_erase_zone_clicked() {
     try {
         const bool was_editing = edit_mode;
         _push_undo_snapshot("erase_all");
-        state = engine->use([](morlisse::RealTimeEngine& core) { return core.new_state("gtk-main"); });
+        _replace_state(engine->use([](morlisse::RealTimeEngine& core) { return core.new_state("gtk-main"); }));
         _refresh_learning_progress();
         last_result.reset();
         removed_tokens.clear();

@@ -2,6 +2,8 @@
 // debounced refresh that rebuilds the engine state when the text changed, keeps the cursor in view and decides the
 // mode from where the cursor stands; the two ways of rebuilding the engine state from the buffer; and the memory of
 // recent automatic corrections.
+#include <algorithm>
+
 #include "buildWindows/editor/core/composition_render.hpp"
 #include "buildWindows/editor/core/engine_vocabulary.hpp"
 #include "buildWindows/editor/core/recent_auto_apply.hpp"
@@ -39,6 +41,10 @@ void CamborinWindow::on_mark_set(const Gtk::TextBuffer::iterator&, const Glib::R
 
 void CamborinWindow::on_buffer_changed() {
     _text_copy.forget();
+    if (!_buffer_update && _native_edit_undo_step) {
+        undo_history.push(std::move(*_native_edit_undo_step), "native_edit");
+        _native_edit_undo_step.reset();
+    }
     if (!_buffer_update) {
         _debug_input_trace("native_buffer_changed", [&] {
             return morlisse::Json{{"cursor", _cursor_offset()},
@@ -48,6 +54,15 @@ void CamborinWindow::on_buffer_changed() {
     }
     _schedule_proofread_trace_refresh();
 }
+
+// The window's own writes open user actions too, under the update flag: only the text view's own edits take a step
+// here (after the key router pushed one for a key it passed on, the step repeats it and is left out).
+void CamborinWindow::on_begin_user_action() {
+    if (_buffer_update || _undo_restore_inflight || !engine) return;
+    _native_edit_undo_step = _capture_undo_snapshot();
+}
+
+void CamborinWindow::on_end_user_action() { _native_edit_undo_step.reset(); }
 
 void CamborinWindow::_schedule_post_native_refresh(bool immediate, bool sync_state) {
     if (sync_state) {
@@ -211,7 +226,7 @@ void CamborinWindow::_rebuild_state_from_cursor_context(std::optional<std::strin
         }
         return fields;
     });
-    state = std::move(rebuilt);
+    _replace_state(std::move(rebuilt));
 }
 
 void CamborinWindow::_rebuild_state_from_buffer() {
@@ -226,7 +241,7 @@ void CamborinWindow::_rebuild_state_from_buffer() {
     } else {
         fill_state_from_buffer(rebuilt, _current_text(), analyze);
     }
-    state = std::move(rebuilt);
+    _replace_state(std::move(rebuilt));
 }
 
 // ---- Recent automatic corrections --------------------------------------------------------------------------------
@@ -240,8 +255,11 @@ void CamborinWindow::_remember_recent_auto_apply_for_result(const morlisse::Even
 
 void CamborinWindow::_remember_recent_auto_applied_token(std::string_view typed, std::string_view suggested,
                                                          std::string_view reason, std::string_view provenance) {
-    remember_recent_auto_applied_token(_recent_auto_applied_tokens, _current_chars(), typed,
-                                       suggested, reason, provenance, _now_ms());
+    // The engine's rendering ends before the composition's tail, which it did not write.
+    const std::u32string_view text = _current_chars();
+    const auto rendered = text.size() - std::min(text.size(), static_cast<std::size_t>(_composition_tail_chars));
+    remember_recent_auto_applied_token(_recent_auto_applied_tokens, text.substr(0, rendered), typed, suggested,
+                                       reason, provenance, _now_ms());
 }
 
 void CamborinWindow::_prune_recent_auto_applied_tokens() {

@@ -10,6 +10,7 @@
 #include "buildWindows/editor/core/composition_render.hpp"
 #include "buildWindows/editor/core/engine_vocabulary.hpp"
 #include "buildWindows/editor/core/recent_auto_apply.hpp"
+#include "buildWindows/editor/core/recomposition.hpp"
 #include "buildWindows/editor/gtk/camborin_window.hpp"
 #include "morlisse/base/numbers.hpp"
 #include "morlisse/base/utf8.hpp"
@@ -106,7 +107,8 @@ void CamborinWindow::_apply_snapshot(const UndoSnapshot& snapshot, const std::st
     edit_mode = false;
     edit_anchor_offset = _cursor_offset();
     edit_anchor_end = edit_anchor_offset;
-    recomposition_episode = snapshot.recomposition_episode;
+    recomposition_episode = restorable_recomposition(snapshot.recomposition_episode, snapshot.cursor,
+                                                     snapshot.selection.has_value());
     removed_tokens = RemovedWords(snapshot.removed_tokens);
     _refresh_removed_tokens_view();
     last_result.reset();

@@ -206,6 +206,8 @@ void CamborinWindow::_build_editor(Gtk::Box* shell) {
     buffer = text_view->get_buffer();
     buffer->signal_mark_set().connect(sigc::mem_fun(*this, &CamborinWindow::on_mark_set));
     buffer->signal_changed().connect(sigc::mem_fun(*this, &CamborinWindow::on_buffer_changed));
+    buffer->signal_begin_user_action().connect(sigc::mem_fun(*this, &CamborinWindow::on_begin_user_action));
+    buffer->signal_end_user_action().connect(sigc::mem_fun(*this, &CamborinWindow::on_end_user_action));
     proofread_trace_tag = buffer->create_tag("proofread_trace");
     proofread_trace_tag->property_underline() = Pango::UNDERLINE_ERROR;
     Gdk::RGBA underline;
@@ -340,6 +342,12 @@ void CamborinWindow::_build_footer(Gtk::Box* shell) {
     auto* footer_row = make_box(H, 10);
     status_label = make_label("Initialisation…", "camborin-footer", 0.0F);
     status_label->set_hexpand(true);
+    // A long reason (the name of a learning file set aside, with its copy's) wraps inside the footer's width, on
+    // three lines at most, and is shortened beyond them: the window keeps its width.
+    status_label->set_line_wrap(true);
+    status_label->set_line_wrap_mode(Pango::WRAP_WORD_CHAR);
+    status_label->set_lines(3);
+    status_label->set_ellipsize(Pango::ELLIPSIZE_END);
     footer_row->pack_start(*status_label, true, true, 0);
     auto* controls = make_box(H, 8);
     removed_footer_button = make_button("Retirés", "camborin-removed-toggle");

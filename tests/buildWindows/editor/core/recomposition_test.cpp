@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -131,6 +132,39 @@ TEST(RecompositionTest, ReLocationFollowsTheWordOrDropsTheEpisode) {
     ASSERT_TRUE(relocate_recomposition(grown, utf8_decode("etxpourquoi faire"), 5, false, NOW).word);
     EXPECT_EQ(grown.left_bound, 0);
     EXPECT_EQ(grown.start_offset, 0);
+}
+
+TEST(RecompositionTest, AnUndoBringsBackAnInsertedWordOnlyWithTheCursorOnIt) {
+    // "cest" typed at 0 above "le chat dort": the word spans [0, 4].
+    const auto inserted = begin_inserted_word(utf8_decode("\nle chat dort"), 0, NOW);
+    ASSERT_TRUE(inserted);
+    RecompositionEpisode typed = *inserted;
+    typed.end_offset = 4;
+    const auto joined = begin_deleted_space(utf8_decode("pour quoi"), 5, true, NOW);
+    ASSERT_TRUE(joined);
+    struct Case {
+        const char* what;
+        std::optional<RecompositionEpisode> episode;
+        std::int64_t cursor;
+        bool selection;
+        bool restored;
+    };
+    const std::vector<Case> cases = {
+        {"the cursor at the word's end", typed, 4, false, true},
+        {"the cursor at the word's start", typed, 0, false, true},
+        {"the cursor left for the end of the text (the snapshot of its commit)", typed, 17, false, false},
+        {"a selection", typed, 4, true, false},
+        {"a deleted space, whatever the cursor: its re-location decides", *joined, 0, false, true},
+        {"no episode", std::nullopt, 3, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto restored = restorable_recomposition(c.episode, c.cursor, c.selection);
+        EXPECT_EQ(restored.has_value(), c.restored);
+        if (restored) {
+            EXPECT_EQ(fields(*restored), fields(*c.episode));
+        }
+    }
 }
 
 TEST(RecompositionTest, TheInsertedWordShowsAsTheEngineDisplaysItExceptAgainstTheNextWord) {

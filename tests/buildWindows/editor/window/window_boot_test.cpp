@@ -113,6 +113,9 @@ TEST(WindowBootTest, LearningFilesSetAsideOrNotWrittenAreSaidOnTheStatusLine) {
         config.entity_store_path = (data / "blocker" / "quoted_entities.json").string();
     }));
     auto window = shown_window();
+    int usual_width = 0;
+    int usual_height = 0;
+    window->get_size(usual_width, usual_height);
     ASSERT_TRUE(pump_until([&] { return window->engine != nullptr; }, std::chrono::seconds(20)));
     const std::string boot = window->status_label->get_text();
     const std::string set_aside =
@@ -121,6 +124,17 @@ TEST(WindowBootTest, LearningFilesSetAsideOrNotWrittenAreSaidOnTheStatusLine) {
     const std::string copy = boot.substr(boot.find('>') + 1);
     EXPECT_EQ(morlisse::test_support::read_test_file(data / copy), "{\"bonj\": tronqu");
     test_support::present_and_save_screenshot(*window, "learning_file_set_aside.png");
+    // The long reason fits the footer: the window keeps its width and the footer's buttons stay inside it.
+    int width = 0;
+    int height = 0;
+    window->get_size(width, height);
+    EXPECT_EQ(width, usual_width);
+    EXPECT_EQ(height, usual_height);
+    EXPECT_LE(window->status_label->get_layout()->get_line_count(), 3);
+    int stop_x = 0;
+    int stop_y = 0;
+    ASSERT_TRUE(window->suggestion_stop_button->translate_coordinates(*window, 0, 0, stop_x, stop_y));
+    EXPECT_LE(stop_x + window->suggestion_stop_button->get_allocated_width(), window->get_allocated_width());
 
     std::vector<std::string> statuses;
     for (const char c : std::string("{{Zorglub}} est")) {

@@ -2,7 +2,8 @@
 // shows its rendering, changed by the smallest edit; the status line, the commit memory, dead keys, the keys that
 // mean nothing in composition, and the erase button; a word typed in pieces (an address, a word with œ) ends as typed
 // and undo and redo lose nothing of it; a word fixed at a full stop stays fixed when the next sentence follows with no
-// space. Screenshots of the window after typing are kept.
+// space; keys typed just before the end keep what follows the cursor; a correction the user rejects twice is
+// unlearned and stays so. Screenshots of the window after typing are kept.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "buildWindows/editor/window/window_fixture.hpp"
 #include "morlisse/base/utf8.hpp"
 #include "morlisse/text/text.hpp"
+#include "support/data_dir_sandbox.hpp"
 #include "support/engine_probe.hpp"
 #include "support/lexicon_fixture.hpp"
 
@@ -205,22 +207,25 @@ TEST(WindowCompositionTest, BackspacesGoToTheEngineAndTypingNearTheEndGoesOnFrom
     EXPECT_EQ(window.undo_history.undo_stack.size(), steps + 1);
     EXPECT_EQ(window.state->committed_text + window.state->display_active, "le chat ");
 
-    // The cursor a few blanks before the end: what follows it goes, the letter continues from the cursor.
+    // The cursor a few blanks before the end: the letter continues the word from the cursor, what follows stays.
     type_text(window, "  ");
     const std::string before = window.buffer->get_text();
     window.buffer->place_cursor(window.buffer->get_iter_at_offset(7));
     EXPECT_TRUE(press_key(window, GDK_KEY_s));
     EXPECT_FALSE(window.edit_mode);
-    EXPECT_EQ(window.buffer->get_text(), "le chats");
+    EXPECT_EQ(window.buffer->get_text(), "le chats   ");
+    EXPECT_EQ(CamborinWindowProbe::cursor_offset(window), 8);
     EXPECT_TRUE(press_key(window, GDK_KEY_z, GDK_CONTROL_MASK));
     EXPECT_EQ(window.buffer->get_text(), before) << "the rewind and the letter are one step";
 
-    // Delete with blanks after the cursor takes all of them, without an undo step of its own.
+    // Delete with blanks after the cursor takes all of them, in an undo step of its own.
     window.buffer->place_cursor(window.buffer->get_iter_at_offset(7));
     const std::size_t before_delete = window.undo_history.undo_stack.size();
     EXPECT_TRUE(press_key(window, GDK_KEY_Delete));
     EXPECT_EQ(window.buffer->get_text(), "le chat");
-    EXPECT_EQ(window.undo_history.undo_stack.size(), before_delete);
+    EXPECT_EQ(window.undo_history.undo_stack.size(), before_delete + 1);
+    EXPECT_TRUE(press_key(window, GDK_KEY_z, GDK_CONTROL_MASK));
+    EXPECT_EQ(window.buffer->get_text(), before);
 }
 
 TEST(WindowCompositionTest, CommitsAreRememberedForTheSuggestionMenu) {
@@ -341,6 +346,100 @@ TEST(WindowCompositionTest, ANewSentenceWithoutItsSpaceKeepsTheWordFixedAtTheFul
     type_text(*window, ".");
     EXPECT_EQ(window->buffer->get_text(), "Merci pour ton message.Bonne soirée.");
     test_support::present_and_save_screenshot(*window, "ostrane_new_sentence.png");
+}
+
+// Keys typed a few characters before the end: the engine takes the word at the cursor as it does at the end, and what
+// follows the cursor stays after it. Each key is one undo step; redo brings every key back.
+TEST(WindowCompositionTest, KeysTypedJustBeforeTheEndKeepWhatFollowsTheCursor) {
+    struct Row {
+        const char* what;
+        std::string first;  // typed at the end
+        int lefts;          // then the cursor moved back
+        std::vector<const char*> keys;
+        std::string expected;
+        std::int64_t cursor;
+    };
+    const std::vector<Row> rows = {
+        {"a letter before a full stop", "le chat. ", 2, {"s"}, "le chats. ", 8},
+        {"a letter before a question mark", "tu viens ? ", 3, {"s"}, "tu vienss ? ", 9},
+        {"a word corrected at its space", "bonjour . ", 2, {"c", "e", "s", "t", " "}, "bonjour c'est . ", 14},
+        {"a line end", "le chat. ", 2, {"\n"}, "le chat\n. ", 8},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        CamborinWindow& window = ready_window();
+        type_text(window, row.first);
+        ASSERT_EQ(window.buffer->get_text().raw(), row.first);
+        for (int n = 0; n < row.lefts; ++n) press_key(window, GDK_KEY_Left);
+        ASSERT_TRUE(test_support::refreshed(window));
+        const std::vector<std::string> shown = type_keys(window, row.keys);
+        EXPECT_FALSE(window.edit_mode);
+        EXPECT_EQ(shown.back(), row.expected);
+        EXPECT_EQ(CamborinWindowProbe::cursor_offset(window), row.cursor);
+        expect_undo_and_redo_walk_through(window, shown);
+    }
+
+    // BackSpace and Ctrl+Backspace there take what lies before the cursor, never what follows it.
+    CamborinWindow& window = ready_window();
+    type_text(window, "il dort bien. ");
+    press_key(window, GDK_KEY_Left);
+    press_key(window, GDK_KEY_Left);
+    ASSERT_TRUE(test_support::refreshed(window));
+    EXPECT_TRUE(press_key(window, GDK_KEY_BackSpace));
+    EXPECT_EQ(window.buffer->get_text(), "il dort bie. ");
+    EXPECT_TRUE(press_key(window, GDK_KEY_BackSpace, GDK_CONTROL_MASK));
+    EXPECT_EQ(window.buffer->get_text(), "il dort . ");
+    type_text(window, "ici");
+    EXPECT_EQ(window.buffer->get_text(), "il dort ici. ");
+    // Moved to the end, the cursor finds the whole text for the engine again.
+    press_key(window, GDK_KEY_End);
+    ASSERT_TRUE(test_support::refreshed(window));
+    type_text(window, "Oui");
+    EXPECT_EQ(window.buffer->get_text(), "il dort ici. Oui");
+}
+
+// At the last stage, a correction the user taught and then rejects twice by erasing the corrected word and typing
+// the word again: the second re-edit deletes the pair, says so, and the same key does not learn it again.
+TEST(WindowCompositionTest, ACorrectionRejectedTwiceIsUnlearnedAndNotLearnedAgainByTheSameKey) {
+    const EngineBuilder previous = use_engine_builder([](const morlisse::EngineConfig& config) {
+        std::shared_ptr<morlisse::RealTimeEngine> engine = expert_fixture_engine(config);
+        const std::int64_t now = g_get_real_time() / 1000;
+        for (const std::int64_t ago : {60000, 30000}) {
+            engine->observe_manual_replacement("masion", "maison", {.now_ms = now - ago});
+        }
+        return engine;
+    });
+    test_support::OwnWindow window;
+    use_engine_builder(previous);
+    const auto taught = [&] {
+        return window->engine->use(
+            [](morlisse::RealTimeEngine& core) { return core.learned->exact_pair_active("masion", "maison"); });
+    };
+    const std::filesystem::path journal =
+        window->engine->use([](morlisse::RealTimeEngine& core) { return core.learned->journal_path(); });
+    ASSERT_TRUE(taught());
+
+    type_text(*window, "la masion ");
+    EXPECT_EQ(window->buffer->get_text(), "la maison ");
+    const auto erase_and_retype = [&] {
+        for (int n = 0; n < 7; ++n) press_key(*window, GDK_KEY_BackSpace);
+        EXPECT_EQ(window->buffer->get_text(), "la ");
+        type_text(*window, "masion ");
+    };
+    erase_and_retype();
+    EXPECT_EQ(window->buffer->get_text(), "la maison ");
+    EXPECT_TRUE(taught());
+
+    ::testing::internal::CaptureStdout();
+    erase_and_retype();
+    const std::string said = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(said.find("suppression de la paire apprenante masion -> maison"), std::string::npos) << said;
+    EXPECT_EQ(window->buffer->get_text(), "la maison ");
+    EXPECT_FALSE(taught()) << "what the engine said stays true";
+    const std::string lines = morlisse::test_support::read_test_file(journal);
+    const std::string last = lines.substr(lines.rfind('\n', lines.size() - 2) + 1);
+    EXPECT_NE(last.find(R"("op":"delete","typed_key":"masion","corrected_key":"maison")"), std::string::npos) << last;
+    test_support::present_and_save_screenshot(*window, "ostrane_rejected_twice.png");
 }
 
 TEST(WindowCompositionTest, ScreenshotAfterTyping) {

@@ -14,8 +14,10 @@
 namespace ostrane {
 namespace {
 
+using test_support::click_at;
 using test_support::press_key;
 using test_support::pump_until;
+using test_support::refreshed;
 using test_support::ready_window;
 using test_support::type_text;
 using Probe = CamborinWindowProbe;
@@ -29,22 +31,6 @@ void load_text(CamborinWindow& window, const std::string& text, int cursor) {
     ASSERT_TRUE(pump_until([&] { return !Probe::post_native_refresh_source(window).pending(); }));
 }
 
-bool refreshed(CamborinWindow& window) {
-    return pump_until([&] { return !Probe::post_native_refresh_source(window).pending(); });
-}
-
-// A click in the text: the text view puts the cursor there, then the button's release reaches the window.
-void click_at(CamborinWindow& window, int offset) {
-    window.buffer->place_cursor(window.buffer->get_iter_at_offset(offset));
-    GdkEvent* release = gdk_event_new(GDK_BUTTON_RELEASE);
-    release->button.window = GDK_WINDOW(g_object_ref(gtk_text_view_get_window(window.text_view->gobj(),
-                                                                               GTK_TEXT_WINDOW_TEXT)));
-    release->button.button = 1;
-    release->button.time = GDK_CURRENT_TIME;
-    gdk_event_set_device(release, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
-    gtk_widget_event(GTK_WIDGET(window.text_view->gobj()), release);
-    gdk_event_free(release);
-}
 
 bool pair_learned(CamborinWindow& window, const char* typed, const char* corrected) {
     return window.engine->use(

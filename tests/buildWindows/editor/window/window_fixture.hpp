@@ -7,6 +7,8 @@
 //   type_text(window, "le chat ");                // one key press per character
 //   press_key(window, GDK_KEY_z, GDK_CONTROL_MASK);
 //   pump_for(std::chrono::milliseconds(100));     // let timers and drawing run
+//   click_at(window, 3);                          // the cursor put at offset 3 by a click
+//   refreshed(window);                            // the refresh after the move has run
 #pragma once
 
 #include <gtkmm.h>
@@ -185,6 +187,12 @@ void pump_pending();
 void pump_for(std::chrono::milliseconds duration);
 // Runs the main loop until `done` holds or `limit` has passed; gives `done()`.
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+// Runs the main loop until the refresh that follows an edit or a cursor move has run; gives whether it did.
+bool refreshed(CamborinWindow& window);
+// A click in the text with the first button: the text view puts the cursor at `offset`, then the button's release
+// reaches the window.
+void click_at(CamborinWindow& window, int offset);
 
 // The height of the header picture shown in the header bar, or 0 when none is shown.
 int shown_entete_height(CamborinWindow& window);

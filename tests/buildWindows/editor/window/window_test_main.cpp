@@ -134,6 +134,22 @@ bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds lim
     return done();
 }
 
+bool refreshed(CamborinWindow& window) {
+    return pump_until([&] { return !CamborinWindowProbe::post_native_refresh_source(window).pending(); });
+}
+
+void click_at(CamborinWindow& window, int offset) {
+    window.buffer->place_cursor(window.buffer->get_iter_at_offset(offset));
+    GdkEvent* release = gdk_event_new(GDK_BUTTON_RELEASE);
+    release->button.window = GDK_WINDOW(g_object_ref(gtk_text_view_get_window(window.text_view->gobj(),
+                                                                               GTK_TEXT_WINDOW_TEXT)));
+    release->button.button = 1;
+    release->button.time = GDK_CURRENT_TIME;
+    gdk_event_set_device(release, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default())));
+    gtk_widget_event(GTK_WIDGET(window.text_view->gobj()), release);
+    gdk_event_free(release);
+}
+
 int shown_entete_height(CamborinWindow& window) {
     Gtk::Box* holder = CamborinWindowProbe::entete_title_holder(window);
     if (holder == nullptr) return 0;
