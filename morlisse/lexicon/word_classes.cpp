@@ -156,9 +156,10 @@ bool inversion_only(const std::vector<std::string>& analyses) {
     });
 }
 
-// Only a form ending so can be such a first person (the cost of the analysis is paid for these alone).
+// Only the spelling of 1990 (aimè) is new here: the classical one (dussé, puissé) was a word alone in the classical
+// dictionary too and stays one, and the participles in -é pay no second analysis.
 bool may_be_inversion_form(std::string_view form) {
-    return form.find('-') == std::string_view::npos && (form.ends_with("é") || form.ends_with("è"));
+    return form.find('-') == std::string_view::npos && form.ends_with("è");
 }
 
 // The spelling of 1990 gives the compound words that the classical spelling keeps invariable (les sans-abri, des
