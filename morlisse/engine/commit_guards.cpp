@@ -172,7 +172,7 @@ bool clause_may_begin(std::string_view before, std::string_view third, const Wor
 // (nous, vous, elle, elles; tu, the participle of taire) only where a clause may begin: not after a preposition or
 // a verb (pour elle, peut vous aider, s'est tu).
 bool after_subject_pronoun(const TypedWordContext& context, const WordClasses& classes) {
-    const std::string pronoun = to_lower(context.phrase_previous);
+    const std::string pronoun = to_lower(context.phrase_before.previous);
     if (pronoun.empty()) return false;
     const std::vector<WordReading> readings = classes.readings(pronoun);
     if (!is_personal_subject_pronoun(readings)) return false;
@@ -180,7 +180,7 @@ bool after_subject_pronoun(const TypedWordContext& context, const WordClasses& c
         return r.is(word_class::SUBJECT_PRONOUN) && !r.is(word_class::OBJECT_PRONOUN);
     });
     if (subject_alone || pronoun.find('\'') != std::string::npos) return true;
-    return clause_may_begin(context.phrase_before_previous, context.phrase_third_previous, classes);
+    return clause_may_begin(context.phrase_before.before_previous, context.phrase_before.third_previous, classes);
 }
 
 std::size_t count_marks(std::string_view text) {
@@ -219,10 +219,6 @@ TypedWordContext RealTimeEngine::_typed_word_context(std::string_view committed_
     context.edge_marks = !clean.empty() && (clean.front() == '-' || clean.front() == '\'' || clean.back() == '-' ||
                                             clean.back() == '\'');
     context.words_before = last_tokens(committed_before, 3);
-    GrammarPreviousTokens phrase = grammar_previous_tokens(committed_before);
-    context.phrase_previous = std::move(phrase.previous);
-    context.phrase_before_previous = std::move(phrase.before_previous);
-    context.phrase_third_previous = std::move(phrase.third_previous);
     if (const auto previous = engine_detail::previous_token_before_white_space(committed_before)) {
         context.word_right_before = normalized_token(*previous);
     } else {

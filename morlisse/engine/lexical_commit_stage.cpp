@@ -78,6 +78,7 @@ LexicalCommitEvaluation LexicalCommitStage::evaluate_word(LexicalCommitEvaluatio
                                                           std::string_view raw_token, std::string_view delimiter,
                                                           std::int64_t now_ms, const EngineConfig& cfg) const {
     lexical.typed_context = engine_._typed_word_context(committed, raw_token, delimiter);
+    lexical.typed_context.phrase_before = grammar_previous_tokens(committed);
     lexical.stage = engine_.current_learning_stage();
     read_gates(lexical, trace, raw_token, delimiter, now_ms, cfg);
     lexical.gates = lexical.readings.open_gates();

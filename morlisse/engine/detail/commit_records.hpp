@@ -14,6 +14,7 @@
 #include "morlisse/engine/detail/engine_records.hpp"
 #include "morlisse/engine/lexical_commit_gates.hpp"
 #include "morlisse/engine/short_spans.hpp"
+#include "morlisse/grammar/grammar_runtime.hpp"
 #include "morlisse/records/models.hpp"
 
 namespace morlisse::engine_detail {
@@ -50,9 +51,9 @@ struct CorrectionChoice {
 struct TypedWordContext {
     std::string clean;                      // the word as typed, cleaned
     std::vector<std::string> words_before;  // the last words before it (at most three)
-    std::string phrase_previous;            // the word before it in its phrase (empty at its start: after a mark,
-    std::string phrase_before_previous;     // a bracket or a digit), then the two before that one, nearest first
-    std::string phrase_third_previous;
+    // The words before it in its phrase (none at its start: after a mark, a bracket or a digit), nearest first. Only
+    // the lexical stage reads them (for the word after a subject pronoun) and fills them.
+    GrammarPreviousTokens phrase_before = {};
     bool mid_sentence = false;              // another word or a mark comes before it in its sentence
     bool after_opening_mark = false;        // right after a mark that opens a quotation or a parenthesis
     bool code = false;                      // glued to a digit, an underscore, a slash or another code character
