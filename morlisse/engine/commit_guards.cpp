@@ -176,10 +176,7 @@ bool after_subject_pronoun(const TypedWordContext& context, const WordClasses& c
     if (pronoun.empty()) return false;
     const std::vector<WordReading> readings = classes.readings(pronoun);
     if (!is_personal_subject_pronoun(readings)) return false;
-    const bool subject_alone = std::all_of(readings.begin(), readings.end(), [](const WordReading& r) {
-        return r.is(word_class::SUBJECT_PRONOUN) && !r.is(word_class::OBJECT_PRONOUN);
-    });
-    if (subject_alone || pronoun.find('\'') != std::string::npos) return true;
+    if (is_subject_pronoun_alone(readings) || pronoun.find('\'') != std::string::npos) return true;
     return clause_may_begin(context.phrase_before.before_previous, context.phrase_before.third_previous, classes);
 }
 

@@ -258,6 +258,12 @@ bool is_personal_subject_pronoun(const std::vector<WordReading>& readings) {
     });
 }
 
+bool is_subject_pronoun_alone(const std::vector<WordReading>& readings) {
+    return !readings.empty() && std::all_of(readings.begin(), readings.end(), [](const WordReading& reading) {
+        return reading.is(word_class::SUBJECT_PRONOUN) && !reading.is(word_class::OBJECT_PRONOUN);
+    });
+}
+
 bool is_ambiguous_present_participle_surface(std::string_view source, std::string_view candidate) {
     return is_present_participle_alternation(source, candidate);
 }

@@ -157,6 +157,9 @@ bool is_implausible_split_phrase(std::string_view phrase, const LexiconStore* le
 // elided ones included (j', qu'il, lorsqu'elle): the dictionary's subject pronouns that the present rule gives a
 // person ("lui" and "eux" stand as subjects too rarely to count).
 bool is_personal_subject_pronoun(const std::vector<WordReading>& readings);
+// True when every reading of the word is a subject pronoun and none an object or another word (je, il, on, ils): a
+// subject wherever it stands, where elle, nous, vous or tu may follow a preposition or a verb.
+bool is_subject_pronoun_alone(const std::vector<WordReading>& readings);
 
 // True for the accent-only alternation between a present form and a past participle (marche / marché,
 // fermes / fermés), in either order.

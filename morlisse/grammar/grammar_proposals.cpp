@@ -139,8 +139,6 @@ constexpr std::array<std::string_view, 3> POSSESSIVES_LIKE_ELIDED_AVOIR{"ma", "t
 // Possessives that read, without an apostrophe, as être after a reflexive pronoun (mes -> m'es, tes -> t'es, ses ->
 // s'est).
 constexpr std::array<std::string_view, 3> POSSESSIVES_LIKE_ELIDED_ETRE{"mes", "tes", "ses"};
-// Subject pronouns that are never anything else; the others (elle, nous, vous, qui...) also follow a preposition.
-constexpr std::array<std::string_view, 5> SUBJECT_ONLY_PRONOUNS{"je", "tu", "il", "ils", "on"};
 // Pronouns joined by a hyphen to the verb before them, as its subject or its object.
 constexpr std::array<std::string_view, 18> HYPHENATED_PRONOUNS{"je",   "tu",  "il",    "elle", "on",  "nous",
                                                                "vous", "ils", "elles", "moi",  "toi", "le",
@@ -925,7 +923,7 @@ bool takes_plural(const Word& word, const TokenReadings& current, bool after_det
 bool possessive_is_etre_without_apostrophe(const RuleInput& in, const Word& possessive, const Word& before,
                                            const Word& earlier) {
     if (!in_set(POSSESSIVES_LIKE_ELIDED_ETRE, possessive.key) || !subject_pronoun(before)) return false;
-    if (in_set(SUBJECT_ONLY_PRONOUNS, before.key) || earlier.clean.empty()) return true;
+    if (earlier.clean.empty() || is_subject_pronoun_alone(in.classes.readings(before.lower))) return true;
     return !is_preposition(earlier, grammar_agreement::read_token(in.classes, earlier.clean));
 }
 
@@ -1031,7 +1029,8 @@ std::optional<GrammarProposal> plural_determiner_before_modifier(const RuleInput
 // the noun subject (alors les commande sont lues, plus les file ont): had "les" been the object pronoun of
 // "commande" read as a verb, no second verb could follow it. The noun takes its plural and the verb stays.
 std::optional<GrammarProposal> plural_determiner_before_verb(const RuleInput& in) {
-    if (!in_set(DETERMINER_CLITICS, in.before.key) || !plural_determiner_word(in, in.before, in.before_readings, in.third, in.fourth)) {
+    if (!in_set(DETERMINER_CLITICS, in.before.key) ||
+        !plural_determiner_word(in, in.before, in.before_readings, in.third, in.fourth)) {
         return std::nullopt;
     }
     const TokenReadings& head = in.previous_readings;
