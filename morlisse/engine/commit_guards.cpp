@@ -167,18 +167,37 @@ bool clause_may_begin(std::string_view before, std::string_view third, const Wor
     return !any_reading(classes.readings(to_lower(third)), word_class::VERB);
 }
 
-// The word stands right after the subject pronoun of its clause. "je", "il", "on", "ils" and an elided pronoun
-// (qu'elle) are subjects wherever they stand; a pronoun that is also an object, a stressed pronoun or another word
-// (nous, vous, elle, elles; tu, the participle of taire) only where a clause may begin: not after a preposition or
-// a verb (pour elle, peut vous aider, s'est tu).
+// The word stands right after the subject pronoun of its clause, white space alone between them (et vous, ausis:
+// the comma ends the phrase). "je", "il", "on", "ils" and an elided pronoun (qu'elle) are subjects wherever they
+// stand; a pronoun that is also an object, a stressed pronoun or another word (nous, vous, elle, elles; tu, the
+// participle of taire) only where a clause may begin: not after a preposition or a verb (pour elle, peut vous aider,
+// s'est tu).
 bool after_subject_pronoun(const TypedWordContext& context, const WordClasses& classes) {
     const std::string pronoun = to_lower(context.phrase_before.previous);
-    if (pronoun.empty()) return false;
+    if (pronoun.empty() || context.word_right_before.empty()) return false;
     const std::vector<WordReading> readings = classes.readings(pronoun);
     if (!is_personal_subject_pronoun(readings)) return false;
     if (is_subject_pronoun_alone(readings) || pronoun.find('\'') != std::string::npos) return true;
     return clause_may_begin(context.phrase_before.before_previous, context.phrase_before.third_previous, classes);
 }
+
+// Words that follow a stressed pronoun in apposition rather than as its verb (nous aussi, vous tous, elle seule,
+// nous deux, elles-mêmes typed apart).
+constexpr std::array<std::string_view, 4> STRESSED_PRONOUNS{"nous", "vous", "elle", "elles"};
+constexpr std::array<std::string_view, 12> APPOSITIONS_TO_STRESSED_PRONOUNS{
+    "aussi", "tous", "toutes", "deux", "trois", "autres", "seul", "seule", "seuls", "seules", "même", "mêmes"};
+
+bool apposition_to_stressed_pronoun(const TypedWordContext& context, std::string_view word) {
+    const auto in = [](const auto& set, std::string_view key) {
+        return std::find(set.begin(), set.end(), key) != set.end();
+    };
+    return in(STRESSED_PRONOUNS, to_lower(context.phrase_before.previous)) &&
+           in(APPOSITIONS_TO_STRESSED_PRONOUNS, to_lower(word));
+}
+
+// Determiners that are object pronouns too, after which another object pronoun may stand (je le lui dis, je les y
+// vois, je la leur donne).
+constexpr std::array<std::string_view, 4> OBJECT_PRONOUN_DETERMINERS{"le", "la", "les", "leur"};
 
 std::size_t count_marks(std::string_view text) {
     return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) { return c == '-' || c == '\''; }));
@@ -360,7 +379,22 @@ std::optional<std::string> RealTimeEngine::_accent_twin(std::string_view clean) 
 }
 
 bool RealTimeEngine::_verb_expected_after_subject(const TypedWordContext& context, std::string_view written) const {
-    return word_classes && after_subject_pronoun(context, *word_classes) && !_may_follow_subject_pronoun(written);
+    return word_classes && after_subject_pronoun(context, *word_classes) && !_may_follow_subject_pronoun(written) &&
+           !apposition_to_stressed_pronoun(context, written.substr(0, written.find(' ')));
+}
+
+bool RealTimeEngine::_cannot_follow_determiner(const TypedWordContext& context, std::string_view written) const {
+    if (!word_classes || !noun_group_opener(context.word_right_before)) return false;
+    const std::vector<WordReading> readings = word_classes->readings(to_lower(written.substr(0, written.find(' '))));
+    std::uint32_t closed = word_class::PRONOUN | word_class::SUBJECT_PRONOUN | word_class::OBJECT_PRONOUN |
+                           word_class::CONJUNCTION | word_class::PREPOSITION | word_class::NEGATION |
+                           word_class::GRAMMATICAL;
+    if (std::find(OBJECT_PRONOUN_DETERMINERS.begin(), OBJECT_PRONOUN_DETERMINERS.end(), context.word_right_before) !=
+        OBJECT_PRONOUN_DETERMINERS.end()) {
+        closed &= ~word_class::OBJECT_PRONOUN;
+    }
+    return !readings.empty() &&
+           std::none_of(readings.begin(), readings.end(), [&](const WordReading& r) { return (r.classes & ~closed) != 0; });
 }
 
 bool RealTimeEngine::_may_follow_subject_pronoun(std::string_view written) const {

@@ -469,9 +469,14 @@ private:
     // sait, je m'appelle, il y va) or the negation (il ne sait), as the dictionary reads its first word; never a
     // participle or an infinitive alone. Without the dictionary, anything may.
     bool _may_follow_subject_pronoun(std::string_view written) const;
-    // The typed word stands right after the subject pronoun of its clause (tu prépaers, qu'elle mrache; not pour
-    // elle, peut vous aider) and `written` may not follow it: the word stays as typed.
+    // The typed word stands right after the subject pronoun of its clause, with white space alone between them (tu
+    // prépaers, qu'elle mrache; not pour elle, peut vous aider, et vous, ausis), and `written` may not follow it,
+    // nor stand after a stressed pronoun (nous aussi, vous tous, elle seule): the word stays as typed.
     bool _verb_expected_after_subject(const engine_detail::TypedWordContext& context, std::string_view written) const;
+    // The typed word stands right after a determiner (sur le qaui) and `written` is a word that never follows one: a
+    // pronoun, a conjunction or a preposition alone (qui, et, dans), as the dictionary reads its first word; an
+    // object pronoun may follow le, la, les or leur (je le lui dis). The word stays as typed.
+    bool _cannot_follow_determiner(const engine_detail::TypedWordContext& context, std::string_view written) const;
     // Why the typed token may not become `proposed` without asking, or nothing when it may.
     std::optional<std::string_view> _typed_text_guard(const engine_detail::TypedWordContext& context,
                                                       std::string_view raw_token, std::string_view proposed) const;

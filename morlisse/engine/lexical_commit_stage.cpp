@@ -242,6 +242,13 @@ void LexicalCommitStage::write_suggestion(LexicalCommitEvaluation& lexical, std:
         token = std::string(raw_token);
         lexical.should_apply = false;
         lexical.typed_text_kept = VETO_NO_VERB_AFTER_SUBJECT;
+        return;
+    }
+    // Nor is a word written right after a determiner one that never follows it (sur le qaui: not qui).
+    if (engine_._cannot_follow_determiner(lexical.typed_context, token)) {
+        token = std::string(raw_token);
+        lexical.should_apply = false;
+        lexical.typed_text_kept = VETO_NOT_AFTER_DETERMINER;
     }
 }
 
@@ -278,6 +285,7 @@ void LexicalCommitStage::write_accent_twin(LexicalCommitEvaluation& lexical, std
     const std::optional<std::string> twin = engine_._accent_twin(lexical.typed_context.clean);
     if (twin && !engine_._typed_text_guard(lexical.typed_context, raw_token, *twin) &&
         !engine_._verb_expected_after_subject(lexical.typed_context, *twin) &&
+        !engine_._cannot_follow_determiner(lexical.typed_context, *twin) &&
         engine_._choose_correction(lexical.decision, raw_token, *twin, restored).verdict ==
             CorrectionChoice::Verdict::write) {
         token = *twin;

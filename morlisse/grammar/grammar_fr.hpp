@@ -183,10 +183,13 @@ struct GrammarEarlierTokens {
     // A word may still follow the token (the commit at a space): a rule that needs that word waits for its commit.
     // Without it (the grammar menu, the end of a phrase) every rule reads the token as the last word.
     bool word_follows = false;
+    // The fifth to seventh tokens, nearest first: a rule that decides a word one or two words after it reads the
+    // subject of that word through them (mes sœurs se sont mariées en mai).
+    std::array<std::string_view, 3> farther_tokens = {};
 };
 
 // One proposal for the token just finished (`token`) read with the tokens before it, or nothing. The commit passes
-// the last four tokens of its committed text (see grammar_previous_tokens in morlisse/grammar/grammar_runtime.hpp); the
+// the last seven tokens of its committed text (see grammar_previous_tokens in morlisse/grammar/grammar_runtime.hpp); the
 // grammar menu passes only the previous and before-previous tokens.
 std::optional<GrammarProposal> suggest_grammar_proposal(std::string_view previous_token, std::string_view token,
                                                         const LexiconStore& lexicon, const WordClasses* word_classes,

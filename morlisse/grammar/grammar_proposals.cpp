@@ -32,6 +32,7 @@ struct RuleInput {
     Word third = {};
     std::string third_key = {};
     Word fourth = {};
+    std::array<std::string_view, 3> farther = {};  // the fifth to seventh tokens, read when a rule shifts to them
     std::vector<std::string> context_tokens = {};
     TokenReadings current_readings = {};
     TokenReadings previous_readings = {};
@@ -163,6 +164,17 @@ constexpr std::array<std::string_view, 3> NOUNS_USED_AS_ADJECTIVES{"maison", "na
 // Object pronouns that make the verb after them reflexive before a form of être (ils se sont lavé, nous nous sommes
 // rendu compte).
 constexpr std::array<std::string_view, 5> REFLEXIVE_PRONOUNS_BEFORE_ETRE{"me", "te", "se", "nous", "vous"};
+// Verbs whose reflexive pronoun is their indirect object (ils se sont parlé, elles se sont écrit, ils se sont
+// succédé): the participle never agrees, whatever follows it.
+constexpr std::array<std::string_view, 17> INDIRECT_REFLEXIVE_LEMMAS{
+    "complaire", "convenir", "demander", "déplaire",  "dire",       "écrire",  "mentir",   "nuire",     "parler",
+    "plaire",    "répondre", "ressembler", "sourire", "succéder",   "suffire", "survivre", "téléphoner"};
+// Words of quantity that open the direct object of a reflexive participle (elles se sont posé beaucoup de questions,
+// ils se sont fait plein d'amis, se sont offert quelques jours).
+constexpr std::array<std::string_view, 9> QUANTITY_WORDS{"assez", "autant",   "beaucoup", "peu", "plein",
+                                                         "tant",  "plusieurs", "quelques", "trop"};
+// Pronouns that stand after a preposition as often as before their verb (chez elle, pour nous, avec elles).
+constexpr std::array<std::string_view, 4> STRESSED_SUBJECT_PRONOUNS{"elle", "elles", "nous", "vous"};
 
 template <std::size_t N>
 bool has_key(const std::array<std::pair<std::string_view, std::string_view>, N>& table, std::string_view key) {
@@ -340,6 +352,27 @@ Agreement subject_agreement(const RuleInput& in) {
     return {};
 }
 
+// The input with the reflexive pronoun before the form of être left out: the words before it name the subject (elles
+// se sont levées, mes sœurs se sont mariées).
+RuleInput without_reflexive_pronoun(const RuleInput& in) {
+    RuleInput subject = in;
+    subject.before = in.third;
+    subject.before_readings =
+        in.third.clean.empty() ? TokenReadings{} : grammar_agreement::read_token(in.classes, in.third.clean);
+    subject.third = in.fourth;
+    subject.third_key = in.fourth.key;
+    subject.fourth = read_word(in.farther[0]);
+    subject.farther = {in.farther[1], in.farther[2], {}};
+    return subject;
+}
+
+// The subject a predicate after a form of être agrees with: a reflexive pronoun between them is none, the words before
+// it are.
+Agreement predicate_subject_agreement(const RuleInput& in) {
+    if (!in_set(REFLEXIVE_PRONOUNS_BEFORE_ETRE, in.before.key)) return subject_agreement(in);
+    return subject_agreement(without_reflexive_pronoun(in));
+}
+
 RuleContext derive_context(const RuleInput& in) {
     RuleContext ctx;
     const std::string& p = in.previous.key;
@@ -398,10 +431,20 @@ std::optional<GrammarProposal> penser_a_infinitive(const RuleInput& in) {
                               "à", *infinitive);
 }
 
+// "elle", "elles", "nous" or "vous" after a preposition is no subject (chez elle chercher, pour nous aider, avec elles
+// se reposer): `subject` names the pronoun, the previous word or the one before it.
+bool stressed_pronoun_after_preposition(const RuleInput& in, std::string_view subject) {
+    if (!in_set(STRESSED_SUBJECT_PRONOUNS, subject)) return false;
+    if (subject == in.previous.key) return !in.before.clean.empty() && is_preposition(in.before, in.before_readings);
+    return !in.third.clean.empty() &&
+           is_preposition(in.third, grammar_agreement::read_token(in.classes, in.third.clean));
+}
+
 // Rule 2: a verb in -er after its subject takes the present (il manger -> mange).
 std::optional<GrammarProposal> subject_present(const RuleInput& in, const RuleContext& ctx) {
     if (!ctx.subject) return std::nullopt;
     if (*ctx.subject == in.previous.key && object_nous_vous(in)) return std::nullopt;
+    if (stressed_pronoun_after_preposition(in, *ctx.subject)) return std::nullopt;
     const std::uint8_t person = grammar_agreement::subject_person(*ctx.subject);
     if (in.current_readings.any([person](const WordReading& r) {
             return r.verb_form == VerbForm::finite && (r.persons & person) != 0;
@@ -424,10 +467,19 @@ std::optional<GrammarProposal> subject_present(const RuleInput& in, const RuleCo
     return std::nullopt;
 }
 
-// Whether the word after `predicate` makes a phrase with it that never agrees: a colour and its shade (bleu clair),
-// bon marché.
-bool invariable_phrase(const Word& predicate, const Word& next) {
-    if (in_set(SHADED_COLOURS, predicate.key)) return in_set(COLOUR_SHADES, next.key);
+// A word that shades the colour before it: one of the usual shades, or any noun or adjective (blanc cassé, rose
+// bonbon, blond vénitien) that is no conjunction, preposition or determiner as well (blancs et bleus, blancs depuis
+// hier, blancs cette année). A word the dictionary does not know may be one too.
+bool shades_colour(const Word& word, const TokenReadings& readings) {
+    if (in_set(COLOUR_SHADES, word.key) || !readings.known()) return true;
+    return readings.is(word_class::NOUN | word_class::ADJECTIVE) &&
+           !readings.is(word_class::CONJUNCTION | word_class::PREPOSITION | word_class::DETERMINER);
+}
+
+// Whether the word after `predicate` makes a phrase with it that never agrees: a colour and its shade (bleu clair,
+// blanc cassé), bon marché.
+bool invariable_phrase(const Word& predicate, const Word& next, const TokenReadings& next_readings) {
+    if (in_set(SHADED_COLOURS, predicate.key)) return shades_colour(next, next_readings);
     const std::optional<std::string_view> phrase_end = table_value(INVARIABLE_ADJECTIVE_PHRASES, predicate.key);
     return phrase_end && *phrase_end == next.key;
 }
@@ -443,11 +495,30 @@ bool reflexive_participle(const RuleInput& in) {
            in.current_readings.has_verb_form(VerbForm::past_participle);
 }
 
-// A word that opens a noun group: a determiner or a number, or a noun that is no adverb (les mains, une maison,
-// rendez-vous, compte, visite).
-bool opens_noun_group(const TokenReadings& word) {
-    return word.is(word_class::DETERMINER | word_class::NUMBER) ||
-           (word.is(word_class::NOUN) && !word.is(word_class::ADVERB));
+// A reflexive participle whose pronoun is the indirect object of its verb (se sont parlé, se sont écrit).
+bool indirect_reflexive_participle(const RuleInput& in) {
+    return reflexive_participle(in) && in.current_readings.any([](const WordReading& r) {
+               return r.verb_form == VerbForm::past_participle && in_set(INDIRECT_REFLEXIVE_LEMMAS, r.lemma);
+           });
+}
+
+// A word that may open the direct object of a reflexive participle: a determiner or a number (les mains, une maison,
+// du vin; "de" is decided one word later), a word of quantity (beaucoup de questions), or a noun that is no adverb and
+// no preposition (rendez-vous, compte, visite; but tôt, hier, vers, dans).
+bool may_open_direct_object(const Word& word, const TokenReadings& readings) {
+    if (in_set(QUANTITY_WORDS, word.key) || readings.is(word_class::DETERMINER | word_class::NUMBER)) return true;
+    return readings.is(word_class::NOUN) && !readings.is(word_class::ADVERB | word_class::PREPOSITION);
+}
+
+// Whether the word after "de" makes it the preposition of a complement, not the partitive of a direct object: a
+// pronoun (de moi, de tout), an infinitive (de partir) or a noun without its determiner that is no adjective (de
+// chemin). Before a determiner (de la, de leur), an adjective (de bons amis) or an elided word it may be either.
+bool de_opens_complement(const Word& word, const TokenReadings& readings) {
+    if (word.key.find('\'') != std::string::npos || noun_group_opener(word.key)) return false;
+    if (readings.has_verb_form(VerbForm::infinitive)) return true;
+    if (readings.is(word_class::PRONOUN | word_class::SUBJECT_PRONOUN | word_class::OBJECT_PRONOUN)) return true;
+    return readings.is(word_class::NOUN) &&
+           !readings.is(word_class::ADJECTIVE | word_class::DETERMINER | word_class::NUMBER);
 }
 
 // Whether the agreement of the predicate after a form of être waits for the word after it, as the commit at a space
@@ -502,6 +573,8 @@ RuleInput previous_word_input(const RuleInput& in) {
                       .before = in.third,
                       .third = in.fourth,
                       .third_key = in.fourth.key,
+                      .fourth = read_word(in.farther[0]),
+                      .farther = {in.farther[1], in.farther[2], {}},
                       .context_tokens = in.context_tokens,
                       .current_readings = in.previous_readings,
                       .previous_readings = in.before_readings,
@@ -522,6 +595,22 @@ GrammarProposal previous_word_proposal(const RuleInput& in, const GrammarProposa
                                .context = *earlier.context,
                                .anchor_token_offset = -1},
                               earlier.replacement_span, in.current.clean);
+}
+
+// The same over the word before the previous one and the two after it, which stay as typed.
+GrammarProposal before_previous_word_proposal(const RuleInput& in, const GrammarProposal& earlier) {
+    std::string replacement = concat(earlier.replacement_span, " ");
+    replacement.append(in.previous.clean);
+    GrammarProposal proposal = two_token_proposal(in,
+                                                  {.family = earlier.family,
+                                                   .feature = earlier.feature,
+                                                   .rule_id = earlier.rule_id,
+                                                   .context = *earlier.context,
+                                                   .anchor_token_offset = -2},
+                                                  replacement, in.current.clean);
+    proposal.source_token_count = 3;
+    proposal.source_span = concat(concat(in.before.clean, " "), proposal.source_span);
+    return make_grammar_proposal(std::move(proposal));
 }
 
 // Rule 3 one word later: "grand" after a feminine determiner takes the feminine unless it heads, with the noun after
@@ -1050,7 +1139,8 @@ std::optional<GrammarProposal> plural_determiner_before_verb(const RuleInput& in
 // familiarisé).
 std::optional<GrammarProposal> plural_after_etre(const RuleInput& in) {
     if (!in_set(PLURAL_ETRE_FORMS, in.previous.key) || in_set(SECOND_PERSON_PLURAL_ETRE_FORMS, in.previous.key) ||
-        in_set(NOUNS_USED_AS_ADJECTIVES, in.current.key) || agreement_waits_for_next_word(in)) {
+        in_set(NOUNS_USED_AS_ADJECTIVES, in.current.key) || agreement_waits_for_next_word(in) ||
+        indirect_reflexive_participle(in)) {
         return std::nullopt;
     }
     const Word& current = in.current;
@@ -1062,7 +1152,7 @@ std::optional<GrammarProposal> plural_after_etre(const RuleInput& in) {
         }
     }
     if (!takes_plural(in.current, in.current_readings, false)) return std::nullopt;
-    Agreement subject = subject_agreement(in);
+    Agreement subject = predicate_subject_agreement(in);
     subject.number = WordNumber::plural;
     const double floor = in.lexicon.zipf(current.clean) - MAX_PLURAL_ZIPF_DROP;
     const FormWant plural = grammar_agreement::nominal_in(WordGender::unspecified, WordNumber::plural);
@@ -1092,6 +1182,23 @@ bool predicate_may_have_waited(const RuleInput& in) {
            (may_head_invariable_phrase(in.previous) || in_set(REFLEXIVE_PRONOUNS_BEFORE_ETRE, in.third.key));
 }
 
+// Whether the previous word is "de" after a participle that follows a reflexive pronoun and a form of être, asked of
+// the words' keys alone: the participle may wait for the word after "de".
+bool reflexive_participle_may_wait_past_de(const RuleInput& in) {
+    return in.previous.key == "de" && (in_set(ETRE_AUX, in.third.key) || in_set(PLURAL_ETRE_FORMS, in.third.key)) &&
+           in_set(REFLEXIVE_PRONOUNS_BEFORE_ETRE, in.fourth.key);
+}
+
+// The agreement of a predicate that waited, read as at its own commit at the end of a phrase: the feminine singular,
+// the feminine plural, then the plural after être.
+std::optional<GrammarProposal> waited_predicate_agreement(RuleInput predicate) {
+    predicate.word_follows = false;
+    std::optional<GrammarProposal> agreement = feminine_singular(predicate, derive_context(predicate));
+    if (!agreement) agreement = feminine_plural_predicate(predicate);
+    if (!agreement) agreement = plural_after_etre(predicate);
+    return agreement;
+}
+
 // The agreement after être one word later: a predicate that waited for the word after it agrees unless that word
 // makes a phrase with it that never agrees (les murs sont bleu clair, ces chaussures sont bon marché) or opens the
 // direct object of its reflexive verb (ils se sont lavé les mains, nous nous sommes rendu compte). The rules read
@@ -1100,16 +1207,30 @@ std::optional<GrammarProposal> etre_agreement_before_next_word(const RuleInput& 
     if (!predicate_may_have_waited(in)) return std::nullopt;
     RuleInput predicate = previous_word_input(in);
     predicate.word_follows = true;
-    if (!agreement_waits_for_next_word(predicate) || invariable_phrase(in.previous, in.current) ||
-        (reflexive_participle(predicate) && opens_noun_group(in.current_readings))) {
+    if (!agreement_waits_for_next_word(predicate) ||
+        invariable_phrase(in.previous, in.current, in.current_readings) ||
+        (reflexive_participle(predicate) && may_open_direct_object(in.current, in.current_readings))) {
         return std::nullopt;
     }
-    predicate.word_follows = false;
-    std::optional<GrammarProposal> agreement = feminine_singular(predicate, derive_context(predicate));
-    if (!agreement) agreement = feminine_plural_predicate(predicate);
-    if (!agreement) agreement = plural_after_etre(predicate);
+    std::optional<GrammarProposal> agreement = waited_predicate_agreement(std::move(predicate));
     if (!agreement) return std::nullopt;
     return previous_word_proposal(in, *agreement);
+}
+
+// The agreement of a reflexive participle two words later, past "de": it agrees when "de" opens a complement (ils se
+// sont trompés de chemin, elles se sont occupées de tout, ils se sont moqués de moi); before what may be a direct
+// object (se sont servi de la sauce, se sont fait de bons amis) it stays as typed. "de" and the word after it stay as
+// typed.
+std::optional<GrammarProposal> reflexive_agreement_past_de(const RuleInput& in) {
+    if (!reflexive_participle_may_wait_past_de(in) || !de_opens_complement(in.current, in.current_readings)) {
+        return std::nullopt;
+    }
+    RuleInput participle = previous_word_input(previous_word_input(in));
+    participle.word_follows = true;
+    if (!reflexive_participle(participle) || !agreement_waits_for_next_word(participle)) return std::nullopt;
+    std::optional<GrammarProposal> agreement = waited_predicate_agreement(std::move(participle));
+    if (!agreement) return std::nullopt;
+    return before_previous_word_proposal(in, *agreement);
 }
 
 // Whether any rule has its context here: most words follow words that open none, and then the dictionary need not
@@ -1123,7 +1244,7 @@ bool some_rule_applies(const RuleInput& in, const RuleContext& ctx) {
            in_set(PLURAL_DETERMINERS, p) || in_set(QUANTITY_PLURAL_DETERMINERS, p) ||
            in_set(PLURAL_DETERMINERS, b) || in_set(QUANTITY_PLURAL_DETERMINERS, b) || in_set(PLURAL_ETRE_FORMS, p) ||
            (p == COMPOUND_HEAD_ADJECTIVE && in_set(FEMININE_SINGULAR_DETERMINERS, b)) ||
-           predicate_may_have_waited(in);
+           predicate_may_have_waited(in) || reflexive_participle_may_wait_past_de(in);
 }
 
 std::optional<GrammarProposal> run_rules(const RuleInput& in, const RuleContext& ctx) {
@@ -1131,6 +1252,7 @@ std::optional<GrammarProposal> run_rules(const RuleInput& in, const RuleContext&
     if (auto proposal = subject_present(in, ctx)) return proposal;
     if (auto proposal = feminine_before_noun(in)) return proposal;
     if (auto proposal = etre_agreement_before_next_word(in)) return proposal;
+    if (auto proposal = reflexive_agreement_past_de(in)) return proposal;
     if (auto proposal = feminine_singular(in, ctx)) return proposal;
     if (auto proposal = feminine_plural_predicate(in)) return proposal;
     if (auto proposal = auxiliary_participle(in, ctx)) return proposal;
@@ -1169,6 +1291,7 @@ std::optional<GrammarProposal> suggest_grammar_proposal(std::string_view previou
     const std::string& third = in.third.clean;
     in.third_key = in.third.key;
     in.fourth = read_word(earlier.fourth_previous_token);
+    in.farther = earlier.farther_tokens;
     for (const std::string* part : std::initializer_list<const std::string*>{
              &in.fourth.clean, &third, &in.before.clean, &in.previous.clean, &in.current.clean}) {
         if (!part->empty()) in.context_tokens.push_back(*part);

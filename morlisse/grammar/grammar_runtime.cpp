@@ -77,6 +77,43 @@ std::vector<ByteRun> last_runs(std::string_view text, std::size_t count) {
     return runs;
 }
 
+// œ and Œ are no word characters: "sœurs" reaches the token reader as "s" and "urs", "œuvre" as "uvre". The phrase
+// reader takes such a word whole: a run takes the œ or Œ right before it, and joins the run that ends there.
+std::vector<ByteRun> joined_through_oe(std::string_view text, const std::vector<ByteRun>& runs) {
+    constexpr std::string_view SMALL_OE = "\u0153";
+    constexpr std::string_view CAPITAL_OE = "\u0152";
+    std::vector<ByteRun> joined;
+    joined.reserve(runs.size());
+    for (ByteRun run : runs) {
+        const std::size_t letters_begin = run.begin;
+        while (run.begin >= SMALL_OE.size() &&
+               (text.substr(run.begin - SMALL_OE.size(), SMALL_OE.size()) == SMALL_OE ||
+                text.substr(run.begin - CAPITAL_OE.size(), CAPITAL_OE.size()) == CAPITAL_OE)) {
+            run.begin -= SMALL_OE.size();
+        }
+        if (run.begin != letters_begin && !joined.empty() && joined.back().end == run.begin) {
+            joined.back().end = run.end;
+        } else {
+            joined.push_back(run);
+        }
+    }
+    return joined;
+}
+
+// The byte runs of the last `count` words of the text, read as the phrase reader reads them (joined_through_oe).
+std::vector<ByteRun> last_phrase_runs(std::string_view text, std::size_t count) {
+    std::size_t wanted = count;
+    while (true) {
+        const std::vector<ByteRun> runs = last_runs(text, wanted);
+        std::vector<ByteRun> joined = joined_through_oe(text, runs);
+        if (joined.size() >= count || runs.size() < wanted) {
+            if (joined.size() > count) joined.erase(joined.begin(), joined.end() - static_cast<std::ptrdiff_t>(count));
+            return joined;
+        }
+        wanted += count - joined.size();
+    }
+}
+
 bool white_space_only(std::string_view text) {
     const ByteRange kept = trim_ws_range(text, 0, text.size());
     return kept.begin == kept.end;
@@ -107,10 +144,12 @@ std::size_t count_tokens(std::string_view text) {
 }
 
 GrammarPreviousTokens grammar_previous_tokens(std::string_view committed_text) {
-    const std::vector<ByteRun> runs = last_runs(committed_text, 4);
     GrammarPreviousTokens previous;
-    std::string* slots[] = {&previous.previous, &previous.before_previous, &previous.third_previous,
-                            &previous.fourth_previous};
+    std::string* slots[] = {&previous.previous,         &previous.before_previous,     &previous.third_previous,
+                            &previous.fourth_previous,  &previous.farther_previous[0], &previous.farther_previous[1],
+                            &previous.farther_previous[2]};
+    constexpr std::size_t NEAREST = 4;  // the tokens whose break after_clause_break reports
+    const std::vector<ByteRun> runs = last_phrase_runs(committed_text, std::size(slots));
     // Words read together stand in one stretch of white space: punctuation, a bracket or a digit between two
     // words ends the phrase ("ce nom (ou cette adresse) est" does not make "adresse" the subject of "est").
     std::size_t end = committed_text.size();
@@ -118,7 +157,8 @@ GrammarPreviousTokens grammar_previous_tokens(std::string_view committed_text) {
     for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
         const std::string_view between = committed_text.substr(run->end, end - run->end);
         if (slot > 0 && !white_space_only(between)) {
-            previous.after_clause_break = between.find_first_of(",;:()[]") != std::string_view::npos;
+            previous.after_clause_break =
+                slot < NEAREST && between.find_first_of(",;:()[]") != std::string_view::npos;
             break;
         }
         *slots[slot++] = safe_token_clean(run_text(committed_text, *run));

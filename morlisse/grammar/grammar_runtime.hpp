@@ -1,6 +1,6 @@
 // The grammar rewrite applier and the token reading the commit does around it.
 //
-//   auto previous = morlisse::grammar_previous_tokens(committed);       // last four tokens, scanned from the end
+//   auto previous = morlisse::grammar_previous_tokens(committed);       // last seven tokens, scanned from the end
 //   auto proposal = morlisse::suggest_grammar_proposal(previous.previous, token, lexicon, previous.earlier());
 //   auto decision = morlisse::evaluate_grammar_proposal(stage, *proposal);      // stage: a LearningStage
 //   auto result = morlisse::apply_grammar_rewrite(committed, raw_committed, decision,
@@ -15,6 +15,7 @@
 // the raw current token. Offsets count code points. Pure functions: any thread may call them.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -32,19 +33,24 @@ std::vector<std::string> last_tokens(std::string_view text, std::size_t count);
 // Number of tokens of extract_tokens(text), without building them.
 std::size_t count_tokens(std::string_view text);
 
-// The last four tokens of a committed text, nearest first; missing ones are empty.
+// The last seven tokens of a committed text, nearest first; missing ones are empty.
 struct GrammarPreviousTokens {
     std::string previous;
     std::string before_previous;
     std::string third_previous;
     std::string fourth_previous;
-    // The tokens read stop at a comma, colon, semicolon or bracket rather than at the start of the text, the end
-    // of a sentence or a quotation mark.
+    std::array<std::string, 3> farther_previous = {};  // the fifth to seventh
+    // The four nearest tokens stop at a comma, colon, semicolon or bracket rather than at the start of the text, the
+    // end of a sentence or a quotation mark.
     bool after_clause_break = false;
 
-    // Views of the three earlier tokens for suggest_grammar_proposal (valid while this record lives).
+    // Views of the earlier tokens for suggest_grammar_proposal (valid while this record lives).
     GrammarEarlierTokens earlier() const {
-        return {before_previous, third_previous, fourth_previous, after_clause_break};
+        return {.before_previous_token = before_previous,
+                .third_previous_token = third_previous,
+                .fourth_previous_token = fourth_previous,
+                .after_clause_break = after_clause_break,
+                .farther_tokens = {farther_previous[0], farther_previous[1], farther_previous[2]}};
     }
 };
 

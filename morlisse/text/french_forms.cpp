@@ -25,19 +25,20 @@ bool is_plural_determiner(std::string_view key) {
     return std::find(PLURAL_DETERMINERS.begin(), PLURAL_DETERMINERS.end(), key) != PLURAL_DETERMINERS.end();
 }
 
-bool elision_may_follow(std::string_view previous, std::string_view elided) {
+bool noun_group_opener(std::string_view key) {
     // The singular ones; the plural ones are PLURAL_DETERMINERS.
     static constexpr std::array<std::string_view, 17> SINGULAR_NOUN_GROUP_OPENERS{
         "le", "la", "du", "au", "un", "une", "cet", "cette", "mon", "ton", "son", "ma", "ta", "sa", "notre", "votre",
         "leur"};
+    return is_plural_determiner(key) ||
+           std::find(SINGULAR_NOUN_GROUP_OPENERS.begin(), SINGULAR_NOUN_GROUP_OPENERS.end(), key) !=
+               SINGULAR_NOUN_GROUP_OPENERS.end();
+}
+
+bool elision_may_follow(std::string_view previous, std::string_view elided) {
     static constexpr std::array<std::string_view, 5> WORDS_AFTER_DE{"entre", "eux", "elles", "abord", "ailleurs"};
     const std::size_t apostrophe = elided.find('\'');
-    if (apostrophe == std::string_view::npos ||
-        (!is_plural_determiner(previous) &&
-         std::find(SINGULAR_NOUN_GROUP_OPENERS.begin(), SINGULAR_NOUN_GROUP_OPENERS.end(), previous) ==
-             SINGULAR_NOUN_GROUP_OPENERS.end())) {
-        return true;
-    }
+    if (apostrophe == std::string_view::npos || !noun_group_opener(previous)) return true;
     const std::string_view particle = elided.substr(0, apostrophe);
     const std::string_view word = elided.substr(apostrophe + 1);
     // An apostrophe inside a word elides nothing of its own (la presqu'île).

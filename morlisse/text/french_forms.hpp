@@ -28,10 +28,14 @@ inline constexpr std::array<std::string_view, 10> PLURAL_DETERMINERS{"aux", "ces
                                                                      "nos", "ses", "tes", "vos", "leurs"};
 bool is_plural_determiner(std::string_view key);
 
+// Whether a noun group begins after the word: a determiner or a preposition contracted with one (le, la, les, du,
+// des, au, aux, un, une, cet, cette, ces and the possessives); `key` accent-free and lower-case. "ce" is a pronoun too
+// (ce qui, ce n'est) and "de" a preposition: neither is one.
+bool noun_group_opener(std::string_view key);
+
 // Whether the elided form `elided` ("l'un", "d'en", "qu'il") may stand right after the word `previous`; both keys,
-// accent-free and lower-case. A noun group begins after a determiner or a preposition contracted with one (le, la,
-// les, du, des, au, aux, un, une, cet, cette, ces and the possessives), never an elided word: du lun. au sam., un d en
-// maths, le t est muet ("ce" is a pronoun too: ce n'est). What is never part of a noun group may follow them: the
+// accent-free and lower-case. A noun group (see noun_group_opener) never begins with an elided word: du lun. au sam.,
+// un d en maths, le t est muet. What is never part of a noun group may follow its opener: the
 // conjunction qu', after a pronoun written like a determiner or dès typed without its accent (un qu'on, dis-leur
 // qu'il, des qu'il), and d' before the pronoun of a partitive or an adverb (un d'entre eux, une d'elles, il ma
 // d'abord dit).

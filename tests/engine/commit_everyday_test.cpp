@@ -94,6 +94,21 @@ TEST(CommitEveryday, SlipsOfEverydayMessagesAreFixedAtTheLastStage) {
     });
 }
 
+// Right after a determiner no pronoun, conjunction or preposition is written for a typing error, at any stage: the
+// word comes out right or as typed.
+TEST(CommitEveryday, NoPronounIsWrittenRightAfterADeterminer) {
+    const std::vector<Slip> slips = {
+        {"Elles se sont dit au revoir sur le qaui. ", "Elles se sont dit au revoir sur le quai. "},
+        {"Il attend sur le qaui ", "Il attend sur le quai "},
+    };
+    for (const std::string& stage : STAGES) {
+        for (const Slip& slip : slips) {
+            const std::string committed = typed_through(stage, slip.typed);
+            EXPECT_TRUE(committed == slip.typed || committed == slip.right) << stage << ": " << committed;
+        }
+    }
+}
+
 // What the bubble offers for a clear slip at the first stage, where it corrects nothing on its own: the word one
 // slip explains, with the accent typed, never a split or the typed non-word.
 TEST(CommitEveryday, TheSuggestionIsTheWordOneSlipExplains) {

@@ -305,6 +305,92 @@ TEST(CommitGrammarProse, AfterEtreTheAgreementReadsTheWordAfterThePredicate) {
     for (const auto& [typed, right] : fixed) EXPECT_EQ(typed_through("cold_start", typed), typed);
 }
 
+// Correct lines stay as typed at every stage; slips are fixed at the two stages that apply the grammar and stay as
+// typed at the first.
+void expect_kept_and_fixed(const std::vector<const char*>& kept,
+                           const std::vector<std::pair<const char*, const char*>>& fixed) {
+    for (const std::string& stage : every_stage()) {
+        for (const char* sentence : kept) EXPECT_EQ(typed_through(stage, sentence), sentence) << stage;
+    }
+    for (const std::string stage : {"mature", "expert"}) {
+        for (const auto& [typed, right] : fixed) EXPECT_EQ(typed_through(stage, typed), right) << stage;
+    }
+    for (const auto& [typed, right] : fixed) EXPECT_EQ(typed_through("cold_start", typed), typed);
+}
+
+TEST(CommitGrammarProse, AReflexiveParticipleAgreesWithItsSubjectWhereItsPronounIsItsDirectObject) {
+    // A verb whose reflexive pronoun is its indirect object never agrees, a preposition after it or not; before a
+    // word of quantity, or "du", "des" and "de la" that may open the direct object, the participle stays as typed.
+    const std::vector<const char*> kept = {
+        "Ils se sont écrit. ",
+        "Ils se sont parlé dans le couloir. ",
+        "Elles se sont téléphoné hier soir. ",
+        "Ils se sont souri. ",
+        "Elles se sont dit au revoir. ",
+        "Ils se sont succédé à la tête du club. ",
+        "Elles se sont ressemblé ",
+        "Ils se sont répondu. ",
+        "Elles se sont demandé pourquoi. ",
+        "Elles se sont posé beaucoup de questions. ",
+        "Ils se sont fait trop de soucis. ",
+        "Ils se sont donné peu de temps. ",
+        "Ils se sont offert plusieurs jours de repos. ",
+        "Ils se sont servi du vin. ",
+        "Ils se sont plaint du bruit. ",
+        "Elles se sont servi des pâtes. ",
+        "Ils se sont servi de la sauce. ",
+        "Ils se sont fait de bons amis. ",
+    };
+    // Elsewhere it agrees with the subject before the reflexive pronoun, a pronoun or a noun group: before a
+    // preposition, an adverb, the end of the sentence, and a "de" that opens a complement (a noun without its
+    // determiner, a pronoun, an infinitive).
+    const std::vector<std::pair<const char*, const char*>> fixed = {
+        {"Elles se sont levé tôt. ", "Elles se sont levées tôt. "},
+        {"Les filles se sont amusé. ", "Les filles se sont amusées. "},
+        {"Mes sœurs se sont marié en mai. ", "Mes sœurs se sont mariées en mai. "},
+        {"Ils se sont couché tard ", "Ils se sont couchés tard "},
+        {"Elles se sont réveillé dans le train ", "Elles se sont réveillées dans le train "},
+        {"Ils se sont dirigé vers la sortie. ", "Ils se sont dirigés vers la sortie. "},
+        {"Ils se sont trompé de chemin. ", "Ils se sont trompés de chemin. "},
+        {"Elles se sont occupé de tout. ", "Elles se sont occupées de tout. "},
+        {"Ils se sont moqué de moi ", "Ils se sont moqués de moi "},
+        {"Ils se sont dépêché de partir ", "Ils se sont dépêchés de partir "},
+    };
+    expect_kept_and_fixed(kept, fixed);
+}
+
+TEST(CommitGrammarProse, AColourBeforeANounOrAnAdjectiveThatShadesItStays) {
+    const std::vector<const char*> kept = {
+        "Les nappes sont blanc cassé. ",    "Les robes sont rose bonbon. ",    "Les murs sont rouge brique ",
+        "Les fleurs sont jaune paille. ",   "Ses cheveux sont blond vénitien. ", "Les rideaux sont rouge sang. ",
+        "Ses lèvres sont rouge cerise ",    "Les serviettes sont rose saumon. ", "Ses cheveux sont blond platine. ",
+        "Les murs sont blancs et bleus. ", "Les murs sont blancs depuis hier. ",
+    };
+    // A conjunction, a preposition, an adverb, a determiner or the end of the sentence: the colour agrees.
+    const std::vector<std::pair<const char*, const char*>> fixed = {
+        {"Les murs sont blanc et bleus. ", "Les murs sont blancs et bleus. "},
+        {"Les murs sont blanc depuis hier. ", "Les murs sont blancs depuis hier. "},
+        {"Les murs sont blanc aussi ", "Les murs sont blancs aussi "},
+        {"Les murs sont blanc cette année ", "Les murs sont blancs cette année "},
+        {"Les nappes sont blanc. ", "Les nappes sont blanches. "},
+    };
+    expect_kept_and_fixed(kept, fixed);
+}
+
+TEST(CommitGrammarProse, APronounAfterAPrepositionIsNoSubjectOfTheInfinitiveAfterIt) {
+    const std::vector<const char*> kept = {
+        "Je suis allé chez elle chercher mes affaires. ",
+        "Il va chez elle jouer aux cartes. ",
+        "Je suis passé pour elle chercher un cadeau ",
+        "Il part avec elles chercher du bois ",
+        "Il est allé vers elle demander conseil. ",
+        "Il va chez elle se reposer. ",
+    };
+    // The pronoun that begins its clause is the subject of the verb after it.
+    expect_kept_and_fixed(kept, {{"Elle parler trop. ", "Elle parle trop. "},
+                                 {"Et elles chercher partout ", "Et elles cherchent partout "}});
+}
+
 TEST(CommitGrammarProse, APossessiveBeforeItsNounStillTakesTheAgreeingForm) {
     const std::vector<std::pair<const char*, const char*>> rows = {
         {"j'ai vu ma petit sœur ", "j'ai vu ma petite sœur "},

@@ -68,5 +68,17 @@ TEST(CommitSubjectVerbs, APronounAfterAPrepositionOrAVerbIsNoSubject) {
     });
 }
 
+// A stressed pronoun is followed by its apposition as often as by its verb (nous aussi, vous tous, elle seule), and
+// a pronoun before a comma is no subject of the word after it.
+TEST(CommitSubjectVerbs, AStressedPronounKeepsTheWordsThatFollowItInApposition) {
+    expect_subject_verb_rows({
+        {"Nous ausis, on a faim. ", "Nous aussi, on a faim. "},
+        {"Vous tuos, venez ici ", "Vous tous, venez ici "},
+        {"Elle suele peut décider ", "Elle seule peut décider "},
+        {"Nous duex, on part demain ", "Nous deux, on part demain "},
+        {"Et vous, ausis ? ", "Et vous, aussi ? "},
+    });
+}
+
 }  // namespace
 }  // namespace morlisse

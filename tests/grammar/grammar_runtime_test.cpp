@@ -1,5 +1,6 @@
 #include "morlisse/grammar/grammar_runtime.hpp"
 
+#include <array>
 #include <optional>
 #include <random>
 #include <string>
@@ -203,6 +204,20 @@ TEST(GrammarTokens, PreviousTokensAndRawSourceSpan) {
     EXPECT_TRUE(clause.after_clause_break);
     EXPECT_TRUE(grammar_previous_tokens("vous pouvez donc, si nécessaire, vous ").after_clause_break);
     EXPECT_TRUE(grammar_previous_tokens("vous pouvez donc, si nécessaire, vous ").earlier().after_clause_break);
+    // Three tokens more are read, for the rules that reach a subject from a word or two after its verb, and a word
+    // with œ or Œ is read whole; a break beyond the four nearest tokens is none of theirs.
+    const GrammarPreviousTokens far = grammar_previous_tokens("Hier, mes sœurs se sont mariées en ");
+    EXPECT_EQ(far.fourth_previous, "se");
+    EXPECT_EQ(far.farther_previous, (std::array<std::string, 3>{"sœurs", "mes", ""}));
+    EXPECT_EQ(far.earlier().farther_tokens[1], "mes");
+    EXPECT_FALSE(far.after_clause_break);
+    const GrammarPreviousTokens oe = grammar_previous_tokens("Le bœuf, les Œufs et l'œuvre ");
+    EXPECT_EQ(oe.previous, "l'œuvre");
+    EXPECT_EQ(oe.before_previous, "et");
+    EXPECT_EQ(oe.third_previous, "Œufs");
+    EXPECT_EQ(oe.fourth_previous, "les");
+    EXPECT_EQ(oe.farther_previous[0], "");
+    EXPECT_FALSE(oe.after_clause_break);
 
     EXPECT_EQ(grammar_raw_source_span("je pense a ", "manger", 1), "manger");
     EXPECT_EQ(grammar_raw_source_span("je pense a ", "manger", 2), "a manger");

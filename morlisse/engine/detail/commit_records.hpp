@@ -32,6 +32,7 @@ inline constexpr std::string_view VETO_TYPED_COMPOUND = "typed_compound_kept";
 inline constexpr std::string_view VETO_AMBIGUOUS_CORRECTION = "ambiguous_correction";
 inline constexpr std::string_view VETO_ELISION_DOES_NOT_FIT = "elision_does_not_fit";
 inline constexpr std::string_view VETO_NO_VERB_AFTER_SUBJECT = "no_verb_after_subject";
+inline constexpr std::string_view VETO_NOT_AFTER_DETERMINER = "not_after_determiner";
 
 // What a commit rewrote across the boundary of the token (the state's last_commit_boundary_rewrite): a merge into the
 // previous word, or a grammar rewrite over two or three words.
