@@ -66,6 +66,8 @@ std::vector<ByteRun> last_runs(std::string_view text, std::size_t count) {
     std::vector<ByteRun> runs;
     if (count == 0 || text.empty()) return runs;
     std::size_t window = 64;
+    // A window holds a word every six bytes or so: room for them at once, rather than growing run by run.
+    runs.reserve(window / 4 + count);
     while (true) {
         const std::size_t from = window < text.size() ? word_scan_resync_offset(text, text.size() - window) : 0;
         runs.clear();
@@ -79,11 +81,10 @@ std::vector<ByteRun> last_runs(std::string_view text, std::size_t count) {
 
 // œ and Œ are no word characters: "sœurs" reaches the token reader as "s" and "urs", "œuvre" as "uvre". The phrase
 // reader takes such a word whole: a run takes the œ or Œ right before it, and joins the run that ends there.
-std::vector<ByteRun> joined_through_oe(std::string_view text, const std::vector<ByteRun>& runs) {
+void join_through_oe(std::string_view text, std::vector<ByteRun>& runs) {
     constexpr std::string_view SMALL_OE = "\u0153";
     constexpr std::string_view CAPITAL_OE = "\u0152";
-    std::vector<ByteRun> joined;
-    joined.reserve(runs.size());
+    std::size_t kept = 0;
     for (ByteRun run : runs) {
         const std::size_t letters_begin = run.begin;
         while (run.begin >= SMALL_OE.size() &&
@@ -91,26 +92,27 @@ std::vector<ByteRun> joined_through_oe(std::string_view text, const std::vector<
                 text.substr(run.begin - CAPITAL_OE.size(), CAPITAL_OE.size()) == CAPITAL_OE)) {
             run.begin -= SMALL_OE.size();
         }
-        if (run.begin != letters_begin && !joined.empty() && joined.back().end == run.begin) {
-            joined.back().end = run.end;
+        if (run.begin != letters_begin && kept > 0 && runs[kept - 1].end == run.begin) {
+            runs[kept - 1].end = run.end;
         } else {
-            joined.push_back(run);
+            runs[kept++] = run;
         }
     }
-    return joined;
+    runs.resize(kept);
 }
 
-// The byte runs of the last `count` words of the text, read as the phrase reader reads them (joined_through_oe).
+// The byte runs of the last `count` words of the text, read as the phrase reader reads them (join_through_oe).
 std::vector<ByteRun> last_phrase_runs(std::string_view text, std::size_t count) {
     std::size_t wanted = count;
     while (true) {
-        const std::vector<ByteRun> runs = last_runs(text, wanted);
-        std::vector<ByteRun> joined = joined_through_oe(text, runs);
-        if (joined.size() >= count || runs.size() < wanted) {
-            if (joined.size() > count) joined.erase(joined.begin(), joined.end() - static_cast<std::ptrdiff_t>(count));
-            return joined;
+        std::vector<ByteRun> runs = last_runs(text, wanted);
+        const bool whole_text = runs.size() < wanted;
+        join_through_oe(text, runs);
+        if (runs.size() >= count || whole_text) {
+            if (runs.size() > count) runs.erase(runs.begin(), runs.end() - static_cast<std::ptrdiff_t>(count));
+            return runs;
         }
-        wanted += count - joined.size();
+        wanted += count - runs.size();
     }
 }
 
