@@ -442,7 +442,7 @@ bool EditorKeyRouter::composition_backspace(const RoutedKey& key) {
     return true;
 }
 
-// The character after the cursor goes, as the text view would take it (a letter with its accents), in an undo step
+// The character after the cursor goes, as the text view takes it (an emoji with its skin tone, say), in an undo step
 // of its own; what follows it stays after the cursor. At the live end nothing changes and no undo step is taken.
 bool EditorKeyRouter::composition_delete(const RoutedKey& key) {
     CamborinWindow& w = window_;

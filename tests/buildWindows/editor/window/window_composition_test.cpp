@@ -2,8 +2,8 @@
 // shows its rendering, changed by the smallest edit; the status line, the commit memory, dead keys, the keys that
 // mean nothing in composition, and the erase button; a word typed in pieces (an address, a word with œ) ends as typed
 // and undo and redo lose nothing of it; a word fixed at a full stop stays fixed when the next sentence follows with no
-// space; keys typed just before the end keep what follows the cursor; a correction the user rejects twice is
-// unlearned and stays so. Screenshots of the window after typing are kept.
+// space; keys typed just before the end keep what follows the cursor, and Delete there takes one character; a
+// correction the user rejects twice is unlearned and stays so. Screenshots of the window after typing are kept.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -421,6 +421,8 @@ TEST(WindowCompositionTest, DeleteJustBeforeTheEndTakesOneCharacter) {
          "oui ounon", 6, {}, " ", "oui ou non"},
         {"line ends after the word", "bonjour\n\n\n", {GDK_KEY_Up, GDK_KEY_Up, GDK_KEY_Up, GDK_KEY_End},
          "bonjour\n\n", 7, {GDK_KEY_Down, GDK_KEY_Down}, "merci", "bonjour\n\nmerci"},
+        {"an emoji and its skin tone", "merci \U0001F44D\U0001F3FD", {GDK_KEY_Left}, "merci ", 6, {}, "!",
+         "merci !"},
     };
     const auto check_rows = [&](CamborinWindow& window) {
         for (const Row& row : rows) {
