@@ -442,14 +442,19 @@ bool EditorKeyRouter::composition_backspace(const RoutedKey& key) {
     return true;
 }
 
-// Everything after the cursor goes; at the live end nothing changes and no undo step is taken.
+// The character after the cursor goes, as the text view takes it (an emoji with its skin tone, say), in an undo step
+// of its own; what follows it stays after the cursor. At the live end nothing changes and no undo step is taken.
 bool EditorKeyRouter::composition_delete(const RoutedKey& key) {
     CamborinWindow& w = window_;
     w._record_pipeline_key(pipeline_key_label(key.name()));
     w._clear_recomposition_episode();
-    if (w._cursor_offset() < w.buffer->get_char_count()) w._push_undo_snapshot("composition_delete");
+    if (w._cursor_offset() >= w.buffer->get_char_count()) return true;
+    w._push_undo_snapshot("composition_delete");
     rewind_to_cursor_if_needed();
-    w._composition_tail_chars = 0;
+    // The engine now ends at the cursor and the tail begins there: the tail gives up its first character.
+    Gtk::TextIter next = w.buffer->get_insert()->get_iter();
+    next.forward_cursor_position();
+    w._composition_tail_chars = w.buffer->get_char_count() - next.get_offset();
     w._render_current_state();
     return true;
 }

@@ -2,8 +2,8 @@
 // shows its rendering, changed by the smallest edit; the status line, the commit memory, dead keys, the keys that
 // mean nothing in composition, and the erase button; a word typed in pieces (an address, a word with œ) ends as typed
 // and undo and redo lose nothing of it; a word fixed at a full stop stays fixed when the next sentence follows with no
-// space; keys typed just before the end keep what follows the cursor; a correction the user rejects twice is
-// unlearned and stays so. Screenshots of the window after typing are kept.
+// space; keys typed just before the end keep what follows the cursor, and Delete there takes one character; a
+// correction the user rejects twice is unlearned and stays so. Screenshots of the window after typing are kept.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -218,11 +218,11 @@ TEST(WindowCompositionTest, BackspacesGoToTheEngineAndTypingNearTheEndGoesOnFrom
     EXPECT_TRUE(press_key(window, GDK_KEY_z, GDK_CONTROL_MASK));
     EXPECT_EQ(window.buffer->get_text(), before) << "the rewind and the letter are one step";
 
-    // Delete with blanks after the cursor takes all of them, in an undo step of its own.
+    // Delete with blanks after the cursor takes the next one alone, in an undo step of its own.
     window.buffer->place_cursor(window.buffer->get_iter_at_offset(7));
     const std::size_t before_delete = window.undo_history.undo_stack.size();
     EXPECT_TRUE(press_key(window, GDK_KEY_Delete));
-    EXPECT_EQ(window.buffer->get_text(), "le chat");
+    EXPECT_EQ(window.buffer->get_text(), "le chat  ");
     EXPECT_EQ(window.undo_history.undo_stack.size(), before_delete + 1);
     EXPECT_TRUE(press_key(window, GDK_KEY_z, GDK_CONTROL_MASK));
     EXPECT_EQ(window.buffer->get_text(), before);
@@ -396,6 +396,75 @@ TEST(WindowCompositionTest, KeysTypedJustBeforeTheEndKeepWhatFollowsTheCursor) {
     ASSERT_TRUE(test_support::refreshed(window));
     type_text(window, "Oui");
     EXPECT_EQ(window.buffer->get_text(), "il dort ici. Oui");
+}
+
+// Delete a few characters before the end, at the first stage and at the last: the character after the cursor goes
+// alone, in an undo step of its own, and the keys that follow give what they give on the text shown. Undo and redo
+// walk through every text on the way. At the live end Delete then changes nothing and takes no undo step.
+TEST(WindowCompositionTest, DeleteJustBeforeTheEndTakesOneCharacter) {
+    struct Row {
+        const char* what;
+        std::string first;        // typed at the end
+        std::vector<guint> back;  // then the cursor moved back
+        std::string deleted;      // the text once Delete is pressed
+        std::int64_t cursor;
+        std::vector<guint> next;  // the keys that follow
+        std::string typed;        // then typed
+        std::string then;
+    };
+    const std::vector<Row> rows = {
+        {"a blank after a full stop", "le chat. ", {GDK_KEY_Left, GDK_KEY_Left}, "le chat ", 7, {GDK_KEY_Delete}, "",
+         "le chat"},
+        {"the blank before a question mark", "il dort ?", {GDK_KEY_Left, GDK_KEY_Left}, "il dort?", 7,
+         {GDK_KEY_End}, " Oui", "il dort? Oui"},
+        {"the blank between two words, typed again", "oui ou non", std::vector<guint>(4, GDK_KEY_Left),
+         "oui ounon", 6, {}, " ", "oui ou non"},
+        {"line ends after the word", "bonjour\n\n\n", {GDK_KEY_Up, GDK_KEY_Up, GDK_KEY_Up, GDK_KEY_End},
+         "bonjour\n\n", 7, {GDK_KEY_Down, GDK_KEY_Down}, "merci", "bonjour\n\nmerci"},
+        {"an emoji and its skin tone", "merci \U0001F44D\U0001F3FD", {GDK_KEY_Left}, "merci ", 6, {}, "!",
+         "merci !"},
+    };
+    const auto check_rows = [&](CamborinWindow& window) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.what);
+            window.on_erase_zone_clicked();
+            type_text(window, row.first);
+            ASSERT_EQ(window.buffer->get_text().raw(), row.first);
+            for (const guint key : row.back) press_key(window, key);
+            ASSERT_TRUE(test_support::refreshed(window));
+            const std::size_t steps = window.undo_history.undo_stack.size();
+            EXPECT_TRUE(press_key(window, GDK_KEY_Delete));
+            EXPECT_EQ(window.buffer->get_text().raw(), row.deleted);
+            EXPECT_EQ(CamborinWindowProbe::cursor_offset(window), row.cursor);
+            EXPECT_EQ(window.undo_history.undo_stack.size(), steps + 1);
+            // Each key at a person's pace; the texts shown on the way.
+            std::vector<std::string> shown = {row.first, row.deleted};
+            std::vector<guint> next = row.next;
+            for (const char32_t c : morlisse::utf8_decode(row.typed)) next.push_back(test_support::keyval_for_char(c));
+            for (const guint key : next) {
+                press_key(window, key);
+                ASSERT_TRUE(test_support::refreshed(window));
+                if (window.buffer->get_text().raw() != shown.back()) shown.push_back(window.buffer->get_text());
+            }
+            EXPECT_EQ(shown.back(), row.then);
+            expect_undo_and_redo_walk_through(window, shown);
+        }
+        // The last row left the cursor at the live end.
+        ASSERT_EQ(CamborinWindowProbe::cursor_offset(window), window.buffer->get_char_count());
+        const std::size_t steps = window.undo_history.undo_stack.size();
+        EXPECT_TRUE(press_key(window, GDK_KEY_Delete));
+        EXPECT_EQ(window.buffer->get_text().raw(), rows.back().then);
+        EXPECT_EQ(window.undo_history.undo_stack.size(), steps);
+    };
+    {
+        SCOPED_TRACE("cold_start");
+        check_rows(ready_window());
+    }
+    SCOPED_TRACE("expert");
+    const EngineBuilder previous = use_engine_builder(expert_fixture_engine);
+    test_support::OwnWindow window;
+    use_engine_builder(previous);
+    check_rows(*window);
 }
 
 // At the last stage, a correction the user taught and then rejects twice by erasing the corrected word and typing
