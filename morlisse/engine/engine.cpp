@@ -185,9 +185,9 @@ void RealTimeEngine::_learn_implicit_short_span_accept(std::string_view source_s
 
 // ---- Learning maintenance -------------------------------------------------------------------------------------------
 
-void RealTimeEngine::refresh_learning_stores() {
+void RealTimeEngine::refresh_learning_stores(OtherReload other) {
     lexicon->maybe_reload_entities();
-    learned->maybe_reload();
+    learned->maybe_reload(other);
     completions->maybe_reload();
     span_rewrites->maybe_reload();
 }

@@ -218,7 +218,8 @@ public:
     // Every store locks itself, and the learned corrections are read and parsed before their lock is taken, so
     // this may run on any thread while another uses the engine, without whatever serialises the engine's callers:
     // the editor's workers call it so, and a key then never waits for the files to be read.
-    void refresh_learning_stores();
+    // `other` says what the learned corrections do when another thread is reloading them (see OtherReload).
+    void refresh_learning_stores(OtherReload other = OtherReload::skip);
     // The stage after picking up changed learning files.
     LearningStage learning_stage();
     // The stage as the stores hold it now, without reading any file (for the typing thread, whose analyses pick

@@ -125,6 +125,10 @@ struct LearnedStorageStats {
 };
 
 // How a copy of the pairs held the store's lock: how many times, and for how long at most and in all.
+// What a reload does when another thread is already reloading the store: a key goes on with the pairs as they are
+// (skip); a worker that reports on the files waits for that reload and then sees them (wait).
+enum class OtherReload { skip, wait };
+
 struct LearnedCopyHolds {
     std::int64_t holds = 0;
     double longest_ms = 0.0;
@@ -281,9 +285,10 @@ public:
     void persist_pairs(const std::vector<TokenPair>& pairs);
     // Loads again when the snapshot's modification time changed since the last load or checkpoint, reading the files
     // without the lock (see the top of this file). False when nothing was read again: the time is unchanged, the
-    // snapshot holds the bytes this store last wrote or read, or another thread is reloading this store (its
-    // caller goes on with the pairs as they are until that reload swaps the new ones in).
-    bool maybe_reload();
+    // snapshot holds the bytes this store last wrote or read, or another thread is reloading this store: with
+    // `skip` its caller goes on with the pairs as they are until that reload swaps the new ones in, with `wait` it
+    // waits for that reload.
+    bool maybe_reload(OtherReload other = OtherReload::skip);
     bool has_pending_journal_entries();
     PendingJournalSummary pending_journal_summary();
     LearnedStorageStats storage_stats();

@@ -822,7 +822,7 @@ LearnedStoreLoadResult LearnedCorrectionStore::start_over_locked(const std::stri
     return last_load_;
 }
 
-bool LearnedCorrectionStore::maybe_reload() {
+bool LearnedCorrectionStore::maybe_reload(OtherReload other) {
     {
         // The usual answer (nothing changed) waits for no checkpoint.
         std::lock_guard lock(lock_);
@@ -834,10 +834,15 @@ bool LearnedCorrectionStore::maybe_reload() {
         load_locked(turn.owns_lock());
         return true;
     }
-    // One reload at a time. A thread that finds another one reloading (the typing thread, while the learned-pair
-    // count picks up the files) goes on with the pairs as they are: the new ones come in a moment.
-    std::unique_lock<std::mutex> reloading(reload_mutex_, std::try_to_lock);
-    if (!reloading.owns_lock()) return false;
+    // One reload at a time. A key that finds another thread reloading (the learned-pair count picking up the files)
+    // goes on with the pairs as they are: the new ones come in a moment. The count, finding the typing thread
+    // reloading, waits for it, so that it counts the files as they are.
+    std::unique_lock<std::mutex> reloading(reload_mutex_, std::defer_lock);
+    if (other == OtherReload::wait) {
+        reloading.lock();
+    } else if (!reloading.try_lock()) {
+        return false;
+    }
     std::unique_lock<std::mutex> turn = checkpoint_turn();
     std::uint64_t epoch = 0;
     std::optional<SnapshotIdentity> held;

@@ -35,8 +35,9 @@ public:
     }
 
     // Picks up learning files that another writer changed, without holding the engine (see
-    // RealTimeEngine::refresh_learning_stores).
-    void refresh_learning_files() { engine_->refresh_learning_stores(); }
+    // RealTimeEngine::refresh_learning_stores); a reload the typing thread has begun is waited for, so that what is
+    // reported next is read from the files as they are.
+    void refresh_learning_files() { engine_->refresh_learning_stores(morlisse::OtherReload::wait); }
     // The learning files set aside and the learning writes that failed (see RealTimeEngine): the stores keep them
     // under locks of their own, so they are read without holding the engine.
     std::vector<morlisse::LearningFileProblem> unseen_learning_file_problems(std::set<std::uint64_t>& shown) const {

@@ -115,7 +115,7 @@ TEST(SharedEnginePortsTest, TypingWhileTheCountPicksUpChangedFiles) {
     worker.join();
     EXPECT_EQ(together, alone);
     ASSERT_FALSE(counts.empty());
-    for (const std::int64_t count : counts) EXPECT_EQ(count, 1);
+    for (std::size_t i = 0; i < counts.size(); ++i) EXPECT_EQ(counts[i], 1) << "round " << i + 1 << " of " << counts.size();
 }
 
 }  // namespace
