@@ -183,7 +183,6 @@ bool after_subject_pronoun(const TypedWordContext& context, const WordClasses& c
 
 // Words that follow a stressed pronoun in apposition rather than as its verb (nous aussi, vous tous, elle seule,
 // nous deux, elles-mêmes typed apart).
-constexpr std::array<std::string_view, 4> STRESSED_PRONOUNS{"nous", "vous", "elle", "elles"};
 constexpr std::array<std::string_view, 12> APPOSITIONS_TO_STRESSED_PRONOUNS{
     "aussi", "tous", "toutes", "deux", "trois", "autres", "seul", "seule", "seuls", "seules", "même", "mêmes"};
 
@@ -191,7 +190,7 @@ bool apposition_to_stressed_pronoun(const TypedWordContext& context, std::string
     const auto in = [](const auto& set, std::string_view key) {
         return std::find(set.begin(), set.end(), key) != set.end();
     };
-    return in(STRESSED_PRONOUNS, to_lower(context.phrase_before.previous)) &&
+    return in(STRESSED_SUBJECT_PRONOUNS, to_lower(context.phrase_before.previous)) &&
            in(APPOSITIONS_TO_STRESSED_PRONOUNS, to_lower(word));
 }
 

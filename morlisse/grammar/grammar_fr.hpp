@@ -108,6 +108,9 @@ inline constexpr std::array<std::string_view, 2> GROUP_PLURAL_DETERMINERS{"les",
 // modules, diverses options); the rules take them for determiners only where the dictionary reads them so.
 inline constexpr std::array<std::string_view, 6> QUANTITY_PLURAL_DETERMINERS{"plusieurs", "quelques", "certains",
                                                                             "certaines", "divers",    "diverses"};
+// Subject pronouns that are stressed pronouns too: they stand after a preposition (chez elle, pour nous, avec elles)
+// and before their apposition (nous aussi, elle seule) as often as before their verb.
+inline constexpr std::array<std::string_view, 4> STRESSED_SUBJECT_PRONOUNS{"elle", "elles", "nous", "vous"};
 inline constexpr std::array<std::string_view, 6> FEMININE_SINGULAR_DETERMINERS{"la", "ma", "sa", "ta", "une", "cette"};
 inline constexpr std::array<std::string_view, 1> FEMININE_SINGULAR_SUBJECTS{"elle"};
 // Forms of penser before "à".

@@ -173,8 +173,6 @@ constexpr std::array<std::string_view, 17> INDIRECT_REFLEXIVE_LEMMAS{
 // ils se sont fait plein d'amis, se sont offert quelques jours).
 constexpr std::array<std::string_view, 9> QUANTITY_WORDS{"assez", "autant",   "beaucoup", "peu", "plein",
                                                          "tant",  "plusieurs", "quelques", "trop"};
-// Pronouns that stand after a preposition as often as before their verb (chez elle, pour nous, avec elles).
-constexpr std::array<std::string_view, 4> STRESSED_SUBJECT_PRONOUNS{"elle", "elles", "nous", "vous"};
 
 template <std::size_t N>
 bool has_key(const std::array<std::pair<std::string_view, std::string_view>, N>& table, std::string_view key) {

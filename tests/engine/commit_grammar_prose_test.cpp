@@ -199,6 +199,19 @@ const std::vector<std::string>& every_stage() {
     return stages;
 }
 
+// Correct lines stay as typed at every stage; slips are fixed at the two stages that apply the grammar and stay as
+// typed at the first.
+void expect_kept_and_fixed(const std::vector<const char*>& kept,
+                           const std::vector<std::pair<const char*, const char*>>& fixed) {
+    for (const std::string& stage : every_stage()) {
+        for (const char* sentence : kept) EXPECT_EQ(typed_through(stage, sentence), sentence) << stage;
+    }
+    for (const std::string stage : {"mature", "expert"}) {
+        for (const auto& [typed, right] : fixed) EXPECT_EQ(typed_through(stage, typed), right) << stage;
+    }
+    for (const auto& [typed, right] : fixed) EXPECT_EQ(typed_through("cold_start", typed), typed);
+}
+
 TEST(CommitGrammarProse, AvoirTypedWithoutItsApostropheLeavesTheParticipleAlone) {
     // "ma", "ta", "sa" after a subject and before a participle is m'a, t'a, s'a: no feminine agrees with it. So is "la"
     // after another object pronoun (me l'a), and "à" elided onto by "qu'" stays a preposition.
@@ -296,26 +309,7 @@ TEST(CommitGrammarProse, AfterEtreTheAgreementReadsTheWordAfterThePredicate) {
         {"Les gens sont fatigué ce soir ", "Les gens sont fatigués ce soir "},
         {"Les enfants sont parti, puis ", "Les enfants sont partis, puis "},
     };
-    for (const std::string stage : {"mature", "expert"}) {
-        for (const auto& [typed, right] : fixed) EXPECT_EQ(typed_through(stage, typed), right) << stage;
-    }
-    for (const std::string& stage : every_stage()) {
-        for (const char* sentence : kept) EXPECT_EQ(typed_through(stage, sentence), sentence) << stage;
-    }
-    for (const auto& [typed, right] : fixed) EXPECT_EQ(typed_through("cold_start", typed), typed);
-}
-
-// Correct lines stay as typed at every stage; slips are fixed at the two stages that apply the grammar and stay as
-// typed at the first.
-void expect_kept_and_fixed(const std::vector<const char*>& kept,
-                           const std::vector<std::pair<const char*, const char*>>& fixed) {
-    for (const std::string& stage : every_stage()) {
-        for (const char* sentence : kept) EXPECT_EQ(typed_through(stage, sentence), sentence) << stage;
-    }
-    for (const std::string stage : {"mature", "expert"}) {
-        for (const auto& [typed, right] : fixed) EXPECT_EQ(typed_through(stage, typed), right) << stage;
-    }
-    for (const auto& [typed, right] : fixed) EXPECT_EQ(typed_through("cold_start", typed), typed);
+    expect_kept_and_fixed(kept, fixed);
 }
 
 TEST(CommitGrammarProse, AReflexiveParticipleAgreesWithItsSubjectWhereItsPronounIsItsDirectObject) {
