@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <stdexcept>
 
+#include "morlisse/engine/detail/learning_guard_thresholds.hpp"
 #include "morlisse/text/apostrophes_fr.hpp"
 #include "morlisse/text/text.hpp"
 #include "morlisse/base/utf8.hpp"
@@ -13,6 +14,92 @@
 namespace morlisse {
 
 namespace {
+
+// ---- The thresholds of the pair tests ------------------------------------------------------------------------------
+// (the rule by which a rare word gives way to a common one, and the counts of weak pairs, are shared with the gates
+// and the prunes: learning_guard_thresholds.hpp)
+namespace pair_test_bounds {
+
+// A same-key surface variant keeps at least this many letters without its apostrophes and hyphens.
+constexpr std::size_t SURFACE_VARIANT_MIN_LETTERS = 2;
+
+// A dropped function prefix: the typed key begins with an elided stem or a function word, and what follows it (at
+// least DROP_MIN_REST letters) reads like the replacement. An elided stem kept with its apostrophe needs a close rest;
+// a fused one, or a function word glued on (in a key of GLUED_WORD_MIN_LENGTH letters), also a rest closer than the
+// whole key by a margin; a leading "a" (in a key of GLUED_A_MIN_LENGTH letters) a very close rest.
+constexpr std::size_t DROP_MIN_REST = 4;
+constexpr double ELIDED_STEM_MIN_SIMILARITY = 0.86;
+constexpr double FUSED_STEM_MIN_SIMILARITY = 0.88;
+constexpr double FUSED_STEM_MIN_GAIN = 0.08;
+constexpr std::size_t GLUED_WORD_MIN_LENGTH = 7;
+constexpr double GLUED_WORD_MIN_SIMILARITY = 0.86;
+constexpr double GLUED_WORD_MIN_GAIN = 0.1;
+constexpr std::size_t GLUED_A_MIN_LENGTH = 5;
+constexpr double GLUED_A_MIN_SIMILARITY = 0.9;
+constexpr double GLUED_A_MIN_GAIN = 0.1;
+
+// A subword artifact: a short word (at most SUBWORD_MAX_WORD_LENGTH letters) inside a long typed key (at least
+// SUBWORD_MIN_TYPED_LENGTH), shorter by SUBWORD_MIN_LENGTH_GAP letters and far from it.
+constexpr std::size_t SUBWORD_MIN_TYPED_LENGTH = 7;
+constexpr std::size_t SUBWORD_MAX_WORD_LENGTH = 6;
+constexpr std::int64_t SUBWORD_MIN_LENGTH_GAP = 4;
+constexpr double SUBWORD_MAX_SIMILARITY = 0.6;  // below
+
+// A fragment grown into a word: the typed key begins the replacement, which adds 1 to GROWTH_MAX_GAP letters.
+constexpr std::size_t GROWTH_MIN_TYPED_LENGTH = 3;
+constexpr std::size_t GROWTH_MIN_WORD_LENGTH = 4;
+constexpr std::int64_t GROWTH_MAX_GAP = 4;
+
+// A lexicon word cut back to its beginning: 1 to TRUNCATION_MAX_GAP letters less.
+constexpr std::size_t TRUNCATION_MIN_TYPED_LENGTH = 5;
+constexpr std::size_t TRUNCATION_MIN_WORD_LENGTH = 3;
+constexpr std::int64_t TRUNCATION_MAX_GAP = 3;
+
+// The beginning of longer words (a non-word that words continue) cut back by 1 to BACKOFF_MAX_GAP letters to a
+// rare word of the lexicon.
+constexpr std::size_t BACKOFF_MIN_TYPED_LENGTH = 4;
+constexpr std::size_t BACKOFF_MIN_WORD_LENGTH = 3;
+constexpr std::int64_t BACKOFF_MAX_GAP = 2;
+constexpr double BACKOFF_MIN_CONTINUATION = 0.45;
+constexpr double BACKOFF_MAX_WORD_SCORE = 0.26;
+
+// Two inflections of one stem: keys of MORPHOLOGY_MIN_LENGTH letters, this alike, stems of MORPHOLOGY_MIN_STEM.
+constexpr std::size_t MORPHOLOGY_MIN_LENGTH = 4;
+constexpr double MORPHOLOGY_MIN_SIMILARITY = 0.74;
+constexpr std::size_t MORPHOLOGY_MIN_STEM = 3;
+
+// The best target of a token among its candidates: the similarity of the keys and the word score, weighted, and
+// bonuses for an accented surface and for a surface of the token's own key; a token outside the lexicon takes its
+// best candidate only from TARGET_MIN_SCORE.
+constexpr double TARGET_SIMILARITY_WEIGHT = 0.72;
+constexpr double TARGET_WORD_SCORE_WEIGHT = 0.28;
+constexpr double TARGET_ACCENT_BONUS = 0.12;
+constexpr double TARGET_SAME_KEY_BONUS = 0.18;
+constexpr double TARGET_MIN_SCORE = 0.58;
+
+// A typo between two lexicon words of one length: from guard_thresholds::SHORT_WORD_LENGTH to this many letters.
+constexpr std::size_t VALID_TYPO_MAX_LENGTH = 10;
+
+// A short lexicon word (at most BACK_DRIFT_MAX_TYPED_LENGTH letters) replaced by a close non-word that stands for it.
+constexpr std::size_t BACK_DRIFT_MAX_TYPED_LENGTH = 4;
+constexpr std::size_t BACK_DRIFT_MAX_WORD_LENGTH = 5;
+constexpr double BACK_DRIFT_MIN_SIMILARITY = 0.6;
+
+// The deep reasons: a replacement whose own best target is this close to it is a typo; a typed word whose best
+// target is closer than the replacement (by TARGET_MISMATCH_MIN_LEAD, and at least TARGET_MISMATCH_MIN_SIMILARITY)
+// and about as frequent (at least TARGET_MISMATCH_MIN_WORD_SCORE, at most TARGET_MISMATCH_SCORE_SLACK below) meant it.
+constexpr double DEEP_REPLACEMENT_TYPO_MIN_SIMILARITY = 0.76;
+constexpr double TARGET_MISMATCH_MIN_SIMILARITY = 0.72;
+constexpr double TARGET_MISMATCH_MIN_LEAD = 0.08;
+constexpr double TARGET_MISMATCH_MIN_WORD_SCORE = 0.2;
+constexpr double TARGET_MISMATCH_SCORE_SLACK = 0.02;
+
+// A far pair: a long typed key, many edits and little likeness.
+constexpr std::size_t FAR_MIN_TYPED_LENGTH = 7;
+constexpr std::int64_t FAR_MIN_EDITS = 5;
+constexpr double FAR_MAX_SIMILARITY = 0.55;  // below
+
+}  // namespace pair_test_bounds
 
 // A token as the tests see it: cleaned, and its key in code points.
 struct Side {
@@ -93,7 +180,8 @@ bool LearningGuard::is_safe_surface_variant(std::string_view source, std::string
     const std::u32string ka = key_cps(a);
     const std::u32string kb = key_cps(b);
     if (ka.empty() || kb.empty() || ka == kb) {
-        return without_joiners(ka).size() >= 2 && without_joiners(kb).size() >= 2;
+        return without_joiners(ka).size() >= pair_test_bounds::SURFACE_VARIANT_MIN_LETTERS &&
+               without_joiners(kb).size() >= pair_test_bounds::SURFACE_VARIANT_MIN_LETTERS;
     }
     const std::u32string sa = without_joiners(ka);
     return !sa.empty() && sa == without_joiners(kb);
@@ -132,6 +220,7 @@ bool LearningGuard::is_forbidden_fragment_backoff_variant(std::string_view sourc
 // ---- Dropped function prefix --------------------------------------------------------------------------------------
 
 bool LearningGuard::_looks_like_dropped_function_prefix(std::string_view source, std::string_view replacement) {
+    using namespace pair_test_bounds;
     const std::u32string ka = key_cps(source);
     const std::u32string kb = key_cps(replacement);
     if (ka.empty() || kb.empty()) return false;
@@ -140,33 +229,35 @@ bool LearningGuard::_looks_like_dropped_function_prefix(std::string_view source,
     // An elided stem kept with its apostrophe ("l'avion" for "avion").
     for (std::string_view stem : RECOGNIZED_APOSTROPHE_PREFIXES) {
         const std::u32string prefix = ascii_cps(stem) + U"'";
-        if (!starts_with(ka, prefix) || ka.size() - prefix.size() <= 3) continue;
+        if (!starts_with(ka, prefix) || ka.size() - prefix.size() < DROP_MIN_REST) continue;
         if (starts_with(kb, prefix)) return false;
-        if (similarity_ratio(std::u32string_view(ka).substr(prefix.size()), kb) >= 0.86) return true;
+        if (similarity_ratio(std::u32string_view(ka).substr(prefix.size()), kb) >= ELIDED_STEM_MIN_SIMILARITY) {
+            return true;
+        }
     }
     // An elided stem fused without its apostrophe ("lavion" for "avion").
     for (std::string_view stem : RECOGNIZED_APOSTROPHE_PREFIXES) {
         const std::u32string prefix = ascii_cps(stem);
-        if (!starts_with(ka, prefix) || ka.size() - prefix.size() <= 3) continue;
+        if (!starts_with(ka, prefix) || ka.size() - prefix.size() < DROP_MIN_REST) continue;
         const std::u32string_view rest = std::u32string_view(ka).substr(prefix.size());
         if (!is_vowel_or_h(rest.front())) continue;
         if (starts_with(kb, prefix)) return false;
         const double rest_similarity = similarity_ratio(rest, kb);
-        if (rest_similarity >= 0.88 && rest_similarity - whole >= 0.08) return true;
+        if (rest_similarity >= FUSED_STEM_MIN_SIMILARITY && rest_similarity - whole >= FUSED_STEM_MIN_GAIN) return true;
     }
     // A function word glued to the next word ("lesamis" for "amis").
     for (std::string_view word : FUNCTION_WORD_PREFIXES) {
         const std::u32string prefix = ascii_cps(word);
         if (!starts_with(ka, prefix)) continue;
-        if (ka.size() < 7 || ka.size() - prefix.size() <= 3) continue;
+        if (ka.size() < GLUED_WORD_MIN_LENGTH || ka.size() - prefix.size() < DROP_MIN_REST) continue;
         if (starts_with(kb, prefix)) return false;
         const double rest_similarity = similarity_ratio(std::u32string_view(ka).substr(prefix.size()), kb);
-        if (rest_similarity >= 0.86 && rest_similarity - whole >= 0.1) return true;
+        if (rest_similarity >= GLUED_WORD_MIN_SIMILARITY && rest_similarity - whole >= GLUED_WORD_MIN_GAIN) return true;
     }
     // A leading "a" (the verb or the preposition) glued on.
-    if (ka.front() == U'a' && ka.size() >= 5 && kb.front() != U'a') {
+    if (ka.front() == U'a' && ka.size() >= GLUED_A_MIN_LENGTH && kb.front() != U'a') {
         const double rest_similarity = similarity_ratio(std::u32string_view(ka).substr(1), kb);
-        if (rest_similarity >= 0.9 && rest_similarity - whole >= 0.1) return true;
+        if (rest_similarity >= GLUED_A_MIN_SIMILARITY && rest_similarity - whole >= GLUED_A_MIN_GAIN) return true;
     }
     return false;
 }
@@ -178,27 +269,30 @@ bool LearningGuard::_looks_like_subword_artifact(std::string_view source, std::s
     const std::u32string ka = key_cps(source);
     const std::u32string kb = key_cps(replacement);
     if (ka.empty() || kb.empty()) return false;
-    if (ka.size() < 7 || kb.size() > 6) return false;
+    using namespace pair_test_bounds;
+    if (ka.size() < SUBWORD_MIN_TYPED_LENGTH || kb.size() > SUBWORD_MAX_WORD_LENGTH) return false;
     if (ka.find(kb) == std::u32string::npos) return false;
-    return length_gap(ka, kb) >= 4 && similarity < 0.6;
+    return length_gap(ka, kb) >= SUBWORD_MIN_LENGTH_GAP && similarity < SUBWORD_MAX_SIMILARITY;
 }
 
 bool LearningGuard::_looks_like_fragment_growth(std::string_view source, std::string_view replacement) {
     const std::u32string ka = key_cps(source);
     const std::u32string kb = key_cps(replacement);
     if (ka.empty() || kb.empty() || ka == kb) return false;
-    if (ka.size() < 3 || kb.size() < 4) return false;
+    using namespace pair_test_bounds;
+    if (ka.size() < GROWTH_MIN_TYPED_LENGTH || kb.size() < GROWTH_MIN_WORD_LENGTH) return false;
     const std::int64_t gap = length_gap(kb, ka);
-    return gap >= 1 && gap <= 4 && starts_with(kb, ka);
+    return gap >= 1 && gap <= GROWTH_MAX_GAP && starts_with(kb, ka);
 }
 
 bool LearningGuard::_looks_like_fragment_truncation(std::string_view source, std::string_view replacement) const {
     const Side a = side_of(source);
     const std::u32string kb = key_cps(replacement);
     if (a.k.empty() || kb.empty() || a.k == kb) return false;
-    if (a.k.size() < 5 || kb.size() < 3) return false;
+    using namespace pair_test_bounds;
+    if (a.k.size() < TRUNCATION_MIN_TYPED_LENGTH || kb.size() < TRUNCATION_MIN_WORD_LENGTH) return false;
     const std::int64_t gap = length_gap(a.k, kb);
-    if (gap < 1 || gap > 3 || !starts_with(a.k, kb)) return false;
+    if (gap < 1 || gap > TRUNCATION_MAX_GAP || !starts_with(a.k, kb)) return false;
     if (!lexicon->contains(a.clean)) return false;
     return !is_explicit_replacement_pair(source, replacement);
 }
@@ -207,12 +301,14 @@ bool LearningGuard::_looks_like_live_prefix_backoff(std::string_view source, std
     const Side a = side_of(source);
     const Side b = side_of(replacement);
     if (a.k.empty() || b.k.empty() || a.k == b.k) return false;
-    if (a.k.size() < 4 || b.k.size() < 3) return false;
+    using namespace pair_test_bounds;
+    if (a.k.size() < BACKOFF_MIN_TYPED_LENGTH || b.k.size() < BACKOFF_MIN_WORD_LENGTH) return false;
     const std::int64_t gap = length_gap(a.k, b.k);
-    if (gap < 1 || gap > 2 || !starts_with(a.k, b.k)) return false;
+    if (gap < 1 || gap > BACKOFF_MAX_GAP || !starts_with(a.k, b.k)) return false;
     if (lexicon->contains(a.clean) || !lexicon->contains(b.clean)) return false;
     if (is_explicit_replacement_pair(source, replacement)) return false;
-    return lexicon->continuation_score(a.clean) >= 0.45 && lexicon->word_score(b.clean) <= 0.26;
+    return lexicon->continuation_score(a.clean) >= BACKOFF_MIN_CONTINUATION &&
+           lexicon->word_score(b.clean) <= BACKOFF_MAX_WORD_SCORE;
 }
 
 // ---- Morphological variant -------------------------------------------------------------------------------------------
@@ -223,12 +319,13 @@ bool LearningGuard::_looks_like_morphological_variant(std::string_view source, s
     if (ka.empty() || kb.empty() || ka == kb) return false;
     const std::u32string a = utf8_decode(ka);
     const std::u32string b = utf8_decode(kb);
-    if (std::min(a.size(), b.size()) < 4) return false;
+    using namespace pair_test_bounds;
+    if (std::min(a.size(), b.size()) < MORPHOLOGY_MIN_LENGTH) return false;
     if (a.find(U'\'') != std::u32string::npos || b.find(U'\'') != std::u32string::npos) return false;
     if (!letters_only(a) || !letters_only(b)) return false;
-    if (similarity_ratio(a, b) < 0.74) return false;
+    if (similarity_ratio(a, b) < MORPHOLOGY_MIN_SIMILARITY) return false;
 
-    // (stem, suffix index) of every ending the key carries, keeping stems of at least 3 characters.
+    // (stem, suffix index) of every ending the key carries, keeping stems of MORPHOLOGY_MIN_STEM characters.
     auto splits = [](const std::u32string& key) {
         std::vector<std::pair<std::u32string_view, std::size_t>> out;
         for (std::size_t i = 0; i < MORPHOLOGY_SUFFIXES.size(); ++i) {
@@ -237,7 +334,9 @@ bool LearningGuard::_looks_like_morphological_variant(std::string_view source, s
                 continue;
             }
             const std::size_t stem_length = key.size() - suffix.size();
-            if (stem_length >= 3) out.emplace_back(std::u32string_view(key).substr(0, stem_length), i);
+            if (stem_length >= MORPHOLOGY_MIN_STEM) {
+                out.emplace_back(std::u32string_view(key).substr(0, stem_length), i);
+            }
         }
         return out;
     };
@@ -267,6 +366,8 @@ std::optional<std::string> LearningGuard::best_target_with(std::string_view toke
 }
 
 std::optional<std::string> LearningGuard::compute_best_target(const std::string& clean) const {
+    using namespace pair_test_bounds;
+    using namespace guard_thresholds;
     if (clean.empty()) return std::nullopt;
     std::optional<std::string> current;
     std::string current_key;
@@ -277,8 +378,8 @@ std::optional<std::string> LearningGuard::compute_best_target(const std::string&
         current_score = lexicon->word_score(clean);
     }
     if (auto fixed = lexicon->explicit_replacement(clean)) return fixed;
-    // A lexicon word scoring above 0.3 keeps its own surface whatever the candidates are: spare their generation.
-    if (current && current_score > 0.3) return current;
+    // A lexicon word scoring above this keeps its own surface whatever the candidates are: spare their generation.
+    if (current && current_score > KEEPS_ITS_OWN_SURFACE_ABOVE) return current;
     const std::string key = normalized_token(clean);
     if (key.empty()) return std::nullopt;
     const std::u32string k = utf8_decode(key);
@@ -295,9 +396,10 @@ std::optional<std::string> LearningGuard::compute_best_target(const std::string&
         if (current && current_key == candidate_key) continue;
         if (candidate_key == key && surface == lower) continue;
         const std::u32string ck = utf8_decode(candidate_key);
-        double score = 0.72 * similarity_ratio(k, ck) + 0.28 * lexicon->word_score(surface);
-        if (strip_accents(surface) != surface) score += 0.12;
-        if (candidate_key == key) score += 0.18;
+        double score = TARGET_SIMILARITY_WEIGHT * similarity_ratio(k, ck) +
+                       TARGET_WORD_SCORE_WEIGHT * lexicon->word_score(surface);
+        if (strip_accents(surface) != surface) score += TARGET_ACCENT_BONUS;
+        if (candidate_key == key) score += TARGET_SAME_KEY_BONUS;
         if (!best || score > best_score) {
             best = std::move(surface);
             best_key = ck;
@@ -309,13 +411,13 @@ std::optional<std::string> LearningGuard::compute_best_target(const std::string&
         if (!best) return current;
         const double w = lexicon->word_score(*best);
         const double z = similarity_ratio(k, best_key);
-        if (k.size() == 3 && current_score <= 0.18 && w >= 0.7 && w - current_score >= 0.45 && z >= 0.66) {
+        if (k.size() == SHORT_WORD_LENGTH && gives_way_by_difference(SHORT_WORD_GIVES_WAY, current_score, w, z)) {
             return best;
         }
-        if (current_score <= 0.3 && w >= std::max(0.48, current_score + 0.22) && z >= 0.7) return best;
+        if (gives_way_by_sum(WORD_GIVES_WAY, current_score, w, z)) return best;
         return current;
     }
-    if (best && best_score >= 0.58) return best;
+    if (best && best_score >= TARGET_MIN_SCORE) return best;
     return std::nullopt;
 }
 
@@ -349,12 +451,16 @@ bool LearningGuard::_looks_like_valid_word_typo_correction(std::string_view sour
 
 bool LearningGuard::valid_word_typo_correction_with(std::string_view source, std::string_view replacement,
                                                     TargetMemo* memo) const {
+    using namespace guard_thresholds;
     const Side a = side_of(source);
     const Side b = side_of(replacement);
     if (a.clean.empty() || b.clean.empty()) return false;
     if (!lexicon->contains(a.clean) || !lexicon->contains(b.clean)) return false;
     if (a.k.empty() || b.k.empty() || a.k == b.k) return false;
-    if (a.k.size() != b.k.size() || a.k.size() < 3 || a.k.size() > 10) return false;
+    if (a.k.size() != b.k.size() || a.k.size() < SHORT_WORD_LENGTH ||
+        a.k.size() > pair_test_bounds::VALID_TYPO_MAX_LENGTH) {
+        return false;
+    }
     const double sa = lexicon->word_score(a.clean);
     const double sb = lexicon->word_score(b.clean);
     const double z = similarity_ratio(a.k, b.k);
@@ -362,8 +468,8 @@ bool LearningGuard::valid_word_typo_correction_with(std::string_view source, std
         const std::optional<std::string> target = best_target_with(a.clean, memo);
         return target && normalized_token(*target) == b.key;
     };
-    if (a.k.size() == 3) return z >= 0.66 && sa <= 0.18 && sb >= 0.7 && sb - sa >= 0.45 && target_is_b();
-    return z >= 0.7 && sb >= 0.48 && sa <= 0.3 && sb - sa >= 0.22 && target_is_b();
+    const GiveWayBounds& bounds = a.k.size() == SHORT_WORD_LENGTH ? SHORT_WORD_GIVES_WAY : WORD_GIVES_WAY;
+    return gives_way_by_difference(bounds, sa, sb, z) && target_is_b();
 }
 
 bool LearningGuard::_looks_like_short_valid_to_invalid_back_drift(std::string_view source,
@@ -377,8 +483,9 @@ bool LearningGuard::short_back_drift_with(std::string_view source, std::string_v
     const Side b = side_of(replacement);
     if (a.clean.empty() || b.clean.empty()) return false;
     if (a.k.empty() || b.k.empty() || a.k == b.k) return false;
-    if (a.k.size() > 4 || b.k.size() > 5) return false;
-    if (similarity_ratio(a.k, b.k) < 0.6) return false;
+    using namespace pair_test_bounds;
+    if (a.k.size() > BACK_DRIFT_MAX_TYPED_LENGTH || b.k.size() > BACK_DRIFT_MAX_WORD_LENGTH) return false;
+    if (similarity_ratio(a.k, b.k) < BACK_DRIFT_MIN_SIMILARITY) return false;
     if (!lexicon->contains(a.clean) || lexicon->contains(b.clean)) return false;
     const std::optional<std::string> target = best_target_with(b.clean, memo);
     if (!target || normalized_token(*target) != a.key) return false;
@@ -387,16 +494,24 @@ bool LearningGuard::short_back_drift_with(std::string_view source, std::string_v
 
 // ---- Toxic reason -------------------------------------------------------------------------------------------------------
 
-std::optional<std::string_view> LearningGuard::toxic_pair_reason(std::string_view source,
-                                                                 std::string_view replacement,
-                                                                 const ToxicReasonOptions& options) const {
+std::optional<ToxicReason> LearningGuard::toxic_reason(std::string_view source, std::string_view replacement,
+                                                       const ToxicReasonOptions& options) const {
     return toxic_reason_with(source, replacement, options, nullptr);
 }
 
-std::optional<std::string_view> LearningGuard::toxic_reason_with(std::string_view source,
+std::optional<std::string_view> LearningGuard::toxic_pair_reason(std::string_view source,
                                                                  std::string_view replacement,
-                                                                 const ToxicReasonOptions& options,
-                                                                 TargetMemo* memo) const {
+                                                                 const ToxicReasonOptions& options) const {
+    const std::optional<ToxicReason> reason = toxic_reason(source, replacement, options);
+    if (!reason) return std::nullopt;
+    return toxic_reason_text(*reason);
+}
+
+std::optional<ToxicReason> LearningGuard::toxic_reason_with(std::string_view source, std::string_view replacement,
+                                                            const ToxicReasonOptions& options,
+                                                            TargetMemo* memo) const {
+    using namespace pair_test_bounds;
+    using namespace guard_thresholds;
     const Side a = side_of(source);
     const Side b = side_of(replacement);
     if (a.clean.empty() || b.clean.empty() || a.k.empty() || b.k.empty()) return std::nullopt;
@@ -406,16 +521,16 @@ std::optional<std::string_view> LearningGuard::toxic_reason_with(std::string_vie
         if (is_safe_surface_variant(a.clean, b.clean) || is_explicit_replacement_pair(a.clean, b.clean)) {
             return std::nullopt;
         }
-        return "identity_pair";
+        return ToxicReason::identity_pair;
     }
     for (const auto& [from, to] : HIGH_RISK_GRAMMAR_CONFUSIONS) {
-        if (a.key == from && b.key == to) return "grammar_confusion";
+        if (a.key == from && b.key == to) return ToxicReason::grammar_confusion;
     }
-    if (is_forbidden_apostrophe_variant(a.clean, b.clean)) return "apostrophe";
-    if (_looks_like_morphological_variant(a.clean, b.clean)) return "morphology_loop";
-    if (_looks_like_fragment_truncation(a.clean, b.clean)) return "fragment_truncation";
-    if (_looks_like_live_prefix_backoff(a.clean, b.clean)) return "live_prefix_backoff";
-    if (_looks_like_dropped_function_prefix(a.clean, b.clean)) return "artifact_prefix_drop";
+    if (is_forbidden_apostrophe_variant(a.clean, b.clean)) return ToxicReason::apostrophe;
+    if (_looks_like_morphological_variant(a.clean, b.clean)) return ToxicReason::morphology_loop;
+    if (_looks_like_fragment_truncation(a.clean, b.clean)) return ToxicReason::fragment_truncation;
+    if (_looks_like_live_prefix_backoff(a.clean, b.clean)) return ToxicReason::live_prefix_backoff;
+    if (_looks_like_dropped_function_prefix(a.clean, b.clean)) return ToxicReason::artifact_prefix_drop;
 
     const bool a_valid = lexicon->contains(a.clean);
     const bool b_valid = lexicon->contains(b.clean);
@@ -425,44 +540,54 @@ std::optional<std::string_view> LearningGuard::toxic_reason_with(std::string_vie
         !is_safe_surface_variant(a.clean, b.clean) && !valid_word_typo_correction_with(a.clean, b.clean, memo)) {
         const double sa = lexicon->word_score(a.clean);
         const double sb = lexicon->word_score(b.clean);
-        if (similarity >= 0.7 && distance <= 2 && sa <= 0.24 && sb >= std::max(0.48, sa + 0.22)) {
+        if (distance <= FEW_EDITS && gives_way_by_sum(RARER_WORD_GIVES_WAY_IN_FEW_EDITS, sa, sb, similarity)) {
             const std::optional<std::string> target = best_target_with(a.clean, memo);
             if (target && normalized_token(*target) == b.key) return std::nullopt;
         }
-        return "valid_word_drift";
+        return ToxicReason::valid_word_drift;
     }
-    if (short_back_drift_with(a.clean, b.clean, memo)) return "valid_to_typo_drift";
+    if (short_back_drift_with(a.clean, b.clean, memo)) return ToxicReason::valid_to_typo_drift;
 
     if (options.deep) {
-        if (_looks_like_fragment_growth(a.clean, b.clean) && n <= 2) return "fragment_growth";
+        if (_looks_like_fragment_growth(a.clean, b.clean) && n <= WEAK_PAIR_MAX_COUNT) {
+            return ToxicReason::fragment_growth;
+        }
         if (!b_valid) {
             const std::optional<std::string> tb = best_target_with(b.clean, memo);
             if (tb) {
                 const std::string tb_key = normalized_token(*tb);
-                if (!tb_key.empty() && tb_key != b.key && similarity_ratio(b.key, tb_key) >= 0.76) {
-                    return "artifact_replacement_typo";
+                if (!tb_key.empty() && tb_key != b.key &&
+                    similarity_ratio(b.key, tb_key) >= DEEP_REPLACEMENT_TYPO_MIN_SIMILARITY) {
+                    return ToxicReason::artifact_replacement_typo;
                 }
             }
         }
-        if (!a_valid && n <= 2) {
+        if (!a_valid && n <= WEAK_PAIR_MAX_COUNT) {
             const std::optional<std::string> ta = best_target_with(a.clean, memo);
             if (ta) {
                 const std::string ta_key = normalized_token(*ta);
                 if (!ta_key.empty() && ta_key != b.key) {
                     // An accent-only fix of the typed word was due, not this replacement.
-                    if (ta_key == a.key) return "target_mismatch";
+                    if (ta_key == a.key) return ToxicReason::target_mismatch;
                     const double target_similarity = similarity_ratio(a.key, ta_key);
                     const double b_score = b_valid ? lexicon->word_score(b.clean) : 0.0;
-                    if (target_similarity >= std::max(0.72, similarity + 0.08) &&
-                        lexicon->word_score(*ta) >= std::max(0.2, b_score - 0.02)) {
-                        return "target_mismatch";
+                    if (target_similarity >=
+                            std::max(TARGET_MISMATCH_MIN_SIMILARITY, similarity + TARGET_MISMATCH_MIN_LEAD) &&
+                        lexicon->word_score(*ta) >=
+                            std::max(TARGET_MISMATCH_MIN_WORD_SCORE, b_score - TARGET_MISMATCH_SCORE_SLACK)) {
+                        return ToxicReason::target_mismatch;
                     }
                 }
             }
         }
     }
-    if (_looks_like_subword_artifact(a.clean, b.clean, similarity) && n <= 2) return "artifact_subword";
-    if (a.k.size() >= 7 && distance >= 5 && similarity < 0.55 && n <= 1) return "artifact_far";
+    if (_looks_like_subword_artifact(a.clean, b.clean, similarity) && n <= WEAK_PAIR_MAX_COUNT) {
+        return ToxicReason::artifact_subword;
+    }
+    if (a.k.size() >= FAR_MIN_TYPED_LENGTH && distance >= FAR_MIN_EDITS && similarity < FAR_MAX_SIMILARITY &&
+        n <= FAR_PAIR_MAX_COUNT) {
+        return ToxicReason::artifact_far;
+    }
     return std::nullopt;
 }
 

@@ -3,6 +3,7 @@
 //   LearningGuard guard(lexicon, learned);
 //   guard.classify_replacement_pair("ete", "été", now_ms(), cfg);       // {"correction_confirmee", 0.95, 0.95}
 //   guard.allow_manual_correction_learning("pourqoi", "pourquoi", now_ms(), cfg);
+//   guard.toxic_reason("faut", "faux");                                 // ToxicReason::grammar_confusion
 //   guard.toxic_pair_reason("faut", "faux");                            // "grammar_confusion"
 //   auto report = guard.prune_invalid_pairs_report({.deep = true});     // removes toxic and superseded pairs
 //
@@ -53,11 +54,53 @@ inline constexpr std::string_view CLASSIFICATION_CORRECTION = "correction_confir
 inline constexpr std::string_view CLASSIFICATION_REFORMULATION = "reformulation";
 inline constexpr std::string_view CLASSIFICATION_ABANDONED = "backspace_abandonne";
 
+// Why a learned pair harms the engine, in the order the guard tests them (LearningGuard::toxic_reason). The deep
+// reasons need a deep scan; the weak ones (fragment_growth, target_mismatch, artifact_subword, artifact_far) hold only
+// for a pair the user confirmed rarely.
+enum class ToxicReason : std::uint8_t {
+    identity_pair,              // the same key on both sides, and no better written form of it
+    grammar_confusion,          // a swap of two words that grammar tells apart (faut, faux)
+    apostrophe,                 // the same letters with an apostrophe put or taken away
+    morphology_loop,            // another inflection of the same stem
+    fragment_truncation,        // a word of the lexicon cut back to its beginning
+    live_prefix_backoff,        // the beginning of a longer word cut back to a rare short word
+    artifact_prefix_drop,       // a function word or an elided stem glued to the word, dropped
+    valid_word_drift,           // one word of the lexicon for another, with no typo between them
+    valid_to_typo_drift,        // a short word of the lexicon for a non-word that stands for it
+    fragment_growth,            // deep: the beginning of a word grown into the word
+    artifact_replacement_typo,  // deep: the replacement is itself a typo of a word
+    target_mismatch,            // deep: the typed word stands for another word than the replacement
+    artifact_subword,           // a short word found inside a long typed token
+    artifact_far,               // a long typed token far from the replacement
+};
+
+// The reason as reports, JSON and diagnostics write it ("identity_pair", ...).
+constexpr std::string_view toxic_reason_text(ToxicReason reason) {
+    constexpr std::array<std::string_view, 14> TEXTS{
+        "identity_pair",
+        "grammar_confusion",
+        "apostrophe",
+        "morphology_loop",
+        "fragment_truncation",
+        "live_prefix_backoff",
+        "artifact_prefix_drop",
+        "valid_word_drift",
+        "valid_to_typo_drift",
+        "fragment_growth",
+        "artifact_replacement_typo",
+        "target_mismatch",
+        "artifact_subword",
+        "artifact_far",
+    };
+    return TEXTS[static_cast<std::size_t>(reason)];
+}
+static_assert(toxic_reason_text(ToxicReason::artifact_far) == "artifact_far");
+
 // One stored pair with its toxic reason.
 struct ToxicPair {
     std::string typed;      // typed key
     std::string corrected;  // corrected surface
-    std::string reason;
+    std::string reason;     // toxic_reason_text
 
     bool operator==(const ToxicPair&) const = default;
 };
@@ -65,7 +108,7 @@ struct ToxicPair {
 struct PruneRemoval {
     std::string typed;      // typed key
     std::string corrected;  // corrected surface
-    std::string reason;     // a toxic reason or "superseded"
+    std::string reason;     // a toxic_reason_text or "superseded"
 
     bool operator==(const PruneRemoval&) const = default;
 };
@@ -123,14 +166,17 @@ struct ToxicReasonOptions {
     bool deep = false;
 };
 
+// The rows a prune report lists unless told otherwise.
+inline constexpr std::int64_t PRUNE_REPORT_ROWS = 24;
+
 struct PruneOptions {
     bool deep = false;
-    std::int64_t limit = 24;
+    std::int64_t limit = PRUNE_REPORT_ROWS;
 };
 
 struct SelectedPruneOptions {
     bool deep = true;
-    std::int64_t limit = 24;
+    std::int64_t limit = PRUNE_REPORT_ROWS;
 };
 
 // Time spent holding the store's lock by one guard operation (benchmarks and tests read it).
@@ -164,10 +210,10 @@ public:
     bool is_forbidden_prefix_drop_variant(std::string_view source, std::string_view replacement) const;
     bool is_forbidden_fragment_backoff_variant(std::string_view source, std::string_view replacement) const;
 
-    // The first toxic reason of the pair ("identity_pair", "grammar_confusion", "apostrophe", "morphology_loop",
-    // "fragment_truncation", "live_prefix_backoff", "artifact_prefix_drop", "valid_word_drift",
-    // "valid_to_typo_drift", and with `deep` "fragment_growth", "artifact_replacement_typo", "target_mismatch";
-    // then "artifact_subword", "artifact_far"), or nothing.
+    // The first toxic reason of the pair, in the order of ToxicReason (the deep ones only with `deep`), or nothing.
+    std::optional<ToxicReason> toxic_reason(std::string_view source, std::string_view replacement,
+                                            const ToxicReasonOptions& options = {}) const;
+    // The same reason as its text (toxic_reason_text).
     std::optional<std::string_view> toxic_pair_reason(std::string_view source, std::string_view replacement,
                                                       const ToxicReasonOptions& options = {}) const;
 
@@ -209,8 +255,8 @@ public:
     // Best targets computed during one scan or prune, by cleaned token (a prune meets the same corrected surfaces
     // many times); nothing outlives the operation.
     using TargetMemo = std::unordered_map<std::string, std::optional<std::string>>;
-    std::optional<std::string_view> toxic_reason_with(std::string_view source, std::string_view replacement,
-                                                      const ToxicReasonOptions& options, TargetMemo* memo) const;
+    std::optional<ToxicReason> toxic_reason_with(std::string_view source, std::string_view replacement,
+                                                 const ToxicReasonOptions& options, TargetMemo* memo) const;
     std::optional<std::string> best_target_with(std::string_view token, TargetMemo* memo) const;
     // The best target of a stored corrected surface when it is another writing of the same key (the prunes' surface
     // update), else nothing.

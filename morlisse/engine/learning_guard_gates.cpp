@@ -1,8 +1,10 @@
 // What a user's edit may teach: the classification of a replacement, the learning gates (manual corrections, edit
 // episodes by close reason, late re-read edits), the completion test and the choice of the pair to unlearn.
 #include <algorithm>
+#include <array>
 
 #include "morlisse/engine/learning_guard.hpp"
+#include "morlisse/engine/detail/learning_guard_thresholds.hpp"
 #include "morlisse/text/text.hpp"
 #include "morlisse/base/utf8.hpp"
 
@@ -10,11 +12,88 @@ namespace morlisse {
 
 namespace {
 
+// ---- The thresholds of the gates -------------------------------------------------------------------------------------
+// (the rule by which a rare word gives way to a common one is shared with the pair tests:
+// learning_guard_thresholds.hpp)
+namespace gate_bounds {
+
+// The weight of a correction, by what makes it one: a better written form of the same word, into a word of the
+// lexicon or not; a typo between two lexicon words; two tokens with one target, the replacement a word of the
+// lexicon or not; a non-word replaced by a word of the lexicon, close or farther.
+constexpr double VARIANT_INTO_A_WORD = 0.95;
+constexpr double VARIANT_INTO_A_NON_WORD = 0.85;
+constexpr double TYPO_BETWEEN_WORDS = 0.95;
+constexpr double SAME_TARGET_WORD = 1.0;
+constexpr double SAME_TARGET_NON_WORD = 0.85;
+constexpr double NON_WORD_TO_CLOSE_WORD = 0.9;
+constexpr double NON_WORD_TO_WORD = 0.75;
+
+// A replacement whose own best target is this close to it is a typo itself; of two words with one target, the
+// replacement may be this much rarer than the typed word; a non-word gives way to a word this alike, and to a close
+// word from NON_WORD_TO_CLOSE_WORD_MIN_SIMILARITY.
+constexpr double REPLACEMENT_TYPO_MIN_SIMILARITY = 0.78;
+constexpr double SAME_TARGET_RARER_SLACK = 0.12;
+constexpr double NON_WORD_TO_WORD_MIN_SIMILARITY = 0.45;
+constexpr double NON_WORD_TO_CLOSE_WORD_MIN_SIMILARITY = 0.65;
+
+// The confidence of a reformulation: REFORMULATION_CONFIDENCE by a rule; otherwise one minus the similarity, at least
+// REFORMULATION_MIN_CONFIDENCE.
+constexpr double REFORMULATION_CONFIDENCE = 0.35;
+constexpr double REFORMULATION_MIN_CONFIDENCE = 0.25;
+
+// A completion: a typed key of COMPLETION_MIN_TYPED_LENGTH letters grown by COMPLETION_MIN_GROWTH into a word of
+// COMPLETION_MIN_WORD_LENGTH, that begins with it, or whose head is close to it and closer than the whole word.
+constexpr std::size_t COMPLETION_MIN_TYPED_LENGTH = 3;
+constexpr std::size_t COMPLETION_MIN_WORD_LENGTH = 5;
+constexpr std::size_t COMPLETION_MIN_GROWTH = 2;
+constexpr double COMPLETION_HEAD_MIN_SIMILARITY = 0.66;
+constexpr double COMPLETION_HEAD_MIN_GAIN = 0.16;
+
+// A manual correction away from the word the typed word points to: the replacement at least as close as that word
+// (and at least ELSEWHERE_MIN_SIMILARITY), and not much rarer (at least ELSEWHERE_MIN_WORD_SCORE, at most
+// ELSEWHERE_SCORE_SLACK below it).
+constexpr double ELSEWHERE_MIN_SIMILARITY = 0.72;
+constexpr double ELSEWHERE_MIN_WORD_SCORE = 0.18;
+constexpr double ELSEWHERE_SCORE_SLACK = 0.12;
+
+// A late re-read edit is learned into a word of the lexicon this alike, or, from LATE_LONG_MIN_LENGTH letters, this
+// alike.
+constexpr double LATE_MIN_SIMILARITY = 0.58;
+constexpr std::size_t LATE_LONG_MIN_LENGTH = 8;
+constexpr double LATE_LONG_MIN_SIMILARITY = 0.5;
+
+// A learned pair is unlearned once confirmed this often.
+constexpr double UNLEARN_MIN_COUNT = 1.0;
+
+// The limits of a selection replaced by hand, by the longer key's length: up to each band's length, then the last
+// limits beyond.
+struct SelectionBand {
+    std::int64_t max_length;
+    SelectionReplaceLimits limits;
+};
+constexpr std::array<SelectionBand, 4> SELECTION_BANDS{{
+    {4, {.max_distance = 1, .max_length_gap = 1, .min_similarity = 0.76}},
+    {8, {.max_distance = 2, .max_length_gap = 1, .min_similarity = 0.7}},
+    {13, {.max_distance = 3, .max_length_gap = 2, .min_similarity = 0.64}},
+    {18, {.max_distance = 4, .max_length_gap = 3, .min_similarity = 0.6}},
+}};
+constexpr SelectionReplaceLimits SELECTION_BEYOND_BANDS{.max_distance = 5, .max_length_gap = 5, .min_similarity = 0.56};
+
+// A short growth bridged by a selection replace: a non-word of BRIDGE_MIN_LENGTH to BRIDGE_MAX_LENGTH letters into a
+// word one letter longer, at most BRIDGE_MAX_EDITS away; without a best target, a word this alike and this frequent.
+constexpr std::size_t BRIDGE_MIN_LENGTH = 3;
+constexpr std::size_t BRIDGE_MAX_LENGTH = 4;
+constexpr std::int64_t BRIDGE_MAX_EDITS = 2;
+constexpr double BRIDGE_MIN_SIMILARITY = 0.48;
+constexpr double BRIDGE_MIN_WORD_SCORE = 0.58;
+
+}  // namespace gate_bounds
+
 ReplacementClassification correction(double weight) {
     return {std::string(CLASSIFICATION_CORRECTION), weight, weight};
 }
 
-ReplacementClassification reformulation(double confidence = 0.35) {
+ReplacementClassification reformulation(double confidence = gate_bounds::REFORMULATION_CONFIDENCE) {
     return {std::string(CLASSIFICATION_REFORMULATION), 0.0, confidence};
 }
 
@@ -31,6 +110,7 @@ std::string key_of(const std::optional<std::string>& token) {
 ReplacementClassification LearningGuard::classify_replacement_pair(std::string_view source,
                                                                    std::string_view replacement, std::int64_t,
                                                                    const EngineConfig&) const {
+    using namespace gate_bounds;
     const std::string s = safe_token_clean(source);
     const std::string r = safe_token_clean(replacement);
     if (s.empty() || r.empty()) return abandoned();
@@ -40,7 +120,9 @@ ReplacementClassification LearningGuard::classify_replacement_pair(std::string_v
     const std::string kr = normalized_token(r);
     if (ks == kr) {
         // Only an accent difference makes a retyped word a correction.
-        if (is_safe_surface_variant(s, r)) return correction(lexicon->contains(r) ? 0.95 : 0.85);
+        if (is_safe_surface_variant(s, r)) {
+            return correction(lexicon->contains(r) ? VARIANT_INTO_A_WORD : VARIANT_INTO_A_NON_WORD);
+        }
         return abandoned();
     }
 
@@ -59,23 +141,26 @@ ReplacementClassification LearningGuard::classify_replacement_pair(std::string_v
         return reformulation();
     }
     // The replacement is itself a typo of a word.
-    if (!r_valid && tr && lexicon->contains(*tr) && similarity_ratio(kr, tr_key) >= 0.78) return reformulation();
+    if (!r_valid && tr && lexicon->contains(*tr) && similarity_ratio(kr, tr_key) >= REPLACEMENT_TYPO_MIN_SIMILARITY) {
+        return reformulation();
+    }
     if (short_back_drift_with(s, r, &memo)) return reformulation();
 
-    if (is_safe_surface_variant(s, r)) return correction(r_valid ? 0.95 : 0.85);
-    if (valid_word_typo_correction_with(s, r, &memo)) return correction(0.95);
+    if (is_safe_surface_variant(s, r)) return correction(r_valid ? VARIANT_INTO_A_WORD : VARIANT_INTO_A_NON_WORD);
+    if (valid_word_typo_correction_with(s, r, &memo)) return correction(TYPO_BETWEEN_WORDS);
     if (same_target) {
         if (!s_valid && !r_valid) return reformulation();
-        if (s_valid && r_valid && tr_key != kr && lexicon->word_score(r) + 0.12 < lexicon->word_score(s)) {
+        if (s_valid && r_valid && tr_key != kr &&
+            lexicon->word_score(r) + SAME_TARGET_RARER_SLACK < lexicon->word_score(s)) {
             return reformulation();
         }
-        return correction(r_valid ? 1.0 : 0.85);
+        return correction(r_valid ? SAME_TARGET_WORD : SAME_TARGET_NON_WORD);
     }
-    if (!s_valid && r_valid && ratio >= 0.45) {
+    if (!s_valid && r_valid && ratio >= NON_WORD_TO_WORD_MIN_SIMILARITY) {
         if (_looks_like_subword_artifact(s, r, ratio)) return reformulation();
-        return correction(ratio >= 0.65 ? 0.9 : 0.75);
+        return correction(ratio >= NON_WORD_TO_CLOSE_WORD_MIN_SIMILARITY ? NON_WORD_TO_CLOSE_WORD : NON_WORD_TO_WORD);
     }
-    return reformulation(std::max(0.25, 1.0 - ratio));
+    return reformulation(std::max(REFORMULATION_MIN_CONFIDENCE, 1.0 - ratio));
 }
 
 // ---- Completion test -------------------------------------------------------------------------------------------------
@@ -83,19 +168,22 @@ ReplacementClassification LearningGuard::classify_replacement_pair(std::string_v
 bool LearningGuard::looks_like_completion_pair(std::string_view source, std::string_view replacement) {
     const std::u32string cs = utf8_decode(compact_token_key(source));
     const std::u32string cr = utf8_decode(compact_token_key(replacement));
+    using namespace gate_bounds;
     if (cs.empty() || cr.empty() || cs == cr) return false;
-    if (cs.size() < 3 || cr.size() < 5) return false;
-    if (cr.size() < cs.size() + 2) return false;
+    if (cs.size() < COMPLETION_MIN_TYPED_LENGTH || cr.size() < COMPLETION_MIN_WORD_LENGTH) return false;
+    if (cr.size() < cs.size() + COMPLETION_MIN_GROWTH) return false;
     if (cr.compare(0, cs.size(), cs) == 0) return true;
     const std::u32string_view head = std::u32string_view(cr).substr(0, cs.size());
     const double head_similarity = similarity_ratio(cs, head);
-    return head_similarity >= 0.66 && head_similarity >= similarity_ratio(cs, cr) + 0.16;
+    return head_similarity >= COMPLETION_HEAD_MIN_SIMILARITY &&
+           head_similarity >= similarity_ratio(cs, cr) + COMPLETION_HEAD_MIN_GAIN;
 }
 
 // ---- Manual-correction gate --------------------------------------------------------------------------------------------
 
 bool LearningGuard::allow_manual_correction_learning(std::string_view source, std::string_view replacement,
                                                      std::int64_t now_ms, const EngineConfig& cfg) const {
+    using namespace gate_bounds;
     const std::string s = safe_token_clean(source);
     const std::string r = safe_token_clean(replacement);
     if (s.empty() || r.empty()) return false;
@@ -116,15 +204,18 @@ bool LearningGuard::allow_manual_correction_learning(std::string_view source, st
 
     // Replacing one lexicon word by another needs the typed word to point at the replacement.
     if (s_valid && !valid_word_typo_correction_with(s, r, &memo)) {
-        const bool points_to_r = ts && ts_key == kr && r_valid && similarity >= 0.66 &&
-                                 lexicon->word_score(r) >= std::max(0.48, lexicon->word_score(s) + 0.18);
+        const bool points_to_r =
+            ts && ts_key == kr && r_valid &&
+            guard_thresholds::gives_way_by_sum(guard_thresholds::ANY_WORD_GIVES_WAY_BY_A_SMALLER_LEAD,
+                                               lexicon->word_score(s), lexicon->word_score(r), similarity);
         if (!points_to_r) return false;
     }
     if (!r_valid) return false;
     if (ts && ts_key != kr) {
         // The typed word points elsewhere: the replacement must be at least as close and not much rarer.
-        const bool closer = similarity >= std::max(0.72, similarity_ratio(ks, ts_key));
-        const bool frequent = lexicon->word_score(r) >= std::max(0.18, lexicon->word_score(*ts) - 0.12);
+        const bool closer = similarity >= std::max(ELSEWHERE_MIN_SIMILARITY, similarity_ratio(ks, ts_key));
+        const bool frequent = lexicon->word_score(r) >=
+                              std::max(ELSEWHERE_MIN_WORD_SCORE, lexicon->word_score(*ts) - ELSEWHERE_SCORE_SLACK);
         const bool near = simple_levenshtein(ks, kr) <= simple_levenshtein(ks, ts_key);
         if (!(closer && frequent && near)) return false;
     }
@@ -146,8 +237,9 @@ bool LearningGuard::allow_safe_late_learning(std::string_view source, std::strin
     const std::u32string ks = utf8_decode(normalized_token(s));
     const std::u32string kr = utf8_decode(normalized_token(r));
     const double similarity = similarity_ratio(ks, kr);
-    if (similarity >= 0.58) return true;
-    return std::max(ks.size(), kr.size()) >= 8 && similarity >= 0.5;
+    if (similarity >= gate_bounds::LATE_MIN_SIMILARITY) return true;
+    return std::max(ks.size(), kr.size()) >= gate_bounds::LATE_LONG_MIN_LENGTH &&
+           similarity >= gate_bounds::LATE_LONG_MIN_SIMILARITY;
 }
 
 // ---- Unlearn choice -------------------------------------------------------------------------------------------------------
@@ -164,18 +256,19 @@ std::optional<TokenPair> LearningGuard::negative_feedback_unlearn_pair(
     std::string typed_key = normalized_token(r);
     std::string corrected_key = normalized_token(s);
     if (typed_key.empty() || corrected_key.empty()) return std::nullopt;
-    if (learned->exact_confirmation_count(typed_key, corrected_key) < 1.0) return std::nullopt;
+    if (learned->exact_confirmation_count(typed_key, corrected_key) < gate_bounds::UNLEARN_MIN_COUNT) {
+        return std::nullopt;
+    }
     return TokenPair{std::move(typed_key), std::move(corrected_key)};
 }
 
 // ---- Selection-replace limits and closeness -----------------------------------------------------------------------------
 
 SelectionReplaceLimits LearningGuard::_selection_replace_similarity_limits(std::int64_t token_length) {
-    if (token_length <= 4) return {1, 1, 0.76};
-    if (token_length <= 8) return {2, 1, 0.7};
-    if (token_length <= 13) return {3, 2, 0.64};
-    if (token_length <= 18) return {4, 3, 0.6};
-    return {5, 5, 0.56};
+    for (const gate_bounds::SelectionBand& band : gate_bounds::SELECTION_BANDS) {
+        if (token_length <= band.max_length) return band.limits;
+    }
+    return gate_bounds::SELECTION_BEYOND_BANDS;
 }
 
 bool LearningGuard::_selection_replace_is_close_enough(std::string_view source, std::string_view replacement) {
@@ -202,15 +295,16 @@ bool LearningGuard::_selection_replace_allows_short_growth_bridge(std::string_vi
     }
     TargetMemo memo;
     if (toxic_reason_with(s, r, {}, &memo)) return false;
+    using namespace gate_bounds;
     const std::u32string l = utf8_decode(normalized_token(s));
     const std::u32string m = utf8_decode(normalized_token(r));
-    if (l.size() < 3 || l.size() > 4 || m.size() != l.size() + 1) return false;
-    if (simple_levenshtein(l, m) > 2) return false;
+    if (l.size() < BRIDGE_MIN_LENGTH || l.size() > BRIDGE_MAX_LENGTH || m.size() != l.size() + 1) return false;
+    if (simple_levenshtein(l, m) > BRIDGE_MAX_EDITS) return false;
     if (const std::optional<std::string> ts = best_target_with(s, &memo)) {
         return utf8_decode(normalized_token(*ts)) == m;
     }
-    if (similarity_ratio(l, m) < 0.48) return false;
-    return lexicon->word_score(r) >= 0.58;
+    if (similarity_ratio(l, m) < BRIDGE_MIN_SIMILARITY) return false;
+    return lexicon->word_score(r) >= BRIDGE_MIN_WORD_SCORE;
 }
 
 // ---- Edit-closure gate -------------------------------------------------------------------------------------------------
@@ -239,9 +333,10 @@ bool LearningGuard::allow_edit_closure_learning(std::string_view source, std::st
         TargetMemo memo;
         const std::optional<std::string> ts = best_target_with(s, &memo);
         const std::string ts_key = key_of(ts);
-        if (const std::optional<std::string_view> toxic = toxic_reason_with(s, r, {}, &memo)) {
+        if (const std::optional<ToxicReason> toxic = toxic_reason_with(s, r, {}, &memo)) {
             // Only a drift between two words that the typed word itself points to may pass a selection replace.
-            return *toxic == "valid_word_drift" && ts && ts_key == kr && _selection_replace_is_close_enough(s, r);
+            return *toxic == ToxicReason::valid_word_drift && ts && ts_key == kr &&
+                   _selection_replace_is_close_enough(s, r);
         }
         if (!_selection_replace_is_close_enough(s, r)) {
             return _selection_replace_allows_short_growth_bridge(s, r, now_ms, cfg);

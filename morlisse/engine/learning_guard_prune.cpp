@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "morlisse/engine/learning_guard.hpp"
+#include "morlisse/engine/detail/learning_guard_thresholds.hpp"
 #include "morlisse/text/text.hpp"
 #include "morlisse/base/utf8.hpp"
 
@@ -28,6 +29,23 @@ namespace morlisse {
 namespace {
 
 constexpr std::string_view SUPERSEDED = "superseded";
+
+// ---- The weights of the full prune's choice ----------------------------------------------------------------------------
+namespace prune_weights {
+
+// A typed word of this many characters or more keeps one correction: the most trusted one.
+constexpr std::size_t ONE_CORRECTION_MIN_TYPED_LENGTH = 4;
+
+// A correction's trust: the share of its uses that the user accepted, the likeness of its key to the typed key, its
+// word score and its count (full from TRUST_FULL_COUNT), weighted; ties go to its score, its accepted uses, its count,
+// then the latest seen.
+constexpr double TRUST_ACCEPT_RATE = 0.45;
+constexpr double TRUST_CLOSENESS = 0.3;
+constexpr double TRUST_FREQUENCY = 0.2;
+constexpr double TRUST_COUNT = 0.05;
+constexpr double TRUST_FULL_COUNT = 5.0;
+
+}  // namespace prune_weights
 
 bool below_limit(std::size_t rows, std::int64_t limit) { return static_cast<std::int64_t>(rows) < limit; }
 
@@ -129,8 +147,9 @@ bool LearningGuard::needs_deep_prune() const {
     TargetMemo memo;
     for (const auto& [typed, bucket] : pairs) {
         for (const auto& [corrected_key, item] : bucket) {
-            if (item.count <= 2.0 && _looks_like_fragment_growth(typed, item.corrected_seq)) return true;
-            if (item.count <= 2.0 && !lexicon->contains(item.corrected_seq)) return true;
+            const bool weak = item.count <= guard_thresholds::WEAK_PAIR_MAX_COUNT;
+            if (weak && _looks_like_fragment_growth(typed, item.corrected_seq)) return true;
+            if (weak && !lexicon->contains(item.corrected_seq)) return true;
             if (toxic_reason_with(typed, item.corrected_seq, {&item, false}, &memo)) return true;
         }
     }
@@ -163,7 +182,7 @@ std::vector<ToxicPair> LearningGuard::collect_toxic_pairs(std::int64_t limit) co
     for (const auto& [typed, bucket] : pairs) {
         for (const auto& [corrected_key, item] : bucket) {
             if (auto reason = toxic_reason_with(typed, item.corrected_seq, {&item, false}, &memo)) {
-                rows.push_back({typed, item.corrected_seq, std::string(*reason)});
+                rows.push_back({typed, item.corrected_seq, std::string(toxic_reason_text(*reason))});
                 if (static_cast<std::int64_t>(rows.size()) >= limit) return rows;
             }
         }
@@ -193,7 +212,7 @@ BucketPlan plan_bucket(const LearningGuard& guard, const std::string& typed, con
             }
         }
         if (auto reason = guard.toxic_reason_with(typed, entry.corrected_seq, {&entry, deep}, &memo)) {
-            plan.removals.push_back({typed, entry.corrected_seq, std::string(*reason)});
+            plan.removals.push_back({typed, entry.corrected_seq, std::string(toxic_reason_text(*reason))});
             ++plan.toxic;
             plan.changed = true;
             continue;
@@ -201,8 +220,9 @@ BucketPlan plan_bucket(const LearningGuard& guard, const std::string& typed, con
         plan.kept.insert_or_assign(corrected_key, std::move(entry));
     }
 
-    // One correction per typed word of 4 characters or more: the most trusted one.
-    if (plan.kept.size() > 1 && utf8_length(typed) >= 4) {
+    // One correction per typed word of ONE_CORRECTION_MIN_TYPED_LENGTH characters or more: the most trusted one.
+    using namespace prune_weights;
+    if (plan.kept.size() > 1 && utf8_length(typed) >= ONE_CORRECTION_MIN_TYPED_LENGTH) {
         using Trust = std::tuple<double, double, double, double, std::int64_t>;
         auto trust = [&](const LearnedCandidate& entry) {
             const std::string surface = safe_token_clean(entry.corrected_seq);
@@ -210,8 +230,9 @@ BucketPlan plan_bucket(const LearningGuard& guard, const std::string& typed, con
             const double accept_rate = clamp(entry.accept_count / std::max(1.0, entry.count), 0.0, 1.0);
             const double closeness = surface_key.empty() ? 0.0 : similarity_ratio(typed, surface_key);
             const double frequency = surface.empty() ? 0.0 : lexicon.word_score(surface);
-            const double count_score = clamp(entry.count / 5.0, 0.0, 1.0);
-            const double quality = 0.45 * accept_rate + 0.3 * closeness + 0.2 * frequency + 0.05 * count_score;
+            const double count_score = clamp(entry.count / TRUST_FULL_COUNT, 0.0, 1.0);
+            const double quality = TRUST_ACCEPT_RATE * accept_rate + TRUST_CLOSENESS * closeness +
+                                   TRUST_FREQUENCY * frequency + TRUST_COUNT * count_score;
             return Trust{quality, entry.score, entry.accept_count, entry.count, entry.last_seen_ms};
         };
         auto best = plan.kept.begin();
@@ -341,7 +362,9 @@ PruneReport LearningGuard::prune_invalid_pairs_report(const PruneOptions& option
     return report;
 }
 
-bool LearningGuard::prune_invalid_pairs(bool deep) const { return prune_invalid_pairs_report({deep, 24}).changed; }
+bool LearningGuard::prune_invalid_pairs(bool deep) const {
+    return prune_invalid_pairs_report({deep, PRUNE_REPORT_ROWS}).changed;
+}
 
 // ---- Selected prune -------------------------------------------------------------------------------------------------------
 
@@ -389,7 +412,7 @@ PruneReport LearningGuard::prune_selected_pairs_report(const std::vector<TokenPa
             }
         }
         if (auto reason = toxic_reason_with(key.first, entry.corrected_seq, {&entry, options.deep}, &memo)) {
-            event.removal = PruneRemoval{key.first, entry.corrected_seq, std::string(*reason)};
+            event.removal = PruneRemoval{key.first, entry.corrected_seq, std::string(toxic_reason_text(*reason))};
             slot->second.reset();
         } else {
             slot->second = std::move(entry);

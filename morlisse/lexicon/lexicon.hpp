@@ -270,7 +270,15 @@ private:
     friend struct LexiconSteps;
     class SplitSearch;  // one run of _split_candidates (lexicon_candidates.cpp)
 
-    // Steps of candidate_terms, each on the typed key.
+    // Steps of candidate_terms: every source in its order (the cleaned token and its key), then one entry per
+    // lower-case surface, at most config.max_candidates.
+    std::vector<std::string> _gathered_candidates(const std::string& clean, const std::string& key,
+                                                  bool allow_explicit, bool allow_apostrophe) const;
+    std::vector<std::string> _one_entry_per_surface(const std::string& clean, const std::string& key,
+                                                    const std::vector<std::string>& gathered) const;
+    // The sources, each on the typed key; the two that add to the gathered list add to it in place.
+    void _add_closest_candidates(std::string_view key, std::vector<std::string>& gathered) const;
+    void _add_frequent_neighbours(std::string_view key, double typed_zipf, std::vector<std::string>& gathered) const;
     std::vector<std::string> _entity_candidates(std::string_view key) const;
     std::vector<std::string> _apostrophe_candidates(std::string_view key) const;
     std::vector<std::string> _split_candidates(std::string_view key) const;

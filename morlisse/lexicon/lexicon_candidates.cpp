@@ -25,6 +25,99 @@ namespace morlisse {
 
 namespace {
 
+// ---- The bounds of the sources ------------------------------------------------------------------------------------
+// (the word splits name theirs beside their search, below)
+namespace source_bounds {
+
+// The list gathered from the sources has room for this many candidates before it grows.
+constexpr std::size_t GATHERED_RESERVE = 48;
+
+// A rare but listed word (a key of NEIGHBOURS_MIN_LENGTH letters, at most NEIGHBOURS_MAX_TYPED_ZIPF) brings the
+// words NEIGHBOURS_NEAR_REACH edits away, NEIGHBOURS_WIDE_REACH from NEIGHBOURS_WIDE_MIN_LENGTH letters, that are
+// at least NEIGHBOURS_MIN_ZIPF_GAIN more frequent, among NEIGHBOURS_READ_FACTOR times the candidates' count read.
+constexpr std::int64_t NEIGHBOURS_MIN_LENGTH = 4;
+constexpr double NEIGHBOURS_MAX_TYPED_ZIPF = 3.2;
+constexpr std::int64_t NEIGHBOURS_WIDE_MIN_LENGTH = 6;
+constexpr std::int64_t NEIGHBOURS_NEAR_REACH = 1;
+constexpr std::int64_t NEIGHBOURS_WIDE_REACH = 2;
+constexpr std::size_t NEIGHBOURS_READ_FACTOR = 2;
+constexpr double NEIGHBOURS_MIN_ZIPF_GAIN = 1.0;
+
+// A quoted entity scores by its relation to the key (a base per relation) plus its count at the relation's weight:
+// the key itself; an entity the key begins (more the more of it is typed); an entity that begins the key; an entity a
+// few edits away (from ENTITY_NEAR_MIN_LENGTH letters typed). Entities of fewer than ENTITY_MIN_LENGTH letters only
+// count as the key itself; the best ENTITY_MAX_RESULTS are kept.
+constexpr double ENTITY_EXACT_BASE = 10.0;
+constexpr std::int64_t ENTITY_MIN_LENGTH = 4;
+constexpr double ENTITY_COMPLETION_BASE = 5.5;
+constexpr double ENTITY_COMPLETION_PER_COUNT = 0.05;
+constexpr double ENTITY_PREFIX_BASE = 4.5;
+constexpr double ENTITY_PREFIX_PER_COUNT = 0.04;
+constexpr double ENTITY_NEAR_MIN_LENGTH = 4.0;
+constexpr std::int64_t ENTITY_NEAR_MAX_EDITS = 2;
+constexpr double ENTITY_NEAR_BASE = 3.6;
+constexpr double ENTITY_NEAR_PER_COUNT = 0.03;
+constexpr std::size_t ENTITY_MAX_RESULTS = 6;
+
+// A restored apostrophe after a stem, before a rest of ELISION_MIN_REST_LENGTH letters: the elided form is frequent
+// (ELISION_MIN_ZIPF, and ELISION_MIN_GAIN over the typed key), or its rest is a frequent word
+// (ELISION_FREQUENT_REST_ZIPF) and the elided form fairly frequent (ELISION_OF_FREQUENT_REST_MIN_ZIPF, and
+// ELISION_OF_FREQUENT_REST_MIN_GAIN over the typed key).
+constexpr std::int64_t ELISION_MIN_REST_LENGTH = 2;
+constexpr double ELISION_MIN_ZIPF = 2.45;
+constexpr double ELISION_MIN_GAIN = 0.35;
+constexpr double ELISION_FREQUENT_REST_ZIPF = 3.2;
+constexpr double ELISION_OF_FREQUENT_REST_MIN_ZIPF = 2.7;
+constexpr double ELISION_OF_FREQUENT_REST_MIN_GAIN = 0.2;
+
+// Two adjacent letters swapped into a more frequent word: by SWAP_MIN_GAIN in Zipf value, by SWAP_SHORT_MIN_GAIN
+// for a key of SWAP_MIN_LENGTH letters (the shortest swapped).
+constexpr std::size_t SWAP_MIN_LENGTH = 3;
+constexpr double SWAP_SHORT_MIN_GAIN = 1.0;
+constexpr double SWAP_MIN_GAIN = 0.3;
+
+// The long-word lookups (noisy letters, and the exploratory deletion) reach LONG_LOOKUP_DISTANCE edits among
+// LONG_LOOKUP_READ_FACTOR times the candidates' count, and keep words of LONG_LOOKUP_MIN_ZIPF, at least
+// LONG_LOOKUP_MIN_ZIPF_GAIN more frequent than the typed key; a word scores its word score and its similarity,
+// weighted.
+constexpr int LONG_LOOKUP_DISTANCE = 3;
+constexpr std::size_t LONG_LOOKUP_READ_FACTOR = 3;
+constexpr double LONG_LOOKUP_MIN_ZIPF = 2.8;
+constexpr double LONG_LOOKUP_MIN_ZIPF_GAIN = 0.45;
+constexpr double LONG_WORD_SCORE_WEIGHT = 0.58;
+constexpr double LONG_SIMILARITY_WEIGHT = 0.42;
+
+// Noisy long words (from NOISY_MIN_LENGTH letters): the key also with its runs of repeated letters cut to each of
+// NOISY_RUN_CUTS; a word close enough for the key's length (up to NOISY_SHORT_MAX_LENGTH, up to
+// NOISY_MID_MAX_LENGTH, longer); a bonus for the word that a cut of the runs spells, and for a word of
+// NOISY_EDGE_MIN_LENGTH letters per edge of NOISY_EDGE_LETTERS letters shared with the key; the best
+// NOISY_MAX_RESULTS kept.
+constexpr std::int64_t NOISY_MIN_LENGTH = 7;
+constexpr std::array<std::int64_t, 2> NOISY_RUN_CUTS{3, 2};
+constexpr std::int64_t NOISY_SHORT_MAX_LENGTH = 8;
+constexpr double NOISY_SHORT_MIN_SIMILARITY = 0.66;
+constexpr std::int64_t NOISY_MID_MAX_LENGTH = 10;
+constexpr double NOISY_MID_MIN_SIMILARITY = 0.64;
+constexpr double NOISY_LONG_MIN_SIMILARITY = 0.6;
+constexpr double NOISY_CUT_RUNS_BONUS = 0.12;
+constexpr std::int64_t NOISY_EDGE_MIN_LENGTH = 4;
+constexpr std::size_t NOISY_EDGE_LETTERS = 2;
+constexpr double NOISY_EDGE_BONUS = 0.03;
+constexpr std::size_t NOISY_MAX_RESULTS = 6;
+
+// The exploratory lookup keeps words this close to the typed key.
+constexpr double EXPLORATORY_MIN_SIMILARITY = 0.6;
+
+// The menu offers a word of at most MENU_ACCENT_MAX_LENGTH letters its accented form unless that is rarer by more
+// than MENU_ACCENT_ZIPF_SLACK.
+constexpr std::int64_t MENU_ACCENT_MAX_LENGTH = 2;
+constexpr double MENU_ACCENT_ZIPF_SLACK = 0.1;
+
+// A split's word score: the mean word score of its words, raised by this.
+constexpr double SPLIT_WORD_SCORE_BONUS = 0.1;
+
+}  // namespace source_bounds
+
 using ScoredSurface = std::pair<std::string, double>;
 
 // Highest score first; equal scores keep the order in which they were made.
@@ -63,6 +156,28 @@ int lookup_distance(std::int64_t wanted, const SpellingIndex& index) {
 
 std::size_t read_limit(std::int64_t count) { return count > 0 ? static_cast<std::size_t>(count) : 0; }
 
+// The least Zipf value of a word that a long-word lookup keeps.
+double long_lookup_min_zipf(double typed_zipf) {
+    return std::max(source_bounds::LONG_LOOKUP_MIN_ZIPF, typed_zipf + source_bounds::LONG_LOOKUP_MIN_ZIPF_GAIN);
+}
+
+// The score of a word that a long-word lookup keeps.
+double long_word_score(double word_score, double similarity) {
+    return source_bounds::LONG_WORD_SCORE_WEIGHT * word_score + source_bounds::LONG_SIMILARITY_WEIGHT * similarity;
+}
+
+// The single words of another key than the typed one that the list holds, each counted once.
+std::int64_t other_single_word_keys(const std::vector<std::string>& gathered, std::string_view key) {
+    std::vector<std::string> keys;
+    for (const std::string& candidate : gathered) {
+        if (trim_ws(candidate).find(' ') != std::string::npos) continue;
+        std::string candidate_key = normalized_token(candidate);
+        if (candidate_key == key) continue;
+        if (std::find(keys.begin(), keys.end(), candidate_key) == keys.end()) keys.push_back(std::move(candidate_key));
+    }
+    return static_cast<std::int64_t>(keys.size());
+}
+
 }  // namespace
 
 bool is_ambiguous_accentual_morphology(std::string_view source, std::string_view candidate) {
@@ -76,11 +191,15 @@ std::vector<std::string> LexiconStore::candidate_terms(std::string_view token, b
     const std::string clean = safe_token_clean(token);
     if (clean.empty()) return {std::string(token)};
     const std::string key = normalized_token(clean);
-    const double typed_zipf = zipf(clean);
-    const std::size_t max_candidates = read_limit(config.max_candidates);
+    const std::vector<std::string> gathered = _gathered_candidates(clean, key, allow_explicit, allow_apostrophe);
+    return _one_entry_per_surface(clean, key, gathered);
+}
 
+std::vector<std::string> LexiconStore::_gathered_candidates(const std::string& clean, const std::string& key,
+                                                            bool allow_explicit, bool allow_apostrophe) const {
+    const double typed_zipf = zipf(clean);
     std::vector<std::string> gathered;
-    gathered.reserve(48);
+    gathered.reserve(source_bounds::GATHERED_RESERVE);
     auto take = [&gathered](std::vector<std::string>&& found) {
         for (std::string& surface : found) gathered.push_back(std::move(surface));
     };
@@ -95,51 +214,50 @@ std::vector<std::string> LexiconStore::candidate_terms(std::string_view token, b
     take(_split_candidates(key));
     if (auto swapped = _adjacent_swap_candidate(key, typed_zipf)) gathered.push_back(std::move(*swapped));
     take(_noisy_long_word_candidates(key, typed_zipf));
-    {
-        const auto closest = symspell.lookup(key, SpellingVerbosity::closest,
-                                             lookup_distance(config.symspell_max_edit_distance, symspell), true,
-                                             max_candidates);
-        const std::size_t read = std::min(closest.size(), max_candidates);
-        for (std::size_t i = 0; i < read; ++i) gathered.push_back(canonical(closest[i].term));
-    }
-
+    _add_closest_candidates(key, gathered);
     // The exploratory lookup is for long tokens that no single word of another key explains yet.
-    {
-        std::vector<std::string> single_word_keys;
-        for (const std::string& candidate : gathered) {
-            if (trim_ws(candidate).find(' ') != std::string::npos) continue;
-            std::string candidate_key = normalized_token(candidate);
-            if (candidate_key == key) continue;
-            if (std::find(single_word_keys.begin(), single_word_keys.end(), candidate_key) ==
-                single_word_keys.end()) {
-                single_word_keys.push_back(std::move(candidate_key));
-            }
-        }
-        take(_exploratory_long_word_candidates(key, typed_zipf,
-                                               static_cast<std::int64_t>(single_word_keys.size())));
-    }
+    take(_exploratory_long_word_candidates(key, typed_zipf, other_single_word_keys(gathered, key)));
+    _add_frequent_neighbours(key, typed_zipf, gathered);
+    return gathered;
+}
 
-    // A rare but listed word also brings its frequent neighbours (the list holds common misspellings: ausi): those one
-    // error away for a short word, two for a longer one.
+void LexiconStore::_add_closest_candidates(std::string_view key, std::vector<std::string>& gathered) const {
+    const std::size_t max_candidates = read_limit(config.max_candidates);
+    const auto closest = symspell.lookup(key, SpellingVerbosity::closest,
+                                         lookup_distance(config.symspell_max_edit_distance, symspell), true,
+                                         max_candidates);
+    const std::size_t read = std::min(closest.size(), max_candidates);
+    for (std::size_t i = 0; i < read; ++i) gathered.push_back(canonical(closest[i].term));
+}
+
+// A rare but listed word also brings its frequent neighbours (the list holds common misspellings: ausi): those one
+// error away for a short word, two for a longer one.
+void LexiconStore::_add_frequent_neighbours(std::string_view key, double typed_zipf,
+                                            std::vector<std::string>& gathered) const {
+    using namespace source_bounds;
     const std::int64_t key_length = length_of(key);
-    if (key_length >= 4 && typed_zipf <= 3.2 && word_zipf.contains(std::string_view(key))) {
-        const std::int64_t reach = key_length >= 6 ? 2 : 1;
-        const auto neighbours =
-            symspell.lookup(key, SpellingVerbosity::all,
-                            lookup_distance(std::min<std::int64_t>(reach, config.symspell_max_edit_distance), symspell),
-                            false, 2 * max_candidates);
-        const std::size_t read = std::min(neighbours.size(), 2 * max_candidates);
-        for (std::size_t i = 0; i < read; ++i) {
-            std::string surface = canonical(neighbours[i].term);
-            if (normalized_token(surface) == key) continue;
-            if (simple_levenshtein(surface, key) > reach) continue;
-            if (zipf(surface) < typed_zipf + 1.0) continue;
-            gathered.push_back(std::move(surface));
-        }
+    const bool rare_listed_word =
+        key_length >= NEIGHBOURS_MIN_LENGTH && typed_zipf <= NEIGHBOURS_MAX_TYPED_ZIPF && word_zipf.contains(key);
+    if (!rare_listed_word) return;
+    const std::int64_t reach = key_length >= NEIGHBOURS_WIDE_MIN_LENGTH ? NEIGHBOURS_WIDE_REACH : NEIGHBOURS_NEAR_REACH;
+    const std::size_t read_count = NEIGHBOURS_READ_FACTOR * read_limit(config.max_candidates);
+    const auto neighbours = symspell.lookup(
+        key, SpellingVerbosity::all,
+        lookup_distance(std::min<std::int64_t>(reach, config.symspell_max_edit_distance), symspell), false, read_count);
+    const std::size_t read = std::min(neighbours.size(), read_count);
+    for (std::size_t i = 0; i < read; ++i) {
+        std::string surface = canonical(neighbours[i].term);
+        if (normalized_token(surface) == key) continue;
+        if (simple_levenshtein(surface, key) > reach) continue;
+        if (zipf(surface) < typed_zipf + NEIGHBOURS_MIN_ZIPF_GAIN) continue;
+        gathered.push_back(std::move(surface));
     }
+}
 
-    // One entry per lower-case surface, in order of first appearance; a later equal entry may bring a better
-    // written form of it.
+// One entry per lower-case surface, in order of first appearance, at most config.max_candidates; a later equal entry
+// may bring a better written form of it.
+std::vector<std::string> LexiconStore::_one_entry_per_surface(const std::string& clean, const std::string& key,
+                                                              const std::vector<std::string>& gathered) const {
     struct Entry {
         std::string key;
         std::string surface;
@@ -180,7 +298,7 @@ std::vector<std::string> LexiconStore::candidate_terms(std::string_view token, b
     }
 
     std::vector<std::string> result;
-    const std::size_t count = std::min(entries.size(), max_candidates);
+    const std::size_t count = std::min(entries.size(), read_limit(config.max_candidates));
     result.reserve(count);
     for (std::size_t i = 0; i < count; ++i) result.push_back(std::move(entries[i].surface));
     return result;
@@ -189,6 +307,7 @@ std::vector<std::string> LexiconStore::candidate_terms(std::string_view token, b
 // ---- Quoted entities ----------------------------------------------------------------------------------------------
 
 std::vector<std::string> LexiconStore::_entity_candidates(std::string_view key) const {
+    using namespace source_bounds;
     if (key.empty()) return {};
     const auto snapshot = entity_snapshot();
     if (snapshot->counts.empty()) return {};
@@ -199,29 +318,36 @@ std::vector<std::string> LexiconStore::_entity_candidates(std::string_view key) 
         const std::string_view entity_key = snapshot->keys[index];
         const double count = it->second;
         if (entity_key == key) {
-            scored.emplace_back(it->first, 10.0 + count);
+            scored.emplace_back(it->first, ENTITY_EXACT_BASE + count);
             continue;
         }
         const std::int64_t entity_length = length_of(entity_key);
-        if (entity_length < 4) continue;
+        if (entity_length < ENTITY_MIN_LENGTH) continue;
         const double entity_size = static_cast<double>(std::max<std::int64_t>(1, entity_length));
         if (entity_key.starts_with(key)) {
-            scored.emplace_back(it->first, 5.5 + key_length / entity_size + 0.05 * count);
+            scored.emplace_back(it->first, ENTITY_COMPLETION_BASE + key_length / entity_size +
+                                               ENTITY_COMPLETION_PER_COUNT * count);
         } else if (key.starts_with(entity_key)) {
-            scored.emplace_back(it->first, 4.5 + entity_size / std::max(1.0, key_length) + 0.04 * count);
-        } else if (key_length >= 4 && simple_levenshtein(key, entity_key) <= 2) {
-            scored.emplace_back(it->first, 3.6 + similarity_ratio(key, entity_key) + 0.03 * count);
+            scored.emplace_back(it->first, ENTITY_PREFIX_BASE + entity_size / std::max(1.0, key_length) +
+                                               ENTITY_PREFIX_PER_COUNT * count);
+        } else if (key_length >= ENTITY_NEAR_MIN_LENGTH &&
+                   simple_levenshtein(key, entity_key) <= ENTITY_NEAR_MAX_EDITS) {
+            scored.emplace_back(it->first,
+                                ENTITY_NEAR_BASE + similarity_ratio(key, entity_key) + ENTITY_NEAR_PER_COUNT * count);
         }
     }
     sort_by_score(scored);
     std::vector<std::string> surfaces;
-    for (std::size_t i = 0; i < scored.size() && i < 6; ++i) surfaces.push_back(std::move(scored[i].first));
+    for (std::size_t i = 0; i < scored.size() && i < ENTITY_MAX_RESULTS; ++i) {
+        surfaces.push_back(std::move(scored[i].first));
+    }
     return surfaces;
 }
 
 // ---- Restored apostrophes -----------------------------------------------------------------------------------------
 
 std::vector<std::string> LexiconStore::_apostrophe_candidates(std::string_view key) const {
+    using namespace source_bounds;
     std::vector<std::string> found;
     if (auto replacement = explicit_replacement_for(key); replacement && holds_apostrophe(*replacement)) {
         found.push_back(canonical(*replacement));
@@ -231,22 +357,24 @@ std::vector<std::string> LexiconStore::_apostrophe_candidates(std::string_view k
         for (std::string_view stem : APOSTROPHE_PREFIXES) {
             if (!key.starts_with(stem)) continue;
             const std::string_view right = key.substr(stem.size());
-            if (length_of(right) < 2 || !starts_with_vowel_or_h(right)) continue;
+            if (length_of(right) < ELISION_MIN_REST_LENGTH || !starts_with_vowel_or_h(right)) continue;
             const std::string right_surface = _preferred_component_surface(right);
             std::string candidate(stem);
             candidate += '\'';
             candidate += right_surface;
             if (!typed_value) typed_value = dynamic_zipf(key);
             const double value = dynamic_zipf(candidate);
-            const bool frequent = value >= std::max(2.45, *typed_value + 0.35);
-            const bool frequent_word = zipf(right_surface) >= 3.2 && value >= std::max(2.7, *typed_value + 0.2);
+            const bool frequent = value >= std::max(ELISION_MIN_ZIPF, *typed_value + ELISION_MIN_GAIN);
+            const bool frequent_word =
+                zipf(right_surface) >= ELISION_FREQUENT_REST_ZIPF &&
+                value >= std::max(ELISION_OF_FREQUENT_REST_MIN_ZIPF, *typed_value + ELISION_OF_FREQUENT_REST_MIN_GAIN);
             if (frequent || frequent_word) found.push_back(std::move(candidate));
         }
     } else {
         for (std::string_view stem : APOSTROPHE_MERGE_PREFIXES) {
             if (!key.starts_with(stem) || key.substr(stem.size(), 1) != "'") continue;
             const std::string_view right = key.substr(stem.size() + 1);
-            if (length_of(right) < 2 || !starts_with_vowel_or_h(right)) continue;
+            if (length_of(right) < ELISION_MIN_REST_LENGTH || !starts_with_vowel_or_h(right)) continue;
             std::string candidate(stem);
             candidate += '\'';
             candidate += _preferred_component_surface(right);
@@ -279,22 +407,35 @@ constexpr std::int64_t SPLIT_FREE_MIN_LENGTH = 8;
 constexpr std::int64_t SPLIT_MIN_FRAGMENT = 2;
 constexpr std::size_t SPLIT_MAX_RESULTS = 5;
 
-// The options of one fragment. A surface of more than 2 characters needs a word score of PART_MIN_WORD_SCORE (one
-// of at most 2 must be a short word). The fragment itself, when it is a word, scores its word score plus
+// The options of one fragment. A surface of more than PART_SHORT_WORD_MAX_LENGTH characters needs a word score of
+// PART_MIN_WORD_SCORE (a shorter one must be a short word). The fragment itself, when it is a word, scores its word score plus
 // PART_EXACT_BONUS; a suggestion of the spelling index scores PART_WORD_WEIGHT × its word score +
 // PART_SIMILARITY_WEIGHT × its similarity to the fragment, plus PART_EDGE_BONUS when its key is longer and begins
 // or ends with the fragment.
+constexpr std::int64_t PART_SHORT_WORD_MAX_LENGTH = 2;
 constexpr double PART_MIN_WORD_SCORE = 0.16;
 constexpr double PART_EXACT_BONUS = 0.18;
 constexpr double PART_WORD_WEIGHT = 0.62;
 constexpr double PART_SIMILARITY_WEIGHT = 0.38;
 constexpr double PART_EDGE_BONUS = 0.08;
-// Suggestions read per fragment, their least similarity (fragments of at most 2 characters, longer ones), and the
-// options kept.
+// Suggestions read per fragment, their least similarity (fragments of at most PART_SHORT_WORD_MAX_LENGTH
+// characters, longer ones), and the options kept.
 constexpr std::size_t PART_SUGGESTIONS_READ = 40;
 constexpr double PART_MIN_SIMILARITY_SHORT = 0.5;
 constexpr double PART_MIN_SIMILARITY = 0.6;
 constexpr std::size_t PART_MAX_OPTIONS = 12;
+// The edits a fragment's lookup reaches: PART_SHORT_REACH up to PART_SHORT_MAX_LENGTH characters, else PART_REACH.
+// An option of a fragment is thus at most that many characters longer or shorter than the fragment.
+constexpr std::int64_t PART_SHORT_MAX_LENGTH = 3;
+constexpr std::int64_t PART_SHORT_REACH = 1;
+constexpr std::int64_t PART_REACH = 2;
+// The fragment's own index entry is kept without the full option list when it leads the best any other suggestion
+// could score by more than this (a smaller lead is rounding).
+constexpr double OWN_ENTRY_MIN_LEAD = 1e-9;
+
+std::int64_t part_reach(std::int64_t fragment_length) {
+    return fragment_length <= PART_SHORT_MAX_LENGTH ? PART_SHORT_REACH : PART_REACH;
+}
 
 double part_suggestion_score(double word_score, double similarity, double edge_bonus) {
     return PART_WORD_WEIGHT * word_score + PART_SIMILARITY_WEIGHT * similarity + edge_bonus;
@@ -317,9 +458,21 @@ struct SplitPairRule {
 // Two longer words: each key of FREE_PAIR_MIN_KEY_LENGTH characters and each option scoring FREE_PAIR_MIN_PART_SCORE.
 constexpr std::int64_t FREE_PAIR_MIN_KEY_LENGTH = 4;
 constexpr double FREE_PAIR_MIN_PART_SCORE = 0.24;
-constexpr SplitPairRule FREE_PAIR{0.4, 0.2, -0.04, 0.05, 0.8, 0.76, 0.64};
+constexpr SplitPairRule FREE_PAIR{.part_weight = 0.4,
+                                  .similarity_weight = 0.2,
+                                  .offset = -0.04,
+                                  .exact_weight = 0.05,
+                                  .min_similarity = 0.8,
+                                  .min_similarity_both_exact = 0.76,
+                                  .min_score_sum = 0.64};
 // A word and a short function word, both exact.
-constexpr SplitPairRule ANCHORED_PAIR{0.38, 0.24, 0.0, 0.03, 0.62, 0.62, 0.55};
+constexpr SplitPairRule ANCHORED_PAIR{.part_weight = 0.38,
+                                      .similarity_weight = 0.24,
+                                      .offset = 0.0,
+                                      .exact_weight = 0.03,
+                                      .min_similarity = 0.62,
+                                      .min_similarity_both_exact = 0.62,
+                                      .min_score_sum = 0.55};
 
 // A part option with what the pair search asks of it, worked out once.
 struct PartOption {
@@ -500,7 +653,8 @@ private:
         if (normalized_token(surface) != fragment) return std::nullopt;
         const std::int64_t fragment_length = length_of(fragment);
         const double word_score = lexicon_.word_score(surface);
-        const bool fit = length_of(surface) <= 2 ? is_split_short_word(surface) : word_score >= PART_MIN_WORD_SCORE;
+        const bool fit = length_of(surface) <= PART_SHORT_WORD_MAX_LENGTH ? is_split_short_word(surface)
+                                                                          : word_score >= PART_MIN_WORD_SCORE;
         if (!fit) return std::nullopt;
         std::optional<double> exact;
         if (lexicon_.contains(fragment)) exact = word_score + PART_EXACT_BONUS;
@@ -512,10 +666,10 @@ private:
         if (!entry) return std::nullopt;
         // The best another suggestion could score: a perfect word score, the similarity of a key one edit away at
         // the longest length the lookup reaches, and the edge bonus.
-        const double reach = fragment_length <= 3 ? 1.0 : 2.0;
+        const double reach = static_cast<double>(part_reach(fragment_length));
         const double best_other =
             part_suggestion_score(1.0, 1.0 - 1.0 / (static_cast<double>(fragment_length) + reach), PART_EDGE_BONUS);
-        if (*entry > best_other + 1e-9) return ScoredSurface{std::move(surface), *entry};
+        if (*entry > best_other + OWN_ENTRY_MIN_LEAD) return ScoredSurface{std::move(surface), *entry};
         for (const PartOption& option : options_of(fragment)) {
             if (option.key == fragment) return ScoredSurface{option.surface, option.score};
         }
@@ -603,7 +757,7 @@ std::vector<std::string> LexiconStore::_split_candidates(std::string_view key) c
 
 bool LexiconStore::_split_fragment_can_reach_short_anchor(std::string_view fragment) {
     const std::int64_t length = length_of(fragment);
-    const std::int64_t reach = length <= 3 ? 1 : 2;
+    const std::int64_t reach = part_reach(length);
     for (std::string_view word : SPLIT_SHORT_WORDS) {
         const std::int64_t difference = length - length_of(word);
         if (difference <= reach && difference >= -reach) return true;
@@ -616,7 +770,7 @@ std::vector<std::pair<std::string, double>> LexiconStore::_split_part_options(st
     const std::int64_t fragment_length = length_of(fragment);
     // Surfaces too rare, or too short without being a function word, cannot stand for a part of a split.
     auto usable = [this](std::string_view surface) {
-        if (length_of(surface) <= 2) return is_split_short_word(surface);
+        if (length_of(surface) <= PART_SHORT_WORD_MAX_LENGTH) return is_split_short_word(surface);
         return word_score(surface) >= PART_MIN_WORD_SCORE;
     };
 
@@ -638,9 +792,10 @@ std::vector<std::pair<std::string, double>> LexiconStore::_split_part_options(st
     }
 
     const auto suggestions =
-        symspell.lookup(fragment, SpellingVerbosity::all, lookup_distance(fragment_length <= 3 ? 1 : 2, symspell),
+        symspell.lookup(fragment, SpellingVerbosity::all, lookup_distance(part_reach(fragment_length), symspell),
                         false, PART_SUGGESTIONS_READ);
-    const double minimum_similarity = fragment_length <= 2 ? PART_MIN_SIMILARITY_SHORT : PART_MIN_SIMILARITY;
+    const double minimum_similarity =
+        fragment_length <= PART_SHORT_WORD_MAX_LENGTH ? PART_MIN_SIMILARITY_SHORT : PART_MIN_SIMILARITY;
     const std::size_t read = std::min<std::size_t>(suggestions.size(), PART_SUGGESTIONS_READ);
     SuggestionFacts& facts = suggestion_facts(entity_snapshot());
     for (std::size_t i = 0; i < read; ++i) {
@@ -648,7 +803,8 @@ std::vector<std::pair<std::string, double>> LexiconStore::_split_part_options(st
         if (!fact.contained) continue;
         // word_score is the bounded Zipf value.
         const double fact_word_score = bounded_zipf(fact.zipf);
-        const bool fact_usable = fact.surface_length <= 2 ? is_split_short_word(fact.surface) : fact_word_score >= PART_MIN_WORD_SCORE;
+        const bool fact_usable = fact.surface_length <= PART_SHORT_WORD_MAX_LENGTH ? is_split_short_word(fact.surface)
+                                                                                   : fact_word_score >= PART_MIN_WORD_SCORE;
         if (!fact_usable) continue;
         const double similarity = similarity_ratio(fragment, fact.key);
         if (similarity < minimum_similarity) continue;
@@ -709,9 +865,10 @@ std::vector<std::string> LexiconStore::_split_plural_surface_candidates(std::str
 // ---- Swaps and long-word lookups ----------------------------------------------------------------------------------
 
 std::optional<std::string> LexiconStore::_adjacent_swap_candidate(std::string_view key, double typed_zipf) const {
+    using namespace source_bounds;
     std::u32string letters = utf8_decode(key);
-    if (letters.size() < 3) return std::nullopt;
-    const double minimum_gain = letters.size() == 3 ? 1.0 : 0.3;
+    if (letters.size() < SWAP_MIN_LENGTH) return std::nullopt;
+    const double minimum_gain = letters.size() == SWAP_MIN_LENGTH ? SWAP_SHORT_MIN_GAIN : SWAP_MIN_GAIN;
     std::string swapped;
     std::string best_key;
     double best_value = 0.0;
@@ -732,30 +889,37 @@ std::optional<std::string> LexiconStore::_adjacent_swap_candidate(std::string_vi
 }
 
 std::vector<std::string> LexiconStore::_noisy_long_word_candidates(std::string_view key, double typed_zipf) const {
+    using namespace source_bounds;
     const std::int64_t length = length_of(key);
-    if (length < 7 || std::min<std::int64_t>(3, config.symspell_dict_edit_distance) < 3) return {};
-    if (symspell.max_dictionary_edit_distance() < 3) return {};
+    if (length < NOISY_MIN_LENGTH ||
+        std::min<std::int64_t>(LONG_LOOKUP_DISTANCE, config.symspell_dict_edit_distance) < LONG_LOOKUP_DISTANCE) {
+        return {};
+    }
+    if (symspell.max_dictionary_edit_distance() < LONG_LOOKUP_DISTANCE) return {};
 
     // Letters held down or doubled by mistake: also look up the key with its runs cut to three, then two.
     std::vector<std::string> variants{std::string(key)};
-    for (std::int64_t repeat : {3, 2}) {
+    for (std::int64_t repeat : NOISY_RUN_CUTS) {
         std::string collapsed = collapse_repeated_chars(key, repeat);
         if (std::find(variants.begin(), variants.end(), collapsed) == variants.end()) {
             variants.push_back(std::move(collapsed));
         }
     }
-    const double minimum_similarity = length <= 8 ? 0.66 : length <= 10 ? 0.64 : 0.6;
-    const double minimum_zipf = std::max(2.8, typed_zipf + 0.45);
-    const std::size_t read_count = 3 * read_limit(config.max_candidates);
-    const std::string_view key_head = key.substr(0, utf8_prefix_bytes(key, 2));
-    const std::size_t tail_offset = utf8_prefix_bytes(key, static_cast<std::size_t>(length - 2));
+    const double minimum_similarity = length <= NOISY_SHORT_MAX_LENGTH ? NOISY_SHORT_MIN_SIMILARITY
+                                      : length <= NOISY_MID_MAX_LENGTH ? NOISY_MID_MIN_SIMILARITY
+                                                                       : NOISY_LONG_MIN_SIMILARITY;
+    const double minimum_zipf = long_lookup_min_zipf(typed_zipf);
+    const std::size_t read_count = LONG_LOOKUP_READ_FACTOR * read_limit(config.max_candidates);
+    const std::string_view key_head = key.substr(0, utf8_prefix_bytes(key, NOISY_EDGE_LETTERS));
+    const std::size_t tail_offset = utf8_prefix_bytes(key, static_cast<std::size_t>(length) - NOISY_EDGE_LETTERS);
     const std::string_view key_tail = key.substr(tail_offset);
 
     std::vector<ScoredSurface> scored;
     std::vector<std::string> recorded;
     SuggestionFacts& facts = suggestion_facts(entity_snapshot());
     for (const std::string& variant : variants) {
-        const auto suggestions = symspell.lookup(variant, SpellingVerbosity::all, 3, false, read_count);
+        const auto suggestions =
+            symspell.lookup(variant, SpellingVerbosity::all, LONG_LOOKUP_DISTANCE, false, read_count);
         const std::size_t read = std::min(suggestions.size(), read_count);
         for (std::size_t i = 0; i < read; ++i) {
             const SuggestionFact& fact = facts.of(suggestions[i].term, *this);
@@ -775,23 +939,26 @@ std::vector<std::string> LexiconStore::_noisy_long_word_candidates(std::string_v
             const double similarity = similarity_ratio(key, surface_key);
             if (similarity < minimum_similarity) continue;
             double bonus = 0.0;
-            if (variant != key && surface_key == variant) bonus += 0.12;
+            if (variant != key && surface_key == variant) bonus += NOISY_CUT_RUNS_BONUS;
             const std::int64_t surface_length = length_of(surface_key);
-            if (surface_length >= 4) {
+            if (surface_length >= NOISY_EDGE_MIN_LENGTH) {
                 const std::string_view view(surface_key);
-                if (view.substr(0, utf8_prefix_bytes(view, 2)) == key_head) bonus += 0.03;
-                const std::size_t tail = utf8_prefix_bytes(view, static_cast<std::size_t>(surface_length - 2));
-                if (view.substr(tail) == key_tail) bonus += 0.03;
+                if (view.substr(0, utf8_prefix_bytes(view, NOISY_EDGE_LETTERS)) == key_head) bonus += NOISY_EDGE_BONUS;
+                const std::size_t tail =
+                    utf8_prefix_bytes(view, static_cast<std::size_t>(surface_length) - NOISY_EDGE_LETTERS);
+                if (view.substr(tail) == key_tail) bonus += NOISY_EDGE_BONUS;
             }
             recorded.push_back(surface_key);
             // word_score is the bounded Zipf value.
-            const double score = 0.58 * bounded_zipf(surface_zipf_value) + 0.42 * similarity + bonus;
+            const double score = long_word_score(bounded_zipf(surface_zipf_value), similarity) + bonus;
             scored.emplace_back(std::move(surface), score);
         }
     }
     sort_by_score(scored);
     std::vector<std::string> found;
-    for (std::size_t i = 0; i < scored.size() && i < 6; ++i) found.push_back(std::move(scored[i].first));
+    for (std::size_t i = 0; i < scored.size() && i < NOISY_MAX_RESULTS; ++i) {
+        found.push_back(std::move(scored[i].first));
+    }
     return found;
 }
 
@@ -819,12 +986,14 @@ std::vector<std::string> LexiconStore::_exploratory_long_word_candidates(
         }
     }
 
-    const double minimum_zipf = std::max(2.8, typed_zipf + 0.45);
+    using namespace source_bounds;
+    const double minimum_zipf = long_lookup_min_zipf(typed_zipf);
+    const std::size_t read_count = LONG_LOOKUP_READ_FACTOR * read_limit(config.max_candidates);
     const auto suggestions = symspell.lookup(
         query, SpellingVerbosity::all,
-        lookup_distance(std::min<std::int64_t>(3, config.symspell_dict_edit_distance), symspell), false,
-        3 * read_limit(config.max_candidates));
-    const std::size_t read = std::min(suggestions.size(), 3 * read_limit(config.max_candidates));
+        lookup_distance(std::min<std::int64_t>(LONG_LOOKUP_DISTANCE, config.symspell_dict_edit_distance), symspell),
+        false, read_count);
+    const std::size_t read = std::min(suggestions.size(), read_count);
     std::vector<ScoredSurface> scored;
     std::vector<std::string> recorded;
     for (std::size_t i = 0; i < read; ++i) {
@@ -835,9 +1004,9 @@ std::vector<std::string> LexiconStore::_exploratory_long_word_candidates(
         if (std::find(recorded.begin(), recorded.end(), surface_key) != recorded.end()) continue;
         if (simple_levenshtein(key, surface_key) > EXPLORATORY_LONG_MAX_SOURCE_DISTANCE) continue;
         const double similarity = similarity_ratio(key, surface_key);
-        if (similarity < 0.6 || zipf(surface) < minimum_zipf) continue;
+        if (similarity < EXPLORATORY_MIN_SIMILARITY || zipf(surface) < minimum_zipf) continue;
         recorded.push_back(surface_key);
-        const double score = 0.58 * word_score(surface) + 0.42 * similarity;
+        const double score = long_word_score(word_score(surface), similarity);
         scored.emplace_back(std::move(surface), score);
     }
     sort_by_score(scored);
@@ -921,7 +1090,9 @@ std::optional<std::string> LexiconStore::preferred_surface_variant_for_menu(std:
     const std::string key = normalized_token(clean);
     if (clean.empty() || key.empty()) return std::nullopt;
     if (auto variant = preferred_surface_variant(token)) return variant;
-    if (length_of(key) > 2 || holds_apostrophe_or_hyphen(clean)) return std::nullopt;
+    if (length_of(key) > source_bounds::MENU_ACCENT_MAX_LENGTH || holds_apostrophe_or_hyphen(clean)) {
+        return std::nullopt;
+    }
 
     const std::string* candidate = nullptr;
     if (auto it = preferred_surface_forms.find(std::string_view(key)); it != preferred_surface_forms.end()) {
@@ -939,7 +1110,7 @@ std::optional<std::string> LexiconStore::preferred_surface_variant_for_menu(std:
         const double listed = it == surface_zipf.end() ? 0.0 : it->second;
         return std::max(listed, zipf(text));
     };
-    if (value_of(*candidate) + 0.1 < value_of(clean)) return std::nullopt;
+    if (value_of(*candidate) + source_bounds::MENU_ACCENT_ZIPF_SLACK < value_of(clean)) return std::nullopt;
     return *candidate;
 }
 
@@ -953,7 +1124,7 @@ double LexiconStore::split_word_score(std::string_view candidate) const {
         if (!contains(part)) return 0.0;
         total += word_score(part);
     }
-    return clamp(total / static_cast<double>(parts.size()) + 0.1, 0.0, 1.0);
+    return clamp(total / static_cast<double>(parts.size()) + source_bounds::SPLIT_WORD_SCORE_BONUS, 0.0, 1.0);
 }
 
 double LexiconStore::split_compact_similarity(std::string_view typed, std::string_view candidate) const {

@@ -1,5 +1,6 @@
 #include "morlisse/engine/learning_guard.hpp"
 #include "morlisse/engine/detail/learning_guard_steps.hpp"
+#include "morlisse/engine/detail/learning_guard_thresholds.hpp"
 
 #include <gtest/gtest.h>
 
@@ -264,6 +265,41 @@ TEST_F(LearningGuardTest, CompletionTable) {
     for (const auto& [source, replacement, expected] : cases) {
         SCOPED_TRACE(std::string(source) + " -> " + replacement);
         EXPECT_EQ(LearningGuard::looks_like_completion_pair(source, replacement), expected);
+    }
+}
+
+// The bounds by which a rare lexicon word gives way to a common one, on word scores of real Zipf values (hundredths).
+// The two readings of the lead part where the lead is the bound itself: no road may trade one for the other.
+TEST(GiveWayRule, BoundsAndTheTwoReadingsOfTheLead) {
+    using namespace guard_thresholds;
+    struct Case {
+        const char* name;
+        const GiveWayBounds& bounds;
+        double typed_zipf;
+        double word_zipf;
+        double similarity;
+        bool by_difference;
+        bool by_sum;
+    };
+    const std::vector<Case> cases{
+        {"short: very rare to very common", SHORT_WORD_GIVES_WAY, 2.4, 5.4, 0.66, true, true},
+        {"short: the word not common enough", SHORT_WORD_GIVES_WAY, 2.4, 5.3, 0.9, false, false},
+        {"short: the typed word not rare enough", SHORT_WORD_GIVES_WAY, 2.5, 5.4, 0.9, false, false},
+        {"word: fairly rare to fairly common", WORD_GIVES_WAY, 2.9, 4.5, 0.7, true, true},
+        {"word: letters too far", WORD_GIVES_WAY, 2.9, 4.5, 0.69, false, false},
+        {"word: a lead of exactly the bound", WORD_GIVES_WAY, 2.95, 4.16, 0.7, false, true},
+        {"rarer: the same pair refused", RARER_WORD_GIVES_WAY_IN_FEW_EDITS, 2.9, 4.5, 0.7, false, false},
+        {"rarer: a rarer typed word", RARER_WORD_GIVES_WAY_IN_FEW_EDITS, 2.8, 4.5, 0.7, true, true},
+        {"any: a common typed word", ANY_WORD_GIVES_WAY_BY_A_SMALLER_LEAD, 5.0, 6.0, 0.66, true, true},
+        {"word: the same common typed word refused", WORD_GIVES_WAY, 5.0, 6.0, 0.66, false, false},
+        {"any: a lead of exactly the bound", ANY_WORD_GIVES_WAY_BY_A_SMALLER_LEAD, 3.31, 4.3, 0.7, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double typed = bounded_zipf(c.typed_zipf);
+        const double word = bounded_zipf(c.word_zipf);
+        EXPECT_EQ(gives_way_by_difference(c.bounds, typed, word, c.similarity), c.by_difference);
+        EXPECT_EQ(gives_way_by_sum(c.bounds, typed, word, c.similarity), c.by_sum);
     }
 }
 

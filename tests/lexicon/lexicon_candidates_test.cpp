@@ -271,6 +271,32 @@ TEST(CandidateSources, LongWordLookups) {
     EXPECT_EQ(LexiconSteps::_exploratory_long_word_candidates(*lexicon, "gouvxernemqenztk", 0.0, 0), (Strings{"gouvernement"}));
 }
 
+TEST(CandidateSources, FrequentNeighboursOfARareListedWord) {
+    auto lexicon = small_lexicon({{"aussi", 6.0}, {"ausi", 2.0}, {"ausis", 2.9}, {"auszz", 2.0}, {"aussitot", 6.0},
+                                  {"austot", 2.0}});
+    struct Case {
+        std::string key;
+        double typed_zipf;
+        Strings expected;
+    };
+    const std::vector<Case> cases{
+        {"ausi", 2.0, {"aussi"}},           // "ausis" is not 1.0 more frequent
+        {"ausi", 1.9, {"aussi", "ausis"}},  // now it is
+        {"ausi", 3.3, {}},                  // the typed word is not rare
+        {"auszz", 2.0, {}},                 // five letters reach one edit: "aussi" is two away
+        {"austot", 2.0, {"aussitot"}},      // six letters reach two
+        {"zzzz", 0.0, {}},                  // not a listed word
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key + " " + std::to_string(c.typed_zipf));
+        Strings gathered{"gathered"};
+        LexiconSteps::_add_frequent_neighbours(*lexicon, c.key, c.typed_zipf, gathered);
+        Strings expected{"gathered"};
+        expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+        EXPECT_EQ(gathered, expected);
+    }
+}
+
 // ---- Word splits ----------------------------------------------------------------------------------------------------
 
 TEST(WordSplits, Rules) {

@@ -30,6 +30,7 @@ struct LexiconSteps {
     MORLISSE_LEXICON_STEP(_adjacent_swap_candidate)
     MORLISSE_LEXICON_STEP(_noisy_long_word_candidates)
     MORLISSE_LEXICON_STEP(_exploratory_long_word_candidates)
+    MORLISSE_LEXICON_STEP(_add_frequent_neighbours)
     MORLISSE_LEXICON_STEP(_split_part_options)
     MORLISSE_LEXICON_STEP(_split_phrase_allowed)
     MORLISSE_LEXICON_STEP(_split_elision_expected)
