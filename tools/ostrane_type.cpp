@@ -61,9 +61,9 @@ first stage (a word typed between {{ and }} is counted, and only lifts the progr
 stage). A typographic apostrophe is typed, and stored, as a straight one, as the editor stores it.
 
 Reaching the later stages: teach corrections in the window on the same data folder
-(CAMBORIN_DATA_DIR=DIR scripts/run, or ostrane): 5 learned pairs leave cold_start, 15 guided,
-25 personal, and expert needs 35, six of them words corrected from several typed forms, with
-most of the engine's corrections accepted. Or bring a learning archive (the ZIP that "Exporter"
+(CAMBORIN_DATA_DIR=DIR scripts/run, or ostrane): 5 learned pairs and 8 observations leave
+cold_start, 15 and 25 guided, 25 and 45 personal, and expert needs 35 and 70, six of the pairs'
+words corrected from several typed forms, with most of the engine's corrections accepted. Or bring a learning archive (the ZIP that "Exporter"
 in the window's help, F1, writes: the four learning files and a manifest) into DIR with
 "Importer" in the window started on DIR; ostrane-type then types at the archive's stage.
 
