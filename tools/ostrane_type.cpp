@@ -12,8 +12,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <memory>
 #include <algorithm>
 #include <iostream>
 #include <optional>
@@ -21,14 +20,20 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
+#include <unistd.h>
+
+#include "morlisse/base/atomic_file.hpp"
 #include "morlisse/base/clock.hpp"
+#include "morlisse/base/failure_text.hpp"
 #include "morlisse/base/json_io.hpp"
 #include "morlisse/base/numbers.hpp"
 #include "morlisse/base/utf8.hpp"
 #include "morlisse/engine/engine.hpp"
 #include "morlisse/records/config.hpp"
+#include "morlisse/records/paths.hpp"
 #include "morlisse/text/text.hpp"
 
 namespace {
@@ -45,12 +50,22 @@ and prints what the engine made of it.
                    typed between {{ and }} is still counted as a quoted entity, as in the editor).
   --help           show this text.
 
+At start, one line on standard error gives the data folder, the learning stage (cold_start,
+guided, personal, mature, expert) and the number of learned pairs.
+
 What typing teaches: nothing of its own. Once the engine has reached its last learning stage on
 the corrections the user taught in the editor (by Tab, the suggestion menu or a backspace), each
 of them that it applies is confirmed, and a new misspelling of a word the user corrected in
 several ways is added to them. A fresh data folder thus learns no correction and stays at the
 first stage (a word typed between {{ and }} is counted, and only lifts the progress within that
 stage). A typographic apostrophe is typed, and stored, as a straight one, as the editor stores it.
+
+Reaching the later stages: teach corrections in the window on the same data folder
+(CAMBORIN_DATA_DIR=DIR scripts/run, or ostrane): 5 learned pairs and 8 observations leave
+cold_start, 15 and 25 guided, 25 and 45 personal, and expert needs 35 and 70, six of the pairs'
+words corrected from several typed forms, with most of the engine's corrections accepted. Or bring a learning archive (the ZIP that "Exporter"
+in the window's help, F1, writes: the four learning files and a manifest) into DIR with
+"Importer" in the window started on DIR; ostrane-type then types at the archive's stage.
 
 Each input line is typed into a fresh editing state and committed at its end. One JSON line is
 printed per input line, as soon as the line is typed:
@@ -61,11 +76,13 @@ then one summary line:
   {"summary": {"lines", "event_count", "suggest_count", "apply_count",
                "latency_ms": {"median", "p99", "max"}}}
 
-Vector hints follow the environment (CAMBORIN_QDRANT_RUNTIME=0 turns them off).
+Vector hints follow the environment (CAMBORIN_QDRANT_RUNTIME=0 turns them off; without a server
+the engine corrects alone, as well).
 A learning file found damaged is set aside as FILE.damaged-TIME, and a learning file that cannot be
-written loses what this run learned: each is said once on standard error, naming the file and its copy.
-Exit status: 0 on success (the text was typed), 1 when a file cannot be read or the engine cannot start,
-2 on a usage error.
+written (a read-only data folder) loses what this run learned while the text is typed all the same:
+each is said once on standard error, naming the file, its copy and the reason.
+Exit status: 0 on success (the text was typed), 1 when a file cannot be read, the data folder cannot
+be created or the engine cannot start, 2 on a usage error; each failure is one line on standard error.
 )";
 
 struct Options {
@@ -83,9 +100,9 @@ double percentile(std::vector<double> latencies, double share) {
 }
 
 morlisse::EngineConfig config_for(const Options& options) {
-    if (!options.data_dir) return morlisse::EngineConfig::make();
+    if (!options.data_dir) return morlisse::EngineConfig::make();  // creates the user's data folder
     const std::filesystem::path folder(*options.data_dir);
-    std::filesystem::create_directories(folder);
+    morlisse::create_data_folder(folder);
     morlisse::EngineConfigOptions named;
     named.learned_store_path = (folder / "learned_corrections.json").string();
     named.completion_store_path = (folder / "learned_completions.json").string();
@@ -196,13 +213,6 @@ private:
     std::int64_t applications_ = 0;
 };
 
-// Says on standard error, once each, which learning files were set aside or could not be written.
-void report_learning_file_problems(const morlisse::RealTimeEngine& engine, std::set<std::uint64_t>& shown) {
-    for (const morlisse::LearningFileProblem& problem : engine.unseen_learning_file_problems(shown)) {
-        std::cerr << "ostrane-type: " << morlisse::learning_file_problem_text(problem) << "\n";
-    }
-}
-
 // Types every line of a stream; a line feed (with a carriage return before it) ends a line.
 void type_stream(std::istream& in, Typist& typist) {
     std::string line;
@@ -210,6 +220,64 @@ void type_stream(std::istream& in, Typist& typist) {
         if (line.ends_with('\r')) line.pop_back();
         typist.type_line(line);
     }
+}
+
+// The line said at start: where the learning lives and what the engine makes of it.
+std::string start_line(const morlisse::RealTimeEngine& engine, morlisse::LearningStage stage, bool no_learn) {
+    const std::filesystem::path folder =
+        std::filesystem::absolute(std::filesystem::path(engine.config.learned_store_path).parent_path());
+    const std::int64_t pairs = engine.learned ? engine.learned->total_pairs() : 0;
+    std::string line = "ostrane-type: dossier de données " + folder.string() + ", stade d'apprentissage " +
+                       stage.stage_id + " (" + std::to_string(stage.rank + 1) + " sur 5), " + std::to_string(pairs) +
+                       (pairs > 1 ? " paires apprises" : " paire apprise");
+    if (no_learn) line += ", sans apprentissage (--no-learn)";
+    return line;
+}
+
+// The line that says why nothing can be saved in the data folder (read-only, or not this user's to write), or
+// nothing when it can be.
+std::optional<std::string> unwritable_reason(const morlisse::EngineConfig& config) {
+    const std::filesystem::path folder = std::filesystem::path(config.learned_store_path).parent_path();
+    if (::access(folder.empty() ? "." : folder.c_str(), W_OK) == 0) return std::nullopt;
+    return "impossible d'enregistrer dans " + folder.string() + " (" +
+           morlisse::french_reason(std::error_code(errno, std::generic_category())) +
+           "): le texte est tapé sans apprentissage";
+}
+
+// Says on standard error, once each, which learning files were set aside or could not be written; in a folder
+// already said to be read-only, the files that cannot be written go without saying.
+void report_learning_file_problems(const morlisse::RealTimeEngine& engine, std::set<std::uint64_t>& shown,
+                                   bool read_only) {
+    for (const morlisse::LearningFileProblem& problem : engine.unseen_learning_file_problems(shown)) {
+        if (read_only && problem.kind == morlisse::LearningFileProblem::Kind::write_failed) continue;
+        std::cerr << "ostrane-type: " << morlisse::learning_file_problem_text(problem) << "\n";
+    }
+}
+
+// A usage error: its line, and where the rest is said.
+int usage_error(const std::string& what) {
+    std::cerr << "ostrane-type: " << what << " (ostrane-type --help dit le reste)\n";
+    return 2;
+}
+
+// Every file is read before the engine starts: a file that cannot be read is said at once, and nothing is learned.
+// Standard input ("-", absent here) is read as it comes, line by line, when its turn comes.
+std::optional<std::vector<std::optional<std::string>>> read_inputs(const std::vector<std::string>& files) {
+    std::vector<std::optional<std::string>> texts;
+    for (const std::string& file : files) {
+        if (file == "-") {
+            texts.emplace_back();
+            continue;
+        }
+        try {
+            texts.emplace_back(morlisse::read_file_contents(file));
+        } catch (const std::system_error& error) {
+            std::cerr << "ostrane-type: impossible de lire " << file << ": " << morlisse::french_reason(error.code())
+                      << "\n";
+            return std::nullopt;
+        }
+    }
+    return texts;
 }
 
 }  // namespace
@@ -227,41 +295,46 @@ int main(int argc, char** argv) {
         } else if (arg == "--data-dir") {
             // An empty folder name would silently mean the user's own data folder.
             if (i + 1 >= argc || argv[i + 1][0] == '\0') {
-                std::cerr << "ostrane-type: --data-dir needs a folder (an empty name is refused)\n" << USAGE;
-                return 2;
+                return usage_error("--data-dir attend un dossier, un nom vide est refusé");
             }
             options.data_dir = argv[++i];
         } else if (arg.starts_with("--")) {
-            std::cerr << "ostrane-type: unknown option " << arg << "\n" << USAGE;
-            return 2;
+            return usage_error("option inconnue: " + std::string(arg));
         } else {
             options.files.emplace_back(arg);
         }
     }
     if (options.files.empty()) options.files.emplace_back("-");
 
+    const auto texts = read_inputs(options.files);
+    if (!texts) return 1;
+    std::optional<morlisse::EngineConfig> config;
     try {
-        // Every file is read before the engine starts: a missing file is reported at once, and nothing is learned.
-        // Standard input ("-", absent here) is read as it comes, line by line, when its turn comes.
-        std::vector<std::optional<std::string>> texts;
-        for (const std::string& file : options.files) {
-            if (file == "-") {
-                texts.emplace_back();
-                continue;
-            }
-            std::ifstream in(file, std::ios::binary);
-            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            if (!in.is_open() || in.bad()) {
-                std::cerr << "ostrane-type: cannot read " << file << "\n";
-                return 1;
-            }
-            texts.emplace_back(std::move(text));
-        }
-        morlisse::RealTimeEngine engine({.config = config_for(options)});
+        config = config_for(options);
+    } catch (const std::exception& error) {
+        std::cerr << "ostrane-type: " << morlisse::failure_text(error) << "\n";
+        return 1;
+    }
+    // A folder where nothing can be saved: the text is typed all the same, without learning, whether the folder
+    // holds learning files or not; what it holds stays as it is.
+    const bool asked_no_learn = !options.learn;
+    const std::optional<std::string> read_only = unwritable_reason(*config);
+    if (read_only) options.learn = false;
+    std::unique_ptr<morlisse::RealTimeEngine> engine;
+    try {
+        engine = std::make_unique<morlisse::RealTimeEngine>(morlisse::RealTimeEngineOptions{.config = *config});
+    } catch (const std::exception& error) {
+        std::cerr << "ostrane-type: démarrage du moteur impossible: " << morlisse::failure_text(error) << "\n";
+        return 1;
+    }
+    try {
+        std::cerr << start_line(*engine, engine->learning_stage(), asked_no_learn) << "\n";
+        if (read_only) std::cerr << "ostrane-type: " << *read_only << "\n";
+        std::cerr << std::flush;
         std::set<std::uint64_t> problems_shown;
-        report_learning_file_problems(engine, problems_shown);
-        Typist typist(engine, options.learn);
-        for (const std::optional<std::string>& text : texts) {
+        report_learning_file_problems(*engine, problems_shown, read_only.has_value());
+        Typist typist(*engine, options.learn);
+        for (const std::optional<std::string>& text : *texts) {
             if (!text) {
                 type_stream(std::cin, typist);
                 continue;
@@ -269,10 +342,10 @@ int main(int argc, char** argv) {
             std::istringstream in(*text);
             type_stream(in, typist);
         }
-        report_learning_file_problems(engine, problems_shown);
+        report_learning_file_problems(*engine, problems_shown, read_only.has_value());
         typist.print_summary();
     } catch (const std::exception& error) {
-        std::cerr << "ostrane-type: " << error.what() << "\n";
+        std::cerr << "ostrane-type: " << morlisse::failure_text(error) << "\n";
         return 1;
     }
     return 0;

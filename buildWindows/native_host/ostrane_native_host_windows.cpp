@@ -15,6 +15,7 @@
 #include <ostream>
 #include <thread>
 
+#include "morlisse/base/failure_text.hpp"
 #include "morlisse/base/utf8.hpp"
 #include "morlisse/integrations/projection_models.hpp"
 #include "morlisse/integrations/projection_transport.hpp"
@@ -288,15 +289,22 @@ void run_host(ByteSource& input, ByteSink& output, const std::optional<std::file
     // Whoever may rewrite the descriptor chooses where the browser's traffic goes.
     morlisse::check_projection_descriptor_file(path);
     if (descriptor.host != morlisse::LOOPBACK_HOST) throw NativeHostProtocolError("endpoint Ostrane non local interdit");
-    morlisse::UniqueFd connection = connector ? connector(path) : morlisse::connect_to_projection(path);
+    morlisse::UniqueFd connection;
+    try {
+        connection = connector ? connector(path) : morlisse::connect_to_projection(path);
+    } catch (const std::system_error& error) {
+        // The descriptor is there but nothing answers at its port: most often an editor that has quit.
+        throw std::runtime_error("connexion au pont de l'éditeur impossible (" + descriptor.host + ":" +
+                                 std::to_string(descriptor.port) + "): " + morlisse::failure_text(error));
+    }
     // The browser learns that the bridge is there only once it has taken the connection.
     write_native_message(output, morlisse::bridge_ready_message());
     relay_streams(input, output, connection.get());
 }
 
 std::string usage_text() {
-    return "usage: ostrane-native-host [--parent-window PARENT_WINDOW] [--descriptor DESCRIPTOR] "
-           "[origin_or_manifest] [extension_id]\n";
+    return "usage: ostrane-native-host [--parent-window FENÊTRE] [--descriptor FICHIER] [ORIGINE | MANIFESTE "
+           "ID_EXTENSION]";
 }
 
 CommandLine parse_command_line(const std::vector<std::string>& arguments) {
@@ -315,15 +323,15 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
             } else if (i + 1 < arguments.size() && !(arguments[i + 1].size() > 1 && arguments[i + 1][0] == '-')) {
                 *option = arguments[++i];
             } else {
-                throw UsageError("argument " + name + ": expected one argument");
+                throw UsageError(name + " attend une valeur");
             }
             if (descriptor) line.descriptor = std::filesystem::path(*descriptor);
             continue;
         }
-        if (argument.size() > 1 && argument[0] == '-') throw UsageError("unrecognized arguments: " + argument);
+        if (argument.size() > 1 && argument[0] == '-') throw UsageError("option inconnue: " + argument);
         positional.push_back(argument);
     }
-    if (positional.size() > 2) throw UsageError("unrecognized arguments: " + positional[2]);
+    if (positional.size() > 2) throw UsageError("argument en trop: " + positional[2]);
     if (!positional.empty()) line.origin_or_manifest = positional[0];
     if (positional.size() > 1) line.extension_id = positional[1];
     return line;
@@ -335,7 +343,7 @@ int main_with_streams(const std::vector<std::string>& arguments, ByteSource& inp
     try {
         line = parse_command_line(arguments);
     } catch (const UsageError& error) {
-        err << usage_text() << "ostrane-native-host: error: " << error.what() << '\n' << std::flush;
+        err << FAILURE_PREFIX << error.what() << "; " << usage_text() << '\n' << std::flush;
         return 2;
     }
     // Nothing about a failure is ever written to the browser: the run ends, with one line for whoever looks.
@@ -344,7 +352,7 @@ int main_with_streams(const std::vector<std::string>& arguments, ByteSource& inp
         run_host(input, output, line.descriptor, connector);
         return 0;
     } catch (const std::exception& error) {
-        err << FAILURE_PREFIX << error.what() << '\n' << std::flush;
+        err << FAILURE_PREFIX << morlisse::failure_text(error) << '\n' << std::flush;
     } catch (...) {
         err << FAILURE_PREFIX << "erreur inconnue" << '\n' << std::flush;
     }

@@ -147,11 +147,13 @@ struct CommandLine {
 
 // Throws UsageError for an option not listed, a third positional argument or an option without its value.
 CommandLine parse_command_line(const std::vector<std::string>& arguments);
+// "usage: ostrane-native-host …", one line without its end.
 std::string usage_text();
 
-// The whole program on given streams: `arguments` without the program's name. Returns the exit status: 2 with the
-// usage on `err` when the command line does not parse, 1 with one line "ostrane-native-host: {reason}" on
-// `err` on any other failure, 0 when either side ends normally.
+// The whole program on given streams: `arguments` without the program's name. Returns the exit status: 2 with one
+// line "ostrane-native-host: {what is wrong}; usage: …" on `err` when the command line does not parse, 1 with one
+// line "ostrane-native-host: {reason}" (in French, a system error's reason too) on `err` on any other failure, 0
+// when either side ends normally.
 int main_with_streams(const std::vector<std::string>& arguments, ByteSource& input, ByteSink& output,
                       std::ostream& err, const Connector& connector = {});
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <system_error>
 #include <unordered_map>
 
 #include "morlisse/learning/detail/learned_corrections_detail.hpp"
@@ -131,7 +132,15 @@ LearnedCorrectionStore::LearnedCorrectionStore(std::filesystem::path path, std::
     journal_path_ = path_.parent_path() / (path_.stem().string() + ".journal.jsonl");
     // Temporary copies of the snapshot and the journal left by writers that crashed, each as large as the snapshot.
     ops_->remove_dead_temporaries(path_.parent_path(), path_.stem().string() + ".");
-    load();
+    try {
+        load();
+    } catch (const std::system_error&) {
+        // A folder where neither file is and neither can be created (read-only, full) is no reason to stop the
+        // program: the store starts empty, as a folder that holds the files but cannot be written goes on with
+        // them; the failure is among its file problems, and every write after it fails the same way.
+        const bool created_nothing = !ops_->status(path_).exists && !ops_->status(journal_path_).exists;
+        if (!created_nothing || problems_.count() == 0) throw;
+    }
 }
 
 // ---- Record helpers ---------------------------------------------------------------------------------------------

@@ -253,7 +253,8 @@ private:
 
 class LearnedCorrectionStore {
 public:
-    // Opens the store and loads it at once (creating both files in a folder that has neither).
+    // Opens the store and loads it at once (creating both files in a folder that has neither; when they cannot be
+    // created, the store starts empty and says so in file_problems()).
     explicit LearnedCorrectionStore(std::filesystem::path path,
                                     std::shared_ptr<LearnedFileOps> file_ops = real_learned_file_ops());
 

@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 #include "morlisse/base/clock.hpp"
+#include "morlisse/base/failure_text.hpp"
 #include "morlisse/learning/detail/learned_corrections_detail.hpp"
 #include "morlisse/learning/detail/learned_json_scan.hpp"
 #include "morlisse/learning/detail/learned_record_fields.hpp"
@@ -561,10 +562,10 @@ void parse_snapshot_file(SnapshotFile& file) {
             meta = raw.meta;
         }
     } catch (const JsonParseError& error) {
-        file.error = std::string("instantané d'apprentissage invalide: ") + error.what();
+        file.error = "instantané d'apprentissage invalide: " + failure_text(error);
         return;
     } catch (const std::exception& error) {
-        file.error = std::string("instantané d'apprentissage illisible: ") + error.what();
+        file.error = "instantané d'apprentissage illisible: " + failure_text(error);
         return;
     }
     if (meta) read_quarantine(*meta, file.quarantine, file.outcome);
@@ -619,7 +620,7 @@ LearnedCorrectionStore::FilesRead LearnedCorrectionStore::read_files(const std::
         try {
             snapshot.bytes = ops_->read(path_);
         } catch (const std::exception& error) {
-            snapshot.error = std::string("instantané d'apprentissage illisible: ") + error.what();
+            snapshot.error = "instantané d'apprentissage illisible: " + failure_text(error);
             return read;
         }
         read.identity = identity_of(*snapshot.bytes);
@@ -1315,7 +1316,7 @@ PendingJournalSummary LearnedCorrectionStore::pending_journal_summary() {
         try {
             entry = read_entry(lines[index]);
         } catch (const JsonParseError& error) {
-            if (line_number != lines.size()) summary.error = error.what();
+            if (line_number != lines.size()) summary.error = failure_text(error);
             break;
         }
         if (!entry.is_object || entry.version != std::optional<std::int64_t>(1)) {

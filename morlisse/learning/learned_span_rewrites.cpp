@@ -30,8 +30,8 @@ const Json* span_map_of(const Json& document) {
 }
 
 std::string span_document_check(const Json& document) {
-    if (!document.is_object()) return "the top level is not an object";
-    if (span_map_of(document) == nullptr) return "the learned_span_corrections member is not an object";
+    if (!document.is_object()) return "la racine n'est pas un objet";
+    if (span_map_of(document) == nullptr) return "le membre learned_span_corrections n'est pas un objet";
     return {};
 }
 

@@ -13,6 +13,7 @@
 
 #include "morlisse/base/atomic_file.hpp"
 #include "morlisse/base/clock.hpp"
+#include "morlisse/base/failure_text.hpp"
 #include "morlisse/learning/learned_corrections.hpp"
 #include "morlisse/learning/learned_file_ops.hpp"
 #include "morlisse/records/paths.hpp"
@@ -44,17 +45,34 @@ struct ZipFileClose {
 };
 using ZipFile = std::unique_ptr<zip_file_t, ZipFileClose>;
 
-// A system failure (errno) becomes a std::system_error, anything else a LearningArchiveError.
+// What a ZIP failure of the library's own says, in French; nothing for one whose text is the library's alone.
+const char* french_zip_reason(int code) {
+    switch (code) {
+        case ZIP_ER_NOZIP: return "ce n'est pas une archive ZIP";
+        case ZIP_ER_INCONS: return "archive incohérente";
+        case ZIP_ER_CRC: return "somme de contrôle fausse";
+        case ZIP_ER_COMPNOTSUPP: return "méthode de compression non prise en charge";
+        case ZIP_ER_ENCRNOTSUPP: return "chiffrement non pris en charge";
+        case ZIP_ER_EOF: return "fin de fichier prématurée";
+        case ZIP_ER_MEMORY: return "mémoire insuffisante";
+        case ZIP_ER_NOENT: return "fichier introuvable";
+        default: return nullptr;
+    }
+}
+
+// A system failure (errno) becomes a std::system_error (its what() ends with the system's reason), anything else a
+// LearningArchiveError: "{context}: {reason}", in French where the library's code is known.
 [[noreturn]] void throw_zip_error(const zip_error_t* error, const std::string& context) {
     // zip_error_strerror needs a mutable error; a copy keeps the caller's untouched.
     zip_error_t copy;
     zip_error_init(&copy);
     zip_error_set(&copy, zip_error_code_zip(error), zip_error_code_system(error));
-    const std::string message = context + ": " + zip_error_strerror(&copy);
+    const char* french = french_zip_reason(zip_error_code_zip(&copy));
+    const std::string message = context + ": " + (french != nullptr ? french : zip_error_strerror(&copy));
     const bool system = zip_error_system_type(&copy) == ZIP_ET_SYS && zip_error_code_system(&copy) != 0;
     const int system_code = zip_error_code_system(&copy);
     zip_error_fini(&copy);
-    if (system) throw std::system_error(std::error_code(system_code, std::generic_category()), message);
+    if (system) throw std::system_error(std::error_code(system_code, std::generic_category()), context);
     throw LearningArchiveError(message);
 }
 
@@ -97,14 +115,15 @@ std::string learning_file_bytes(const fs::path& path) {
 
 void add_deflated_entry(zip_t* archive, std::string_view name, const std::string& bytes, const fs::path& destination) {
     zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
-    if (source == nullptr) throw_zip_error(zip_get_error(archive), "cannot write " + destination.string());
+    const std::string context = "écriture de l'archive impossible: " + destination.string();
+    if (source == nullptr) throw_zip_error(zip_get_error(archive), context);
     const zip_int64_t index = zip_file_add(archive, std::string(name).c_str(), source, ZIP_FL_ENC_UTF_8);
     if (index < 0) {
         zip_source_free(source);
-        throw_zip_error(zip_get_error(archive), "cannot write " + destination.string());
+        throw_zip_error(zip_get_error(archive), context);
     }
     if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0) != 0) {
-        throw_zip_error(zip_get_error(archive), "cannot write " + destination.string());
+        throw_zip_error(zip_get_error(archive), context);
     }
 }
 
@@ -114,27 +133,27 @@ void add_deflated_entry(zip_t* archive, std::string_view name, const std::string
 // the inflated bytes are counted as they come, since a crafted archive can declare a small size and inflate to
 // gigabytes.
 std::string read_entry(zip_t* archive, zip_uint64_t index, std::string_view name, const fs::path& archive_path) {
-    const std::string where = "archive entry " + std::string(name) + " of " + archive_path.string();
-    const std::string too_large = where + " is larger than " +
+    const std::string where = "l'entrée " + std::string(name) + " de l'archive " + archive_path.string();
+    const std::string too_large = where + " dépasse " +
                                   std::to_string(LEARNING_ARCHIVE_MAX_ENTRY_BYTES / (1024 * 1024)) +
-                                  " MiB once inflated";
+                                  " Mio une fois décompressée";
     zip_stat_t stat;
     zip_stat_init(&stat);
     if (zip_stat_index(archive, index, 0, &stat) != 0) {
-        throw_zip_error(zip_get_error(archive), "cannot read " + where);
+        throw_zip_error(zip_get_error(archive), "lecture impossible de " + where);
     }
     if ((stat.valid & ZIP_STAT_SIZE) != 0 && stat.size > LEARNING_ARCHIVE_MAX_ENTRY_BYTES) {
         throw LearningArchiveError(too_large);
     }
     ZipFile file(zip_fopen_index(archive, index, 0));
-    if (!file) throw_zip_error(zip_get_error(archive), "cannot read " + where);
+    if (!file) throw_zip_error(zip_get_error(archive), "lecture impossible de " + where);
 
     std::string bytes;
     std::array<char, 65536> buffer;
     for (;;) {
         const zip_int64_t count = zip_fread(file.get(), buffer.data(), buffer.size());
         if (count < 0) {
-            throw_zip_error(zip_file_get_error(file.get()), "cannot read " + where);
+            throw_zip_error(zip_file_get_error(file.get()), "lecture impossible de " + where);
         }
         if (count == 0) break;
         if (bytes.size() + static_cast<std::uint64_t>(count) > LEARNING_ARCHIVE_MAX_ENTRY_BYTES) {
@@ -155,17 +174,18 @@ std::optional<zip_uint64_t> locate_entry(zip_t* archive, std::string_view name) 
 
 Json parse_entry_json(std::string_view bytes, std::string_view name) {
     if (!utf8_is_valid(bytes)) {
-        throw std::invalid_argument("archive entry " + std::string(name) + " is not UTF-8 text");
+        throw std::invalid_argument("l'entrée " + std::string(name) + " de l'archive n'est pas du texte UTF-8");
     }
     try {
         return parse_json(bytes);
     } catch (const JsonParseError& error) {
-        throw std::invalid_argument("archive entry " + std::string(name) + " is not valid JSON: " + error.what());
+        throw std::invalid_argument("l'entrée " + std::string(name) + " de l'archive n'est pas du JSON valide (" +
+                                    failure_text(error) + ")");
     }
 }
 
 std::string learned_corrections_problem(const Json& document) {
-    if (!document.is_object()) return "the top level is not an object";
+    if (!document.is_object()) return "la racine n'est pas un objet";
     try {
         auto files = std::make_shared<MemoryLearnedFileOps>();
         const fs::path path = fs::path("/learning-archive-check") / LEARNING_DATA_FILES[0];
@@ -173,10 +193,10 @@ std::string learned_corrections_problem(const Json& document) {
         LearnedCorrectionStore store(path, files);
         const LearnedStoreLoadResult loaded = store.last_load_result();
         if (loaded.snapshot_damaged || loaded.skipped_records > 0) {
-            return loaded.snapshot_error.empty() ? std::string("records of the wrong shape") : loaded.snapshot_error;
+            return loaded.snapshot_error.empty() ? std::string("enregistrements de forme invalide") : loaded.snapshot_error;
         }
     } catch (const std::exception& error) {
-        return error.what();
+        return failure_text(error);
     }
     return {};
 }
@@ -194,18 +214,18 @@ Json to_json_list(const std::vector<LearningArchiveFile>& files) {
 std::string learning_entry_shape_problem(std::string_view file_name, const Json& document) {
     if (file_name == LEARNING_DATA_FILES[0]) return learned_corrections_problem(document);
     if (file_name == LEARNING_DATA_FILES[1]) {
-        return document.is_object() ? std::string() : std::string("the top level is not an object");
+        return document.is_object() ? std::string() : std::string("la racine n'est pas un objet");
     }
     if (file_name == LEARNING_DATA_FILES[2]) {
         // The entity memory reads an object of entity -> count, and the list of names of older files.
         return document.is_object() || document.is_array() ? std::string()
-                                                           : std::string("the top level is not an object");
+                                                           : std::string("la racine n'est pas un objet");
     }
     if (file_name == LEARNING_DATA_FILES[3]) {
-        if (!document.is_object()) return "the top level is not an object";
+        if (!document.is_object()) return "la racine n'est pas un objet";
         const Json* wrapped = json_find(document, SPAN_REWRITE_WRAPPER_KEY);
         if (wrapped != nullptr && !wrapped->is_object()) {
-            return "the " + std::string(SPAN_REWRITE_WRAPPER_KEY) + " member is not an object";
+            return "le membre " + std::string(SPAN_REWRITE_WRAPPER_KEY) + " n'est pas un objet";
         }
         return {};
     }
@@ -279,13 +299,13 @@ LearningExportResult export_learning_archive(const std::string& destination) {
     contents[LEARNING_FILE_COUNT] = dump_json_indented(manifest);
 
     // The archive is written to a temporary file beside the destination and renamed over it when closed.
-    ZipArchive archive = open_archive(archive_path, ZIP_CREATE | ZIP_TRUNCATE, "cannot create ");
+    ZipArchive archive = open_archive(archive_path, ZIP_CREATE | ZIP_TRUNCATE, "création de l'archive impossible: ");
     for (std::size_t i = 0; i < LEARNING_FILE_COUNT; ++i) {
         add_deflated_entry(archive.get(), LEARNING_DATA_FILES[i], contents[i], archive_path);
     }
     add_deflated_entry(archive.get(), LEARNING_MANIFEST_NAME, contents[LEARNING_FILE_COUNT], archive_path);
     if (zip_close(archive.get()) != 0) {
-        throw_zip_error(zip_get_error(archive.get()), "cannot write " + archive_path.string());
+        throw_zip_error(zip_get_error(archive.get()), "écriture de l'archive impossible: " + archive_path.string());
     }
     archive.release();  // closed: nothing left to discard
     return result;
@@ -304,9 +324,10 @@ LearningImportResult import_learning_archive(const std::string& source) {
     // libzip opens an empty file as an archive without entries, which would reset all the learning: an empty file
     // (a download that failed, a file cut to nothing) is not an archive.
     if (fs::is_regular_file(archive_path, ec) && fs::file_size(archive_path, ec) == 0 && !ec) {
-        throw LearningArchiveError("cannot open learning archive " + archive_path.string() + ": Not a zip archive");
+        throw LearningArchiveError("ouverture de l'archive impossible: " + archive_path.string() +
+                                   ": fichier vide, ce n'est pas une archive ZIP");
     }
-    ZipArchive archive = open_archive(archive_path, ZIP_RDONLY | ZIP_CHECKCONS, "cannot open learning archive ");
+    ZipArchive archive = open_archive(archive_path, ZIP_RDONLY | ZIP_CHECKCONS, "ouverture de l'archive impossible: ");
 
     // Every check comes before anything is changed.
     LearningImportResult result;
@@ -325,8 +346,8 @@ LearningImportResult import_learning_archive(const std::string& source) {
             if (!bytes.empty()) document = parse_entry_json(bytes, name);
         }
         if (std::string problem = learning_entry_shape_problem(name, document); !problem.empty()) {
-            throw std::invalid_argument("archive entry " + std::string(name) +
-                                        " cannot be restored: " + problem + "; nothing was changed");
+            throw std::invalid_argument("l'entrée " + std::string(name) + " de l'archive ne peut pas être restaurée (" +
+                                        problem + "); rien n'a été changé");
         }
         texts[i] = dump_json_indented(document) + "\n";
     }
@@ -342,12 +363,13 @@ LearningImportResult import_learning_archive(const std::string& source) {
         try {
             write_file_atomic(path, texts[i]);
         } catch (const std::system_error& failure) {
-            std::string message = "cannot restore " + path.string() + " (" + failure.code().message() +
-                                  "); the learning files were reset";
+            // The system's reason ends what(): failure_text gives it in French.
+            std::string message =
+                "restauration impossible de " + path.string() + ", les fichiers d'apprentissage ont été réinitialisés";
             if (result.restored_files.empty()) {
-                message += " and none was restored";
+                message += " et aucun n'a été restauré";
             } else {
-                message += "; restored before the failure:";
+                message += "; restaurés avant l'échec:";
                 for (const std::string& restored : result.restored_files) message += " " + restored;
             }
             throw LearningRestoreError(failure.code(), message, result.restored_files, path.string());

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "morlisse/base/atomic_file.hpp"
+#include "morlisse/base/failure_text.hpp"
 
 namespace fs = std::filesystem;
 
@@ -41,7 +42,7 @@ std::string integer_text(std::int64_t value) {
     return std::string(buffer, end);
 }
 
-std::string errno_text(int err) { return std::generic_category().message(err); }
+std::string errno_text(int err) { return french_reason(std::error_code(err, std::generic_category())); }
 
 class FdCloser {
 public:
@@ -85,11 +86,12 @@ std::string learning_file_problem_text(const LearningFileProblem& problem) {
     const std::string detail = problem.detail.empty() ? std::string() : " (" + problem.detail + ")";
     switch (problem.kind) {
         case LearningFileProblem::Kind::set_aside:
-            return problem.file.string() + ": set aside as " + problem.copy.string() + detail;
+            return problem.file.string() + ": inutilisable, mis de côté sous " + problem.copy.string() + detail;
         case LearningFileProblem::Kind::left_in_place:
-            return problem.file.string() + ": cannot be used" + detail + "; left as it is, nothing is written over it";
+            return problem.file.string() + ": inutilisable" + detail + "; laissé tel quel, rien n'est écrit par-dessus";
         case LearningFileProblem::Kind::write_failed:
-            return problem.file.string() + ": cannot be written" + detail + "; what was learned is not saved there";
+            return problem.file.string() + ": enregistrement impossible" + detail +
+                   "; ce qui est appris n'y est pas sauvé";
     }
     return problem.file.string();
 }
@@ -121,7 +123,10 @@ void LearningFileProblems::add_load(const fs::path& file, const LearningFileLoad
 }
 
 void LearningFileProblems::add_write_failure(const fs::path& file, const std::exception& error) {
-    add(LearningFileProblem{.kind = LearningFileProblem::Kind::write_failed, .file = file, .detail = error.what()});
+    // The reason alone for a system error: its message names the temporary file, the problem names the file.
+    const auto* system = dynamic_cast<const std::system_error*>(&error);
+    const std::string detail = system != nullptr ? french_reason(system->code()) : failure_text(error);
+    add(LearningFileProblem{.kind = LearningFileProblem::Kind::write_failed, .file = file, .detail = detail});
 }
 
 std::vector<LearningFileProblem> LearningFileProblems::list() const {
@@ -212,7 +217,7 @@ void LearningFile::set_aside(LearningFileLoad& report, const fs::path& file, con
     if (::stat(file.c_str(), &st) != 0 || !(identity_of(st) == read_identity)) {
         // Another writer replaced or is rewriting the file: what was read is gone, and the file now there is not
         // ours to move. A remembered time of 0 makes the next reload look at it.
-        report.problem += "; the file changed while it was read";
+        report.problem += "; le fichier a changé pendant sa lecture";
         report.mtime_ns = 0;
         return;
     }
@@ -220,7 +225,7 @@ void LearningFile::set_aside(LearningFileLoad& report, const fs::path& file, con
         report.set_aside_path = set_aside_damaged_file(file, wall_clock_ms());
         report.mtime_ns = 0;
     } catch (const fs::filesystem_error& error) {
-        report.problem += "; it could not be moved aside (" + error.code().message() + ")";
+        report.problem += "; impossible de le mettre de côté (" + french_reason(error.code()) + ")";
         // Remembering its time keeps every reload from reading it again; the next write retries the move.
         report.mtime_ns = read_identity.mtime_ns;
         unmoved_damaged_ = read_identity;
@@ -241,7 +246,7 @@ LearningFileRead LearningFile::read(const LearningDocumentCheck& check) {
             return result;
         }
         report.state = LearningFileState::unreadable;
-        report.problem = "the file cannot be opened (" + errno_text(err) + ")";
+        report.problem = "ouverture impossible: " + errno_text(err);
         struct stat st {};
         if (::stat(file.c_str(), &st) == 0) {
             if (S_ISREG(st.st_mode)) {
@@ -257,14 +262,14 @@ LearningFileRead LearningFile::read(const LearningDocumentCheck& check) {
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         report.state = LearningFileState::unreadable;
-        report.problem = "the file's status cannot be read (" + errno_text(errno) + ")";
+        report.problem = "état du fichier illisible: " + errno_text(errno);
         return result;
     }
     const LearningFileIdentity identity = identity_of(st);
     if (!S_ISREG(st.st_mode)) {
         // A folder or a device in the file's place is left alone; writes there fail on their own.
         report.state = LearningFileState::unreadable;
-        report.problem = "not a regular file";
+        report.problem = "ce n'est pas un fichier ordinaire";
         report.mtime_ns = identity.mtime_ns;
         return result;
     }
@@ -273,7 +278,7 @@ LearningFileRead LearningFile::read(const LearningDocumentCheck& check) {
     if (st.st_size > 0) bytes.reserve(static_cast<std::size_t>(st.st_size));
     if (!read_all(fd, bytes)) {
         report.state = LearningFileState::unreadable;
-        report.problem = "the file cannot be read (" + errno_text(errno) + ")";
+        report.problem = "lecture impossible: " + errno_text(errno);
         set_aside(report, file, identity);
         return result;
     }
@@ -282,11 +287,10 @@ LearningFileRead LearningFile::read(const LearningDocumentCheck& check) {
         result.document = parse_json(bytes);
     } catch (const JsonParseError& error) {
         report.state = LearningFileState::damaged;
-        // The reader's own text names the byte.
-        report.problem = error.what();
+        report.problem = failure_text(error);  // names the byte
     } catch (const std::exception& error) {
         report.state = LearningFileState::damaged;
-        report.problem = std::string("not valid JSON: ") + error.what();
+        report.problem = "JSON invalide: " + failure_text(error);
     }
     if (report.state != LearningFileState::damaged && check) {
         std::string problem = check(result.document);
@@ -320,7 +324,7 @@ LearningFileLoad LearningFile::load(const LearningDocumentCheck& check, const st
             } catch (const std::exception& error) {
                 // Nothing was swapped in. The file is kept out of the way of the next write, as a damaged one.
                 report.state = LearningFileState::failed;
-                report.problem = std::string("the content could not be taken in: ") + error.what();
+                report.problem = "contenu inutilisable: " + failure_text(error);
                 if (last_read_) set_aside(report, target(), *last_read_);
                 if (!keep_on_failure) empty();
             }
@@ -343,7 +347,7 @@ void LearningFile::write(const Json& document) {
             struct stat st {};
             if (::stat(file.c_str(), &st) == 0 && identity_of(st) == *unmoved_damaged_) {
                 const fs::path copy = set_aside_damaged_file(file, wall_clock_ms());  // throws: nothing written
-                problems_.add(LearningFileProblem{.file = path_, .copy = copy, .detail = "moved before a write"});
+                problems_.add(LearningFileProblem{.file = path_, .copy = copy, .detail = "mis de côté avant une écriture"});
             }
             unmoved_damaged_.reset();
         }

@@ -92,8 +92,9 @@ struct LearningFileProblem {
     std::uint64_t id = 0;
 };
 
-// One line for a person, in English: "<file>: set aside as <copy> (<detail>)", "<file>: cannot be used
-// (<detail>); left as it is, ...", "<file>: cannot be written (<error>); what was learned is not saved there".
+// One line for a person, in French: "<file>: inutilisable, mis de côté sous <copy> (<detail>)", "<file>:
+// inutilisable (<detail>); laissé tel quel, …", "<file>: enregistrement impossible (<reason>); ce qui est appris
+// n'y est pas sauvé".
 std::string learning_file_problem_text(const LearningFileProblem& problem);
 
 // The problems of one store's files, in order. Thread-safe. A file is kept once per copy made of it: a write that

@@ -84,7 +84,7 @@ EntityCounts entity_counts_of(const Json& document) {
 // Any other top level is no entity file: the file is damaged.
 std::string entity_document_check(const Json& document) {
     return document.is_object() || document.is_array() ? std::string()
-                                                       : std::string("the top level is neither an object nor an array");
+                                                       : std::string("la racine n'est ni un objet ni un tableau");
 }
 
 Json entity_document(const EntityCounts& counts) {

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "morlisse/base/atomic_file.hpp"
+#include "morlisse/base/failure_text.hpp"
 #include "morlisse/base/json_io.hpp"
 #include "morlisse/records/detail/paths_detail.hpp"
 #include "morlisse/text/text.hpp"
@@ -116,9 +117,8 @@ DataFolderLocation data_folder_location() {
 
 fs::path legacy_data_folder() { return resolved(local_share(home_folder()) / "camborin"); }
 
-// Creates the folder with its parents (throws the file-system error) and resolves it.
 fs::path create_and_resolve(const fs::path& folder) {
-    fs::create_directories(folder);
+    create_data_folder(folder);
     return resolved(folder);
 }
 
@@ -280,6 +280,16 @@ void merge_legacy_data(const fs::path& data_dir) {
 std::string default_store_path(std::string_view name) { return (user_data_dir() / name).string(); }
 
 }  // namespace
+
+void create_data_folder(const fs::path& folder) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    // create_directories gives no error for an existing folder, and "file exists" for a file in its place.
+    if (ec || !fs::is_directory(folder)) {
+        throw PathFailure("création du dossier de données impossible:", folder,
+                          ec ? ec : std::make_error_code(std::errc::not_a_directory));
+    }
+}
 
 fs::path user_data_dir() {
     const DataFolderLocation location = data_folder_location();

@@ -23,12 +23,17 @@ inline constexpr std::array<std::string_view, 1> TRACKED_DATA_DIRS{"snapshots"};
 using EnvironmentMap = std::map<std::string, std::string>;
 
 // The data folder, absolute with symbolic links resolved, created with its parents when missing (throws
-// std::filesystem::filesystem_error when it cannot be). CAMBORIN_DATA_DIR (trimmed; blank counts as unset; a leading
+// create_data_folder's error when it cannot be). CAMBORIN_DATA_DIR (trimmed; blank counts as unset; a leading
 // "~" expanded) names it; otherwise it is ~/.local/share/ostrane, into which the legacy ~/.local/share/camborin
 // folder's learning files and snapshots are taken over. Each legacy name is taken over at most once: the names
 // settled are listed in ".legacy_merged.json" in the data folder, so a store emptied later is never refilled from
 // the legacy folder. "~" and the home folder always come from the process's HOME (else the account's entry).
 std::filesystem::path user_data_dir();
+
+// Creates `folder` with its parents when missing. Throws PathFailure (a std::filesystem::filesystem_error) when it
+// cannot be, or when something other than a folder stands there: "création du dossier de données impossible:
+// {folder} ({reason})", the reason in French and naming a file that stands where a folder is needed.
+void create_data_folder(const std::filesystem::path& folder);
 
 std::string default_learned_store_path();
 std::string default_completion_store_path();

@@ -323,7 +323,7 @@ TEST(LearningArchive, RefusesAnEntryThatInflatesBeyondTheLimit) {
             import_learning_archive(archive.string());
             ADD_FAILURE() << "an oversize entry was accepted";
         } catch (const LearningArchiveError& error) {
-            EXPECT_NE(std::string(error.what()).find("larger than 64 MiB"), std::string::npos) << error.what();
+            EXPECT_NE(std::string(error.what()).find("dépasse 64 Mio"), std::string::npos) << error.what();
         }
         EXPECT_EQ(tree_of(sandbox.root()), before);
     }

@@ -108,7 +108,7 @@ TEST(LearningFileTest, ADamagedFileThatCannotMoveIsNeverWrittenOver) {
     const LearningFileLoad report = store.last_load();
     EXPECT_EQ(report.state, LearningFileState::damaged);
     EXPECT_TRUE(report.set_aside_path.empty());
-    EXPECT_NE(report.problem.find("could not be moved aside"), std::string::npos) << report.problem;
+    EXPECT_NE(report.problem.find("impossible de le mettre de côté"), std::string::npos) << report.problem;
     EXPECT_EQ(store.mtime_ns(), file_mtime_ns(file));
     EXPECT_FALSE(store.maybe_reload());  // the damaged file is not read again and again
 

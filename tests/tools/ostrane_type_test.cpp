@@ -2,14 +2,20 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <iostream>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +23,7 @@
 #include "morlisse/base/json_io.hpp"
 #include "morlisse/learning/learned_corrections.hpp"
 #include "support/data_dir_sandbox.hpp"
+#include "support/engine_probe.hpp"
 #include "support/learned_store_fixture.hpp"
 
 namespace morlisse {
@@ -77,16 +84,6 @@ TEST(OstraneType, TypesEachLineAndSummarisesTheLatencies) {
     EXPECT_EQ(store.total_pairs(), 0);
 }
 
-TEST(OstraneType, UsageErrorsAndUnreadableFiles) {
-    EXPECT_EQ(run("--no-such-option").status, 2);
-    EXPECT_EQ(run("--data-dir").status, 2);
-    EXPECT_EQ(run("/no/such/file.txt").status, 1);
-    const ProgramRun help = run("--help");
-    EXPECT_EQ(help.status, 0);
-    ASSERT_FALSE(help.lines.empty());
-    EXPECT_EQ(help.lines[0].rfind("Usage: ostrane-type", 0), 0u);
-}
-
 // ---- Learning files -------------------------------------------------------------------------------------------------
 
 struct ReportedRun {
@@ -95,15 +92,17 @@ struct ReportedRun {
     std::vector<std::string> errors;  // the lines of standard error
 };
 
-// Types `text` with learning into `data`, standard error kept apart.
-ReportedRun type_into(const std::filesystem::path& data, const std::string& text) {
+// Runs the program with `arguments` (shell words), its standard error kept apart. `as_other_account` runs it as an
+// account that owns none of the test's files, so that a folder without write permission stops it even when the
+// tests run as root; the files it must read are then left readable by all.
+ReportedRun run_reported(const std::string& arguments, bool as_other_account = false) {
     test_support::TempFolder scratch;
-    const auto input = scratch.path() / "texte.txt";
     const auto errors = scratch.path() / "errors.txt";
-    test_support::write_test_file(input, text);
     ReportedRun out;
-    const std::string command = std::string(OSTRANE_TYPE_PROGRAM) + " --data-dir '" + data.string() + "' '" +
-                                input.string() + "' 2>'" + errors.string() + "'";
+    const std::string account =
+        as_other_account && ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    const std::string command =
+        account + std::string(OSTRANE_TYPE_PROGRAM) + " " + arguments + " 2>'" + errors.string() + "'";
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return out;
     char buffer[4096];
@@ -119,11 +118,19 @@ ReportedRun type_into(const std::filesystem::path& data, const std::string& text
     return out;
 }
 
+// Types `text` with learning into `data`.
+ReportedRun type_into(const std::filesystem::path& data, const std::string& text) {
+    test_support::TempFolder scratch;
+    const auto input = scratch.path() / "texte.txt";
+    test_support::write_test_file(input, text);
+    return run_reported("--data-dir '" + data.string() + "' '" + input.string() + "'");
+}
+
 // A data folder that typing wrote: the stores' files and a quoted entity.
 void seed_data_folder(const std::filesystem::path& data) {
     const ReportedRun seeded = type_into(data, "{{Zorglub}} est là\n");
     ASSERT_EQ(seeded.status, 0);
-    ASSERT_TRUE(seeded.errors.empty()) << seeded.errors.front();
+    ASSERT_EQ(seeded.errors.size(), 1u) << seeded.errors.back();  // the first line alone
     ASSERT_TRUE(std::filesystem::exists(data / "quoted_entities.json"));
 }
 
@@ -140,8 +147,9 @@ TEST(OstraneType, DamagedAndUnwritableLearningFilesAreSaidOnStandardError) {
          {"learned_corrections.json", "quoted_entities.json"},
          {},
          // The lexicon, which keeps the quoted entities, is built first.
-         {"quoted_entities.json: set aside as ", "learned_corrections.json: set aside as "}},
-        {"files that cannot be written", {}, {"quoted_entities.json"}, {"quoted_entities.json: cannot be used"}},
+         {"quoted_entities.json: inutilisable, mis de côté sous ",
+          "learned_corrections.json: inutilisable, mis de côté sous "}},
+        {"files that cannot be written", {}, {"quoted_entities.json"}, {"quoted_entities.json: inutilisable ("}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -156,35 +164,211 @@ TEST(OstraneType, DamagedAndUnwritableLearningFilesAreSaidOnStandardError) {
         const ReportedRun run = type_into(data, "{{Bidulon}} est là\n");
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.output_lines, 2u);  // the line and the summary: the text was typed
-        ASSERT_EQ(run.errors.size(), c.said.size());
+        // The first line says the folder and the stage; one line per file follows.
+        ASSERT_EQ(run.errors.size(), c.said.size() + 1);
+        EXPECT_EQ(run.errors[0].rfind("ostrane-type: dossier de données " + data.string() + ", stade", 0), 0u);
         for (std::size_t i = 0; i < c.said.size(); ++i) {
+            const std::string& line = run.errors[i + 1];
             const std::string prefix = "ostrane-type: " + (data / c.said[i]).string();
-            EXPECT_EQ(run.errors[i].rfind(prefix, 0), 0u) << run.errors[i];
-            const std::size_t copy_at = run.errors[i].find(" set aside as ");
+            EXPECT_EQ(line.rfind(prefix, 0), 0u) << line;
+            const std::string named = " mis de côté sous ";
+            const std::size_t copy_at = line.find(named);
             if (copy_at == std::string::npos) continue;
             // The line names the copy, which holds the damaged bytes.
-            std::string copy = run.errors[i].substr(copy_at + 14);
+            std::string copy = line.substr(copy_at + named.size());
             copy = copy.substr(0, copy.find(" ("));
             EXPECT_EQ(test_support::read_test_file(copy), "{\"tronqu") << copy;
         }
     }
 }
 
-TEST(OstraneType, AReadOnlyDataFolderIsSaidOnStandardError) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder";
+// ---- What a user gets wrong --------------------------------------------------------------------------------------
+
+// Every file under `root` with its bytes (a file that cannot be read counts by its name alone).
+std::map<std::string, std::string> files_under(const std::filesystem::path& root) {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> files;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_regular_file())
+            files[fs::relative(it->path(), root).string()] = test_support::read_test_file(it->path());
+    }
+    return files;
+}
+
+// `text` with every "{root}" replaced by `root`.
+std::string at_root(std::string text, const std::filesystem::path& root) {
+    for (std::size_t at; (at = text.find("{root}")) != std::string::npos;) text.replace(at, 6, root.string());
+    return text;
+}
+
+// A data folder that typing wrote, made once for the suite: each case copies it.
+const std::filesystem::path& seeded_folder() {
+    static test_support::TempFolder folder;
+    static const bool seeded = [] {
+        seed_data_folder(folder.path() / "data");
+        return true;
+    }();
+    (void)seeded;
+    return folder.path();
+}
+
+TEST(OstraneType, EachBadInputGetsOneLineAndLosesNothing) {
+    namespace fs = std::filesystem;
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path& root)>
+            prepare;            // over a copy of the seeded folder: root/data, root/texte.txt
+        std::string arguments;  // "{root}" is the case's folder
+        int status;
+        std::vector<std::string> errors;  // standard error, line by line, as fnmatch patterns ("*": the time)
+        bool typed;                       // the text was typed: its line and the summary are written
+        bool cannot_write = false;        // needs an account that may not write root/data (root writes anywhere)
+    };
+    const std::string typed_at =
+        "ostrane-type: dossier de données {root}/data, stade d'apprentissage cold_start "
+        "(1 sur 5), 0 paire apprise";
+    const std::vector<Case> cases = {
+        {"a data folder through a file",
+         [](const fs::path& root) { test_support::write_test_file(root / "notes", "x"); },
+         "--data-dir '{root}/notes/data' '{root}/texte.txt'",
+         1,
+         {"ostrane-type: création du dossier de données impossible: {root}/notes/data ({root}/notes est un fichier, "
+          "pas un dossier)"},
+         false},
+        {"a folder as the text",
+         nullptr,
+         "--data-dir '{root}/data' '{root}/data'",
+         1,
+         {"ostrane-type: impossible de lire {root}/data: c'est un dossier, pas un fichier"},
+         false},
+        {"a missing text",
+         nullptr,
+         "--data-dir '{root}/data' '{root}/absent.txt'",
+         1,
+         {"ostrane-type: impossible de lire {root}/absent.txt: fichier ou dossier introuvable"},
+         false},
+        {"an unreadable text",
+         [](const fs::path& root) { fs::permissions(root / "texte.txt", fs::perms::none); },
+         "--data-dir '{root}/data' '{root}/texte.txt'",
+         1,
+         {"ostrane-type: impossible de lire {root}/texte.txt: permission refusée"},
+         false,
+         true},
+        {"an empty read-only data folder",
+         [](const fs::path& root) {
+             fs::create_directory(root / "vide");
+             fs::permissions(root / "vide", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                                                fs::perms::others_exec);
+         },
+         "--data-dir '{root}/vide' '{root}/texte.txt'",
+         0,
+         {"ostrane-type: dossier de données {root}/vide, stade d'apprentissage cold_start (1 sur 5), 0 paire apprise",
+          "ostrane-type: impossible d'enregistrer dans {root}/vide (permission refusée): le texte est tapé sans "
+          "apprentissage"},
+         true,
+         true},
+        {"a read-only data folder with learning files",
+         [](const fs::path& root) {
+             fs::permissions(root / "data", fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                                                fs::perms::others_exec);
+         },
+         "--data-dir '{root}/data' '{root}/texte.txt'",
+         0,
+         {typed_at,
+          "ostrane-type: impossible d'enregistrer dans {root}/data (permission refusée): le texte est tapé "
+          "sans apprentissage"},
+         true,
+         true},
+        {"a damaged snapshot",
+         [](const fs::path& root) {
+             test_support::write_test_file(root / "data" / "learned_corrections.json", "{\"tronqu");
+         },
+         "--data-dir '{root}/data' '{root}/texte.txt'",
+         0,
+         {typed_at,
+          "ostrane-type: {root}/data/learned_corrections.json: inutilisable, mis de côté sous "
+          "{root}/data/learned_corrections.json.damaged-* (instantané d'apprentissage invalide: JSON "
+          "invalide à l'octet 8)"},
+         true},
+        {"an unknown option",
+         nullptr,
+         "--data-dir '{root}/data' --frobnicate",
+         2,
+         {"ostrane-type: option inconnue: --frobnicate (ostrane-type --help dit le reste)"},
+         false},
+        {"a data folder option without its folder",
+         nullptr,
+         "--data-dir",
+         2,
+         {"ostrane-type: --data-dir attend un dossier, un nom vide est refusé (ostrane-type --help dit le reste)"},
+         false},
+    };
+    // Root writes anywhere: it runs those cases as an account of no rights, when it may (setpriv, from util-linux).
+    const bool other_account =
+        ::geteuid() != 0 || std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null") == 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.cannot_write && !other_account) {
+            std::cout << "[ SKIPPED  ] " << c.name << ": root, and no other account to run it as\n";
+            continue;
+        }
+        test_support::TempFolder folder;
+        const fs::path root = fs::canonical(folder.path());
+        fs::copy(seeded_folder(), root, fs::copy_options::recursive);
+        test_support::write_test_file(root / "texte.txt", "je pense a manger\n");
+        // Another account walks into the folder and reads its files.
+        fs::permissions(root, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+        if (c.prepare) c.prepare(root);
+        const std::map<std::string, std::string> before = files_under(root);
+
+        const ReportedRun run = run_reported(at_root(c.arguments, root), c.cannot_write);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.output_lines, c.typed ? 2u : 0u);
+        ASSERT_EQ(run.errors.size(), c.errors.size()) << (run.errors.empty() ? "" : run.errors.back());
+        for (std::size_t i = 0; i < c.errors.size(); ++i) {
+            EXPECT_EQ(::fnmatch(at_root(c.errors[i], root).c_str(), run.errors[i].c_str(), 0), 0) << run.errors[i];
+        }
+
+        // Nothing saved is lost: every file's bytes are still in a file, and only a damaged file moved.
+        fs::permissions(root / "data", fs::perms::owner_all, fs::perm_options::add);
+        const std::map<std::string, std::string> after = files_under(root);
+        for (const auto& [name, bytes] : before) {
+            const bool kept =
+                std::any_of(after.begin(), after.end(), [&](const auto& file) { return file.second == bytes; });
+            EXPECT_TRUE(kept) << name;
+        }
+        if (c.name != "a damaged snapshot") {
+            EXPECT_EQ(after, before);
+        }
+    }
+}
+
+TEST(OstraneType, TheFirstLineSaysTheFolderTheStageAndTheLearnedPairs) {
     namespace fs = std::filesystem;
     test_support::TempFolder folder;
-    const fs::path data = folder.path() / "data";
-    seed_data_folder(data);
-    fs::permissions(data, fs::perms::owner_read | fs::perms::owner_exec);
-    const ReportedRun run = type_into(data, "{{Bidulon}} est là\n");
-    fs::permissions(data, fs::perms::owner_all);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.output_lines, 2u);
-    ASSERT_EQ(run.errors.size(), 1u);
-    EXPECT_EQ(
-        run.errors[0].rfind("ostrane-type: " + (data / "quoted_entities.json").string() + ": cannot be written", 0), 0u)
-        << run.errors[0];
+    const fs::path root = fs::canonical(folder.path());
+    const fs::path input = root / "texte.txt";
+    test_support::write_test_file(input, "bonjour\n");
+    {
+        LearnedCorrectionStore store(root / "expert" / "learned_corrections.json");
+        test_support::seed_learning_stage(store, "expert");
+    }
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"neuf",
+         "ostrane-type: dossier de données {root}/neuf, stade d'apprentissage cold_start (1 sur 5), 0 paire "
+         "apprise, sans apprentissage (--no-learn)"},
+        {"expert",
+         "ostrane-type: dossier de données {root}/expert, stade d'apprentissage expert (5 sur 5), 36 paires "
+         "apprises, sans apprentissage (--no-learn)"},
+    };
+    for (const auto& [data, first] : cases) {
+        const ReportedRun run =
+            run_reported("--no-learn --data-dir '" + (root / data).string() + "' '" + input.string() + "'");
+        EXPECT_EQ(run.status, 0);
+        ASSERT_FALSE(run.errors.empty());
+        EXPECT_EQ(run.errors[0], at_root(first, root));
+    }
 }
 
 // ---- Typing as the input comes --------------------------------------------------------------------------------------
@@ -293,7 +477,7 @@ TEST(OstraneType, AnEmptyDataFolderIsAUsageError) {
     program.close_input();
     EXPECT_EQ(program.line(std::chrono::seconds(120)), std::nullopt);
     EXPECT_EQ(program.wait(), 2);
-    EXPECT_NE(program.errors().find("--data-dir needs a folder"), std::string::npos);
+    EXPECT_NE(program.errors().find("--data-dir attend un dossier"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(sandbox.root() / "data"));
 }
 

@@ -24,15 +24,17 @@
 #include <utility>
 
 #include "buildWindows/editor/core/one_shot_timer.hpp"
+#include "morlisse/base/failure_text.hpp"
 
 namespace ostrane {
 
-// The message of a failure caught in a worker or a step ("erreur inconnue" when it carries none).
+// The message of a failure caught in a worker or a step, for the status line: in French, a system's reason too
+// (morlisse/base/failure_text.hpp); "erreur inconnue" when it carries none.
 inline std::string failure_message(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception& error) {
-        return error.what();
+        return morlisse::failure_text(error);
     } catch (...) {
         return "erreur inconnue";
     }

@@ -13,6 +13,7 @@
 #include "buildWindows/editor/core/daemon_thread.hpp"
 #include "buildWindows/editor/core/engine_vocabulary.hpp"
 #include "buildWindows/editor/gtk/camborin_window.hpp"
+#include "morlisse/base/failure_text.hpp"
 #include "morlisse/base/utf8.hpp"
 #include "morlisse/text/text.hpp"
 
@@ -54,7 +55,7 @@ void CamborinWindow::_init_engine_worker(bool bigdico, bool grammar, const Engin
         });
         return;
     } catch (const std::exception& error) {
-        failure = error.what();
+        failure = morlisse::failure_text(error);
     } catch (...) {
         failure = "erreur inconnue";
     }

@@ -192,10 +192,12 @@ TEST(NativeHostProcess, ExitStatusAndMessageOfEachWayARunEnds) {
 
     const fs::path missing = sandbox.root() / "absent.json";
     const fs::path closed = sandbox.root() / "closed.json";
+    std::int64_t closed_port = 0;
     {
         WindowsProjectionServerTransport gone({.descriptor_path = closed});
         gone.start();
         const auto port = gone.port();
+        closed_port = port;
         gone.close();
         std::lock_guard lock(projection_descriptor_lock());
         _write_descriptor_atomic(closed, ProjectionRuntimeDescriptor{.port = port, .pid = ::getpid()});
@@ -210,14 +212,14 @@ TEST(NativeHostProcess, ExitStatusAndMessageOfEachWayARunEnds) {
         std::vector<std::string> arguments;
         std::string input;  // then standard input is closed
         int status;
-        std::string error;  // the whole of standard error; for status 2, how it begins
+        std::string error;  // the whole of standard error; for status 2, how its one line begins
         std::string output;
     };
     const std::string prefix = "ostrane-native-host: ";
     const Case cases[] = {
-        {{"--bogus"}, "", 2, "usage: ostrane-native-host", ""},
-        {{"a", "b", "c"}, "", 2, "usage: ostrane-native-host", ""},
-        {{"--descriptor"}, "", 2, "usage: ostrane-native-host", ""},
+        {{"--bogus"}, "", 2, prefix + "option inconnue: --bogus; usage: ostrane-native-host ", ""},
+        {{"a", "b", "c"}, "", 2, prefix + "argument en trop: c; usage: ostrane-native-host ", ""},
+        {{"--descriptor"}, "", 2, prefix + "--descriptor attend une valeur; usage: ostrane-native-host ", ""},
         {{"chrome-extension://kdnbhgacplefmaojdibnkhcgepalofmj", at_live}, "", 1,
          prefix + "origine Chromium non autorisée\n", ""},
         {{"", FIREFOX_ID, at_live}, "", 1, prefix + "manifeste Firefox absent\n", ""},
@@ -225,7 +227,9 @@ TEST(NativeHostProcess, ExitStatusAndMessageOfEachWayARunEnds) {
         {{ORIGIN, "--descriptor", missing.string()}, "", 1,
          prefix + "descripteur de projection absent ou illisible: " + missing.string() + "\n", ""},
         {{ORIGIN, "--descriptor", closed.string()}, "", 1,
-         prefix + std::system_error(ECONNREFUSED, std::system_category()).what() + "\n", ""},
+         prefix + "connexion au pont de l'éditeur impossible (127.0.0.1:" + std::to_string(closed_port) +
+             "): connexion refusée\n",
+         ""},
         {{ORIGIN, "--descriptor", shared.string()}, "", 1,
          prefix + "descripteur de projection modifiable par d'autres utilisateurs\n", ""},
         // The browser closes its end between frames: a normal end, from each kind of caller.
@@ -251,7 +255,9 @@ TEST(NativeHostProcess, ExitStatusAndMessageOfEachWayARunEnds) {
         const std::string output = host.read_all_output(10s);
         ASSERT_EQ(host.wait(), c.status) << label << "\n" << host.error_output();
         if (c.status == 2) {
-            EXPECT_TRUE(host.error_output().starts_with(c.error)) << label << "\n" << host.error_output();
+            const std::string said = host.error_output();
+            EXPECT_TRUE(said.starts_with(c.error)) << label << "\n" << said;
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << label;
         } else {
             EXPECT_EQ(host.error_output(), c.error) << label;
         }

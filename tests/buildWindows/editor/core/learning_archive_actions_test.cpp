@@ -121,7 +121,9 @@ TEST(LearningArchiveActionsTest, ExportCompletesTheNameAndAsksBeforeReplacingAFi
     rig.dialogs.paths = {(rig.sandbox.root() / "plain-file" / "sous" / "a.zip").string()};
     rig.actions.export_learning();
     EXPECT_EQ(engine->calls, std::vector<std::string>{"checkpoint"});
-    EXPECT_EQ(rig.reason().rfind("export_apprentissage_erreur:", 0), 0u) << rig.reason();
+    // Said in French, with the path and the system's reason.
+    const std::string plain = (rig.sandbox.root() / "plain-file").string();
+    EXPECT_EQ(rig.reason(), "export_apprentissage_erreur:" + plain + "/sous: " + plain + " est un fichier, pas un dossier");
 }
 
 TEST(LearningArchiveActionsTest, ImportAsksFirstAndReportsWhatItRestored) {
@@ -155,7 +157,8 @@ TEST(LearningArchiveActionsTest, ImportAsksFirstAndReportsWhatItRestored) {
     rig.dialogs.paths = {(rig.sandbox.home() / "faux.zip").string()};
     rig.actions.import_learning();
     EXPECT_EQ(rig.reason().rfind("import_apprentissage_erreur:", 0), 0u) << rig.reason();
-    EXPECT_GT(rig.reason().size(), std::string("import_apprentissage_erreur:").size());
+    EXPECT_EQ(rig.reason(), "import_apprentissage_erreur:ouverture de l'archive impossible: " +
+                                (rig.sandbox.home() / "faux.zip").string() + ": ce n'est pas une archive ZIP");
     EXPECT_EQ(morlisse::parse_json(read_test_file(rig.data / "learned_corrections.json")), morlisse::parse_json(exported));
     EXPECT_EQ(rig.view.reloads, 1);
 }
