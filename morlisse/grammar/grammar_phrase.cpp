@@ -66,13 +66,18 @@ constexpr std::uint32_t NOT_AFTER_DETERMINER =
 
 // ---- Reading the phrase ---------------------------------------------------------------------------------------------
 
-bool read_phrase_words(RuleInput& in, std::string_view previous_token, std::string_view token,
-                       const GrammarEarlierTokens& earlier) {
-    in.previous = read_word(previous_token);
-    in.current = read_word(token);
-    in.before = read_word(earlier.before_previous_token);
-    in.after_clause_break = earlier.after_clause_break;
-    in.word_follows = earlier.word_follows;
+RuleInput phrase_input(const LexiconStore& lexicon, const WordClasses& classes, std::string_view previous_token,
+                       std::string_view token, const GrammarEarlierTokens& earlier) {
+    return RuleInput{.lexicon = lexicon,
+                     .classes = classes,
+                     .previous = read_word(previous_token),
+                     .current = read_word(token),
+                     .before = read_word(earlier.before_previous_token),
+                     .after_clause_break = earlier.after_clause_break,
+                     .word_follows = earlier.word_follows};
+}
+
+bool read_phrase_words(RuleInput& in, const GrammarEarlierTokens& earlier) {
     if (in.previous.key.empty() || in.current.key.empty()) return false;
     // A word typed in capitals before a word that is not is a name or an acronym (historiques DES simple), not a
     // determiner or a subject.
@@ -221,7 +226,7 @@ bool takes_plural(const Word& word, const TokenReadings& current, bool after_det
 // -------------------------------------------------------------------------
 
 Agreement subject_agreement(const RuleInput& in) {
-    const std::string subject = after_elision(in.before.key, SUBJECT_ELIDED_HEADS);
+    const std::string_view subject = after_elision(in.before.key, SUBJECT_ELIDED_HEADS);
     if (subject == "elle") return {WordGender::feminine, WordNumber::singular};
     if (subject == "elles") return {WordGender::feminine, WordNumber::plural};
     if (subject == "il") return {WordGender::masculine, WordNumber::singular};

@@ -7,6 +7,7 @@
 // over the shared reading of the phrase (morlisse/grammar/detail/grammar_phrase.hpp).
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "morlisse/grammar/detail/grammar_rule_table.hpp"
 #include "morlisse/grammar/grammar_fr.hpp"
@@ -52,12 +53,19 @@ constexpr std::array<GrammarRule, 14> RULES{{
     // les image générées -> les images générées
     {"plural_noun_before_plural_modifier", after_plural_determiner_and_word, plural_noun_before_plural_modifier},
     // les commande sont lues -> les commandes sont lues
-    {"plural_noun_before_plural_verb", after_plural_determiner_and_word, plural_noun_before_plural_verb},
+    {"plural_noun_before_plural_verb", after_plural_clitic_and_word, plural_noun_before_plural_verb},
     // des chat -> des chats
     {"plural_after_plural_determiner", after_plural_determiner, plural_after_plural_determiner},
     // ils sont content -> ils sont contents
     {"plural_predicate_after_etre", after_plural_etre, plural_predicate_after_etre},
 }};
+
+// Whether the context of some rule is there, each row's own test asked in turn (a call the compiler sees whole, as
+// it runs at every word).
+template <std::size_t... Row>
+bool some_context_open(const RuleInput& in, const RuleContext& ctx, std::index_sequence<Row...>) {
+    return (RULES[Row].context(in, ctx) || ...);
+}
 
 }  // namespace
 
@@ -76,15 +84,14 @@ std::optional<GrammarProposal> suggest_grammar_proposal(std::string_view previou
                                                         const GrammarEarlierTokens& earlier) {
     using namespace grammar_rules;
     if (word_classes == nullptr) return std::nullopt;
-    RuleInput in{.lexicon = lexicon, .classes = *word_classes};
-    if (!read_phrase_words(in, previous_token, token, earlier)) return std::nullopt;
+    RuleInput in = phrase_input(lexicon, *word_classes, previous_token, token, earlier);
+    if (!read_phrase_words(in, earlier)) return std::nullopt;
     const RuleContext ctx = derive_context(in);
     // Most words follow words that open no rule's context, and then the dictionary need not be asked anything.
-    const auto open = [&](const GrammarRule& rule) { return rule.context(in, ctx); };
-    if (std::none_of(RULES.begin(), RULES.end(), open)) return std::nullopt;
+    if (!some_context_open(in, ctx, std::make_index_sequence<RULES.size()>())) return std::nullopt;
     if (!read_phrase_readings(in)) return std::nullopt;
+    // Each rule opens with the test of its context.
     for (const GrammarRule& rule : RULES) {
-        if (!open(rule)) continue;
         if (auto proposal = rule.propose(in, ctx)) return proposal;
     }
     return std::nullopt;

@@ -46,13 +46,14 @@ struct TypedPhrase {
 };
 
 // What the row alone proposes for the phrase. Wherever it proposes, its context must hold: the entry point asks the
-// contexts before the dictionary and never runs a row whose context is closed.
+// contexts before the dictionary, and where none holds no rule is run.
 std::optional<GrammarProposal> row_proposal(const GrammarRule& row, const TypedPhrase& phrase) {
     const GrammarPreviousTokens previous = grammar_previous_tokens(phrase.committed());
     GrammarEarlierTokens earlier = previous.earlier();
     earlier.word_follows = phrase.word_follows;
-    grammar_rules::RuleInput in{.lexicon = rule_lexicon(), .classes = rule_classes()};
-    if (!grammar_rules::read_phrase_words(in, previous.previous, phrase.current(), earlier)) return std::nullopt;
+    grammar_rules::RuleInput in =
+        grammar_rules::phrase_input(rule_lexicon(), rule_classes(), previous.previous, phrase.current(), earlier);
+    if (!grammar_rules::read_phrase_words(in, earlier)) return std::nullopt;
     const grammar_rules::RuleContext ctx = grammar_rules::derive_context(in);
     if (!grammar_rules::read_phrase_readings(in)) return std::nullopt;
     std::optional<GrammarProposal> proposal = row.propose(in, ctx);

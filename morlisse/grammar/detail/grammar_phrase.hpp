@@ -4,8 +4,9 @@
 // "les" is an object pronoun, who the subject of être is and how it agrees, whether an agreement waits for the word
 // after it.
 //
-//   RuleInput in{.lexicon = lexicon, .classes = classes};
-//   if (read_phrase_words(in, "a", "manger", {.before_previous_token = "il"})) {
+//   const GrammarEarlierTokens earlier{.before_previous_token = "il"};
+//   RuleInput in = phrase_input(lexicon, classes, "a", "manger", earlier);
+//   if (read_phrase_words(in, earlier)) {
 //       const RuleContext ctx = derive_context(in);   // ctx.aux == "a": a rule's context is read from keys alone
 //       if (read_phrase_readings(in)) { /* the rules of the table, in order */ }
 //   }
@@ -63,10 +64,13 @@ struct RuleContext {
 
 // ---- Reading the phrase ---------------------------------------------------------------------------------------------
 
-// Fills the words of `in` (keys and surfaces, no dictionary yet). False when the phrase is none the rules read: an
-// empty word, a word in capitals before one that is not (a name or an acronym), an English stretch.
-bool read_phrase_words(RuleInput& in, std::string_view previous_token, std::string_view token,
-                       const GrammarEarlierTokens& earlier);
+// The input of a phrase with its three nearest words (keys and surfaces, no dictionary yet) and the flags of
+// `earlier`; read_phrase_words reads the rest.
+RuleInput phrase_input(const LexiconStore& lexicon, const WordClasses& classes, std::string_view previous_token,
+                       std::string_view token, const GrammarEarlierTokens& earlier);
+// Reads the farther words of `earlier` into `in`. False when the phrase is none the rules read: an empty word, a word
+// in capitals before one that is not (a name or an acronym), an English stretch.
+bool read_phrase_words(RuleInput& in, const GrammarEarlierTokens& earlier);
 // What the words before the current one open, read from their keys.
 RuleContext derive_context(const RuleInput& in);
 // Asks the dictionary for the readings of the three nearest words. False when it does not analyse the current word
@@ -81,9 +85,9 @@ RuleInput previous_word_input(const RuleInput& in);
 // ---------------------------------------------------------------------------------------------------
 
 // The key after an elided head: j'ai -> ai, c'est -> est, qu'elle -> elle; s'est and m'a stay whole. `heads` names
-// the elided words that are set aside (one of the lists of elided heads).
+// the elided words that are set aside (one of the lists of elided heads). A view of `key`.
 template <std::size_t N>
-std::string after_elision(const std::string& key, const std::array<std::string_view, N>& heads) {
+std::string_view after_elision(const std::string& key, const std::array<std::string_view, N>& heads) {
     if (key.find('\'') == std::string::npos) return key;
     std::vector<std::string_view> pieces;
     std::string_view rest = key;
@@ -94,7 +98,7 @@ std::string after_elision(const std::string& key, const std::array<std::string_v
         if (cut == std::string_view::npos) break;
         rest.remove_prefix(cut + 1);
     }
-    if (pieces.size() >= 2 && in_set(heads, pieces.front())) return std::string(pieces.back());
+    if (pieces.size() >= 2 && in_set(heads, pieces.front())) return pieces.back();
     return key;
 }
 

@@ -2,8 +2,9 @@
 // context on the words' keys and makes its proposal. suggest_grammar_proposal tries the rows in order and the first
 // proposal wins; a test may run one row alone.
 //
-//   RuleInput in{.lexicon = lexicon, .classes = classes};
-//   read_phrase_words(in, "a", "manger", {.before_previous_token = "il"});
+//   const GrammarEarlierTokens earlier{.before_previous_token = "il"};
+//   RuleInput in = phrase_input(lexicon, classes, "a", "manger", earlier);
+//   read_phrase_words(in, earlier);
 //   const RuleContext ctx = derive_context(in);
 //   const GrammarRule* rule = grammar_rule_named("participle_after_auxiliary");
 //   if (rule->context(in, ctx) && read_phrase_readings(in)) rule->propose(in, ctx);   // "mangé"
@@ -19,8 +20,8 @@ namespace morlisse::grammar_rules {
 
 struct GrammarRule {
     std::string_view name;  // what the rule does
-    // Whether the rule's context is there, asked of the words' keys before the dictionary: a rule proposes nothing
-    // where it is not.
+    // Whether the rule's context is there, asked of the words' keys before the dictionary: the rule opens with this
+    // test and proposes nothing where it fails.
     bool (*context)(const RuleInput&, const RuleContext&);
     // The rule's proposal, or nothing; it needs the dictionary's readings (read_phrase_readings).
     std::optional<GrammarProposal> (*propose)(const RuleInput&, const RuleContext&);

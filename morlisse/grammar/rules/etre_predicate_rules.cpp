@@ -143,9 +143,10 @@ std::optional<GrammarProposal> plural_predicate_after_etre(const RuleInput& in, 
 }
 
 bool after_predicate_that_may_wait(const RuleInput& in, const RuleContext&) {
+    // The predicate first: it is asked at every word, and a colour or a reflexive pronoun is rarer than être.
     const std::string& etre = in.before.key;
-    return (in_set(ETRE_AUX, after_elision(etre, AUXILIARY_ELIDED_HEADS)) || in_set(PLURAL_ETRE_FORMS, etre)) &&
-           (may_head_invariable_phrase(in.previous) || in_set(REFLEXIVE_PRONOUNS_BEFORE_ETRE, in.third.key));
+    return (may_head_invariable_phrase(in.previous) || in_set(REFLEXIVE_PRONOUNS_BEFORE_ETRE, in.third.key)) &&
+           (in_set(ETRE_AUX, after_elision(etre, AUXILIARY_ELIDED_HEADS)) || in_set(PLURAL_ETRE_FORMS, etre));
 }
 
 std::optional<GrammarProposal> etre_agreement_one_word_later(const RuleInput& in, const RuleContext& ctx) {

@@ -28,7 +28,7 @@ bool attribute_verb(const TokenReadings& word) {
 // de, c'est important de, serait-il utile de).
 bool impersonal_adjective_before_de(const RuleInput& in) {
     if (!in_set(IMPERSONAL_DE_ADJECTIVES, in.before.key) || !in.before_readings.is(word_class::ADJECTIVE)) return false;
-    const std::string verb = after_elision(in.third.key, AUXILIARY_ELIDED_HEADS);
+    const std::string_view verb = after_elision(in.third.key, AUXILIARY_ELIDED_HEADS);
     return in_set(ETRE_AUX, verb.substr(0, verb.find('-')));
 }
 
@@ -42,12 +42,12 @@ bool infinitive_only_de_verb(const TokenReadings& word) {
 // noun (type, nombre, oublié) is the verb only where the word before it says so: a subject or object pronoun, a
 // negation or an auxiliary (j'ai oublié de, il risque de, ne tente pas de), or a pronoun elided onto it (n'oublie).
 bool verb_before_de(const RuleInput& in, const Word& verb, const TokenReadings& readings, const Word& before_verb) {
-    const std::string aux = after_elision(verb.key, AUXILIARY_ELIDED_HEADS);
+    const std::string_view aux = after_elision(verb.key, AUXILIARY_ELIDED_HEADS);
     if (!readings.is(word_class::VERB) || in_set(AVOIR_AUX, aux) || in_set(ETRE_AUX, aux) || attribute_verb(readings)) {
         return false;
     }
     if (!readings.is(word_class::NOUN) || after_elision(verb.key, PRONOUN_ELIDED_HEADS) != verb.key) return true;
-    const std::string before_aux = after_elision(before_verb.key, AUXILIARY_ELIDED_HEADS);
+    const std::string_view before_aux = after_elision(before_verb.key, AUXILIARY_ELIDED_HEADS);
     const TokenReadings before = grammar_agreement::read_token(in.classes, before_verb.clean);
     return in_set(AVOIR_AUX, before_aux) || in_set(ETRE_AUX, before_aux) ||
            before.is(word_class::SUBJECT_PRONOUN | word_class::NEGATION) ||

@@ -159,8 +159,7 @@ std::optional<GrammarProposal> plural_noun_before_plural_modifier(const RuleInpu
 }
 
 std::optional<GrammarProposal> plural_noun_before_plural_verb(const RuleInput& in, const RuleContext& ctx) {
-    if (!after_plural_determiner_and_word(in, ctx)) return std::nullopt;
-    if (!in_set(DETERMINER_CLITICS, in.before.key) ||
+    if (!after_plural_clitic_and_word(in, ctx) ||
         !plural_determiner_word(in, in.before, in.before_readings, in.third, in.fourth)) {
         return std::nullopt;
     }

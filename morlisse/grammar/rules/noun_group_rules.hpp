@@ -31,6 +31,11 @@ inline bool after_plural_determiner_and_word(const RuleInput& in, const RuleCont
 // group (les photographies et les image générées): the noun takes its plural and the modifier stays. At the noun
 // itself "les" after "et" could still have been the object pronoun of a verb (et les affiche).
 std::optional<GrammarProposal> plural_noun_before_plural_modifier(const RuleInput& in, const RuleContext& ctx);
+
+// A plural determiner that may be an object pronoun too ("les") before the previous word.
+inline bool after_plural_clitic_and_word(const RuleInput& in, const RuleContext& ctx) {
+    return in_set(DETERMINER_CLITICS, in.before.key) && after_plural_determiner_and_word(in, ctx);
+}
 // One word later, at a verb: a verb in the third person plural after "les commande" shows "commande" to be the noun
 // subject (alors les commande sont lues, plus les file ont): had "les" been the object pronoun of "commande" read as
 // a verb, no second verb could follow it. The noun takes its plural and the verb stays.
