@@ -9,7 +9,7 @@
 #include <array>
 #include <utility>
 
-#include "morlisse/grammar/detail/grammar_rule_table.hpp"
+#include "morlisse/grammar/detail/grammar_proposals.hpp"
 #include "morlisse/grammar/grammar_fr.hpp"
 #include "morlisse/grammar/rules/etre_predicate_rules.hpp"
 #include "morlisse/grammar/rules/feminine_rules.hpp"

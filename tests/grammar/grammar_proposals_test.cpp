@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "morlisse/grammar/detail/grammar_rule_table.hpp"
+#include "morlisse/grammar/detail/grammar_proposals.hpp"
 #include "morlisse/grammar/grammar_fr.hpp"
 #include "morlisse/grammar/grammar_runtime.hpp"
 #include "morlisse/text/text.hpp"
