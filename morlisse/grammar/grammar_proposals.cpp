@@ -24,10 +24,10 @@ namespace grammar_rules {
 
 namespace {
 
-// The rules in the order they are tried: the first that proposes wins, so the order is the behaviour. The rules that
-// decide an earlier word once the word after it shows what it was (feminine_grand_before_noun to
-// reflexive_agreement_past_de) come before the rules of the current word; the plural noun before its plural
-// modifier or verb comes before the plural after a determiner, which would read the modifier or the verb as a noun.
+// The rules in the order they are tried: the first that proposes wins, so the order is the behaviour. Where two rows
+// propose for one phrase, the earlier one's proposal is made: after "je veux la", a participle takes the feminine
+// after its determiner (la mangée), not the infinitive after a trigger verb. Each row: the rule's name, the test of
+// its context, its proposal; the comment gives a slip it mends.
 constexpr std::array<GrammarRule, 14> RULES{{
     // pense a manger -> pense à manger
     {"infinitive_after_penser_a", after_penser_a, infinitive_after_penser_a},
