@@ -3,10 +3,10 @@
 #include "morlisse/grammar/detail/grammar_agreement.hpp"
 
 #include <algorithm>
-#include <array>
 
 #include "morlisse/base/utf8.hpp"
 #include "morlisse/grammar/detail/grammar_forms.hpp"
+#include "morlisse/grammar/grammar_vocabulary.hpp"
 #include "morlisse/text/text.hpp"
 
 namespace morlisse::grammar_agreement {
@@ -106,22 +106,7 @@ std::string agreeing_form(const WordClasses& classes, const LexiconStore& lexico
 }
 
 std::uint8_t subject_person(std::string_view subject_key) {
-    static constexpr std::array<std::pair<std::string_view, std::uint8_t>, 13> PERSONS{{
-        {"je", verb_person::FIRST_SINGULAR},
-        {"tu", verb_person::SECOND_SINGULAR},
-        {"il", verb_person::THIRD_SINGULAR},
-        {"elle", verb_person::THIRD_SINGULAR},
-        {"on", verb_person::THIRD_SINGULAR},
-        {"ce", verb_person::THIRD_SINGULAR},
-        {"ca", verb_person::THIRD_SINGULAR},
-        {"cela", verb_person::THIRD_SINGULAR},
-        {"qui", verb_person::THIRD_SINGULAR},
-        {"nous", verb_person::FIRST_PLURAL},
-        {"vous", verb_person::SECOND_PLURAL},
-        {"ils", verb_person::THIRD_PLURAL},
-        {"elles", verb_person::THIRD_PLURAL},
-    }};
-    for (const auto& [key, person] : PERSONS) {
+    for (const auto& [key, person] : SUBJECT_PERSONS) {
         if (key == subject_key) return person;
     }
     return 0;

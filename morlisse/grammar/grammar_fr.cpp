@@ -24,19 +24,6 @@ struct SuffixRow {
     std::string_view rule_id;
 };
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 10> IRREGULAR_FEMININES{{
-    {"beau", "belle"},
-    {"nouveau", "nouvelle"},
-    {"vieux", "vieille"},
-    {"fou", "folle"},
-    {"mou", "molle"},
-    {"doux", "douce"},
-    {"faux", "fausse"},
-    {"blanc", "blanche"},
-    {"sec", "sèche"},
-    {"public", "publique"},
-}};
-
 constexpr std::array<SuffixRow, 10> FEMININE_SUFFIXES{{
     {"eur", "euse", "feminin_eur_euse"},
     {"eux", "euse", "feminin_eux_euse"},

@@ -1,5 +1,5 @@
-// French grammar: the word sets that recognise a context, the small generators that build corrected forms, and
-// the proposals that read the word just finished with up to four words before it.
+// French grammar: the small generators that build corrected forms, the public checks that the candidate filters
+// ask, and the proposals that read the word just finished with up to seven words before it.
 //
 //   auto classes = morlisse::WordClasses::system();   // the French dictionary's word classes
 //   auto proposal = morlisse::suggest_grammar_proposal("a", "manger", *lexicon, classes.get(),
@@ -12,15 +12,18 @@
 // Every corrected form a rule proposes must be a word of the lexicon (`contains`), and the French dictionary must
 // agree that the typed word does not already fit its context and that the form is the one the rule names (feminine,
 // plural, infinitive, participle, present) of the typed word's own lemma; without the dictionary nothing is
-// proposed. The rules are narrow, tried in a fixed order, and the first one that finds a form wins. A proposal is
-// only a proposal: the grammar policy decides what happens to it (morlisse/grammar/grammar_policy.hpp) and the
-// rewrite applier executes it (morlisse/grammar/grammar_runtime.hpp). Grammar proposals are never learned. The
-// generators the rules share are the module's own steps (morlisse/grammar/detail/grammar_forms.hpp), the dictionary
-// checks theirs too (morlisse/grammar/detail/grammar_agreement.hpp).
+// proposed. The rules are narrow, tried in the fixed order of their table (morlisse/grammar/grammar_proposals.cpp),
+// and the first one that finds a form wins; they live one file per family in morlisse/grammar/rules/, over the
+// shared reading of the phrase (morlisse/grammar/detail/grammar_phrase.hpp). A proposal's rule id names the row of
+// the generator that built its form (pp_er_fin), or the rule where no generator did (penser_a_infinitive). A
+// proposal is only a proposal: the grammar policy decides what happens to it (morlisse/grammar/grammar_policy.hpp)
+// and the rewrite applier executes it (morlisse/grammar/grammar_runtime.hpp). Grammar proposals are never learned.
+// The generators the rules share are the module's own steps (morlisse/grammar/detail/grammar_forms.hpp), the
+// dictionary checks theirs too (morlisse/grammar/detail/grammar_agreement.hpp).
 //
-// Words are looked up through their accent-free key (normalized_token) unless a set says otherwise; the sets are
-// therefore written without accents. All functions are pure: they read the lexicon and the dictionary and change
-// nothing, so any thread may call them.
+// The closed word lists the rules read are in morlisse/grammar/grammar_vocabulary.hpp, looked up through a word's
+// accent-free key (normalized_token) unless a list says otherwise. All functions are pure: they read the lexicon and
+// the dictionary and change nothing, so any thread may call them.
 #pragma once
 
 #include <array>
@@ -30,7 +33,7 @@
 #include <utility>
 #include <vector>
 
-#include "morlisse/text/apostrophes_fr.hpp"
+#include "morlisse/grammar/grammar_vocabulary.hpp"
 #include "morlisse/text/french_forms.hpp"
 #include "morlisse/lexicon/lexicon.hpp"
 #include "morlisse/lexicon/word_classes.hpp"
@@ -38,116 +41,8 @@
 
 namespace morlisse {
 
-// ---- Vocabulary ---------------------------------------------------------------------------------------------------
-
-// Forms of avoir before a past participle.
-inline constexpr std::array<std::string_view, 29> AVOIR_AUX{
-    "a",     "ai",    "as",     "eu",     "eus",    "eut",     "ont",    "aura",    "avez",     "aurai",
-    "auras", "aurez", "avais",  "avait",  "aviez",  "avoir",   "avons",  "eumes",   "eutes",    "aurais",
-    "aurait", "auriez", "aurons", "auront", "avions", "eurent", "aurions", "avaient", "auraient"};
-
-// Forms of être before a participle or an adjective.
-inline constexpr std::array<std::string_view, 22> ETRE_AUX{
-    "es",     "est",    "etes",    "sera",   "sont",   "suis",   "etais",   "etait",  "etiez",   "serai",   "seras",
-    "serez",  "etions", "serais",  "serait", "seriez", "serons", "seront",  "sommes", "etaient", "serions", "seraient"};
-
-// Prepositions followed by an infinitive. Looked up with the lower-case surface (accents kept): a bare "a" is the
-// verb avoir, not the preposition.
-inline constexpr std::array<std::string_view, 9> INFINITIVE_PREPOSITIONS{"de",    "par",   "afin", "pour", "sans",
-                                                                         "apres", "avant", "à",    "après"};
-
-// Modal and motion verbs followed by an infinitive: aller, pouvoir, vouloir and devoir in the present, imperfect,
-// simple future and conditional.
-inline constexpr std::array<std::string_view, 85> INFINITIVE_TRIGGER_VERBS{
-    // aller
-    "vais", "vas", "va", "allons", "allez", "vont", "allais", "allait", "allions", "alliez", "allaient", "irai", "iras",
-    "ira", "irons", "irez", "iront", "irais", "irait", "irions", "iriez", "iraient",
-    // pouvoir
-    "peux", "peut", "pouvons", "pouvez", "peuvent", "pouvais", "pouvait", "pouvions", "pouviez", "pouvaient",
-    "pourrai", "pourras", "pourra", "pourrons", "pourrez", "pourront", "pourrais", "pourrait", "pourrions",
-    "pourriez", "pourraient",
-    // vouloir
-    "veux", "veut", "voulons", "voulez", "veulent", "voulais", "voulait", "voulions", "vouliez", "voulaient",
-    "voudrai", "voudras", "voudra", "voudrons", "voudrez", "voudront", "voudrais", "voudrait", "voudrions",
-    "voudriez", "voudraient",
-    // devoir
-    "dois", "doit", "devons", "devez", "doivent", "devais", "devait", "devions", "deviez", "devaient", "devrai",
-    "devras", "devra", "devrons", "devrez", "devront", "devrais", "devrait", "devrions", "devriez", "devraient"};
-
-// Participles followed by an infinitive after an auxiliary (il a pu manger).
-inline constexpr std::array<std::string_view, 5> INFINITIVE_TRIGGER_PARTICIPLES{"du", "pu", "su", "fallu", "voulu"};
-
-// Pronouns that may stand between a trigger verb and its infinitive (je vais le manger).
-inline constexpr std::array<std::string_view, 16> INFINITIVE_BRIDGE_TOKENS{
-    "y", "en", "la", "le", "me", "se", "te", "les", "lui", "leur", "nous", "vous", "l'", "m'", "s'", "t'"};
-
-// Subject -> present ending of a verb in -er.
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 13> PRESENT_ER_SUBJECT_ENDINGS{{
-    {"je", "e"},
-    {"tu", "es"},
-    {"il", "e"},
-    {"elle", "e"},
-    {"on", "e"},
-    {"ce", "e"},
-    {"ca", "e"},
-    {"cela", "e"},
-    {"qui", "e"},
-    {"nous", "ons"},
-    {"vous", "ez"},
-    {"ils", "ent"},
-    {"elles", "ent"},
-}};
-
-// Reflexive pronouns between a subject and its verb (il se lave).
-inline constexpr std::array<std::string_view, 8> REFLEXIVE_SUBJECT_BRIDGES{"me",   "se", "te", "nous",
-                                                                           "vous", "m'", "s'", "t'"};
-
-// Determiners that open a plural noun group.
-inline constexpr std::array<std::string_view, 2> GROUP_PLURAL_DETERMINERS{"les", "des"};
-// Determiners of quantity or kind that only a plural follows (plusieurs fichiers, quelques lignes, certains
-// modules, diverses options); the rules take them for determiners only where the dictionary reads them so.
-inline constexpr std::array<std::string_view, 6> QUANTITY_PLURAL_DETERMINERS{"plusieurs", "quelques", "certains",
-                                                                            "certaines", "divers",    "diverses"};
-// Subject pronouns that are stressed pronouns too: they stand after a preposition (chez elle, pour nous, avec elles)
-// and before their apposition (nous aussi, elle seule) as often as before their verb.
-inline constexpr std::array<std::string_view, 4> STRESSED_SUBJECT_PRONOUNS{"elle", "elles", "nous", "vous"};
-inline constexpr std::array<std::string_view, 6> FEMININE_SINGULAR_DETERMINERS{"la", "ma", "sa", "ta", "une", "cette"};
-inline constexpr std::array<std::string_view, 1> FEMININE_SINGULAR_SUBJECTS{"elle"};
-// Forms of penser before "à".
-inline constexpr std::array<std::string_view, 3> PENSER_A_FORMS{"pense", "penser", "pensez"};
-inline constexpr std::array<std::string_view, 13> PLURAL_ETRE_FORMS{
-    "etes",   "sont",    "etiez",   "serez",   "etions",  "furent",  "seriez",
-    "serons", "seront",  "sommes",  "etaient", "serions", "seraient"};
-inline constexpr std::array<std::string_view, 5> THIRD_PERSON_PLURAL_ETRE_COPULAS{"sont", "furent", "seront",
-                                                                                 "etaient", "seraient"};
-// The elision a split phrase should have used ("le ami" -> "l'ami").
-inline constexpr const auto& ELIDABLE_SPLIT_PREFIXES = ELIDABLE_PREFIXES;
-
-// Auxiliaries of avoir offered before a participle after a subject ("je" and "on" have no entry).
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 10> MISSING_AUXILIARY_PRESENT{{
-    {"tu", "as"}, {"il", "a"}, {"elle", "a"}, {"ce", "a"}, {"ca", "a"}, {"cela", "a"},
-    {"nous", "avons"}, {"vous", "avez"}, {"ils", "ont"}, {"elles", "ont"},
-}};
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 10> MISSING_AUXILIARY_IMPARFAIT{{
-    {"tu", "avais"}, {"il", "avait"}, {"elle", "avait"}, {"ce", "avait"}, {"ca", "avait"}, {"cela", "avait"},
-    {"nous", "avions"}, {"vous", "aviez"}, {"ils", "avaient"}, {"elles", "avaient"},
-}};
-inline constexpr std::array<std::pair<std::string_view, std::string_view>, 10> MISSING_AUXILIARY_CONDITIONNEL{{
-    {"tu", "aurais"}, {"il", "aurait"}, {"elle", "aurait"}, {"ce", "aurait"}, {"ca", "aurait"},
-    {"cela", "aurait"}, {"nous", "aurions"}, {"vous", "auriez"}, {"ils", "auraient"}, {"elles", "auraient"},
-}};
-
 // How far below the singular's Zipf value an attested plural may lie.
 inline constexpr double MAX_PLURAL_ZIPF_DROP = 1.3;
-// After "les", which is also the object pronoun ("les voir", "les aimer"), a word that reads as an infinitive takes
-// the plural only when the plural is a common word too ("les soirs"), not a rare token ("voirs").
-inline constexpr double LES_INFINITIVE_MAX_PLURAL_ZIPF_DROP = 1.5;
-// A finite form after a preposition gives way to its infinitive only when the infinitive is this much more frequent.
-inline constexpr double MIN_PREPOSITION_FINITE_TO_INFINITIVE_ZIPF_GAIN = 0.2;
-// After être, an attested word gives way to a participle in -é only when the participle is this much more frequent.
-inline constexpr double ETRE_PARTICIPLE_ZIPF_GAIN = 0.15;
-// A word in -e after a plural form of être reads as a verb when its infinitive is at least this frequent.
-inline constexpr double PLURAL_ETRE_INFINITIVE_MIN_ZIPF = 3.0;
 
 // ---- Public checks --------------------------------------------------------------------------------------------------
 

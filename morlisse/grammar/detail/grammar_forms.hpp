@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "morlisse/lexicon/lexicon.hpp"
@@ -52,11 +53,10 @@ struct Word {
 };
 
 inline Word read_word(std::string_view token) {
-    Word word;
-    word.clean = safe_token_clean(token);
-    word.lower = to_lower(word.clean);
-    word.key = normalized_token(word.clean);
-    return word;
+    std::string clean = safe_token_clean(token);
+    std::string lower = to_lower(clean);
+    std::string key = normalized_token(clean);
+    return Word{std::move(clean), std::move(lower), std::move(key)};
 }
 
 }  // namespace grammar_text
