@@ -8,7 +8,7 @@
 
 #include "morlisse/base/numbers.hpp"
 #include "morlisse/base/utf8.hpp"
-#include "morlisse/engine/detail/commit_records.hpp"
+#include "morlisse/engine/commit/commit_records.hpp"
 #include "morlisse/engine/engine.hpp"
 #include "morlisse/text/text.hpp"
 

@@ -10,10 +10,10 @@
 #include "morlisse/base/numbers.hpp"
 #include "morlisse/base/utf8.hpp"
 #include "morlisse/engine/bracketed_segments.hpp"
-#include "morlisse/engine/commit_decision.hpp"
+#include "morlisse/engine/commit/commit_decision.hpp"
+#include "morlisse/engine/commit/lexical_commit_gates.hpp"
 #include "morlisse/engine/detail/last_key_analysis.hpp"
 #include "morlisse/engine/engine.hpp"
-#include "morlisse/engine/lexical_commit_gates.hpp"
 #include "morlisse/engine/word_pieces.hpp"
 #include "morlisse/text/text.hpp"
 

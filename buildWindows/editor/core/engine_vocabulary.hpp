@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "morlisse/engine/analysis_vocabulary.hpp"
-#include "morlisse/engine/commit_diagnostics.hpp"
+#include "morlisse/engine/commit/commit_diagnostics.hpp"
 #include "morlisse/engine/engine.hpp"
 #include "morlisse/engine/learning_guard.hpp"
 

@@ -9,7 +9,7 @@
 
 #include <string_view>
 
-#include "morlisse/engine/detail/commit_records.hpp"
+#include "morlisse/engine/commit/commit_records.hpp"
 
 namespace morlisse::engine_detail {
 

@@ -1,13 +1,12 @@
 // Commit diagnostics: the keys an evaluated commit adds to the analysis map, in their order.
-#include "morlisse/engine/commit_diagnostics.hpp"
+#include "morlisse/engine/commit/commit_diagnostics.hpp"
 
 #include <algorithm>
 #include <utility>
 
 #include "morlisse/base/numbers.hpp"
 #include "morlisse/base/utf8.hpp"
-#include "morlisse/engine/engine.hpp"
-#include "morlisse/engine/lexical_commit_gates.hpp"
+#include "morlisse/engine/commit/lexical_commit_gates.hpp"
 #include "morlisse/grammar/grammar_runtime.hpp"
 #include "morlisse/text/text.hpp"
 
@@ -105,7 +104,7 @@ Json CommitDiagnostics::build(const EngineState& state, std::string_view raw_tok
     put(out, "commit_boundary_rewrite", material.boundary_rewrite);
     put(out, "error_family",
         grammar.proposal ? grammar.proposal->family
-                         : RealTimeEngine::_error_family(raw_token, material.commit_surface));
+                         : std::string(error_family_text(error_family_of(raw_token, material.commit_surface))));
     put_gates(out, raw_token, lexical, span, grammar, material);
     const auto [start, end] = changed_stretch(material.committed_before, material.committed_after);
     put(out, "commit_text_start", start);

@@ -7,24 +7,35 @@
 #include <utility>
 
 #include "morlisse/engine/bracketed_segments.hpp"
-#include "morlisse/engine/commit_decision.hpp"
-#include "morlisse/engine/commit_diagnostics.hpp"
+#include "morlisse/engine/commit/commit_analyst.hpp"
+#include "morlisse/engine/commit/commit_decision.hpp"
+#include "morlisse/engine/commit/commit_diagnostics.hpp"
+#include "morlisse/engine/commit/commit_judges.hpp"
+#include "morlisse/engine/commit/grammar_commit_stage.hpp"
+#include "morlisse/engine/commit/lexical_commit_stage.hpp"
+#include "morlisse/engine/commit/material_commit_stage.hpp"
+#include "morlisse/engine/commit/span_commit_stage.hpp"
 #include "morlisse/engine/detail/engine_text.hpp"
 #include "morlisse/engine/engine.hpp"
-#include "morlisse/engine/grammar_commit_stage.hpp"
-#include "morlisse/engine/lexical_commit_stage.hpp"
-#include "morlisse/engine/material_commit_stage.hpp"
-#include "morlisse/engine/span_commit_stage.hpp"
 #include "morlisse/engine/word_pieces.hpp"
 #include "morlisse/learning/learned_corrections.hpp"
 
 namespace morlisse {
 
+using engine_detail::CommitDecisionStage;
+using engine_detail::CommitDiagnostics;
+using engine_detail::CommitJudges;
+using engine_detail::CommitSources;
+using engine_detail::FalseSpaceRepair;
 using engine_detail::GrammarCommitEvaluation;
+using engine_detail::GrammarCommitStage;
 using engine_detail::LexicalCommitEvaluation;
+using engine_detail::LexicalCommitStage;
 using engine_detail::MaterialCommit;
+using engine_detail::MaterialCommitStage;
 using engine_detail::report_learning_error;
 using engine_detail::SpanCommitEvaluation;
+using engine_detail::SpanCommitStage;
 
 namespace {
 
@@ -84,20 +95,28 @@ void RealTimeEngine::_handle_delimiter(EngineState& state, std::string_view valu
         committed_surface = _commit_as_typed(state, raw_token, raw_preview, value, now_ms, cfg, learn,
                                              reason_text(AnalysisReason::beyond_longest_word), GATE_LONGEST_WORD);
     } else {
+        // Each stage is built from what it reads and what it asks: the engine's sources, the judges over them, and
+        // the engine's analyses.
+        CommitAnalyst analysis(*this);
+        const CommitSources sources = engine_detail::commit_sources(*this);
+        const CommitJudges judges(sources);
+        const FalseSpaceRepair false_space_repair(sources, judges, analysis);
+
         const LexicalCommitEvaluation lexical =
-            engine_detail::LexicalCommitStage(*this).evaluate(state, raw_token, value, now_ms, cfg);
-        span = engine_detail::SpanCommitStage(*this).evaluate(state, raw_token, raw_preview, lexical, now_ms, cfg);
+            LexicalCommitStage(sources, judges, analysis).evaluate(state, raw_token, value, now_ms, cfg);
+        span = SpanCommitStage(learned_short_spans_, false_space_repair)
+                   .evaluate(state, raw_token, raw_preview, lexical, now_ms, cfg);
         const GrammarCommitEvaluation grammar =
-            engine_detail::GrammarCommitStage(*this).evaluate(state, raw_preview, span, lexical.typed_context,
-                                                              lexical.stage, cfg);
+            GrammarCommitStage(sources, word_classes_missing_reported_)
+                .evaluate(state, raw_preview, span, lexical.typed_context, lexical.stage, cfg);
         MaterialCommit material =
-            engine_detail::MaterialCommitStage(*this).prepare(state, raw_preview, span, grammar, lexical.typed_context);
-        Decision decision = engine_detail::CommitDecisionStage::decide(raw_token, lexical, span, grammar, material);
-        decision.diagnostics = engine_detail::CommitDiagnostics::build(state, raw_token, value, now_ms, lexical, span,
-                                                                       grammar, material, decision);
+            MaterialCommitStage(sources, judges).prepare(state, raw_preview, span, grammar, lexical.typed_context);
+        Decision decision = CommitDecisionStage::decide(raw_token, lexical, span, grammar, material);
+        decision.diagnostics =
+            CommitDiagnostics::build(state, raw_token, value, now_ms, lexical, span, grammar, material, decision);
         // The decision and its diagnostics read the material's texts; the state then takes them without a copy.
         committed_surface = material.commit_surface;
-        engine_detail::MaterialCommitStage::install(state, std::move(material), grammar);
+        MaterialCommitStage::install(state, std::move(material), grammar);
         _finalize_evaluated_commit(state, raw_token, now_ms, cfg, learn, lexical, span, grammar, std::move(decision));
     }
     _finish_delimiter_commit(state, value, now_ms, committed_surface, span);
@@ -139,8 +158,8 @@ void RealTimeEngine::_finalize_evaluated_commit(EngineState& state, std::string_
             }
         }
     });
-    if (grammar.transition) engine_detail::GrammarCommitStage::install(state, *grammar.transition);
-    engine_detail::leave_decision(state, std::move(decision), engine_detail::GrammarCommitStage::reported(grammar));
+    if (grammar.transition) GrammarCommitStage::install(state, *grammar.transition);
+    engine_detail::leave_decision(state, std::move(decision), GrammarCommitStage::reported(grammar));
 }
 
 std::string RealTimeEngine::_commit_as_typed(EngineState& state, std::string_view raw_token,

@@ -1,7 +1,7 @@
 // The thirteen gates of the lexical commit and their floors. Each gate asks its own floors of the analysis' scores;
 // a score floor is written against the stage's thresholds: at least the larger of the commit threshold and the
 // suggestion threshold, each moved by the gate's lead (above) or slack (below).
-#include "morlisse/engine/lexical_commit_gates.hpp"
+#include "morlisse/engine/commit/lexical_commit_gates.hpp"
 
 #include <algorithm>
 

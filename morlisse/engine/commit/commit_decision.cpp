@@ -1,5 +1,5 @@
 // The decision of a word-boundary commit and the words of its actions and reasons.
-#include "morlisse/engine/commit_decision.hpp"
+#include "morlisse/engine/commit/commit_decision.hpp"
 
 #include <string>
 

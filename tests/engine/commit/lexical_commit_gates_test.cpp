@@ -1,4 +1,4 @@
-#include "morlisse/engine/lexical_commit_gates.hpp"
+#include "morlisse/engine/commit/lexical_commit_gates.hpp"
 
 #include <gtest/gtest.h>
 
