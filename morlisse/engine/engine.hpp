@@ -336,7 +336,7 @@ private:
     // The active token's decision, display and suggestion trace after a backspace (refresh_active_token for a token
     // left).
     void _refresh_backspace_active_state(EngineState& state, std::int64_t now_ms, const EngineConfig& cfg,
-                                         std::string_view reason);
+                                         BackspaceReason reason);
     // True when the last committed word became the active token again, less its last character.
     bool _revive_committed_token_for_backspace(EngineState& state, std::int64_t now_ms, const EngineConfig& cfg);
     // `original_token` absent: the active token; `replacement_token` absent: what the backspace leaves.
@@ -408,7 +408,7 @@ private:
     // is the decision's reason, `gate` the commit gate that held the token.
     std::string _commit_as_typed(EngineState& state, std::string_view raw_token, std::string_view raw_preview,
                                  std::string_view delimiter, std::int64_t now_ms, const EngineConfig& cfg, bool learn,
-                                 std::string_view reason, std::string_view gate);
+                                 DecisionReason reason, std::string_view gate);
     void _finish_delimiter_commit(EngineState& state, std::string_view delimiter, std::int64_t now_ms,
                                   std::string_view committed_surface, const engine_detail::SpanCommitEvaluation& span);
 

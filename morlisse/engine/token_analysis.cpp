@@ -82,22 +82,22 @@ double round6(double value) { return round_half_even(value, 6); }
 
 Decision noop_decision(std::string_view typed) {
     Decision decision;
-    decision.action = std::string(action_text(DecisionAction::noop));
+    decision.action = DecisionAction::noop;
     decision.typed = std::string(typed);
     decision.replacement = std::string(typed);
     decision.display = std::string(typed);
-    decision.reason = std::string(reason_text(AnalysisReason::non_word));
+    decision.reason = AnalysisReason::non_word;
     return decision;
 }
 
 // A token longer than any word stands as typed: no candidate is sought for it, whatever its length.
 Decision beyond_longest_word_decision(const std::string& clean) {
     Decision decision;
-    decision.action = std::string(action_text(DecisionAction::keep));
+    decision.action = DecisionAction::keep;
     decision.typed = clean;
     decision.replacement = clean;
     decision.display = clean;
-    decision.reason = std::string(reason_text(AnalysisReason::beyond_longest_word));
+    decision.reason = AnalysisReason::beyond_longest_word;
     return decision;
 }
 
@@ -700,7 +700,7 @@ Decision RealTimeEngine::TokenAnalysisRun::decision_of(Judgement& judgement) {
     const CandidateScore& top = *judgement.choice.top;
     const std::string& clean = typed.clean;
     Decision decision;
-    decision.action = std::string(action_text(judgement.step.action));
+    decision.action = judgement.step.action;
     decision.typed = clean;
     decision.replacement = judgement.suggestion ? *judgement.suggestion : clean;
     decision.display = judgement.step.action == DecisionAction::apply && judgement.suggestion ? top.candidate : clean;
@@ -710,7 +710,7 @@ Decision RealTimeEngine::TokenAnalysisRun::decision_of(Judgement& judgement) {
     decision.error_score = round4(observed_error);
     decision.learned_score = round4(top.learned_score);
     decision.final_score = round4(top.final_score);
-    decision.reason = std::string(reason_text(judgement.step.reason));
+    decision.reason = judgement.step.reason;
     write_diagnostics(decision, judgement);
 
     const std::size_t visible = static_cast<std::size_t>(std::max<std::int64_t>(0, cfg.max_candidates));
@@ -733,8 +733,8 @@ void RealTimeEngine::TokenAnalysisRun::write_diagnostics(Decision& decision, Jud
     // Members are appended in place; room for all of them up front spares the copies of a growing object.
     d.get_ref<Json::object_t&>().reserve(30);
     json_append_member(d, "stage", stage.stage_id);
-    json_append_member(d, "decision_action", decision.action);
-    json_append_member(d, "decision_reason", decision.reason);
+    json_append_member(d, "decision_action", std::string(action_text(decision.action)));
+    json_append_member(d, "decision_reason", std::string(reason_text(decision.reason)));
     json_append_member(d, "phase5_reason", expert_reason);
     json_append_member(d, "phase5_blockers", std::move(judgement.blockers));
     json_append_member(d, "typed_in_vocab", typed_in_vocab);

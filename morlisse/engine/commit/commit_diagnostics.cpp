@@ -94,10 +94,10 @@ Json CommitDiagnostics::build(const EngineState& state, std::string_view raw_tok
     put(out, "proposed_token", analysis.suggestion.value_or(std::string(raw_token)));
     put(out, "committed_token", material.commit_surface);
     put(out, "commit_delimiter", std::string(delimiter));
-    put(out, "precommit_action", analysis.action);
-    put(out, "precommit_reason", analysis.reason);
-    put(out, "decision_action", final_decision.action);
-    put(out, "decision_reason", final_decision.reason);
+    put(out, "precommit_action", std::string(action_text(analysis.action)));
+    put(out, "precommit_reason", std::string(reason_text(analysis.reason)));
+    put(out, "decision_action", std::string(action_text(final_decision.action)));
+    put(out, "decision_reason", std::string(reason_text(final_decision.reason)));
     put_lexical_stage(out, state, lexical);
     put_grammar_stage(out, grammar);
     put(out, "short_span_mode", span.mode ? std::string(short_span_mode_text(*span.mode)) : std::string());
@@ -209,9 +209,9 @@ void CommitDiagnostics::put_gates(Json& out, std::string_view raw_token, const L
     }
     put(out, "commit_gates", std::move(gate_map));
     Json vetoes = Json::array();
-    if (lexical.feedback_hold) vetoes.push_back(std::string(VETO_FEEDBACK_HOLD));
-    if (lexical.typed_accent_kept) vetoes.push_back(std::string(VETO_TYPED_ACCENT));
-    if (!lexical.typed_text_kept.empty()) vetoes.push_back(lexical.typed_text_kept);
+    if (lexical.feedback_hold) vetoes.push_back(std::string(veto_text(CommitVeto::feedback_hold)));
+    if (lexical.typed_accent_kept) vetoes.push_back(std::string(veto_text(CommitVeto::typed_accent)));
+    if (lexical.typed_text_kept) vetoes.push_back(std::string(veto_text(*lexical.typed_text_kept)));
     put(out, "commit_vetoes", std::move(vetoes));
     put(out, "winning_commit_gates", std::move(winning));
 }

@@ -562,52 +562,51 @@ bool CommitJudges::name_or_code(const TypedWordContext& context) const {
     return written_as_name_or_code(context) || dictionary_facts(context).english;
 }
 
-std::optional<std::string_view> CommitJudges::typed_text_guard(const TypedWordContext& context,
-                                                               std::string_view raw_token,
-                                                               std::string_view proposed) const {
+std::optional<CommitVeto> CommitJudges::typed_text_guard(const TypedWordContext& context, std::string_view raw_token,
+                                                         std::string_view proposed) const {
     const std::string typed = safe_token_clean(raw_token);
     const std::string written = safe_token_clean(proposed);
     if (written == typed) return std::nullopt;
     if (learned_.exact_pair_active(typed, written)) return std::nullopt;
-    if (name_or_code(context)) return VETO_TYPED_NAME;
+    if (name_or_code(context)) return CommitVeto::typed_name;
     // A short token no list holds, in lower case where a sentence begins, names a command as documentation begins
     // its sentences (chattr modifie les attributs): one key struck beside makes no surer a slip of a word there.
     if (!context.mid_sentence && context.typed_case == TypedCase::lower &&
         cp_length(typed) <= COMMAND_NAME_MAX_LETTERS && !lexicon_.contains(typed) &&
         lexicon_.dynamic_zipf(typed) <= 0.0 && typing_error(typed, written) == TypingError::neighbour) {
-        return VETO_TYPED_NAME;
+        return CommitVeto::typed_name;
     }
     if (context.edge_marks || count_marks(normalize_apostrophes(written)) < count_marks(normalize_apostrophes(typed))) {
-        return VETO_TYPED_MARKS;
+        return CommitVeto::typed_marks;
     }
     // No elided word begins a noun group (du lun. au sam.: not l'un), and a letter alone after a number is a unit
     // (25 m). An apostrophe inside a word is no elision of its own (la presqu'île, les prud'hommes).
     if (!recognized_apostrophe_prefix(written).empty() && recognized_apostrophe_prefix(typed).empty() &&
         (context.unit_after_number || !elision_may_follow(context.word_right_before, normalized_token(written)))) {
-        return VETO_ELISION_DOES_NOT_FIT;
+        return CommitVeto::elision_does_not_fit;
     }
-    if (typed_accent_kept(typed, written)) return VETO_TYPED_ACCENT;
+    if (typed_accent_kept(typed, written)) return CommitVeto::typed_accent;
     if (!word_classes_) return std::nullopt;
     const TypedWordContext::DictionaryFacts& facts = dictionary_facts(context);
-    if (facts.dictionary_word) return VETO_DICTIONARY_WORD;
+    if (facts.dictionary_word) return CommitVeto::dictionary_word;
     // An English word may be a French one typed without its accents (definition); nothing else is made of it. A
     // token that French writers use though the dictionary lacks it (a name such as systemd, a common slip such as
     // dnas) is taken for one typing error at most.
-    if (facts.english_word && !only_accents_differ(typed, written)) return VETO_TYPED_TOKEN;
-    if (facts.attested_token && typing_errors(typed, written) >= 2) return VETO_TYPED_TOKEN;
+    if (facts.english_word && !only_accents_differ(typed, written)) return CommitVeto::typed_token;
+    if (facts.attested_token && typing_errors(typed, written) >= 2) return CommitVeto::typed_token;
     // A token of the list is its accented twin misspelt only when that word is far more frequent (tres: très); beside
     // a word about as frequent it is a name or code (git, not gît).
     if (typing_error(typed, written) == TypingError::accents && count_marks(written) == 0 &&
         !holds_white_space(written) && lexicon_.contains(typed) &&
         lexicon_.zipf(written) < lexicon_.zipf(typed) + ACCENT_TWIN_ZIPF_MARGIN) {
-        return VETO_TYPED_TOKEN;
+        return CommitVeto::typed_token;
     }
     const std::vector<std::string> words = split_ws(written);
-    if (!dictionary_words(words)) return VETO_NOT_A_DICTIONARY_WORD;
+    if (!dictionary_words(words)) return CommitVeto::not_a_dictionary_word;
     // A prefix glued to a word makes a word of its own (supercollection), not two words run together.
     if (words.size() == 2 && !holds_white_space(typed) && is_compounding_prefix(normalized_token(words.front())) &&
         cp_length(words.back()) >= 4) {
-        return VETO_TYPED_COMPOUND;
+        return CommitVeto::typed_compound;
     }
     return std::nullopt;
 }

@@ -20,6 +20,8 @@
 //   judges.typed_text_guard(context, "qaui", "qui");   // nothing: the change may be made; else the veto that keeps it
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,19 +37,39 @@
 namespace morlisse::engine_detail {
 
 // Why a commit kept what the user typed where its stage would have changed it: the vetoes its diagnostics list.
-// The analysis held its suggestion back after the user's feedback: the veto is the analysis' own reason.
-inline constexpr std::string_view VETO_FEEDBACK_HOLD = reason_text(AnalysisReason::phase5_feedback_hold);
-inline constexpr std::string_view VETO_TYPED_ACCENT = "typed_accent_kept";
-inline constexpr std::string_view VETO_TYPED_NAME = "typed_name_kept";
-inline constexpr std::string_view VETO_TYPED_MARKS = "typed_marks_kept";
-inline constexpr std::string_view VETO_DICTIONARY_WORD = "dictionary_word_kept";
-inline constexpr std::string_view VETO_TYPED_TOKEN = "typed_token_kept";
-inline constexpr std::string_view VETO_NOT_A_DICTIONARY_WORD = "not_a_dictionary_word";
-inline constexpr std::string_view VETO_TYPED_COMPOUND = "typed_compound_kept";
-inline constexpr std::string_view VETO_AMBIGUOUS_CORRECTION = "ambiguous_correction";
-inline constexpr std::string_view VETO_ELISION_DOES_NOT_FIT = "elision_does_not_fit";
-inline constexpr std::string_view VETO_NO_VERB_AFTER_SUBJECT = "no_verb_after_subject";
-inline constexpr std::string_view VETO_NOT_AFTER_DETERMINER = "not_after_determiner";
+enum class CommitVeto {
+    feedback_hold,          // the analysis held its suggestion back after the user's feedback
+    typed_accent,           // the change would take away or change an accent typed
+    typed_name,             // a name, an acronym or code
+    typed_marks,            // a hyphen or an apostrophe typed
+    dictionary_word,        // a word of the French dictionary
+    typed_token,            // an English word, or a token French writers use, changed beyond its slip
+    not_a_dictionary_word,  // the change gives no word of the dictionary
+    typed_compound,         // a prefix glued to a word
+    ambiguous_correction,   // another word is about as likely
+    elision_does_not_fit,   // no elided word may stand there
+    no_verb_after_subject,  // the word after a subject pronoun would be no verb
+    not_after_determiner,   // the word after a determiner would be one that never follows it
+};
+
+// The veto as the diagnostics write it; that of a feedback hold is the analysis' own reason.
+constexpr std::string_view veto_text(CommitVeto veto) {
+    constexpr std::array<std::string_view, 12> TEXTS{
+        reason_text(AnalysisReason::phase5_feedback_hold),
+        "typed_accent_kept",
+        "typed_name_kept",
+        "typed_marks_kept",
+        "dictionary_word_kept",
+        "typed_token_kept",
+        "not_a_dictionary_word",
+        "typed_compound_kept",
+        "ambiguous_correction",
+        "elision_does_not_fit",
+        "no_verb_after_subject",
+        "not_after_determiner",
+    };
+    return TEXTS[static_cast<std::size_t>(veto)];
+}
 
 // The outcome of weighing a correction against the other words the typed token may stand for.
 struct CorrectionChoice {
@@ -152,8 +174,8 @@ public:
     // object pronoun may follow le, la, les or leur (je le lui dis). The word stays as typed.
     bool cannot_follow_determiner(const TypedWordContext& context, std::string_view written) const;
     // Why the typed token may not become `proposed` without asking, or nothing when it may.
-    std::optional<std::string_view> typed_text_guard(const TypedWordContext& context, std::string_view raw_token,
-                                                     std::string_view proposed) const;
+    std::optional<CommitVeto> typed_text_guard(const TypedWordContext& context, std::string_view raw_token,
+                                               std::string_view proposed) const;
     // What to make of `proposed` against the other words the typed token may stand for (the analysis' candidates, its
     // restored elision `restored`, its own written form, the present / participle alternate of `proposed`): written
     // as it is, held back because another word is about as likely (its frequency less the cost of its typing error,

@@ -90,10 +90,10 @@ void RealTimeEngine::_handle_delimiter(EngineState& state, std::string_view valu
         learning_step(episode_end, [&] { _finalize_backspace_episode(state, "", now_ms, cfg); });
     } else if (engine_detail::inside_unclosed_brackets(state.committed_text)) {
         committed_surface = _commit_as_typed(state, raw_token, raw_preview, value, now_ms, cfg, learn,
-                                             engine_detail::REASON_BRACKETED_SEQUENCE, GATE_BRACKET_PROTECTION);
+                                             PlainCommitReason::bracketed_sequence, GATE_BRACKET_PROTECTION);
     } else if (longer_than_any_word(safe_token_clean(raw_token))) {
         committed_surface = _commit_as_typed(state, raw_token, raw_preview, value, now_ms, cfg, learn,
-                                             reason_text(AnalysisReason::beyond_longest_word), GATE_LONGEST_WORD);
+                                             AnalysisReason::beyond_longest_word, GATE_LONGEST_WORD);
     } else {
         // Each stage is built from what it reads and what it asks: the engine's sources, the judges over them, and
         // the engine's analyses.
@@ -165,7 +165,7 @@ void RealTimeEngine::_finalize_evaluated_commit(EngineState& state, std::string_
 std::string RealTimeEngine::_commit_as_typed(EngineState& state, std::string_view raw_token,
                                              std::string_view raw_preview, std::string_view delimiter,
                                              std::int64_t now_ms, const EngineConfig& cfg, bool learn,
-                                             std::string_view reason, std::string_view gate) {
+                                             DecisionReason reason, std::string_view gate) {
     state.committed_text += raw_token;
     state.raw_committed_text += raw_preview;
 
@@ -181,7 +181,7 @@ std::string RealTimeEngine::_commit_as_typed(EngineState& state, std::string_vie
     json_append_member(d, "committed_token", std::string(raw_token));
     json_append_member(d, "commit_delimiter", std::string(delimiter));
     json_append_member(d, "decision_action", std::string(action_text(DecisionAction::keep)));
-    json_append_member(d, "decision_reason", std::string(reason));
+    json_append_member(d, "decision_reason", std::string(reason_text(reason)));
     json_append_member(d, "should_apply", false);
     json_append_member(d, "error_family", "none");
     Json gates = Json::object();
@@ -226,9 +226,9 @@ void RealTimeEngine::_finish_delimiter_commit(EngineState& state, std::string_vi
     if (committed_surface.empty() && !delimiter.empty()) {
         engine_detail::leave_decision(
             state, engine_detail::plain_commit_decision(DecisionAction::keep, "", std::string(delimiter),
-                                                        engine_detail::REASON_DELIMITER_ONLY));
+                                                        PlainCommitReason::delimiter_only));
     } else if (state.backspace_episode && state.backspace_episode->classification && state.last_decision) {
-        state.last_decision->reason = *state.backspace_episode->classification;
+        state.last_decision->reason = engine_detail::replacement_class(*state.backspace_episode->classification);
     }
 }
 

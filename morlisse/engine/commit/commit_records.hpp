@@ -49,8 +49,8 @@ struct LexicalCommitEvaluation {
     // The token became the far more frequent word it is with its accents lost.
     bool accent_restored = false;
     // Why a change the stage would have made was not made: the typed word is a name or code, carries marks, is a
-    // word of the dictionary, or the change gives no word (empty when nothing was held back).
-    std::string typed_text_kept;
+    // word of the dictionary, or the change gives no word (nothing when nothing was held back).
+    std::optional<CommitVeto> typed_text_kept;
     std::string token_after_lexical;
 };
 
@@ -58,7 +58,7 @@ struct LexicalCommitEvaluation {
 struct SpanCommitEvaluation {
     std::string token_after_span;
     std::int64_t rewrite_token_count = 0;
-    // The learned span's mode; its reason is short_span_reason(mode).
+    // The learned span's mode, which is the reason of the commit's decision too.
     std::optional<ShortSpanMode> mode = std::nullopt;
     std::optional<std::string> suggestion = std::nullopt;  // the learned span's corrected words
     std::string source_seq = {};

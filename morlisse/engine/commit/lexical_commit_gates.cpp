@@ -114,9 +114,7 @@ constexpr double SHOWN_MIN_SIMILARITY = 0.74;  // the suggestion is that close t
 
 }  // namespace
 
-bool analysis_applies(std::string_view analysis_action) {
-    return analysis_action == action_text(DecisionAction::apply);
-}
+bool analysis_applies(DecisionAction analysis_action) { return analysis_action == DecisionAction::apply; }
 
 bool learned_pair_applies(double learned_score) { return learned_score >= LEARNED_APPLY_MIN_SCORE; }
 

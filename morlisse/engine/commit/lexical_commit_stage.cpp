@@ -81,7 +81,7 @@ LexicalCommitEvaluation LexicalCommitStage::evaluate_word(LexicalCommitEvaluatio
     lexical.stage = analysis_.learning_stage();
     read_gates(lexical, trace, raw_token, delimiter, now_ms, cfg);
     lexical.gates = lexical.readings.open_gates();
-    lexical.feedback_hold = lexical.decision.reason == reason_text(AnalysisReason::phase5_feedback_hold);
+    lexical.feedback_hold = lexical.decision.reason == AnalysisReason::phase5_feedback_hold;
     lexical.should_apply = lexical.readings.has_suggestion && !lexical.feedback_hold &&
                            (analysis_applies(lexical.decision.action) ||
                             learned_pair_applies(lexical.decision.learned_score) || lexical.gates.any());
@@ -212,7 +212,7 @@ void LexicalCommitStage::write_suggestion(LexicalCommitEvaluation& lexical, std:
     }
     if (const auto kept = judges_.typed_text_guard(lexical.typed_context, raw_token, suggestion)) {
         lexical.should_apply = false;
-        lexical.typed_text_kept = std::string(*kept);
+        lexical.typed_text_kept = *kept;
         return;
     }
     const CorrectionChoice choice = judges_.choose_correction(lexical.decision, raw_token, suggestion, restored);
@@ -224,7 +224,7 @@ void LexicalCommitStage::write_suggestion(LexicalCommitEvaluation& lexical, std:
         token = choice.closer;
     } else {
         lexical.should_apply = false;
-        lexical.typed_text_kept = VETO_AMBIGUOUS_CORRECTION;
+        lexical.typed_text_kept = CommitVeto::ambiguous_correction;
         return;
     }
     // Whichever word was chosen, after a subject pronoun it must be one that can follow it. The candidates hold one
@@ -240,14 +240,14 @@ void LexicalCommitStage::write_suggestion(LexicalCommitEvaluation& lexical, std:
         }
         token = std::string(raw_token);
         lexical.should_apply = false;
-        lexical.typed_text_kept = VETO_NO_VERB_AFTER_SUBJECT;
+        lexical.typed_text_kept = CommitVeto::no_verb_after_subject;
         return;
     }
     // Nor is a word written right after a determiner one that never follows it (sur le qaui: not qui).
     if (judges_.cannot_follow_determiner(lexical.typed_context, token)) {
         token = std::string(raw_token);
         lexical.should_apply = false;
-        lexical.typed_text_kept = VETO_NOT_AFTER_DETERMINER;
+        lexical.typed_text_kept = CommitVeto::not_after_determiner;
     }
 }
 
@@ -267,11 +267,11 @@ void LexicalCommitStage::write_restored_apostrophe(LexicalCommitEvaluation& lexi
                           typing_distance(raw_token, *suggestion) <= typing_distance(raw_token, restored);
     if (applied_already || !more_likely) return;
     if (as_close) {
-        lexical.typed_text_kept = VETO_AMBIGUOUS_CORRECTION;
+        lexical.typed_text_kept = CommitVeto::ambiguous_correction;
     } else if (const auto kept = judges_.typed_text_guard(lexical.typed_context, raw_token, restored)) {
-        lexical.typed_text_kept = std::string(*kept);
+        lexical.typed_text_kept = *kept;
     } else if (judges_.verb_expected_after_subject(lexical.typed_context, restored)) {
-        lexical.typed_text_kept = VETO_NO_VERB_AFTER_SUBJECT;
+        lexical.typed_text_kept = CommitVeto::no_verb_after_subject;
     } else {
         token = restored;
         lexical.should_apply = false;
@@ -331,9 +331,9 @@ LexicalCommitEvaluation LexicalCommitStage::evaluate_elided(const EngineState& s
             lexical.should_apply = false;
             lexical.apostrophe_restored = false;
             lexical.accent_restored = false;
-            lexical.typed_text_kept = name            ? VETO_TYPED_NAME
-                                      : verb_expected ? VETO_NO_VERB_AFTER_SUBJECT
-                                                      : VETO_ELISION_DOES_NOT_FIT;
+            lexical.typed_text_kept = name            ? CommitVeto::typed_name
+                                      : verb_expected ? CommitVeto::no_verb_after_subject
+                                                      : CommitVeto::elision_does_not_fit;
         }
     }
     lexical.token_after_lexical.insert(0, elided.particle);

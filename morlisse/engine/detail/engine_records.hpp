@@ -202,6 +202,10 @@ bool long_noisy_word_pair(std::string_view typed_normal, std::string_view candid
 // The kind of change from the typed token to the candidate (error_family_text writes it).
 ErrorFamily error_family_of(std::string_view typed, std::string_view candidate);
 
+// The code of the learning guard's classification of the replacement that ended a backspace episode (one of its
+// CLASSIFICATION_ texts), which becomes the reason of the commit that ended the episode (backspace.cpp).
+ReplacementClass replacement_class(std::string_view classification);
+
 // The analysis of the word after an elided particle read as that of the whole token: the particle as typed stands
 // before every text it proposes (token_analysis.cpp).
 Decision with_elided_particle(Decision decision, const std::string& particle);
