@@ -1,7 +1,6 @@
 // Commit diagnostics: the keys an evaluated commit adds to the analysis map, in their order.
 #include "morlisse/engine/commit/commit_diagnostics.hpp"
 
-#include <algorithm>
 #include <utility>
 
 #include "morlisse/base/numbers.hpp"
@@ -59,8 +58,7 @@ Json commit_context(const EngineState& state, const LexicalCommitEvaluation& lex
 // Code points the two texts share at their start, and the length of `after`; only the part of `after` past the
 // shared bytes is decoded twice.
 std::pair<std::int64_t, std::int64_t> changed_stretch(std::string_view before, std::string_view after) {
-    std::size_t shared = static_cast<std::size_t>(
-        std::mismatch(before.begin(), before.end(), after.begin(), after.end()).first - before.begin());
+    std::size_t shared = common_prefix_bytes(before, after);
     // Back to the start of a character: a shared lead byte whose continuation differs is not a shared character.
     while (shared > 0 && shared < after.size() && (static_cast<unsigned char>(after[shared]) & 0xC0) == 0x80) {
         --shared;
