@@ -269,8 +269,8 @@ TypedSentence type_sentence(morlisse::RealTimeEngine& engine, std::string_view t
                                      : committed.size();
             commit.raw_token = active;
             commit.committed_token = json_text(result.diagnostics, "committed_token");
-            commit.action = result.action;
-            commit.reason = result.reason;
+            commit.action = std::string(morlisse::action_text(result.action));
+            commit.reason = std::string(morlisse::reason_text(result.reason));
             commit.boundary_rewrite = result.commit_boundary_rewrite;
             if (!result.rewrite_provenance.empty() && result.grammar_rewrite_start) {
                 commit.grammar = true;

@@ -186,8 +186,8 @@ private:
             ++events;
             total_ms += result.latency_ms;
             max_ms = std::max(max_ms, result.latency_ms);
-            if (result.action == "suggest") ++suggestions;
-            if (result.action == "apply") ++applications;
+            if (result.action == morlisse::DecisionAction::suggest) ++suggestions;
+            if (result.action == morlisse::DecisionAction::apply) ++applications;
         }
 
         morlisse::Json to_json() const {

@@ -8,7 +8,7 @@
 
 #include "morlisse/base/numbers.hpp"
 #include "morlisse/base/utf8.hpp"
-#include "morlisse/engine/detail/commit_records.hpp"
+#include "morlisse/engine/commit/commit_records.hpp"
 #include "morlisse/engine/engine.hpp"
 #include "morlisse/text/text.hpp"
 
@@ -36,10 +36,10 @@ std::string without_last_code_point(std::string text) {
     return text;
 }
 
-Decision backspace_decision(std::string_view reason) {
+Decision backspace_decision(BackspaceReason reason) {
     Decision decision;
-    decision.action = std::string(action_text(DecisionAction::backspace));
-    decision.reason = std::string(reason);
+    decision.action = DecisionAction::backspace;
+    decision.reason = reason;
     return decision;
 }
 
@@ -48,6 +48,17 @@ bool episode_open(const EngineState& state) {
 }
 
 }  // namespace
+
+// The reasons of an episode's end are the learning guard's classifications.
+static_assert(reason_text(ReplacementClass::confirmed_correction) == CLASSIFICATION_CORRECTION &&
+              reason_text(ReplacementClass::reformulation) == CLASSIFICATION_REFORMULATION &&
+              reason_text(ReplacementClass::abandoned) == CLASSIFICATION_ABANDONED);
+
+ReplacementClass engine_detail::replacement_class(std::string_view classification) {
+    if (classification == CLASSIFICATION_CORRECTION) return ReplacementClass::confirmed_correction;
+    if (classification == CLASSIFICATION_REFORMULATION) return ReplacementClass::reformulation;
+    return ReplacementClass::abandoned;
+}
 
 // ---- The backspace event --------------------------------------------------------------------------------------------
 
@@ -67,7 +78,7 @@ void RealTimeEngine::_handle_backspace(EngineState& state, std::int64_t now, con
         }
         drop_last_code_point(state.raw_active);
         drop_last_code_point(state.raw_preview_active);
-        _refresh_backspace_active_state(state, now, cfg, "backspace_active_cleared");
+        _refresh_backspace_active_state(state, now, cfg, BackspaceReason::active_cleared);
         return;
     }
 
@@ -83,7 +94,7 @@ void RealTimeEngine::_handle_backspace(EngineState& state, std::int64_t now, con
     if (!revived) {
         drop_last_code_point(state.committed_text);
         drop_last_code_point(state.raw_committed_text);
-        engine_detail::leave_decision(state, backspace_decision("backspace_committed"));
+        engine_detail::leave_decision(state, backspace_decision(BackspaceReason::committed));
     }
     if (learning_error) {
         engine_detail::report_learning_error(*state.last_decision, *learning_error);
@@ -92,7 +103,7 @@ void RealTimeEngine::_handle_backspace(EngineState& state, std::int64_t now, con
 }
 
 void RealTimeEngine::_refresh_backspace_active_state(EngineState& state, std::int64_t now, const EngineConfig& cfg,
-                                                     std::string_view reason) {
+                                                     BackspaceReason reason) {
     if (state.raw_active.empty()) {
         state.display_active.clear();
         engine_detail::leave_decision(state, backspace_decision(reason));
@@ -123,7 +134,7 @@ bool RealTimeEngine::_revive_committed_token_for_backspace(EngineState& state, s
     _start_or_extend_backspace_episode(state, now, SOURCE_COMMITTED, token, without_last_code_point(token));
     drop_last_code_point(state.raw_active);
     drop_last_code_point(state.raw_preview_active);
-    _refresh_backspace_active_state(state, now, cfg, "backspace_revived_token_cleared");
+    _refresh_backspace_active_state(state, now, cfg, BackspaceReason::revived_token_cleared);
     return true;
 }
 

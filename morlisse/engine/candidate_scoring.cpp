@@ -227,7 +227,7 @@ double as_two_errors(double similarity) { return std::max(0.0, 2.0 * similarity 
 
 // ---- Length windows --------------------------------------------------------------------------------------------------
 
-TokenLengthPolicy RealTimeEngine::_length_policy(std::int64_t token_len, const EngineConfig& config) {
+TokenLengthPolicy engine_detail::token_length_policy(std::int64_t token_len, const EngineConfig& config) {
     TokenLengthPolicy policy;
     policy.token_len = std::max<std::int64_t>(0, token_len);
     policy.suggestion_min_len = config.min_chars_for_suggestion;
@@ -323,7 +323,7 @@ struct RealTimeEngine::CandidateScoring {
     }
 
     void prepare() {
-        length = _length_policy(std::max(typed.normal_len, cp_length(normal)), engine.config);
+        length = engine_detail::token_length_policy(std::max(typed.normal_len, cp_length(normal)), engine.config);
         in_vocab = !split && engine.lexicon->contains(candidate);
         same_without_apostrophes = without_apostrophes(normal) == typed.bare_normal;
     }
@@ -349,8 +349,8 @@ struct RealTimeEngine::CandidateScoring {
         const std::string& collapsed = typed.collapsed;
         if (collapsed != typed.normal && normal == collapsed && similarity >= REPEATED_LETTERS_MIN_SIMILARITY) {
             bonus = REPEATED_LETTERS_RESCUE;
-        } else if (inputs.observed_error >= NOISY_MIN_ERROR && _is_long_noisy_word_pair(typed.normal, normal) &&
-                   word_score >= NOISY_MIN_WORD_SCORE) {
+        } else if (inputs.observed_error >= NOISY_MIN_ERROR &&
+                   engine_detail::long_noisy_word_pair(typed.normal, normal) && word_score >= NOISY_MIN_WORD_SCORE) {
             bonus = NOISY_RESCUE_BASE +
                     NOISY_RESCUE_PER_SIMILARITY * std::max(0.0, similarity - NOISY_RESCUE_SIMILARITY_FLOOR);
         }
@@ -540,7 +540,7 @@ CandidateScore RealTimeEngine::score_candidate_with(const TypedForms& typed, std
 
 // ---- Pair judgements -------------------------------------------------------------------------------------------------
 
-bool RealTimeEngine::_is_long_noisy_word_pair(std::string_view typed_normal, std::string_view candidate_normal) {
+bool engine_detail::long_noisy_word_pair(std::string_view typed_normal, std::string_view candidate_normal) {
     using namespace pair_bounds;
     const std::u32string typed = utf8_decode(typed_normal);
     const std::u32string word = utf8_decode(candidate_normal);
@@ -561,7 +561,7 @@ bool RealTimeEngine::_is_long_noisy_word_pair(std::string_view typed_normal, std
     return true;
 }
 
-ErrorFamily RealTimeEngine::_error_family_kind(std::string_view typed, std::string_view candidate) {
+ErrorFamily engine_detail::error_family_of(std::string_view typed, std::string_view candidate) {
     const std::string from = token_surface(typed);
     const std::string to = token_surface(candidate);
     if (from.empty() || to.empty() || from == to) return ErrorFamily::none;
@@ -583,10 +583,6 @@ ErrorFamily RealTimeEngine::_error_family_kind(std::string_view typed, std::stri
     }
     if (collapse_repeated_chars(from) == collapse_repeated_chars(to)) return ErrorFamily::repeated_character;
     return ErrorFamily::fuzzy;
-}
-
-std::string RealTimeEngine::_error_family(std::string_view typed, std::string_view candidate) {
-    return std::string(error_family_text(_error_family_kind(typed, candidate)));
 }
 
 // ---- Ordering helpers ------------------------------------------------------------------------------------------------
@@ -670,9 +666,7 @@ std::optional<std::size_t> RealTimeEngine::_best_plausible_long_unknown_correcti
     return best;
 }
 
-std::string RealTimeEngine::_candidate_display_key(std::string_view candidate) {
-    return surface_form_key(candidate);
-}
+std::string engine_detail::candidate_display_key(std::string_view candidate) { return surface_form_key(candidate); }
 
 std::vector<CandidateScore> RealTimeEngine::_dedupe_visible_candidates(std::vector<CandidateScore> scored) {
     if (scored.size() < 2) return scored;
@@ -680,7 +674,7 @@ std::vector<CandidateScore> RealTimeEngine::_dedupe_visible_candidates(std::vect
     kept.reserve(scored.size());
     std::unordered_set<std::string> seen;
     for (CandidateScore& entry : scored) {
-        std::string key = _candidate_display_key(entry.candidate);
+        std::string key = engine_detail::candidate_display_key(entry.candidate);
         if (key.empty() || !seen.insert(std::move(key)).second) continue;
         kept.push_back(std::move(entry));
     }

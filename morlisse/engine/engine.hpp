@@ -20,7 +20,6 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,7 +31,7 @@
 #include "morlisse/learning/learned_completions.hpp"
 #include "morlisse/learning/learned_corrections.hpp"
 #include "morlisse/learning/learned_span_rewrites.hpp"
-#include "morlisse/engine/detail/commit_records.hpp"
+#include "morlisse/engine/analysis_options.hpp"
 #include "morlisse/engine/detail/engine_records.hpp"
 #include "morlisse/engine/learning_guard.hpp"
 #include "morlisse/lexicon/lexicon.hpp"
@@ -55,13 +54,10 @@ class EngineProbe;  // the tests' window on the private operations
 }  // namespace test_support
 
 namespace engine_detail {
-// The stages of a word-boundary commit.
-class LexicalCommitStage;
-class SpanCommitStage;
-class FalseSpaceRepair;
-class GrammarCommitStage;
-class MaterialCommitStage;
-class CommitDiagnostics;
+// The records the stages of a word-boundary commit hand each other (commit/commit_records.hpp).
+struct LexicalCommitEvaluation;
+struct SpanCommitEvaluation;
+struct GrammarCommitEvaluation;
 }  // namespace engine_detail
 
 // What the constructor is given; every member left empty is built.
@@ -96,24 +92,6 @@ struct SessionLearningPreview {
 
 // (classification, weight) of a replacement made by the user.
 using ReplacementOutcome = std::pair<std::string, double>;
-
-// Arguments by name. A time left absent is the wall clock; a configuration left null is the engine's own (borrowed
-// for the call only: these run at every key, so the configuration is not copied).
-struct CandidateScoreOptions {
-    std::optional<std::int64_t> now_ms = std::nullopt;
-    const EngineConfig* config = nullptr;
-    bool suspend_clitics = false;
-};
-
-struct AnalyzeTokenOptions {
-    std::optional<std::int64_t> now_ms = std::nullopt;
-    const EngineConfig* config = nullptr;
-    bool suspend_clitics = false;
-    // The token is the word after an elided particle: only a word beginning with a vowel or h may replace it.
-    bool after_elision = false;
-    // The candidates as the bubble shows them, words first; false keeps the order of their scores alone.
-    bool words_first = true;
-};
 
 // The kinds of event process_event takes, as their callers name them.
 inline constexpr std::string_view EVENT_CHAR = "char";            // a word character typed
@@ -357,7 +335,7 @@ private:
     // The active token's decision, display and suggestion trace after a backspace (refresh_active_token for a token
     // left).
     void _refresh_backspace_active_state(EngineState& state, std::int64_t now_ms, const EngineConfig& cfg,
-                                         std::string_view reason);
+                                         BackspaceReason reason);
     // True when the last committed word became the active token again, less its last character.
     bool _revive_committed_token_for_backspace(EngineState& state, std::int64_t now_ms, const EngineConfig& cfg);
     // `original_token` absent: the active token; `replacement_token` absent: what the backspace leaves.
@@ -373,24 +351,18 @@ private:
     std::optional<ReplacementOutcome> _finalize_backspace_episode(EngineState& state, std::string_view final_token,
                                                                   std::int64_t now_ms, const EngineConfig& cfg);
 
-    // ---- Candidate scoring and the token-length policy (candidate_scoring.cpp) ----
-    static engine_detail::TokenLengthPolicy _length_policy(std::int64_t token_len, const EngineConfig& config);
+    // ---- Candidate scoring (candidate_scoring.cpp; the pair judgements and the length policy in
+    // detail/engine_records.hpp) ----
     // One typed token (cleaned) against one canonical candidate surface; a candidate holding a space after
     // trimming is a split into several words.
     CandidateScore _score_candidate(std::string_view clean, std::string_view candidate,
                                     const engine_detail::ScoreInputs& inputs) const;
-    // Both arguments normalized tokens.
-    static bool _is_long_noisy_word_pair(std::string_view typed_normal, std::string_view candidate_normal);
-    static ErrorFamily _error_family_kind(std::string_view typed, std::string_view candidate);
-    // The text of _error_family_kind, as the diagnostics write it.
-    static std::string _error_family(std::string_view typed, std::string_view candidate);
     std::vector<CandidateScore> _demote_exact_self_candidate(std::vector<CandidateScore> scored,
                                                              std::string_view clean, bool typed_in_vocab) const;
     bool _is_plausible_long_unknown_correction(std::string_view clean, std::string_view candidate) const;
     // The index in `scored` of the best rescue of a long out-of-lexicon word, or nothing.
     std::optional<std::size_t> _best_plausible_long_unknown_correction(
         std::string_view clean, const std::vector<CandidateScore>& scored) const;
-    static std::string _candidate_display_key(std::string_view candidate);
     static std::vector<CandidateScore> _dedupe_visible_candidates(std::vector<CandidateScore> scored);
     struct CandidateScoring;  // the terms of one candidate's score
     // _score_candidate with the typed token's forms already worked out.
@@ -407,9 +379,6 @@ private:
     // or nothing when the token is judged whole: no particle, a word of one or two letters (l'a, j'y), or a token
     // the list or a pair the user taught holds whole.
     std::optional<LexiconStore::ElidedParts> _elision_to_judge(std::string_view clean) const;
-    // The analysis of the word after an elided particle read as that of the whole token: the particle as typed
-    // stands before every text it proposes.
-    static Decision _with_elided_particle(Decision decision, const std::string& particle);
     // The analysis of the active token at a key, kept in the state with what it was made from.
     Decision _analyze_active_token(EngineState& state, std::int64_t now_ms, const EngineConfig& cfg);
     // The analysis of `token` at its commit: the one the last key left when it was made from the same token, instant,
@@ -417,91 +386,12 @@ private:
     Decision _analysis_at_commit(const EngineState& state, std::string_view token, std::int64_t now_ms,
                                  const EngineConfig& cfg);
 
-    // ---- Word-boundary commit: what may change without asking (commit_guards.cpp) ----
-    // The typed word `raw_token` as the commit sees it: `committed_before` is the committed text before it,
-    // `delimiter` what ends it.
-    engine_detail::TypedWordContext _typed_word_context(std::string_view committed_before, std::string_view raw_token,
-                                                        std::string_view delimiter) const;
-    // A word the list holds only fused, written with its apostrophe or hyphen ("aujourdhui": aujourd'hui): the first
-    // candidate of the same letters that is a word of the dictionary; the word itself when there is none, or when
-    // it is one already.
-    std::string _marked_form(std::string_view word) const;
-    // What the dictionaries say of the typed word, asked once.
-    const engine_detail::TypedWordContext::DictionaryFacts& _dictionary_facts(
-        const engine_detail::TypedWordContext& context) const;
-    // A name, an acronym or code: capitalised inside a sentence, in capitals, glued to code, or an unknown word in
-    // English.
-    bool _name_or_code(const engine_detail::TypedWordContext& context) const;
-    // The same from how the word is written alone: capitals or code around it, whatever language it reads as.
-    static bool _written_as_name_or_code(const engine_detail::TypedWordContext& context);
-    // A word neither a name nor code, and without marks at its edges: it may be glued to or split from its
-    // neighbour.
-    bool _plain_word(const engine_detail::TypedWordContext& context) const;
-    // The same for `previous`, the last word of the committed text `committed`.
-    bool _plain_previous_word(std::string_view committed, std::string_view previous) const;
-    // Every word is a word of the French dictionary or an entity the user quoted (the dictionary must be there).
-    bool _dictionary_words(const std::vector<std::string>& words) const;
-    // The typed token is in the word list but no word of the French dictionary, and one of `candidates`, a word of
-    // the dictionary or one the user taught for it, explains it by one typing error of its letters and is far more
-    // likely: a misspelling common enough for the list to hold it (beacoup, dasn, sytème). It is then no word for the
-    // keep-or-correct decision. The answer is by how many Zipf points that word is the likelier (at least the
-    // margin; a taught word counts as MISSPELLING_TAUGHT_ZIPF), or 0 when the token is no such misspelling.
-    double _attested_misspelling(std::string_view clean, std::span<const std::string> candidates) const;
-    // The typed token with its omitted apostrophe restored, or nothing: the lexicon's restoration of a token it does
-    // not hold, else, for a token the list holds but the dictionary does not (people type quil, nest, jaime, ny
-    // often enough for the list to hold them), the elided form the dictionary knows that is far more frequent.
-    std::optional<std::string> _missing_apostrophe(std::string_view raw_token) const;
-    // The second of those restorations alone: the elided form of a token the list holds but the dictionary does not
-    // (`clean`: the token cleaned).
-    std::optional<std::string> _lost_apostrophe(std::string_view clean) const;
-    // The word of the dictionary that a token the dictionary lacks stands for with its accents lost, when that word
-    // is far more frequent (ca: ça, ete: été, bebe: bébé): the lexicon's written form of the token's letters.
-    // Nothing when the token is a word itself (a / à, ou / où, commande / commandé) or about as frequent (git / gît).
-    std::optional<std::string> _accent_twin(std::string_view clean) const;
-    // A correction may not take away or change an accent the user typed, unless the word written is a word of the
-    // dictionary that differs from the typed token by its accents alone (dérnier: dernier, graçe: grâce).
-    bool _typed_accent_kept(std::string_view typed, std::string_view written) const;
-    // Whether the repair of a false space into `repaired` keeps what was typed: the marks, words of the dictionary as
-    // the result, and a current word typed right as it is.
-    bool _false_space_repair_allowed(std::string_view previous, std::string_view current,
-                                     const engine_detail::TypedWordContext& typed_context,
-                                     std::string_view repaired) const;
-    // Whether `written` may follow a subject pronoun: a conjugated verb (il marche, tu prépares), a pronoun (il le
-    // sait, je m'appelle, il y va) or the negation (il ne sait), as the dictionary reads its first word; never a
-    // participle or an infinitive alone. Without the dictionary, anything may.
-    bool _may_follow_subject_pronoun(std::string_view written) const;
-    // The typed word stands right after the subject pronoun of its clause, with white space alone between them (tu
-    // prépaers, qu'elle mrache; not pour elle, peut vous aider, et vous, ausis), and `written` may not follow it,
-    // nor stand after a stressed pronoun (nous aussi, vous tous, elle seule): the word stays as typed.
-    bool _verb_expected_after_subject(const engine_detail::TypedWordContext& context, std::string_view written) const;
-    // The typed word stands right after a determiner (sur le qaui) and `written` is a word that never follows one: a
-    // pronoun, a conjunction or a preposition alone (qui, et, dans), as the dictionary reads its first word; an
-    // object pronoun may follow le, la, les or leur (je le lui dis). The word stays as typed.
-    bool _cannot_follow_determiner(const engine_detail::TypedWordContext& context, std::string_view written) const;
-    // Why the typed token may not become `proposed` without asking, or nothing when it may.
-    std::optional<std::string_view> _typed_text_guard(const engine_detail::TypedWordContext& context,
-                                                      std::string_view raw_token, std::string_view proposed) const;
+    // ---- Word-boundary commit: the engine's side of it (commit/commit_analyst.hpp) ----
+    // The analyses the commit's stages ask for, answered by the engine. The stages are built from it and from the
+    // sources they read (commit_sources), never from the engine itself.
+    class CommitAnalyst;
 
-    // What to make of `proposed` against the other words the typed token may stand for (the analysis' candidates, its
-    // restored elision `restored`, its own written form, the present / participle alternate of `proposed`): written
-    // as it is, held back because another word is about as likely (its frequency less the cost of its typing error,
-    // typing_error_cost), or replaced by the one word that differs from the typed token by accents or an apostrophe
-    // alone, or by a far likelier word one common slip away from an accent-only reading (suppot: support).
-    engine_detail::CorrectionChoice _choose_correction(const Decision& decision, std::string_view raw_token,
-                                                       std::string_view proposed,
-                                                       const std::optional<std::string>& restored) const;
-
-    // ---- Word-boundary commit: the stages the pipeline runs in turn, each a class of its own that reads the
-    // engine's members: lexical_commit_stage, span_commit_stage (with false_space_repair), grammar_commit_stage,
-    // material_commit_stage, then commit_decision and commit_diagnostics ----
-    friend class engine_detail::LexicalCommitStage;
-    friend class engine_detail::SpanCommitStage;
-    friend class engine_detail::FalseSpaceRepair;
-    friend class engine_detail::GrammarCommitStage;
-    friend class engine_detail::MaterialCommitStage;
-    friend class engine_detail::CommitDiagnostics;
-
-    // ---- Word-boundary commit: the pipeline (commit_pipeline.cpp) ----
+    // ---- Word-boundary commit: the pipeline (commit/commit_pipeline.cpp) ----
     // One "delimiter" event: the active token goes through the stages, or commits verbatim inside an unclosed "{{";
     // then the delimiter is appended.
     void _handle_delimiter(EngineState& state, std::string_view value, std::int64_t now_ms, const EngineConfig& cfg,
@@ -517,7 +407,7 @@ private:
     // is the decision's reason, `gate` the commit gate that held the token.
     std::string _commit_as_typed(EngineState& state, std::string_view raw_token, std::string_view raw_preview,
                                  std::string_view delimiter, std::int64_t now_ms, const EngineConfig& cfg, bool learn,
-                                 std::string_view reason, std::string_view gate);
+                                 DecisionReason reason, std::string_view gate);
     void _finish_delimiter_commit(EngineState& state, std::string_view delimiter, std::int64_t now_ms,
                                   std::string_view committed_surface, const engine_detail::SpanCommitEvaluation& span);
 

@@ -285,8 +285,9 @@ SimilarityConditions RealTimeEngine::_phase5_similarity_conditions(std::string_v
     conditions.long_enough = in.typed_length_policy.meets_reinforced_suggestion_min();
     conditions.frequent_target = in.suggestion_word_score >= SIMILARITY_MIN_WORD_SCORE;
     conditions.similar = similarity >= SIMILARITY_MIN;
-    conditions.close_form = similarity >= SIMILARITY_CLOSE_FORM || is_adjacent_swap(clean, best.candidate) ||
-                            _is_long_noisy_word_pair(normalized_token(clean), normalized_token(best.candidate));
+    conditions.close_form =
+        similarity >= SIMILARITY_CLOSE_FORM || is_adjacent_swap(clean, best.candidate) ||
+        engine_detail::long_noisy_word_pair(normalized_token(clean), normalized_token(best.candidate));
     conditions.confident = in.confidence >= SIMILARITY_MIN_CONFIDENCE;
     conditions.ahead = in.margin >= SIMILARITY_MIN_MARGIN;
     conditions.scored = best.final_score >= in.suggest_threshold + SIMILARITY_SUGGEST_LEAD;
@@ -366,7 +367,7 @@ LexicalEvidence RealTimeEngine::_build_lexical_evidence(std::string_view clean, 
     const std::string source_normal = normalized_token(clean);
     const std::string candidate_normal = normalized_token(best.candidate);
     const std::string source_key = surface_form_key(clean);
-    const std::string best_key = _candidate_display_key(best.candidate);
+    const std::string best_key = engine_detail::candidate_display_key(best.candidate);
 
     std::string_view channel = CHANNEL_UNRESOLVED;
     if (in.candidate_channels != nullptr) {
@@ -378,7 +379,7 @@ LexicalEvidence RealTimeEngine::_build_lexical_evidence(std::string_view clean, 
     if (in.effective_scored != nullptr) {
         const auto& effective = *in.effective_scored;
         for (std::size_t i = 1; i < effective.size(); ++i) {
-            const std::string key = _candidate_display_key(effective[i]->candidate);
+            const std::string key = engine_detail::candidate_display_key(effective[i]->candidate);
             const std::string_view* entry_channel =
                 in.candidate_channels != nullptr ? in.candidate_channels->find(key) : nullptr;
             if (entry_channel == nullptr || *entry_channel != CHANNEL_LEXICAL) continue;
@@ -394,7 +395,7 @@ LexicalEvidence RealTimeEngine::_build_lexical_evidence(std::string_view clean, 
     const double edit_ratio =
         static_cast<double>(edits) / static_cast<double>(std::max<std::int64_t>({source_len, candidate_len, 1}));
     const bool source_key_attested = lexicon->word_zipf.contains(std::string_view(source_normal));
-    const ErrorFamily family = _error_family_kind(clean, best.candidate);
+    const ErrorFamily family = engine_detail::error_family_of(clean, best.candidate);
 
     LexicalEvidence evidence;
     evidence.source = std::string(clean);

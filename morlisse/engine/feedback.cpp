@@ -164,9 +164,8 @@ void RealTimeEngine::_learn_implicit_accept(EngineState&, std::string_view raw_t
     const auto min_chars = static_cast<std::size_t>(std::max<std::int64_t>(cfg.min_chars_for_suggestion, 4));
     if (utf8_length(raw_key) < min_chars) return;
     if (!lexicon->contains(final_token) || lexicon->contains(raw_token)) return;
-    const auto weight =
-        std::find_if(std::begin(IMPLICIT_ACCEPT_WEIGHTS), std::end(IMPLICIT_ACCEPT_WEIGHTS),
-                     [&](const ImplicitAcceptWeight& row) { return reason_text(row.reason) == decision->reason; });
+    const auto weight = std::find_if(std::begin(IMPLICIT_ACCEPT_WEIGHTS), std::end(IMPLICIT_ACCEPT_WEIGHTS),
+                                     [&](const ImplicitAcceptWeight& row) { return decision->reason == row.reason; });
     if (weight == std::end(IMPLICIT_ACCEPT_WEIGHTS)) return;
     if (!learning_guard->allow_manual_correction_learning(raw_token, final_token, now, cfg)) return;
     _observe_learned_correction(raw_token, final_token, weight->weight, now, AUTO_ACCEPT_COUNTERS,

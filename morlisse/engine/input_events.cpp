@@ -10,10 +10,10 @@
 #include "morlisse/base/numbers.hpp"
 #include "morlisse/base/utf8.hpp"
 #include "morlisse/engine/bracketed_segments.hpp"
-#include "morlisse/engine/commit_decision.hpp"
+#include "morlisse/engine/commit/commit_decision.hpp"
+#include "morlisse/engine/commit/lexical_commit_gates.hpp"
 #include "morlisse/engine/detail/last_key_analysis.hpp"
 #include "morlisse/engine/engine.hpp"
-#include "morlisse/engine/lexical_commit_gates.hpp"
 #include "morlisse/engine/word_pieces.hpp"
 #include "morlisse/text/text.hpp"
 
@@ -35,8 +35,8 @@ std::optional<EventKind> event_kind(std::string_view kind) {
 const Decision& idle_decision() {
     static const Decision idle = [] {
         Decision decision;
-        decision.action = std::string(action_text(DecisionAction::noop));
-        decision.reason = "idle";
+        decision.action = DecisionAction::noop;
+        decision.reason = EventReason::idle;
         return decision;
     }();
     return idle;
@@ -169,7 +169,7 @@ void RealTimeEngine::_handle_char(EngineState& state, std::string_view value, st
 void RealTimeEngine::refresh_active_token(EngineState& state, std::int64_t now, const EngineConfig& cfg) {
     if (engine_detail::inside_unclosed_brackets(state.committed_text)) {
         Decision decision = engine_detail::plain_commit_decision(
-            DecisionAction::keep, state.raw_active, state.raw_active, engine_detail::REASON_BRACKETED_SEQUENCE);
+            DecisionAction::keep, state.raw_active, state.raw_active, PlainCommitReason::bracketed_sequence);
         decision.display = state.raw_active;
         engine_detail::leave_decision(state, std::move(decision));
         state.display_active = state.raw_active;
@@ -249,8 +249,8 @@ Json RealTimeEngine::simulate_text(std::string_view typed_text, const SimulateTe
         clock += 30;
         ++events;
         latency += result.latency_ms;
-        if (result.action == action_text(DecisionAction::suggest)) ++suggestions;
-        if (result.action == action_text(DecisionAction::apply)) ++applications;
+        if (result.action == DecisionAction::suggest) ++suggestions;
+        if (result.action == DecisionAction::apply) ++applications;
     };
     for (const char32_t cp : utf8_decode(typed_text)) {
         std::string ch;

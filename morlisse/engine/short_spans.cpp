@@ -150,10 +150,6 @@ std::string_view short_span_mode_text(ShortSpanMode mode) {
     return SHORT_SPAN_MODE_HOLD;
 }
 
-std::string short_span_reason(ShortSpanMode mode) {
-    return "learned_short_span_" + std::string(short_span_mode_text(mode));
-}
-
 Json to_json(const LearnedShortSpanProposal& proposal) {
     Json out = Json::object();
     json_append_member(out, "token_count", proposal.token_count);
@@ -239,7 +235,7 @@ std::optional<ShortSpanChoice> LearnedShortSpans::best(std::span<const std::stri
         return ShortSpanChoice{*mode, LearnedShortSpanProposal{.token_count = static_cast<std::int64_t>(count),
                                                                .corrected_seq = best->corrected_seq,
                                                                .mode = std::string(short_span_mode_text(*mode)),
-                                                               .reason = short_span_reason(*mode),
+                                                               .reason = std::string(reason_text(*mode)),
                                                                .strength = strength,
                                                                .source_seq = source,
                                                                .kind = text_metric(metrics, "kind")}};

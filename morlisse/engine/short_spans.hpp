@@ -23,8 +23,8 @@
 
 namespace morlisse {
 
-// What a commit does with a learned span.
-enum class ShortSpanMode { hold, apply, suggest };
+// What a commit does with a learned span: ShortSpanMode (records/decision_codes.hpp), which is the reason of its
+// decision too.
 
 inline constexpr std::string_view SHORT_SPAN_MODE_HOLD = "hold";
 inline constexpr std::string_view SHORT_SPAN_MODE_APPLY = "apply";
@@ -32,14 +32,12 @@ inline constexpr std::string_view SHORT_SPAN_MODE_SUGGEST = "suggest";
 
 // The mode in words, as proposals, diagnostics and decision reasons write it.
 std::string_view short_span_mode_text(ShortSpanMode mode);
-// The reason a decision gives for a span in this mode: "learned_short_span_" and the mode.
-std::string short_span_reason(ShortSpanMode mode);
 
 struct LearnedShortSpanProposal {
     std::int64_t token_count = 0;  // words at the end of the text the span covers, the committed word included
     std::string corrected_seq;     // the learned corrected span (lower case, straight apostrophes, single spaces)
     std::string mode;              // hold, apply or suggest
-    std::string reason;            // "learned_short_span_" + mode
+    std::string reason;            // "learned_short_span_" + mode: the text of the reason of its decision
     double strength = 0.0;         // strength of the source's best rewrite, 0 .. 1
     std::string source_seq;        // the source words as typed (cleaned, case kept), joined by single spaces
     std::string kind;              // apostrophe_merge, space_fusion, short_locution; empty when unknown

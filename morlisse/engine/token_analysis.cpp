@@ -9,6 +9,8 @@
 #include "morlisse/base/numbers.hpp"
 #include "morlisse/engine/analysis_ladder.hpp"
 #include "morlisse/engine/analysis_vocabulary.hpp"
+#include "morlisse/engine/commit/commit_analyst.hpp"
+#include "morlisse/engine/commit/commit_judges.hpp"
 #include "morlisse/engine/detail/engine_text.hpp"
 #include "morlisse/engine/detail/learning_guard_steps.hpp"
 #include "morlisse/engine/engine.hpp"
@@ -21,6 +23,7 @@
 namespace morlisse {
 
 using engine_detail::AnalysisLadder;
+using engine_detail::candidate_display_key;
 using engine_detail::CandidateChannels;
 using engine_detail::CHANNEL_CONTEXTUAL;
 using engine_detail::CHANNEL_LEXICAL;
@@ -31,8 +34,10 @@ using engine_detail::holds_space_after_trim;
 using engine_detail::LadderFigures;
 using engine_detail::LexicalEvidenceInputs;
 using engine_detail::ScoreInputs;
+using engine_detail::token_length_policy;
 using engine_detail::TokenLengthPolicy;
 using engine_detail::TypedForms;
+using engine_detail::with_elided_particle;
 
 namespace {
 
@@ -77,22 +82,22 @@ double round6(double value) { return round_half_even(value, 6); }
 
 Decision noop_decision(std::string_view typed) {
     Decision decision;
-    decision.action = std::string(action_text(DecisionAction::noop));
+    decision.action = DecisionAction::noop;
     decision.typed = std::string(typed);
     decision.replacement = std::string(typed);
     decision.display = std::string(typed);
-    decision.reason = std::string(reason_text(AnalysisReason::non_word));
+    decision.reason = AnalysisReason::non_word;
     return decision;
 }
 
 // A token longer than any word stands as typed: no candidate is sought for it, whatever its length.
 Decision beyond_longest_word_decision(const std::string& clean) {
     Decision decision;
-    decision.action = std::string(action_text(DecisionAction::keep));
+    decision.action = DecisionAction::keep;
     decision.typed = clean;
     decision.replacement = clean;
     decision.display = clean;
-    decision.reason = std::string(reason_text(AnalysisReason::beyond_longest_word));
+    decision.reason = AnalysisReason::beyond_longest_word;
     return decision;
 }
 
@@ -130,6 +135,8 @@ void engine_detail::rank_candidates(std::vector<CandidateScore>& scored) {
 // One analysis from the typed token to its Decision; the steps share the run's fields.
 struct RealTimeEngine::TokenAnalysisRun {
     const RealTimeEngine& engine;
+    // The commit's judges of a typed word, for a misspelling the list holds and the words of the dictionary.
+    const engine_detail::CommitJudges judges;
     const EngineConfig& cfg;
     const AnalyzeTokenOptions& options;
     LearningStage stage;
@@ -199,7 +206,7 @@ struct RealTimeEngine::TokenAnalysisRun {
         for (const auto& [entry, channel] : sourced) {
             if (pool.size() >= cap) break;
             std::string surface = lexicon.canonical(entry);
-            std::string key = _candidate_display_key(surface);
+            std::string key = candidate_display_key(surface);
             if (key.empty() || channels.contains(key)) continue;
             if (!preserves_apostrophe_prefix(typed.clean, surface)) continue;
             // After l' or d' only a word that begins with a vowel or h may stand (l'intérieur, never l'garage).
@@ -217,7 +224,7 @@ struct RealTimeEngine::TokenAnalysisRun {
     // A token only the word list holds is no word when a far likelier word of the dictionary in the pool explains
     // it by one typing error (beacoup, dasn): it is scored and decided as any non-word.
     void judge_typed_word() {
-        if (typed_in_vocab && engine._attested_misspelling(typed.clean, pool) > 0.0) typed_in_vocab = false;
+        if (typed_in_vocab && judges.attested_misspelling(typed.clean, pool) > 0.0) typed_in_vocab = false;
     }
 
     void score_pool() {
@@ -233,7 +240,7 @@ struct RealTimeEngine::TokenAnalysisRun {
         // Every pool entry passed the guard's prefix-drop and fragment-backoff tests when it was gathered.
         inputs.guard_checked = true;
         for (const std::string& entry : pool) {
-            if (typed_in_vocab && _candidate_display_key(entry) != typed.surface_key &&
+            if (typed_in_vocab && candidate_display_key(entry) != typed.surface_key &&
                 (LearningGuardSteps::_looks_like_morphological_variant(typed.clean, entry) ||
                  is_ambiguous_present_participle_surface(typed.clean, entry))) {
                 continue;
@@ -260,7 +267,7 @@ struct RealTimeEngine::TokenAnalysisRun {
         // The demotion only moves entries of the deduplicated list: no surface comes back twice.
         scored = engine._demote_exact_self_candidate(std::move(sorted), typed.clean, typed_in_vocab);
         // A token too short for a suggestion shows none: its order stays that of the scores.
-        if (options.words_first && _length_policy(typed.normal_len, cfg).meets_suggestion_min()) words_first();
+        if (options.words_first && token_length_policy(typed.normal_len, cfg).meets_suggestion_min()) words_first();
     }
 
     // The bubble's first suggestion is a word: when the first candidate (the typed token aside) is neither a word
@@ -272,9 +279,9 @@ struct RealTimeEngine::TokenAnalysisRun {
     void words_first() {
         if (!engine.word_classes || scored.size() < 2) return;
         // The typed token first: nothing is suggested.
-        if (_candidate_display_key(scored.front().candidate) == typed.surface_key) return;
+        if (candidate_display_key(scored.front().candidate) == typed.surface_key) return;
         const auto is_word = [&](const std::string& candidate) {
-            return engine._dictionary_words(split_ws(candidate)) ||
+            return judges.dictionary_words(split_ws(candidate)) ||
                    engine.learned->exact_pair_active(typed.clean, candidate);
         };
         std::vector<std::size_t> slots;
@@ -283,7 +290,7 @@ struct RealTimeEngine::TokenAnalysisRun {
         word.reserve(scored.size());
         bool any_word = false;
         for (std::size_t i = 0; i < scored.size(); ++i) {
-            if (_candidate_display_key(scored[i].candidate) == typed.surface_key) continue;
+            if (candidate_display_key(scored[i].candidate) == typed.surface_key) continue;
             slots.push_back(i);
             word.push_back(is_word(scored[i].candidate));
             if (slots.size() == 1 && word.front()) return;
@@ -300,7 +307,7 @@ struct RealTimeEngine::TokenAnalysisRun {
         for (std::size_t k = 0; k < slots.size(); ++k) scored[slots[k]] = std::move(moved[k]);
         if (slots.front() != 0) return;
         for (std::size_t i = 1; i < scored.size(); ++i) {
-            if (_candidate_display_key(scored[i].candidate) != typed.surface_key) continue;
+            if (candidate_display_key(scored[i].candidate) != typed.surface_key) continue;
             if (scored[i].final_score > scored[0].final_score) {
                 std::rotate(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(i),
                             scored.begin() + static_cast<std::ptrdiff_t>(i) + 1);
@@ -370,7 +377,7 @@ struct RealTimeEngine::TokenAnalysisRun {
         readings.reserve(scored.size());
         for (std::size_t i = 0; i < scored.size(); ++i) {
             const std::string& candidate = scored[i].candidate;
-            if (_candidate_display_key(candidate) == typed.surface_key) continue;
+            if (candidate_display_key(candidate) == typed.surface_key) continue;
             const bool split = holds_space_after_trim(candidate);
             readings.push_back({.index = i,
                                 .bound = split ? engine.lexicon->rarest_word_zipf(candidate) - SPACE_LEFT_OUT_COST
@@ -424,7 +431,7 @@ struct RealTimeEngine::TokenAnalysisRun {
         const auto listed = [&](const std::string& word) {
             return engine.lexicon->contains(word) || engine.lexicon->elided_word(word).has_value();
         };
-        return std::all_of(words.begin(), words.end(), listed) && engine._dictionary_words(words);
+        return std::all_of(words.begin(), words.end(), listed) && judges.dictionary_words(words);
     }
 
     // The candidate goes first, clearly ahead of the others at the stages where a space accepts it.
@@ -491,7 +498,7 @@ Decision RealTimeEngine::analyze_token(std::string_view typed, const AnalyzeToke
     if (const std::optional<LexiconStore::ElidedParts> elided = _elision_to_judge(clean)) {
         AnalyzeTokenOptions word_options = options;
         word_options.after_elision = true;
-        return _with_elided_particle(_analyze_clean_token(elided->word, word_options), elided->particle);
+        return with_elided_particle(_analyze_clean_token(elided->word, word_options), elided->particle);
     }
     return _analyze_clean_token(clean, options);
 }
@@ -507,7 +514,7 @@ std::optional<LexiconStore::ElidedParts> RealTimeEngine::_elision_to_judge(std::
     return parts;
 }
 
-Decision RealTimeEngine::_with_elided_particle(Decision decision, const std::string& particle) {
+Decision engine_detail::with_elided_particle(Decision decision, const std::string& particle) {
     decision.typed.insert(0, particle);
     decision.replacement.insert(0, particle);
     decision.display.insert(0, particle);
@@ -519,7 +526,11 @@ Decision RealTimeEngine::_with_elided_particle(Decision decision, const std::str
 
 Decision RealTimeEngine::_analyze_clean_token(const std::string& clean, const AnalyzeTokenOptions& options) {
     const EngineConfig& cfg = options.config != nullptr ? *options.config : config;
-    TokenAnalysisRun run{.engine = *this, .cfg = cfg, .options = options, .stage = current_learning_stage()};
+    TokenAnalysisRun run{.engine = *this,
+                         .judges = engine_detail::CommitJudges(engine_detail::commit_sources(*this)),
+                         .cfg = cfg,
+                         .options = options,
+                         .stage = current_learning_stage()};
     run.now = options.now_ms ? *options.now_ms : now_ms();
     run.typed = TypedForms::of(clean);
     run.suggest_threshold = engine_detail::stage_suggest_threshold(cfg, run.stage);
@@ -538,15 +549,15 @@ Decision RealTimeEngine::_analyze_clean_token(const std::string& clean, const An
 RealTimeEngine::TokenAnalysisRun::TopChoice RealTimeEngine::TokenAnalysisRun::choose_top() const {
     TopChoice choice;
     choice.top = &scored.front();
-    choice.preferred_is_top = preferred_surface && _candidate_display_key(choice.top->candidate) ==
-                                                       _candidate_display_key(*preferred_surface);
+    choice.preferred_is_top =
+        preferred_surface && candidate_display_key(choice.top->candidate) == candidate_display_key(*preferred_surface);
     for (std::size_t i = 1; i < scored.size(); ++i) {
-        if (choice.preferred_is_top && _candidate_display_key(scored[i].candidate) == typed.surface_key) continue;
+        if (choice.preferred_is_top && candidate_display_key(scored[i].candidate) == typed.surface_key) continue;
         choice.runner_up = &scored[i];
         break;
     }
     for (const CandidateScore& entry : scored) {
-        if (_candidate_display_key(entry.candidate) == typed.surface_key) {
+        if (candidate_display_key(entry.candidate) == typed.surface_key) {
             choice.own = &entry;
             break;
         }
@@ -594,14 +605,14 @@ engine_detail::LadderFigures RealTimeEngine::TokenAnalysisRun::read_figures(cons
     const std::string top_normal = normalized_token(top.candidate);
     LadderFigures figures;
     figures.stage = &stage;
-    figures.typed_length = _length_policy(typed.normal_len, cfg);
+    figures.typed_length = token_length_policy(typed.normal_len, cfg);
     figures.suggest_threshold = suggest_threshold;
     figures.inline_threshold = inline_threshold;
     figures.gray_zone = cfg.gray_zone;
     figures.typed_in_vocab = typed_in_vocab;
     figures.observed_error = observed_error;
     figures.continuation = continuation;
-    figures.suggestion = _candidate_display_key(top.candidate) != typed.surface_key;
+    figures.suggestion = candidate_display_key(top.candidate) != typed.surface_key;
     figures.similarity = top.similarity;
     figures.error = top.error_score;
     figures.learned = top.learned_score;
@@ -689,7 +700,7 @@ Decision RealTimeEngine::TokenAnalysisRun::decision_of(Judgement& judgement) {
     const CandidateScore& top = *judgement.choice.top;
     const std::string& clean = typed.clean;
     Decision decision;
-    decision.action = std::string(action_text(judgement.step.action));
+    decision.action = judgement.step.action;
     decision.typed = clean;
     decision.replacement = judgement.suggestion ? *judgement.suggestion : clean;
     decision.display = judgement.step.action == DecisionAction::apply && judgement.suggestion ? top.candidate : clean;
@@ -699,7 +710,7 @@ Decision RealTimeEngine::TokenAnalysisRun::decision_of(Judgement& judgement) {
     decision.error_score = round4(observed_error);
     decision.learned_score = round4(top.learned_score);
     decision.final_score = round4(top.final_score);
-    decision.reason = std::string(reason_text(judgement.step.reason));
+    decision.reason = judgement.step.reason;
     write_diagnostics(decision, judgement);
 
     const std::size_t visible = static_cast<std::size_t>(std::max<std::int64_t>(0, cfg.max_candidates));
@@ -722,8 +733,8 @@ void RealTimeEngine::TokenAnalysisRun::write_diagnostics(Decision& decision, Jud
     // Members are appended in place; room for all of them up front spares the copies of a growing object.
     d.get_ref<Json::object_t&>().reserve(30);
     json_append_member(d, "stage", stage.stage_id);
-    json_append_member(d, "decision_action", decision.action);
-    json_append_member(d, "decision_reason", decision.reason);
+    json_append_member(d, "decision_action", std::string(action_text(decision.action)));
+    json_append_member(d, "decision_reason", std::string(reason_text(decision.reason)));
     json_append_member(d, "phase5_reason", expert_reason);
     json_append_member(d, "phase5_blockers", std::move(judgement.blockers));
     json_append_member(d, "typed_in_vocab", typed_in_vocab);

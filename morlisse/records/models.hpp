@@ -15,6 +15,7 @@
 
 #include "morlisse/base/json_io.hpp"
 #include "morlisse/base/ordered_map.hpp"
+#include "morlisse/records/decision_codes.hpp"
 
 namespace morlisse {
 
@@ -38,8 +39,10 @@ struct CandidateScore {
     double final_score = 0.0;
 };
 
+// What the engine made of a token: its action and reason (decision_codes.hpp), what it writes, shows and offers,
+// the scores and candidates, and the diagnostics.
 struct Decision {
-    std::string action;
+    DecisionAction action = DecisionAction::unset;
     std::string typed;
     std::string replacement;
     std::string display;
@@ -49,7 +52,7 @@ struct Decision {
     double error_score = 0.0;
     double learned_score = 0.0;
     double final_score = 0.0;
-    std::string reason;
+    DecisionReason reason;
     std::vector<CandidateScore> candidates;
     Diagnostics diagnostics = empty_diagnostics();
 };
@@ -154,7 +157,7 @@ struct SuggestionTrace {
     std::string suggested_seq;
     std::int64_t ts_ms = 0;
     double confidence = 0.0;
-    std::string reason;
+    DecisionReason reason;  // of the decision that made the suggestion
     std::int64_t first_seen_ts_ms = 0;
     std::int64_t stable_count = 1;
 };
@@ -258,9 +261,11 @@ struct EngineState {
     std::optional<MarkCommitTrace> mark_commit_trace;
 };
 
+// What an event left: its last decision's action and reason (decision_codes.hpp), the texts, the scores and
+// candidates, what the grammar did at a commit, and the diagnostics.
 struct EventResult {
     std::string session_id;
-    std::string action;
+    DecisionAction action = DecisionAction::unset;
     std::string rendered_text;
     std::string committed_text;
     std::string raw_committed_text;
@@ -275,7 +280,7 @@ struct EventResult {
     double learned_score = 0.0;
     double final_score = 0.0;
     double latency_ms = 0.0;
-    std::string reason;
+    DecisionReason reason;
     std::optional<std::string> backspace_intent;
     std::optional<std::string> backspace_source;
     std::optional<std::string> backspace_replacement;

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 #include "morlisse/base/small_buffer.hpp"
@@ -692,6 +693,15 @@ std::vector<std::string> char_ngrams(std::string_view text, std::int64_t n) {
         grams.emplace_back(padded.data() + at[k], at[k + width] - at[k]);
     }
     return grams;
+}
+
+std::size_t common_prefix_bytes(std::string_view left, std::string_view right) {
+    constexpr std::size_t BLOCK = 64;
+    const std::size_t limit = std::min(left.size(), right.size());
+    std::size_t at = 0;
+    while (at + BLOCK <= limit && std::memcmp(left.data() + at, right.data() + at, BLOCK) == 0) at += BLOCK;
+    while (at < limit && left[at] == right[at]) ++at;
+    return at;
 }
 
 std::string collapse_repeated_chars(std::string_view text, std::int64_t max_repeat) {

@@ -174,6 +174,11 @@ inline double clamp(double value, double low, double high) { return std::max(low
 
 std::string collapse_repeated_chars(std::string_view text, std::int64_t max_repeat = 2);
 
+// The length in bytes of what both texts begin with, compared a block at a time: its cost follows the bytes compared,
+// at the speed of memcmp, which matters for a committed text that holds a day of typing. A character the two begin
+// alike but end differently is counted up to its last shared byte.
+std::size_t common_prefix_bytes(std::string_view left, std::string_view right);
+
 // The general ICU paths behind the fast paths of the functions above (ASCII and Latin text skip ICU). They give the
 // same results byte for byte on every input; the tests hold the two paths to that.
 namespace text_detail {

@@ -195,13 +195,13 @@ TEST_F(BackspaceTest, WhatEachBackspaceErases) {
         EXPECT_EQ(state.raw_preview_active, c.preview_after);
         ASSERT_TRUE(state.last_decision.has_value());
         if (c.reason != nullptr) {
-            EXPECT_EQ(state.last_decision->action, "backspace");
-            EXPECT_EQ(state.last_decision->reason, c.reason);
+            EXPECT_EQ(action_text(state.last_decision->action), "backspace");
+            EXPECT_EQ(reason_text(state.last_decision->reason), c.reason);
             EXPECT_EQ(state.display_active, "");
         } else {
             // The decision is the analysis of what stays active.
             const Decision analysed = engine().analyze_token(c.active_after, {.now_ms = T0, .config = &cfg()});
-            EXPECT_EQ(state.last_decision->reason, analysed.reason);
+            EXPECT_EQ(reason_text(state.last_decision->reason), reason_text(analysed.reason));
             EXPECT_EQ(state.last_decision->typed, analysed.typed);
         }
     }
@@ -231,8 +231,8 @@ TEST_F(BackspaceTest, InsideAnUnclosedBracketTheTokenIsKeptAsTyped) {
         engine()._handle_backspace(state, T0, cfg());
         EXPECT_EQ(state.raw_active, c.active_after);
         EXPECT_EQ(state.display_active, c.active_after);
-        EXPECT_EQ(state.last_decision->action, "keep");
-        EXPECT_EQ(state.last_decision->reason, "bracketed_sequence");
+        EXPECT_EQ(action_text(state.last_decision->action), "keep");
+        EXPECT_EQ(reason_text(state.last_decision->reason), "bracketed_sequence");
         EXPECT_EQ(state.last_decision->replacement, c.active_after);
         EXPECT_FALSE(state.suggestion_trace.has_value());
     }
@@ -383,7 +383,7 @@ TEST_F(BackspaceTest, ALearningWriteThatFailsDoesNotStopTheEdit) {
     EngineProbe::_arm_short_span_feedback_marker(state, "l ami", "l'ami", T0);
     engine()._handle_backspace(state, T0 + 10, cfg());
     EXPECT_EQ(state.committed_text, "c'est l'ami");
-    EXPECT_EQ(state.last_decision->reason, "backspace_committed");
+    EXPECT_EQ(reason_text(state.last_decision->reason), "backspace_committed");
     EXPECT_NE(json_find(state.last_decision->diagnostics, "learning_error"), nullptr);
     EXPECT_EQ(state.last_short_span_target, "");
 }

@@ -91,10 +91,10 @@ void expect_counter_changes(const LearnedCandidate& before, const LearnedCandida
     EXPECT_DOUBLE_EQ(after.auto_reject_count - before.auto_reject_count, delta.auto_reject_count);
 }
 
-Decision decided_by(std::string reason) {
+Decision decided_by(AnalysisReason reason) {
     Decision decision;
-    decision.action = "apply";
-    decision.reason = std::move(reason);
+    decision.action = DecisionAction::apply;
+    decision.reason = reason;
     return decision;
 }
 
@@ -118,7 +118,7 @@ TEST_F(FeedbackTest, EachPathChangesTheCountersOfItsRowAndIsLogged) {
         {"implicit accept at the expert stage",
          [](EngineProbe& e) {
              EngineState state = e.new_state();
-             const Decision decision = decided_by("phase5_error_family");
+             const Decision decision = decided_by(AnalysisReason::phase5_error_family);
              e._learn_implicit_accept(state, "mainteant", "maintenant", T0 + 10, e.config, &decision);
          },
          {1, 0.18, 0.18, 1, 1, 0, 1, 0}},
@@ -194,30 +194,31 @@ TEST_F(FeedbackTest, ImplicitAcceptsOnlyTheExpertReasonsOnSoundPairs) {
     struct Case {
         const char* raw;
         const char* final_token;
-        const char* reason;  // null: no decision
+        std::optional<AnalysisReason> reason;  // none: no decision
         double weight;       // 0: nothing learned
     };
     const std::vector<Case> cases{
-        {"mainteant", "maintenant", "phase5_exact_pair", 0.22},
-        {"mainteant", "maintenant", "phase5_error_family", 0.18},
-        {"mainteant", "maintenant", "phase5_confirmed_target_top1", 0.12},
-        {"mainteant", "maintenant", "mature_dominant_top1", 0.0},
-        {"mainteant", "maintenant", nullptr, 0.0},
-        {"mainteant", "mainteant", "phase5_exact_pair", 0.0},
+        {"mainteant", "maintenant", AnalysisReason::phase5_exact_pair, 0.22},
+        {"mainteant", "maintenant", AnalysisReason::phase5_error_family, 0.18},
+        {"mainteant", "maintenant", AnalysisReason::phase5_confirmed_target_top1, 0.12},
+        {"mainteant", "maintenant", AnalysisReason::mature_dominant_top1, 0.0},
+        {"mainteant", "maintenant", std::nullopt, 0.0},
+        {"mainteant", "mainteant", AnalysisReason::phase5_exact_pair, 0.0},
         // An accent-only change; three letters; a typed word of the lexicon; a phrase; a word outside it.
-        {"ecole", "école", "phase5_exact_pair", 0.0},
-        {"cht", "chat", "phase5_exact_pair", 0.0},
-        {"mais", "maison", "phase5_exact_pair", 0.0},
-        {"parceque", "parce que", "phase5_exact_pair", 0.0},
-        {"mainteant", "maintenantt", "phase5_exact_pair", 0.0},
+        {"ecole", "école", AnalysisReason::phase5_exact_pair, 0.0},
+        {"cht", "chat", AnalysisReason::phase5_exact_pair, 0.0},
+        {"mais", "maison", AnalysisReason::phase5_exact_pair, 0.0},
+        {"parceque", "parce que", AnalysisReason::phase5_exact_pair, 0.0},
+        {"mainteant", "maintenantt", AnalysisReason::phase5_exact_pair, 0.0},
         // Refused by the manual gate.
-        {"maisn", "maison", "phase5_exact_pair", 0.0},
+        {"maisn", "maison", AnalysisReason::phase5_exact_pair, 0.0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.raw) + " -> " + c.final_token + " by " + (c.reason ? c.reason : "nothing"));
+        SCOPED_TRACE(std::string(c.raw) + " -> " + c.final_token + " by " +
+                     (c.reason ? std::string(reason_text(*c.reason)) : "nothing"));
         store().clear();
         EngineState state = engine().new_state();
-        const Decision decision = decided_by(c.reason ? c.reason : "");
+        const Decision decision = decided_by(c.reason.value_or(AnalysisReason::keep));
         engine()._learn_implicit_accept(state, c.raw, c.final_token, T0, engine().config,
                                         c.reason ? &decision : nullptr);
         const auto item = record(c.raw, c.final_token);

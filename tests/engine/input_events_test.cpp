@@ -28,8 +28,8 @@ TEST(InputEvents, CharactersBuildTheActiveTokenAndNothingElse) {
     // Nothing to type: the state is untouched and the previous decision (none yet) comes back.
     for (const char* nothing : {"", "\u0000"}) {
         const EventResult idle = engine->process_event(state, "char", {.value = std::string(nothing), .ts_ms = NOW});
-        EXPECT_EQ(idle.action, "noop");
-        EXPECT_EQ(idle.reason, "idle");
+        EXPECT_EQ(action_text(idle.action), "noop");
+        EXPECT_EQ(reason_text(idle.reason), "idle");
         EXPECT_EQ(state.raw_active, "");
     }
     std::int64_t clock = NOW;
@@ -39,7 +39,7 @@ TEST(InputEvents, CharactersBuildTheActiveTokenAndNothingElse) {
     EXPECT_EQ(results.back().rendered_text, "chat");
     EXPECT_EQ(results.back().session_id, "gtk-main");
     EXPECT_EQ(state.committed_text, "");
-    EXPECT_EQ(results.back().action, "keep");
+    EXPECT_EQ(action_text(results.back().action), "keep");
     // A combining accent composes with the letter before it.
     EngineState accent = engine->new_state();
     engine->process_event(accent, "char", {.value = "e", .ts_ms = NOW});
@@ -53,7 +53,7 @@ TEST(InputEvents, AnAppliedCandidateIsShownWhileTyping) {
     EngineState state = engine->new_state();
     std::int64_t clock = NOW;
     const EventResult last = type_text(*engine, state, "ecole", clock).back();
-    EXPECT_EQ(last.action, "apply");
+    EXPECT_EQ(action_text(last.action), "apply");
     EXPECT_EQ(state.raw_active, "ecole");
     EXPECT_EQ(last.display_active, "école");
     EXPECT_EQ(last.rendered_text, "école");
@@ -107,15 +107,15 @@ TEST(InputEvents, ResetUnknownKindsAndEventTimes) {
 
     const EventResult reset = engine->process_event(state, "reset");
     EXPECT_EQ(reset.rendered_text, "");
-    EXPECT_EQ(reset.action, "noop");
-    EXPECT_EQ(reset.reason, "idle");
+    EXPECT_EQ(action_text(reset.action), "noop");
+    EXPECT_EQ(reason_text(reset.reason), "idle");
     EXPECT_FALSE(state.suggestion_trace);
     EXPECT_EQ(state.negative_feedback_pairs.size(), 1u);
 
     // A delimiter with nothing active and nothing to add changes no text and leaves the decision.
     const EventResult empty = engine->process_event(state, "delimiter", {.value = "", .ts_ms = NOW});
     EXPECT_EQ(empty.rendered_text, "");
-    EXPECT_EQ(empty.reason, "idle");
+    EXPECT_EQ(reason_text(empty.reason), "idle");
 }
 
 // A commit at the instant of the token's last key takes the analysis that key made, unless a learned pair changed
@@ -148,8 +148,8 @@ TEST(InputEvents, ACommitAtTheInstantOfTheLastKeyTakesThatKeysAnalysis) {
         const EventResult reused = commit(true);
         const EventResult analysed = commit(false);
         EXPECT_EQ(reused.committed_text, analysed.committed_text);
-        EXPECT_EQ(reused.action, analysed.action);
-        EXPECT_EQ(reused.reason, analysed.reason);
+        EXPECT_EQ(action_text(reused.action), action_text(analysed.action));
+        EXPECT_EQ(reason_text(reused.reason), reason_text(analysed.reason));
         EXPECT_EQ(reused.diagnostics.dump(), analysed.diagnostics.dump());
         EXPECT_EQ(reused.committed_text, c.learn_in_between ? "maintenant " : "mainteant ");
     }
@@ -176,7 +176,7 @@ TEST(InputEvents, TheResultReportsTheGrammarOfTheCommitItsDecisionCameFrom) {
 
     // An event that leaves the decision as it was reports the same grammar.
     const EventResult nothing = engine->process_event(state, "char", {.value = "", .ts_ms = clock});
-    EXPECT_EQ(nothing.reason, commit.reason);
+    EXPECT_EQ(reason_text(nothing.reason), reason_text(commit.reason));
     EXPECT_EQ(nothing.grammar_rewrite_start, commit.grammar_rewrite_start);
     EXPECT_EQ(nothing.grammar_raw_end, commit.grammar_raw_end);
     EXPECT_EQ(nothing.rewrite_provenance, "grammar_rewrite");
@@ -263,10 +263,11 @@ TEST(TypingEndToEnd, SentencesAndTheActionsOfTheirCommits) {
         std::int64_t clock = NOW;
         std::vector<std::string> actions;
         for (const EventResult& result : type_text(*engine, state, row.typed, clock)) {
-            if (result.raw_active.empty()) actions.push_back(result.action);
+            if (result.raw_active.empty()) actions.emplace_back(action_text(result.action));
         }
         if (!state.raw_active.empty()) {
-            actions.push_back(engine->process_event(state, "delimiter", {.value = "", .ts_ms = clock}).action);
+            actions.emplace_back(
+                action_text(engine->process_event(state, "delimiter", {.value = "", .ts_ms = clock}).action));
         }
         EXPECT_EQ(state.committed_text, row.committed);
         EXPECT_EQ(state.raw_committed_text, row.typed);
@@ -299,7 +300,7 @@ TEST(TypingEndToEnd, CommitsLearnIntoTheDataFolderUnlessToldNot) {
         EngineState state = engine->new_state();
         std::int64_t clock = NOW;
         type_text(*engine, state, "la voitrue", clock);
-        ASSERT_EQ(state.last_decision->reason, "phase5_exact_pair");
+        ASSERT_EQ(reason_text(state.last_decision->reason), "phase5_exact_pair");
         type_text(*engine, state, " ", clock, learn);
         ASSERT_EQ(state.committed_text, "la voiture ");
         const double expected = learn ? 3.0 : 2.0;
@@ -323,7 +324,7 @@ TEST(TypingEndToEnd, ALearningWriteThatFailsNeverLeavesTheTokenTwice) {
     EXPECT_EQ(state.committed_text, "la voiture ");
     EXPECT_EQ(state.raw_active, "");
     EXPECT_EQ(commit.rendered_text, "la voiture ");
-    EXPECT_EQ(commit.action, "apply");
+    EXPECT_EQ(action_text(commit.action), "apply");
     ASSERT_TRUE(json_find(commit.diagnostics, "learning_error"));
     EXPECT_FALSE(commit.diagnostics["learning_error"].get<std::string>().empty());
     // Typing goes on.
@@ -349,7 +350,7 @@ TEST(TypingEndToEnd, ATokenLongerThanAnyWordIsKeptAsTypedWithoutCandidates) {
     // Up to the bound a token is analysed as it is typed, and candidates come with it.
     EngineState at_bound = engine->new_state();
     const EventResult analysed = type_text(*engine, at_bound, "la " + run_on(40), clock).back();
-    EXPECT_NE(analysed.reason, "beyond_longest_word");
+    EXPECT_NE(reason_text(analysed.reason), "beyond_longest_word");
     EXPECT_FALSE(analysed.candidates.empty());
 
     struct Row {
@@ -363,14 +364,14 @@ TEST(TypingEndToEnd, ATokenLongerThanAnyWordIsKeptAsTypedWithoutCandidates) {
         type_text(*engine, state, row.typed_before, clock);
         for (const EventResult& key : type_text(*engine, state, row.token, clock)) {
             if (key.raw_active.size() <= 42) continue;
-            ASSERT_EQ(key.action, "keep");
-            ASSERT_EQ(key.reason, "beyond_longest_word");
+            ASSERT_EQ(action_text(key.action), "keep");
+            ASSERT_EQ(reason_text(key.reason), "beyond_longest_word");
             ASSERT_TRUE(key.candidates.empty());
             ASSERT_EQ(key.display_active, key.raw_active);
         }
         const EventResult commit = engine->process_event(state, "delimiter", {.value = " ", .ts_ms = clock});
         EXPECT_EQ(state.committed_text, row.typed_before + row.token + " ");
-        EXPECT_EQ(commit.reason, "beyond_longest_word");
+        EXPECT_EQ(reason_text(commit.reason), "beyond_longest_word");
         EXPECT_TRUE(commit.candidates.empty());
         EXPECT_EQ(commit.diagnostics["winning_commit_gates"], Json({"longest_word_bound"}));
         // The word after it is committed as usual.

@@ -77,25 +77,25 @@ TEST(TokenAnalysis, TheLadderOnTheFixtureLexicon) {
         }
         ASSERT_EQ(engine->learning_stage().stage_id, row.stage);
         const Decision d = engine->analyze_token(row.typed, {.now_ms = NOW});
-        EXPECT_EQ(d.action, row.action);
-        EXPECT_EQ(d.reason, row.reason);
+        EXPECT_EQ(action_text(d.action), row.action);
+        EXPECT_EQ(reason_text(d.reason), row.reason);
         EXPECT_EQ(d.suggestion.value_or(""), row.suggestion);
         EXPECT_EQ(texts(d.candidates, row.first_candidates.size()), row.first_candidates);
         EXPECT_EQ(d.replacement, d.suggestion.value_or(d.typed));
-        EXPECT_EQ(d.display, d.action == "apply" ? row.suggestion : row.typed);
-        EXPECT_EQ(d.diagnostics["decision_action"], d.action);
-        EXPECT_EQ(d.diagnostics["decision_reason"], d.reason);
+        EXPECT_EQ(d.display, d.action == DecisionAction::apply ? row.suggestion : row.typed);
+        EXPECT_EQ(d.diagnostics["decision_action"], std::string(action_text(d.action)));
+        EXPECT_EQ(d.diagnostics["decision_reason"], std::string(reason_text(d.reason)));
     }
 }
 
 TEST(TokenAnalysis, ABetterWrittenFormOfAKnownWordIsAppliedFromThePersonalStage) {
     // "deja" is a (rare) word of this lexicon; its accented form is far more frequent.
     auto engine = fixture_engine(fixture_temp_folder(), nullptr, {{"deja", 3.2}});
-    EXPECT_EQ(engine->analyze_token("deja", {.now_ms = NOW}).action, "suggest");
+    EXPECT_EQ(action_text(engine->analyze_token("deja", {.now_ms = NOW}).action), "suggest");
     seed_learning_stage(*engine->learned, "personal");
     const Decision d = engine->analyze_token("deja", {.now_ms = NOW});
-    EXPECT_EQ(d.action, "apply");
-    EXPECT_EQ(d.reason, "surface_variant_apply");
+    EXPECT_EQ(action_text(d.action), "apply");
+    EXPECT_EQ(reason_text(d.reason), "surface_variant_apply");
     EXPECT_EQ(d.display, "déjà");
     EXPECT_EQ(d.diagnostics["typed_in_vocab"], true);
 }
@@ -104,8 +104,8 @@ TEST(TokenAnalysis, TextsWithoutALetterAreNoWord) {
     auto engine = fixture_engine(fixture_temp_folder());
     for (const char* typed : {"123", "--", "", "  ", "\"12\""}) {
         const Decision d = engine->analyze_token(typed, {.now_ms = NOW});
-        EXPECT_EQ(d.action, "noop") << typed;
-        EXPECT_EQ(d.reason, "non_word");
+        EXPECT_EQ(action_text(d.action), "noop") << typed;
+        EXPECT_EQ(reason_text(d.reason), "non_word");
         EXPECT_EQ(d.typed, typed);
         EXPECT_EQ(d.replacement, typed);
         EXPECT_EQ(d.display, typed);
@@ -127,16 +127,16 @@ TEST(TokenAnalysis, StageThresholdsMoveTheSuggestionLine) {
     Decision d = engine->analyze_token("fzmqille", {.now_ms = NOW, .config = &config});
     ASSERT_EQ(d.suggestion.value_or(""), "famille");
     ASSERT_EQ(d.final_score, 0.2601);
-    EXPECT_EQ(d.action, "suggest");
+    EXPECT_EQ(action_text(d.action), "suggest");
     seed_learning_stage(*engine->learned, "guided");
     d = engine->analyze_token("fzmqille", {.now_ms = NOW, .config = &config});
-    EXPECT_EQ(d.action, "keep");
-    EXPECT_EQ(d.reason, "keep");
+    EXPECT_EQ(action_text(d.action), "keep");
+    EXPECT_EQ(reason_text(d.reason), "keep");
     // Within the configured gray zone of 0 the analysis waits instead.
     config.gray_zone = 0.3;
     d = engine->analyze_token("fzmqille", {.now_ms = NOW, .config = &config});
-    EXPECT_EQ(d.action, "wait");
-    EXPECT_EQ(d.reason, "gray_zone");
+    EXPECT_EQ(action_text(d.action), "wait");
+    EXPECT_EQ(reason_text(d.reason), "gray_zone");
 }
 
 TEST(TokenAnalysis, TheCallsCandidateCapCutsTheVisibleListsButNotThePool) {
@@ -206,7 +206,7 @@ TEST(TokenAnalysis, DiagnosticsKeysInOrderWithTheirStageDefaults) {
     // In the expert stage the failed conditions of the similarity test are listed, numbers fixed to 3 decimals.
     seed_learning_stage(*engine->learned, "expert");
     const Decision expert = engine->analyze_token("maisonx", {.now_ms = NOW});
-    EXPECT_EQ(expert.action, "suggest");
+    EXPECT_EQ(action_text(expert.action), "suggest");
     EXPECT_EQ(expert.diagnostics["phase5_blockers"], Json({"marge=-0.065<0.020"}));
     const Decision known = engine->analyze_token("mais", {.now_ms = NOW});
     EXPECT_EQ(known.diagnostics["phase5_blockers"], Json::array());  // no suggestion, no blockers
@@ -218,7 +218,7 @@ TEST(TokenAnalysis, VectorHintsRaiseTheObservationsAndBringCandidates) {
         {"score": 0.5, "payload": {"type": "generated_error", "correction": "semaine"}}])");
     auto plain = fixture_engine(fixture_temp_folder());
     const Decision without = plain->analyze_token("vqturz", {.now_ms = NOW});
-    EXPECT_EQ(without.reason, "unknown_word_unconfirmed");
+    EXPECT_EQ(reason_text(without.reason), "unknown_word_unconfirmed");
 
     auto stand_in = std::make_shared<HintStandIn>();
     stand_in->hits["erreurs_probables"] = hits;
@@ -226,7 +226,7 @@ TEST(TokenAnalysis, VectorHintsRaiseTheObservationsAndBringCandidates) {
     const Decision with = hinted->analyze_token("vqturz", {.now_ms = NOW});
     EXPECT_EQ(stand_in->searched, (std::vector<std::string>{"correctifs_appris", "erreurs_probables"}));
     EXPECT_EQ(with.error_score, 0.855);  // 0.95 x 0.9
-    EXPECT_EQ(with.action, "suggest");
+    EXPECT_EQ(action_text(with.action), "suggest");
     EXPECT_EQ(with.suggestion.value_or(""), "voiture");
     EXPECT_EQ(texts(with.candidates, 9), (std::vector<std::string>{"voiture", "vqturz", "semaine"}));
     // Brought only by the hints: never strong lexical evidence.

@@ -125,9 +125,9 @@ TEST(GrammarRecordsTest, DefaultsAreNonLearnableAndUnapplied) {
 
 TEST(RecordsTest, EachRecordGetsItsOwnEmptyContainers) {
     Decision first;
-    first.action = "keep";
+    first.action = DecisionAction::keep;
     Decision second;
-    second.action = "keep";
+    second.action = DecisionAction::keep;
     first.candidates.push_back(CandidateScore{.candidate = "chat", .final_score = 0.5});
     first.diagnostics["note"] = 1;
     EXPECT_EQ(first.candidates.size(), 1U);

@@ -6,9 +6,11 @@
 
 #include "morlisse/base/utf8.hpp"
 #include "morlisse/engine/bracketed_segments.hpp"
-#include "morlisse/engine/false_space_repair.hpp"
-#include "morlisse/engine/grammar_commit_stage.hpp"
-#include "morlisse/engine/material_commit_stage.hpp"
+#include "morlisse/engine/commit/commit_analyst.hpp"
+#include "morlisse/engine/commit/commit_judges.hpp"
+#include "morlisse/engine/commit/false_space_repair.hpp"
+#include "morlisse/engine/commit/grammar_commit_stage.hpp"
+#include "morlisse/engine/commit/material_commit_stage.hpp"
 #include "morlisse/text/text.hpp"
 #include "morlisse/vector_hints/qdrant_names.hpp"
 #include "support/lexicon_fixture.hpp"
@@ -20,7 +22,11 @@ namespace morlisse::test_support {
 std::optional<std::string> EngineProbe::_best_false_space_resegment(std::string_view previous,
                                                                     std::string_view current, std::int64_t now_ms,
                                                                     const EngineConfig& cfg, bool analyse) {
-    return engine_detail::FalseSpaceRepair(*this).best_resegment(previous, current, now_ms, cfg, analyse);
+    CommitAnalyst analysis(*this);
+    const engine_detail::CommitSources sources = engine_detail::commit_sources(*this);
+    const engine_detail::CommitJudges judges(sources);
+    return engine_detail::FalseSpaceRepair(sources, judges, analysis).best_resegment(previous, current, now_ms, cfg,
+                                                                                     analyse);
 }
 
 bool EngineProbe::_bracketed_segment_has_space(const EngineState& state) {
@@ -42,7 +48,9 @@ std::int64_t EngineProbe::_last_unclosed_bracket_open(std::string_view text) {
 
 engine_detail::PreviousMerge EngineProbe::_maybe_merge_previous(std::string_view committed, std::string_view token,
                                                                 const engine_detail::TypedWordContext* typed_context) const {
-    return engine_detail::MaterialCommitStage(*this).merge_previous(committed, token, typed_context);
+    const engine_detail::CommitSources sources = engine_detail::commit_sources(*this);
+    const engine_detail::CommitJudges judges(sources);
+    return engine_detail::MaterialCommitStage(sources, judges).merge_previous(committed, token, typed_context);
 }
 
 engine_detail::GrammarTransition EngineProbe::_prepare_grammar_commit(const GrammarRewriteResult& result) {
@@ -51,6 +59,24 @@ engine_detail::GrammarTransition EngineProbe::_prepare_grammar_commit(const Gram
 
 std::string EngineProbe::_remove_last_committed_tokens(std::string_view committed, std::int64_t count) {
     return engine_detail::MaterialCommitStage::without_last_tokens(committed, count);
+}
+
+// ---- The pair judgements and the length policy ---------------------------------------------------------------------
+
+std::string EngineProbe::_candidate_display_key(std::string_view candidate) {
+    return engine_detail::candidate_display_key(candidate);
+}
+
+std::string EngineProbe::_error_family(std::string_view typed, std::string_view candidate) {
+    return std::string(error_family_text(engine_detail::error_family_of(typed, candidate)));
+}
+
+bool EngineProbe::_is_long_noisy_word_pair(std::string_view typed_normal, std::string_view candidate_normal) {
+    return engine_detail::long_noisy_word_pair(typed_normal, candidate_normal);
+}
+
+engine_detail::TokenLengthPolicy EngineProbe::_length_policy(std::int64_t token_len, const EngineConfig& config) {
+    return engine_detail::token_length_policy(token_len, config);
 }
 
 // ---- Learned short spans ----------------------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "morlisse/engine/commit/commit_records.hpp"
 #include "morlisse/engine/engine.hpp"
 #include "morlisse/lexicon/word_frequency.hpp"
 
@@ -27,14 +28,15 @@ public:
 
     // Candidate scoring and the length policy.
     using RealTimeEngine::_best_plausible_long_unknown_correction;
-    using RealTimeEngine::_candidate_display_key;
     using RealTimeEngine::_dedupe_visible_candidates;
     using RealTimeEngine::_demote_exact_self_candidate;
-    using RealTimeEngine::_error_family;
-    using RealTimeEngine::_is_long_noisy_word_pair;
     using RealTimeEngine::_is_plausible_long_unknown_correction;
-    using RealTimeEngine::_length_policy;
     using RealTimeEngine::_score_candidate;
+    // The pair judgements and the length policy, by the names the engine once gave them.
+    static std::string _candidate_display_key(std::string_view candidate);
+    static std::string _error_family(std::string_view typed, std::string_view candidate);
+    static bool _is_long_noisy_word_pair(std::string_view typed_normal, std::string_view candidate_normal);
+    static engine_detail::TokenLengthPolicy _length_policy(std::int64_t token_len, const EngineConfig& config);
 
     // Expert-stage gate and lexical evidence.
     using RealTimeEngine::_build_lexical_evidence;

@@ -26,10 +26,10 @@ struct Ranked {
 };
 
 inline morlisse::Decision decision_with(std::optional<std::string> suggestion, const std::vector<Ranked>& ranked,
-                                        std::string action = "suggest") {
+                                        morlisse::DecisionAction action = morlisse::DecisionAction::suggest) {
     morlisse::Decision decision;
-    decision.action = std::move(action);
-    decision.reason = "gray_zone";
+    decision.action = action;
+    decision.reason = morlisse::AnalysisReason::gray_zone;
     decision.suggestion = std::move(suggestion);
     decision.confidence = 0.82;
     decision.final_score = 0.77;

@@ -353,6 +353,35 @@ TEST(Measures, CollapseRepeatedChars) {
     EXPECT_EQ(collapse_repeated_chars("sooooo"), "soo");
 }
 
+// The shared start of two texts, on either side of the blocks compared at once: a difference in the first block, in
+// its last byte, just past it or several blocks on, one text the start of the other, a character split after its
+// shared first byte (é, è).
+TEST(Measures, CommonPrefixBytes) {
+    const std::string run(200, 'a');
+    const auto differing_at = [&](std::size_t at) {
+        std::string other = run;
+        other[at] = 'b';
+        return other;
+    };
+    const std::vector<std::tuple<std::string, std::string, std::size_t>> cases = {
+        {"", "", 0},
+        {"", "abc", 0},
+        {"abc", "abd", 2},
+        {run, differing_at(0), 0},
+        {run, differing_at(63), 63},
+        {run, differing_at(64), 64},
+        {run, differing_at(65), 65},
+        {run, differing_at(130), 130},
+        {run, run, 200},
+        {run, run.substr(0, 129), 129},
+        {run + "é", run + "è", 201},
+    };
+    for (const auto& [left, right, expected] : cases) {
+        EXPECT_EQ(common_prefix_bytes(left, right), expected) << left.size() << " " << right.size();
+        EXPECT_EQ(common_prefix_bytes(right, left), expected);
+    }
+}
+
 TEST(Measures, Clamp) {
     EXPECT_EQ(clamp(5.0, 0.0, 1.0), 1.0);
     EXPECT_EQ(clamp(-5.0, 0.0, 1.0), 0.0);

@@ -1,8 +1,5 @@
 #include "buildWindows/editor/core/composition_render.hpp"
 
-#include <algorithm>
-#include <cstring>
-
 #include "buildWindows/editor/core/buffer_spans.hpp"
 #include "buildWindows/editor/core/engine_vocabulary.hpp"
 #include "morlisse/base/numbers.hpp"
@@ -17,16 +14,6 @@ bool continuation_byte(char byte) { return (static_cast<unsigned char>(byte) & 0
 // The buffer's characters in `bytes` (the buffer holds valid UTF-8).
 std::int64_t chars_in(std::string_view bytes) { return static_cast<std::int64_t>(morlisse::utf8_length(bytes)); }
 
-// The length of the bytes both texts begin with, compared a block at a time.
-std::size_t common_prefix(std::string_view left, std::string_view right) {
-    constexpr std::size_t BLOCK = 64;
-    const std::size_t limit = std::min(left.size(), right.size());
-    std::size_t at = 0;
-    while (at + BLOCK <= limit && std::memcmp(left.data() + at, right.data() + at, BLOCK) == 0) at += BLOCK;
-    while (at < limit && left[at] == right[at]) ++at;
-    return at;
-}
-
 }  // namespace
 
 TextEdit plan_text_edit(std::string_view current, std::string_view target, std::int64_t current_chars) {
@@ -37,7 +24,7 @@ TextEdit plan_text_edit(std::string_view current, std::string_view target, std::
         edit.byte_prefix = edit.byte_old_end = edit.byte_new_end = current.size();
         return edit;
     }
-    std::size_t prefix = common_prefix(current, target);
+    std::size_t prefix = morlisse::common_prefix_bytes(current, target);
     // A character both texts begin alike but end differently (é and è share their first byte) is not shared.
     while (prefix > 0 && ((prefix < current.size() && continuation_byte(current[prefix])) ||
                           (prefix < target.size() && continuation_byte(target[prefix])))) {

@@ -4,7 +4,7 @@
 //
 //   std::vector<RecentAutoApply> memory;
 //   if (auto pair = recent_auto_apply_pair(result, state)) {
-//       remember_recent_auto_applied_token(memory, text, pair->first, pair->second, result.reason,
+//       remember_recent_auto_applied_token(memory, text, pair->first, pair->second, reason_text(result.reason),
 //                                          result.rewrite_provenance, now_ms);
 //   }
 #pragma once
@@ -21,7 +21,8 @@
 
 namespace ostrane {
 
-// (typed, corrected) of a result that applied a correction at a word boundary ("apply", a reason "commit_..._apply"):
+// (typed, corrected) of a result that applied a correction at a word boundary (the action apply, the reason of a
+// commit that corrected the word: is_commit_correction):
 // the state's last decision as typed and the result's replacement (the decision's when the result has none), both
 // cleaned, non-empty, the correction one token. Nothing for any other result.
 std::optional<std::pair<std::string, std::string>> recent_auto_apply_pair(const morlisse::EventResult& result,

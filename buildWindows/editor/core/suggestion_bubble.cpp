@@ -109,8 +109,8 @@ void SuggestionBubble::refresh(const PassiveRefreshRequest& request) {
         built.end = span.right;
         built.typed = word;
         built.confidence = decision->confidence;
-        built.decision_action = decision->action;
-        built.decision_reason = decision->reason;
+        built.decision_action = std::string(morlisse::action_text(decision->action));
+        built.decision_reason = std::string(morlisse::reason_text(decision->reason));
         built.diagnostics = decision->diagnostics;
         built.input_mode = std::string(request.edit_mode ? INPUT_MODE_EDITION : INPUT_MODE_COMPOSITION);
         if (request.edit_mode && corrects_by_itself(decision->action)) built.ui_blocker = std::string(UI_BLOCKER_EDITION);
@@ -203,15 +203,15 @@ void SuggestionBubble::open_menu(const MenuRequest& request) {
     built.typed = word;
     if (historical) {
         built.confidence = historical->confidence;
-        built.decision_action = historical->action;
-        built.decision_reason = historical->reason;
+        built.decision_action = std::string(morlisse::action_text(historical->action));
+        built.decision_reason = std::string(morlisse::reason_text(historical->reason));
         built.diagnostics = historical->diagnostics;
         built.input_mode = std::string(INPUT_MODE_HISTORICAL_COMMIT);
     } else {
         if (decided != nullptr) {
             built.confidence = decided->confidence;
-            built.decision_action = decided->action;
-            built.decision_reason = decided->reason;
+            built.decision_action = std::string(morlisse::action_text(decided->action));
+            built.decision_reason = std::string(morlisse::reason_text(decided->reason));
             built.diagnostics = decided->diagnostics;
         }
         built.input_mode = std::string(request.edit_mode ? INPUT_MODE_EDITION : INPUT_MODE_COMPOSITION);

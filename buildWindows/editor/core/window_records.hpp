@@ -18,8 +18,8 @@ struct CommitDiagnosticsEntry {
     std::int64_t start = -1;  // first character index at which the committed text changed
     std::int64_t end = -1;    // length of the committed text after the commit
     std::string token;
-    std::string action;
-    std::string reason;
+    morlisse::DecisionAction action = morlisse::DecisionAction::unset;
+    morlisse::DecisionReason reason;
     double confidence = 0.0;
     morlisse::Json diagnostics = morlisse::Json::object();
 };
@@ -32,7 +32,7 @@ struct RecentAutoApply {
     std::int64_t start = 0;  // span of the corrected word in the buffer
     std::int64_t end = 0;
     std::int64_t ts_ms = 0;
-    std::string reason;      // the engine's reason
+    std::string reason;      // the engine's reason, as text
     std::string provenance;  // the result's rewrite provenance, may be empty
 
     bool operator==(const RecentAutoApply&) const = default;

@@ -81,7 +81,8 @@ void CamborinWindow::_process_bounded_recomposition_event(std::string_view kind,
         edit_anchor_end = after;
         _reposition_cursor(after);
         _refresh_inline_suggestion();
-        _update_status_label(result.action, result.reason, result.latency_ms);
+        _update_status_label(morlisse::action_text(result.action), morlisse::reason_text(result.reason),
+                             result.latency_ms);
         return;
     }
 
@@ -99,7 +100,7 @@ void CamborinWindow::_process_bounded_recomposition_event(std::string_view kind,
     _hide_inline_suggestion();
     _refresh_learning_progress();
     _schedule_toxic_pair_check();
-    _update_status_label(result.action, result.reason, result.latency_ms);
+    _update_status_label(morlisse::action_text(result.action), morlisse::reason_text(result.reason), result.latency_ms);
 }
 
 void CamborinWindow::_maybe_begin_recomposition_from_space(bool backward) {

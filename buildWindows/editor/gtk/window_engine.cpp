@@ -137,8 +137,8 @@ void CamborinWindow::_apply_result(morlisse::EventResult applied, const std::str
         (is_commit_reason(result.reason) || corrects_by_itself(result.action) ||
          (!preview_source.empty() && !replacement.empty() && replaces_with_other_word()))) {
         _debug_input_trace("apply_result", [&] {
-            return morlisse::Json{{"action", result.action},
-                                  {"reason", result.reason},
+            return morlisse::Json{{"action", std::string(morlisse::action_text(result.action))},
+                                  {"reason", std::string(morlisse::reason_text(result.reason))},
                                   {"preview_source", preview_source},
                                   {"replacement", result.replacement},
                                   {"suggestion", result.suggestion ? morlisse::Json(*result.suggestion) : nullptr},
@@ -165,7 +165,7 @@ void CamborinWindow::_apply_result(morlisse::EventResult applied, const std::str
     _refresh_inline_suggestion();
     _refresh_learning_progress();
     _schedule_toxic_pair_check();
-    _update_status_label(result.action, result.reason, result.latency_ms);
+    _update_status_label(morlisse::action_text(result.action), morlisse::reason_text(result.reason), result.latency_ms);
 }
 
 void CamborinWindow::_remember_commit_diagnostics(const morlisse::EventResult& result) {

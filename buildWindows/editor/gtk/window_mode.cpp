@@ -219,7 +219,7 @@ void CamborinWindow::_rebuild_state_from_cursor_context(std::optional<std::strin
             fields["token"] = word->text;
             fields["display_active"] = rebuilt.display_active;
             if (around == RebuiltAround::word && rebuilt.last_decision) {
-                fields["action"] = rebuilt.last_decision->action;
+                fields["action"] = std::string(morlisse::action_text(rebuilt.last_decision->action));
                 fields["suggestion"] = rebuilt.last_decision->suggestion ? morlisse::Json(*rebuilt.last_decision->suggestion)
                                                                          : nullptr;
             }
@@ -249,7 +249,8 @@ void CamborinWindow::_rebuild_state_from_buffer() {
 void CamborinWindow::_remember_recent_auto_apply_for_result(const morlisse::EventResult& result) {
     if (!state) return;
     if (const auto pair = recent_auto_apply_pair(result, *state)) {
-        _remember_recent_auto_applied_token(pair->first, pair->second, result.reason, result.rewrite_provenance);
+        _remember_recent_auto_applied_token(pair->first, pair->second, morlisse::reason_text(result.reason),
+                                            result.rewrite_provenance);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "morlisse/engine/analysis_vocabulary.hpp"
+#include "morlisse/records/config.hpp"
 #include "morlisse/records/models.hpp"
 
 namespace morlisse::engine_detail {
@@ -22,8 +23,8 @@ inline constexpr std::string_view CHANNEL_LEXICAL = "LEXICAL_CORRECTION";
 inline constexpr std::string_view CHANNEL_CONTEXTUAL = "CONTEXTUAL_SUGGESTION";
 inline constexpr std::string_view CHANNEL_UNRESOLVED = "channel_unresolved";
 
-// Length windows of one token (lengths in characters of its normalized form). Built by
-// RealTimeEngine::_length_policy; all bounds inclusive.
+// Length windows of one token (lengths in characters of its normalized form). Built by token_length_policy; all
+// bounds inclusive.
 struct TokenLengthPolicy {
     std::int64_t token_len = 0;
     std::int64_t suggestion_min_len = 3;
@@ -60,6 +61,9 @@ struct TokenLengthPolicy {
         return token_len <= short_commit_max_len ? STRONG_SPACE_SHORT_MIN_SIMILARITY : STRONG_SPACE_MIN_SIMILARITY;
     }
 };
+
+// The length windows of a token of `token_len` characters under `config` (candidate_scoring.cpp).
+TokenLengthPolicy token_length_policy(std::int64_t token_len, const EngineConfig& config);
 
 // The forms of one typed token that every candidate score compares against, worked out once per analysis.
 struct TypedForms {
@@ -187,5 +191,23 @@ struct LexicalEvidenceInputs {
 // Sorts scored candidates best first: final score, then a single word before a split, then similarity, then
 // learned score, all decreasing; entries equal on all four keep their order.
 void rank_candidates(std::vector<CandidateScore>& scored);
+
+// ---- What a typed token and a candidate are to each other, whatever the engine holds (candidate_scoring.cpp) ----
+
+// The key the bubble shows a candidate by: candidates of one key are one candidate.
+std::string candidate_display_key(std::string_view candidate);
+// A long word typed with several slips of the candidate (both normalized tokens): the two share their first two and
+// last two letters and are similar enough.
+bool long_noisy_word_pair(std::string_view typed_normal, std::string_view candidate_normal);
+// The kind of change from the typed token to the candidate (error_family_text writes it).
+ErrorFamily error_family_of(std::string_view typed, std::string_view candidate);
+
+// The code of the learning guard's classification of the replacement that ended a backspace episode (one of its
+// CLASSIFICATION_ texts), which becomes the reason of the commit that ended the episode (backspace.cpp).
+ReplacementClass replacement_class(std::string_view classification);
+
+// The analysis of the word after an elided particle read as that of the whole token: the particle as typed stands
+// before every text it proposes (token_analysis.cpp).
+Decision with_elided_particle(Decision decision, const std::string& particle);
 
 }  // namespace morlisse::engine_detail

@@ -8,9 +8,9 @@ namespace ostrane {
 namespace {
 
 morlisse::EventResult commit(std::int64_t start, std::int64_t end, const std::string& token,
-                             const std::string& reason = "commit_keep") {
+                             morlisse::DecisionReason reason = morlisse::CommitReason::keep) {
     morlisse::EventResult result;
-    result.action = "keep";
+    result.action = morlisse::DecisionAction::keep;
     result.reason = reason;
     result.confidence = 0.5;
     result.diagnostics = morlisse::Json{{"commit_evaluated", true},
@@ -23,8 +23,8 @@ morlisse::EventResult commit(std::int64_t start, std::int64_t end, const std::st
 TEST(CommitMemoryTest, KeepsOnlyEvaluatedCommits) {
     std::vector<CommitDiagnosticsEntry> memory;
     morlisse::EventResult typing;
-    typing.action = "keep";
-    typing.reason = "typing";
+    typing.action = morlisse::DecisionAction::keep;
+    typing.reason = morlisse::AnalysisReason::keep;
     remember_commit_diagnostics(memory, typing);
     morlisse::EventResult not_evaluated = commit(0, 4, "chat");
     not_evaluated.diagnostics["commit_evaluated"] = false;
@@ -32,15 +32,15 @@ TEST(CommitMemoryTest, KeepsOnlyEvaluatedCommits) {
     EXPECT_TRUE(memory.empty());
 
     morlisse::EventResult partial;
-    partial.action = "apply";
-    partial.reason = "commit_apply";
+    partial.action = morlisse::DecisionAction::apply;
+    partial.reason = morlisse::CommitReason::apply;
     partial.diagnostics = morlisse::Json{{"commit_evaluated", true}};
     remember_commit_diagnostics(memory, partial);
     ASSERT_EQ(memory.size(), 1U);
     EXPECT_EQ(memory[0].start, -1);
     EXPECT_EQ(memory[0].end, -1);
     EXPECT_EQ(memory[0].token, "");
-    EXPECT_EQ(memory[0].action, "apply");
+    EXPECT_EQ(morlisse::action_text(memory[0].action), "apply");
     EXPECT_EQ(memory[0].diagnostics, partial.diagnostics);
 }
 
@@ -54,13 +54,13 @@ TEST(CommitMemoryTest, The201stCommitDropsTheOldest) {
 
 TEST(CommitMemoryTest, HistoryOfASpanThatStillReadsTheSameWord) {
     std::vector<CommitDiagnosticsEntry> memory;
-    remember_commit_diagnostics(memory, commit(3, 7, "chat", "commit_old"));
-    remember_commit_diagnostics(memory, commit(3, 7, "Chat", "commit_new"));
+    remember_commit_diagnostics(memory, commit(3, 7, "chat", morlisse::CommitReason::keep));
+    remember_commit_diagnostics(memory, commit(3, 7, "Chat", morlisse::CommitReason::apply));
     remember_commit_diagnostics(memory, commit(8, 12, "noir"));
     const std::u32string text = morlisse::utf8_decode("le chat noir");
     const auto found = historical_commit_diagnostics(memory, text, 3, 7, "chat");
     ASSERT_TRUE(found);
-    EXPECT_EQ(found->reason, "commit_new");  // the newest, surfaces compared without case
+    EXPECT_EQ(morlisse::reason_text(found->reason), "commit_apply");  // the newest, surfaces compared without case
     struct Miss {
         const char* what;
         std::int64_t left;

@@ -54,7 +54,7 @@ TEST(StateRebuildTest, ModeFromTheCursor) {
 std::optional<morlisse::Decision> analyze(std::string_view token) {
     morlisse::Decision decision;
     decision.typed = std::string(token);
-    decision.action = token == "dor" ? "apply" : "keep";
+    decision.action = token == "dor" ? morlisse::DecisionAction::apply : morlisse::DecisionAction::keep;
     decision.display = token == "dor" ? "dort" : std::string(token);
     return decision;
 }

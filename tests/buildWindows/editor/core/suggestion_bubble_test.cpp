@@ -107,7 +107,7 @@ TEST_F(SuggestionBubbleTest, PassiveRefreshShowsTheEngineSuggestion) {
     EXPECT_EQ(bubble.visible_suggestion(), "bonjour");
 
     // In edition a decision the engine would apply is shown with the window's blocker.
-    engine.analyses["bonjuor"].action = "apply";
+    engine.analyses["bonjuor"].action = morlisse::DecisionAction::apply;
     refresh("le bonjuor", {3, 10, "bonjuor"}, true);
     EXPECT_EQ(record->ui_blocker, "application_suspendue_par_edition");
 }
@@ -117,7 +117,8 @@ TEST_F(SuggestionBubbleTest, FadesWhenTheEngineAppliesTheWordItself) {
     refresh("bonjuor", {0, 7, "bonjuor"}, false, suggest);
     ASSERT_TRUE(visible);
     EXPECT_EQ(record->input_mode, "composition");
-    refresh("bonjuor", {0, 7, "bonjuor"}, false, decision_with("bonjour", {{"bonjour"}}, "apply"));
+    refresh("bonjuor", {0, 7, "bonjuor"}, false,
+            decision_with("bonjour", {{"bonjour"}}, morlisse::DecisionAction::apply));
     EXPECT_TRUE(visible);
     timer.advance(1279);
     EXPECT_TRUE(visible);
@@ -229,13 +230,13 @@ TEST_F(SuggestionBubbleTest, MenuOnAKnownWordOffersItsAlternatives) {
 TEST_F(SuggestionBubbleTest, MenuOnARememberedCommitShowsItsDiagnostics) {
     engine.completion_table["bonjuor"] = {"bonjuorno"};
     CommitDiagnosticsEntry commit;
-    commit.action = "keep";
-    commit.reason = "commit_gate";
+    commit.action = morlisse::DecisionAction::keep;
+    commit.reason = morlisse::CommitReason::strong_typo_apply;
     commit.confidence = 0.4;
     commit.diagnostics = {{"diagnostic_origin", "commit"}};
     open_menu("bonjuor", {0, 7, "bonjuor"}, true, commit);
     EXPECT_EQ(record->input_mode, "commit historique");
-    EXPECT_EQ(record->decision_reason, "commit_gate");
+    EXPECT_EQ(record->decision_reason, "commit_strong_typo_apply");
     EXPECT_EQ(record->diagnostics, commit.diagnostics);
     // An explicit menu puts learned completions first.
     EXPECT_EQ(record->candidates, (Strings{"bonjuorno", "bonjour", "bonsoir", "jour"}));

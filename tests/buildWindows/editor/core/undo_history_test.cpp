@@ -74,9 +74,9 @@ TEST(UndoHistoryTest, UndoAndRedoCarryTheirReturnReasons) {
 
 constexpr std::int64_t NOW = 1'700'000'000'000;
 
-morlisse::EventResult applied(const std::string& reason, const std::string& replacement) {
+morlisse::EventResult applied(morlisse::DecisionReason reason, const std::string& replacement) {
     morlisse::EventResult result;
-    result.action = "apply";
+    result.action = morlisse::DecisionAction::apply;
     result.reason = reason;
     result.replacement = replacement;
     return result;
@@ -92,18 +92,20 @@ TEST(RecentAutoApplyTest, OnlyCorrectionsAppliedAtAWordBoundaryAreRemembered) {
         bool remembered;
         const char* corrected;
     };
-    morlisse::EventResult kept = applied("commit_lexical_apply", "mons");
-    kept.action = "keep";
+    using morlisse::AnalysisReason;
+    using morlisse::CommitReason;
+    morlisse::EventResult kept = applied(CommitReason::strong_typo_apply, "mons");
+    kept.action = morlisse::DecisionAction::keep;
     const std::vector<Case> cases = {
-        {applied("commit_lexical_apply", "mons"), true, "mons"},
-        {applied("commit_lexical_apply", ""), true, "mois"},  // the decision's replacement
-        {applied("inline_apply", "mons"), false, ""},
-        {applied("commit_keep", "mons"), false, ""},
-        {applied("commit_lexical_apply", "les mons"), false, ""},  // two tokens
+        {applied(CommitReason::strong_typo_apply, "mons"), true, "mons"},
+        {applied(CommitReason::strong_typo_apply, ""), true, "mois"},  // the decision's replacement
+        {applied(AnalysisReason::high_confidence_sequence, "mons"), false, ""},
+        {applied(CommitReason::keep, "mons"), false, ""},
+        {applied(CommitReason::strong_typo_apply, "les mons"), false, ""},  // two tokens
         {kept, false, ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.result.reason + " " + c.result.replacement);
+        SCOPED_TRACE(std::string(morlisse::reason_text(c.result.reason)) + " " + c.result.replacement);
         const auto pair = recent_auto_apply_pair(c.result, state);
         EXPECT_EQ(pair.has_value(), c.remembered);
         if (pair) {
@@ -112,7 +114,7 @@ TEST(RecentAutoApplyTest, OnlyCorrectionsAppliedAtAWordBoundaryAreRemembered) {
         }
     }
     state.last_decision.reset();
-    EXPECT_FALSE(recent_auto_apply_pair(applied("commit_lexical_apply", "mons"), state));
+    EXPECT_FALSE(recent_auto_apply_pair(applied(morlisse::CommitReason::strong_typo_apply, "mons"), state));
 }
 
 TEST(RecentAutoApplyTest, RememberingAskForTheCorrectedWordAtTheEndAndKeepsTwelve) {

@@ -239,8 +239,8 @@ TEST(WindowCompositionTest, CommitsAreRememberedForTheSuggestionMenu) {
 
     // A result that empties the buffer forgets every earlier commit before remembering its own.
     morlisse::EventResult emptied;
-    emptied.action = "keep";
-    emptied.reason = "commit_keep";
+    emptied.action = morlisse::DecisionAction::keep;
+    emptied.reason = morlisse::CommitReason::keep;
     emptied.diagnostics = morlisse::Json{{"commit_evaluated", true}, {"commit_text_start", 0},
                                          {"commit_text_end", 0}, {"committed_token", ""}};
     CamborinWindowProbe::apply_result(window, emptied);

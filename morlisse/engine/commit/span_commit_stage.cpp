@@ -1,12 +1,10 @@
 // The span stage of a word-boundary commit: a learned span first, else the repair of a false space.
-#include "morlisse/engine/span_commit_stage.hpp"
+#include "morlisse/engine/commit/span_commit_stage.hpp"
 
 #include <string>
 #include <vector>
 
 #include "morlisse/engine/detail/engine_text.hpp"
-#include "morlisse/engine/engine.hpp"
-#include "morlisse/engine/false_space_repair.hpp"
 #include "morlisse/grammar/grammar_runtime.hpp"
 #include "morlisse/text/text.hpp"
 
@@ -37,11 +35,11 @@ SpanCommitEvaluation SpanCommitStage::evaluate(const EngineState& state, std::st
     // Only the last two words can take part in a span: read them from the end of the raw text.
     const std::vector<std::string> previous_raw = last_tokens(state.raw_committed_text, 2);
 
-    if (const auto choice = engine_.learned_short_spans_.best(previous_raw, raw_preview, now_ms, lexical.stage)) {
+    if (const auto choice = learned_spans_.best(previous_raw, raw_preview, now_ms, lexical.stage)) {
         take_learned_span(span, state, *choice);
         return span;
     }
-    if (auto repaired = FalseSpaceRepair(engine_).repair(state, previous_raw, raw_token, lexical, now_ms, cfg)) {
+    if (auto repaired = false_space_repair_.repair(state, previous_raw, raw_token, lexical, now_ms, cfg)) {
         span.token_after_span = std::move(*repaired);
         span.resegmented_space_pair = true;
     }

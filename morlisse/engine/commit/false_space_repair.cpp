@@ -1,10 +1,9 @@
 // The repair of a false space at a commit: a word split in two by a space, or a glued pair or a misplaced space.
-#include "morlisse/engine/false_space_repair.hpp"
+#include "morlisse/engine/commit/false_space_repair.hpp"
 
 #include <algorithm>
 
 #include "morlisse/engine/detail/engine_text.hpp"
-#include "morlisse/engine/engine.hpp"
 #include "morlisse/lexicon/error_patterns.hpp"
 #include "morlisse/lexicon/language_context.hpp"
 #include "morlisse/text/text.hpp"
@@ -151,7 +150,7 @@ std::optional<std::string> FalseSpaceRepair::undone_join(const EngineState& stat
 std::optional<std::string> FalseSpaceRepair::rejoined_split_word(std::string_view committed, const TypedPair& pair,
                                                                  std::string_view current_written,
                                                                  const TypedWordContext& typed_context) const {
-    const std::shared_ptr<const WordClasses>& word_classes = engine_.word_classes;
+    const WordClasses* word_classes = sources_.word_classes;
     if (!word_classes) return std::nullopt;
     // Two words typed right stay two words (pour tant, en suite).
     if (word_classes->knows(pair.previous) && word_classes->knows(pair.current)) return std::nullopt;
@@ -159,11 +158,11 @@ std::optional<std::string> FalseSpaceRepair::rejoined_split_word(std::string_vie
     const std::string typed = safe_token_clean(pair.previous + pair.current);
     std::string word = typed;
     if (!word_classes->knows(typed)) {
-        if (!engine_.lexicon->contains(typed)) return std::nullopt;
-        word = engine_._marked_form(typed);
+        if (!sources_.lexicon.contains(typed)) return std::nullopt;
+        word = judges_.marked_form(typed);
         if (!only_adds_apostrophe_or_hyphen(typed, word)) return std::nullopt;
     }
-    if (!engine_.lexicon->listed_word_zipf(word) || !word_classes->knows(word)) return std::nullopt;
+    if (!sources_.lexicon.listed_word_zipf(word) || !word_classes->knows(word)) return std::nullopt;
     if (!halves_read_as_french(committed, pair, typed_context)) return std::nullopt;
     if (!one_word_likelier(pair, word, current_written)) return std::nullopt;
     return word;
@@ -173,25 +172,25 @@ bool FalseSpaceRepair::halves_read_as_french(std::string_view committed, const T
                                              const TypedWordContext& typed_context) const {
     // Neither half is a name, code or marked; a half that reads as English (to, it) is still half of a French word.
     const TypedWordContext previous_context =
-        engine_._typed_word_context(without_last_token(committed), pair.previous, " ");
+        judges_.typed_word_context(without_last_token(committed), pair.previous, " ");
     for (const TypedWordContext* context : {&typed_context, &previous_context}) {
-        if (RealTimeEngine::_written_as_name_or_code(*context) || context->edge_marks) return false;
+        if (CommitJudges::written_as_name_or_code(*context) || context->edge_marks) return false;
     }
     // An English function word beside another English word, or an English stretch, stays English (so if is no
     // "soif"; to mbant is "tombant").
-    const WordClasses* english_words = engine_.english_words.get();
+    const WordClasses* english_words = sources_.english_words;
     const auto english = [&](std::string_view word) { return english_words && english_words->knows(word); };
     const auto function_word = [](std::string_view word) { return is_english_function_word(to_lower(word)); };
     if ((function_word(pair.previous) && english(pair.current)) ||
         (english(pair.previous) && function_word(pair.current))) {
         return false;
     }
-    return !reads_as_english(previous_context.words_before, engine_.word_classes.get(), english_words);
+    return !reads_as_english(previous_context.words_before, sources_.word_classes, english_words);
 }
 
 bool FalseSpaceRepair::one_word_likelier(const TypedPair& pair, std::string_view word,
                                          std::string_view current_written) const {
-    const LexiconStore& lexicon = *engine_.lexicon;
+    const LexiconStore& lexicon = sources_.lexicon;
     // Likelihoods in Zipf points: the word with a space typed inside it, against the two words as they were
     // committed, each with the cost of its own correction (a pair of words is as rare as the product of the two).
     const auto written_zipf = [&](std::string_view typed_half, std::string_view written) {
@@ -212,18 +211,18 @@ std::optional<std::string> FalseSpaceRepair::resegmented_pair(const EngineState&
     const std::string& previous = pair.previous;
     const std::string& current = pair.current;
     if (cp_length(normalized_token(previous + current)) < MIN_JOINED_LETTERS) return std::nullopt;
-    const std::optional<double> previous_zipf = engine_.lexicon->listed_word_zipf(previous);
-    const std::optional<double> current_zipf = engine_.lexicon->listed_word_zipf(current);
+    const std::optional<double> previous_zipf = sources_.lexicon.listed_word_zipf(previous);
+    const std::optional<double> current_zipf = sources_.lexicon.listed_word_zipf(current);
     if (typed_right(previous_zipf) && typed_right(current_zipf)) return std::nullopt;
-    if (!engine_._plain_word(typed_context) || !engine_._plain_previous_word(state.committed_text, previous)) {
+    if (!judges_.plain_word(typed_context) || !judges_.plain_previous_word(state.committed_text, previous)) {
         return std::nullopt;
     }
     // Two words of the dictionary are glued only into a known word; no analysis rewrites them.
-    const WordClasses* word_classes = engine_.word_classes.get();
+    const WordClasses* word_classes = sources_.word_classes;
     const bool both_words = word_classes && word_classes->knows(previous) && word_classes->knows(current);
     std::optional<std::string> repaired = best_resegment(previous, current, now_ms, cfg, !both_words);
     if (!repaired || repaired->empty()) return std::nullopt;
-    if (!holds_space(*repaired)) repaired = engine_._marked_form(*repaired);
+    if (!holds_space(*repaired)) repaired = judges_.marked_form(*repaired);
     const std::vector<std::string> words = split_ws(*repaired);
     if (!keeps_typed_words(pair, words, *repaired, previous_zipf, current_zipf, typed_context)) return std::nullopt;
     if (!lexical_reading_of_each_word(pair, words, now_ms, cfg)) return std::nullopt;
@@ -242,11 +241,11 @@ bool FalseSpaceRepair::keeps_typed_words(const TypedPair& pair, const std::vecto
         // Two words of the lexicon: glued only into a word clearly more frequent than the rarer of the two
         // ("alé a" is not "aléa").
         const double rarer = std::min(*previous_zipf, *current_zipf);
-        if (engine_.lexicon->zipf(words.front()) < rarer + FALSE_SPACE_MERGE_MIN_ZIPF_GAIN) return false;
+        if (sources_.lexicon.zipf(words.front()) < rarer + FALSE_SPACE_MERGE_MIN_ZIPF_GAIN) return false;
     }
     // The repair may move the space or correct the second word, never replace a first word typed right
     // ("Je narrive" is not "jean arrive").
-    const WordClasses* word_classes = engine_.word_classes.get();
+    const WordClasses* word_classes = sources_.word_classes;
     const bool previous_is_word = typed_right(previous_zipf) || (word_classes && word_classes->knows(previous));
     if (words.size() == 2 && previous_is_word && !same_surface_form(words.front(), previous)) return false;
     // Glued into one word, the first word's letters stay as typed ("de passser" is no "dépasser").
@@ -260,10 +259,10 @@ bool FalseSpaceRepair::keeps_typed_words(const TypedPair& pair, const std::vecto
     // A second word that an elision explains keeps its letters: the lexical stage has weighed that reading on its own
     // ("Cela naffecte" is no "Cela affecte").
     if (words.size() == 2 && same_surface_form(words.front(), previous) &&
-        !only_accents_differ(current, words.back()) && engine_._missing_apostrophe(current)) {
+        !only_accents_differ(current, words.back()) && judges_.missing_apostrophe(current)) {
         return false;
     }
-    return engine_._false_space_repair_allowed(previous, current, typed_context, repaired);
+    return judges_.false_space_repair_allowed(previous, current, typed_context, repaired);
 }
 
 bool FalseSpaceRepair::lexical_reading_of_each_word(const TypedPair& pair, const std::vector<std::string>& words,
@@ -276,9 +275,9 @@ bool FalseSpaceRepair::lexical_reading_of_each_word(const TypedPair& pair, const
     // apostrophe alone (dautre: d'autre rather than autre).
     if (!same_surface_form(words.front(), previous) &&
         normalized_token(words.front() + words.back()) != normalized_token(previous + current)) {
-        const Decision alone = engine_.analyze_token(previous, {.now_ms = now_ms, .config = &cfg});
+        const Decision alone = analysis_.analyze_token(previous, {.now_ms = now_ms, .config = &cfg});
         const CorrectionChoice choice =
-            engine_._choose_correction(alone, previous, words.front(), engine_._missing_apostrophe(previous));
+            judges_.choose_correction(alone, previous, words.front(), judges_.missing_apostrophe(previous));
         if (choice.verdict == Verdict::closer) return false;
     }
     // A repair that leaves one word as typed and only gives the other one accents must be the reading the lexical
@@ -288,9 +287,9 @@ bool FalseSpaceRepair::lexical_reading_of_each_word(const TypedPair& pair, const
         const std::string& typed_word = first ? previous : current;
         const std::string& written = first ? words.front() : words.back();
         if (only_accents_differ(typed_word, written)) {
-            const Decision alone = engine_.analyze_token(typed_word, {.now_ms = now_ms, .config = &cfg});
+            const Decision alone = analysis_.analyze_token(typed_word, {.now_ms = now_ms, .config = &cfg});
             const CorrectionChoice choice =
-                engine_._choose_correction(alone, typed_word, written, engine_._missing_apostrophe(typed_word));
+                judges_.choose_correction(alone, typed_word, written, judges_.missing_apostrophe(typed_word));
             if (choice.verdict != Verdict::write) return false;
         }
     }
@@ -302,7 +301,7 @@ bool FalseSpaceRepair::lexical_reading_of_each_word(const TypedPair& pair, const
 std::optional<std::string> FalseSpaceRepair::best_resegment(std::string_view previous, std::string_view current,
                                                             std::int64_t now_ms, const EngineConfig& cfg,
                                                             bool analyse) const {
-    const LexiconStore& lexicon = *engine_.lexicon;
+    const LexiconStore& lexicon = sources_.lexicon;
     const std::string merged = safe_token_clean(std::string(previous) + std::string(current));
     const std::string key = normalized_token(merged);
     if (cp_length(key) < MIN_JOINED_LETTERS) return std::nullopt;
@@ -331,7 +330,7 @@ std::optional<std::string> FalseSpaceRepair::analysed_resegment(std::string_view
                                                                 const EngineConfig& cfg) const {
     // What the analysis of the merged text proposes, its candidates in the order of their scores: the merged text
     // is no token the bubble shows, and a split of words put before a reading that scores higher is no likelier.
-    const Decision analysis = engine_.analyze_token(merged, {.now_ms = now_ms, .config = &cfg, .words_first = false});
+    const Decision analysis = analysis_.analyze_token(merged, {.now_ms = now_ms, .config = &cfg, .words_first = false});
     JoinedReading reading;
     reading.suggestion = analysis.suggestion ? safe_token_clean(*analysis.suggestion) : std::string();
     for (const CandidateScore& entry : analysis.candidates) {
@@ -359,8 +358,7 @@ std::optional<std::string> FalseSpaceRepair::analysed_resegment(std::string_view
     const std::vector<CandidateScore>& candidates = analysis.candidates;
     const CandidateScore* best = candidates.empty() ? nullptr : &candidates[0];
     const CandidateScore* second = candidates.size() >= 2 ? &candidates[1] : nullptr;
-    if (split != nullptr && RealTimeEngine::_candidate_display_key(split->candidate) ==
-                                RealTimeEngine::_candidate_display_key(suggestion)) {
+    if (split != nullptr && candidate_display_key(split->candidate) == candidate_display_key(suggestion)) {
         best = split;
         second = nullptr;
         for (const CandidateScore& entry : candidates) {
@@ -386,7 +384,7 @@ std::optional<std::string> FalseSpaceRepair::analysed_resegment(std::string_view
     if (suggestion != merged &&
         best_score >= std::max(cfg.commit_apply_threshold, cfg.suggest_threshold + ONE_WORD_SUGGEST_LEAD) &&
         best_similarity >= ONE_WORD_MIN_SIMILARITY && analysis.confidence >= ONE_WORD_MIN_CONFIDENCE &&
-        margin >= ONE_WORD_MIN_MARGIN && engine_.lexicon->word_score(suggestion) >= ONE_WORD_MIN_WORD_SCORE) {
+        margin >= ONE_WORD_MIN_MARGIN && sources_.lexicon.word_score(suggestion) >= ONE_WORD_MIN_WORD_SCORE) {
         return suggestion;
     }
     return std::nullopt;

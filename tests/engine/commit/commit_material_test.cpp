@@ -54,7 +54,7 @@ TEST(CommitMaterial, MergesIntoThePreviousTokenOnlyAcrossWhiteSpace) {
         EXPECT_EQ(state.raw_committed_text, row.raw);
         const EventResult& last = results.back();
         EXPECT_EQ(last.commit_boundary_rewrite, row.kind);
-        EXPECT_EQ(last.reason, row.reason);
+        EXPECT_EQ(reason_text(last.reason), row.reason);
         EXPECT_EQ(last.rendered_text, row.committed);
     }
 }
@@ -151,26 +151,26 @@ TEST(CommitMaterial, BracketedWordsCommitVerbatimAndBecomeQuotedEntities) {
     std::int64_t clock = NOW;
     std::vector<EventResult> results = type_text(*engine, state, "{{Maisno", clock);
     // Inside the braces every key is shown as typed, never analysed.
-    EXPECT_EQ(results.back().action, "keep");
-    EXPECT_EQ(results.back().reason, "bracketed_sequence");
+    EXPECT_EQ(action_text(results.back().action), "keep");
+    EXPECT_EQ(reason_text(results.back().reason), "bracketed_sequence");
     EXPECT_EQ(results.back().rendered_text, "{{Maisno");
     EXPECT_TRUE(results.back().candidates.empty());
 
     results = type_text(*engine, state, "}", clock);
-    EXPECT_EQ(results.back().reason, "bracketed_sequence");
+    EXPECT_EQ(reason_text(results.back().reason), "bracketed_sequence");
     EXPECT_EQ(results.back().diagnostics["winning_commit_gates"], Json({"bracket_protection"}));
     EXPECT_EQ(results.back().diagnostics["commit_text_start"], 2);
     EXPECT_EQ(results.back().diagnostics["commit_text_end"], 8);
     EXPECT_FALSE(engine->lexicon->is_entity("maisno"));
 
     results = type_text(*engine, state, "} ", clock);
-    EXPECT_EQ(results[0].action, "keep");
-    EXPECT_EQ(results[0].reason, "delimiter_only");
+    EXPECT_EQ(action_text(results[0].action), "keep");
+    EXPECT_EQ(reason_text(results[0].reason), "delimiter_only");
     EXPECT_TRUE(engine->lexicon->is_entity("maisno"));
     EXPECT_EQ(state.committed_text, "{{Maisno}} ");
     EXPECT_EQ(state.raw_committed_text, "{{Maisno}} ");
     // Once a known entity, the word is a word of the lexicon.
-    EXPECT_EQ(engine->analyze_token("maisno", {.now_ms = clock}).action, "keep");
+    EXPECT_EQ(action_text(engine->analyze_token("maisno", {.now_ms = clock}).action), "keep");
 }
 
 }  // namespace

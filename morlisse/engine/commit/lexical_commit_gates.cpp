@@ -1,7 +1,7 @@
 // The thirteen gates of the lexical commit and their floors. Each gate asks its own floors of the analysis' scores;
 // a score floor is written against the stage's thresholds: at least the larger of the commit threshold and the
 // suggestion threshold, each moved by the gate's lead (above) or slack (below).
-#include "morlisse/engine/lexical_commit_gates.hpp"
+#include "morlisse/engine/commit/lexical_commit_gates.hpp"
 
 #include <algorithm>
 
@@ -114,9 +114,7 @@ constexpr double SHOWN_MIN_SIMILARITY = 0.74;  // the suggestion is that close t
 
 }  // namespace
 
-bool analysis_applies(std::string_view analysis_action) {
-    return analysis_action == action_text(DecisionAction::apply);
-}
+bool analysis_applies(DecisionAction analysis_action) { return analysis_action == DecisionAction::apply; }
 
 bool learned_pair_applies(double learned_score) { return learned_score >= LEARNED_APPLY_MIN_SCORE; }
 

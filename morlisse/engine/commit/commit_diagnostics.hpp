@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "morlisse/base/json_io.hpp"
-#include "morlisse/engine/detail/commit_records.hpp"
+#include "morlisse/engine/commit/commit_records.hpp"
 
 namespace morlisse {
 

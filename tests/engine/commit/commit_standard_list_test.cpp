@@ -108,8 +108,8 @@ TEST(CommitStandardList, WhatTheCommitMakesOfFrenchAsTyped) {
             // A commit that changed the text never says it kept it.
             const std::string delimiter = result.committed_text.substr(result.committed_text.size() - 1);
             if (result.committed_text != committed_before + active + delimiter) {
-                EXPECT_NE(result.action, "keep") << result.committed_text;
-                EXPECT_NE(result.reason, "commit_keep") << result.committed_text;
+                EXPECT_NE(action_text(result.action), "keep") << result.committed_text;
+                EXPECT_NE(reason_text(result.reason), "commit_keep") << result.committed_text;
             }
             if (const Json* winning = json_find(result.diagnostics, "winning_commit_gates");
                 winning != nullptr && winning->is_array() &&

@@ -3,7 +3,8 @@
 // through, the token with an omitted apostrophe or its lost accents restored, or the token as typed. An elided word
 // (d'utilser) is judged by the word after its particle, as if typed alone after the same text.
 //
-//   const LexicalCommitEvaluation lexical = LexicalCommitStage(engine).evaluate(state, "voitrue", " ", now, cfg);
+//   const LexicalCommitEvaluation lexical =
+//       LexicalCommitStage(sources, judges, analysis).evaluate(state, "voitrue", " ", now, cfg);
 //   lexical.token_after_lexical;   // "voiture" when a gate let the suggestion through at the stage in force
 #pragma once
 
@@ -12,19 +13,19 @@
 #include <string>
 #include <string_view>
 
-#include "morlisse/engine/detail/commit_records.hpp"
+#include "morlisse/engine/commit/commit_judges.hpp"
+#include "morlisse/engine/commit/commit_records.hpp"
+#include "morlisse/engine/commit/commit_resources.hpp"
 #include "morlisse/lexicon/lexicon.hpp"
 #include "morlisse/records/config.hpp"
 
-namespace morlisse {
-
-class RealTimeEngine;
-
-namespace engine_detail {
+namespace morlisse::engine_detail {
 
 class LexicalCommitStage {
 public:
-    explicit LexicalCommitStage(RealTimeEngine& engine) : engine_(engine) {}
+    // The stage reads the sources, asks the judges, and asks `analysis` for the token's analysis.
+    LexicalCommitStage(const CommitSources& sources, const CommitJudges& judges, CommitAnalysis& analysis)
+        : sources_(sources), judges_(judges), analysis_(analysis) {}
 
     // The stage for `raw_token`, which `delimiter` ends ("" flushes a word that may not be finished).
     LexicalCommitEvaluation evaluate(const EngineState& state, std::string_view raw_token, std::string_view delimiter,
@@ -69,8 +70,9 @@ private:
     void write_accent_twin(LexicalCommitEvaluation& lexical, std::string_view raw_token,
                            const std::optional<std::string>& restored, std::string& token) const;
 
-    RealTimeEngine& engine_;
+    const CommitSources sources_;
+    const CommitJudges& judges_;
+    CommitAnalysis& analysis_;
 };
 
-}  // namespace engine_detail
-}  // namespace morlisse
+}  // namespace morlisse::engine_detail

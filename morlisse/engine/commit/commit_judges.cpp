@@ -1,27 +1,16 @@
-// What a word-boundary commit may change without asking. Whatever the learning stage, the engine corrects the letters
-// of French words and keeps everything else the user typed:
-// - a name, an acronym or code stays as typed: a word capitalised after another word of its sentence, written in
-//   capitals, glued to a digit, an underscore, a slash or another code character, or a word unknown to French in an
-//   English stretch; so does every piece of a word typed in pieces (œuvres, Erdős, élu·e·s: word_pieces.hpp);
-// - marks stay: a word that begins or ends with a hyphen or an apostrophe (-L, 'drop') is kept whole, and no change
-//   takes away a hyphen or an apostrophe typed inside a word (ré-authentification, est-elle), nor a typed accent
-//   unless the accent was the error (dérnier -> dernier, not afichés -> affiches);
-// - a word of the French dictionary stays as typed (Configure is no typo of Confiture), and an English word that
-//   French does not have gets its accents at most (definition -> définition, not precedence -> précédente); a token
-//   only the word list holds, one typing error from a far more frequent word of the dictionary, is a misspelling
-//   (beacoup, dasn) and no word;
-// - what the engine writes instead is made of words of the French dictionary (no "ach te", no "c'étain").
-// A pair the user taught the engine is applied all the same. Suggestions are not concerned: the bubble may still offer
-// other words.
+// The commit's judges: what a word-boundary commit may change of what the user typed without asking.
+#include "morlisse/engine/commit/commit_judges.hpp"
+
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "morlisse/base/utf8.hpp"
 #include "morlisse/base/white_space.hpp"
 #include "morlisse/engine/detail/engine_text.hpp"
-#include "morlisse/engine/engine.hpp"
 #include "morlisse/engine/word_pieces.hpp"
 #include "morlisse/grammar/grammar_fr.hpp"
 #include "morlisse/grammar/grammar_runtime.hpp"
@@ -31,10 +20,7 @@
 #include "morlisse/text/french_forms.hpp"
 #include "morlisse/text/text.hpp"
 
-namespace morlisse {
-
-using engine_detail::TypedCase;
-using engine_detail::TypedWordContext;
+namespace morlisse::engine_detail {
 
 namespace {
 
@@ -215,64 +201,210 @@ std::vector<std::string> undoubled_readings(std::string_view typed) {
     return readings;
 }
 
+// The other words a typed token may stand for, weighed against a correction `written` one by one
+// (CommitJudges::choose_correction): the rivals about as likely, the closest of them (the typed letters with accents
+// or an apostrophe alone changed), and a far likelier word one common slip away from an accent-only reading.
+class RivalWeighing {
+public:
+    RivalWeighing(const LexiconStore& lexicon, const WordClasses* word_classes, std::string typed, std::string written)
+        : lexicon_(lexicon),
+          word_classes_(word_classes),
+          typed_(std::move(typed)),
+          written_(std::move(written)),
+          distance_(typing_distance(typed_, written_)),
+          typed_key_(to_lower(typed_)),
+          written_key_(to_lower(written_)),
+          written_likelihood_(likelihood(written_)) {}
+
+    // Weighs the restored elision, the token's own written form, the analysis' candidates and, beside a reading that
+    // only changes accents, the token with a doubled letter typed once.
+    void weigh_readings(const Decision& decision, const std::optional<std::string>& restored) {
+        if (restored) weigh(*restored);
+        if (auto variant = lexicon_.attested_surface_variant(typed_)) weigh(*variant);
+        for (const CandidateScore& entry : decision.candidates) weigh(entry.candidate);
+        // A letter typed twice is among the commonest slips: beside a reading that only changes accents, the word
+        // without it is weighed though the analysis may not offer it (basee: base as much as basée).
+        if (distance_ == 0) {
+            for (const std::string& reading : undoubled_readings(typed_key_)) weigh(reading);
+        }
+    }
+
+    // What the weighing leaves of the correction, once the present or participle alternate of `written` is weighed
+    // too.
+    CorrectionChoice verdict() {
+        using Verdict = CorrectionChoice::Verdict;
+        if (likelier_) return {Verdict::closer, *likelier_};
+        // Only accents or an apostrophe are missing from the typed word, and one word alone has them (not détecte
+        // and détecté both).
+        if (closest_.size() == 1 && !is_word(present_participle_alternate(closest_.front()))) {
+            return {Verdict::closer, closest_.front()};
+        }
+        if (std::optional<CorrectionChoice> decided = weigh_alternate()) return *decided;
+        if (rivals_.empty()) return {};
+        return {Verdict::ambiguous, {}};
+    }
+
+private:
+    // An explanation is as likely as its word is frequent and its error common (see typing_error_cost).
+    double likelihood(std::string_view candidate) const {
+        return lexicon_.rarest_word_zipf(candidate) - typing_error_cost(typed_, candidate);
+    }
+
+    bool listed_words(const std::string& candidate) const {
+        for (const std::string& word : split_ws(candidate)) {
+            // Elided forms are no words of the list ("s'arrêtera"): the word after the elision is.
+            if (!lexicon_.listed_word_zipf(word) || (word_classes_ && !word_classes_->knows(word))) return false;
+        }
+        return true;
+    }
+
+    // Elided forms count as words here too (l'assigne rivals l'assigné).
+    bool is_word(const std::string& text) const { return !text.empty() && listed_words(text); }
+
+    void weigh(std::string_view candidate_text, double margin = AMBIGUITY_ZIPF_MARGIN) {
+        const std::string candidate = safe_token_clean(candidate_text);
+        const std::string key = to_lower(candidate);
+        if (key.empty() || key == written_key_ || key == typed_key_) return;
+        if (std::find(rivals_.begin(), rivals_.end(), key) != rivals_.end()) return;
+        const std::int64_t rival_distance = typing_distance(typed_, candidate);
+        if (rival_distance > distance_) {
+            if (distance_ == 0 && rival_distance == 1) weigh_beside_accents(candidate, key);
+            return;
+        }
+        if (!listed_words(candidate)) return;
+        // A far less likely word is no real rival: the error is then most likely that of the likelier word. A closer
+        // word gives way so only to a common slip.
+        const bool far_less_likely = likelihood(candidate) + margin < written_likelihood_;
+        if (far_less_likely && (rival_distance == distance_ || common_typing_error(typing_error(typed_, written_)))) {
+            return;
+        }
+        if (rival_distance == 0 && distance_ > 0) closest_.push_back(candidate);
+        rivals_.push_back(key);
+    }
+
+    // Beside a reading that only changes accents, a word one common slip away (a letter dropped, doubled, swapped or
+    // struck beside) is the likelier error when it is far more likely (suppot: support, not suppôt), and makes the
+    // accents a guess when it is clearly likelier (branchee: branche as much as branchée).
+    void weigh_beside_accents(const std::string& candidate, const std::string& key) {
+        if (holds_white_space(candidate)) return;  // a space left out is no slip of one letter
+        const TypingError error = typing_error(typed_, candidate);
+        if (!common_typing_error(error) || error == TypingError::accents || !listed_words(candidate)) return;
+        const double candidate_likelihood = likelihood(candidate);
+        if (candidate_likelihood >= written_likelihood_ + AMBIGUITY_ZIPF_MARGIN) {
+            if (!likelier_ || candidate_likelihood > likelihood(*likelier_)) likelier_ = candidate;
+        } else if (candidate_likelihood >= written_likelihood_ + ACCENT_RIVAL_ZIPF_MARGIN) {
+            rivals_.push_back(key);
+        }
+    }
+
+    // The present or participle form of the same letters: it rivals an accent-only correction (detecte: détecte
+    // or détecté). Beyond the accents the typed ending decides (moodifie: modifie, utilusé: utilisé), and it rivals
+    // a correction only where the typed word does not end so (essaey: essaye or essayé). The choice when the typed
+    // ending decides it, else nothing.
+    std::optional<CorrectionChoice> weigh_alternate() {
+        using Verdict = CorrectionChoice::Verdict;
+        const std::string alternate = present_participle_alternate(written_);
+        if (distance_ == 0) {
+            weigh(alternate);
+            return std::nullopt;
+        }
+        if (!closest_.empty() || !is_word(alternate)) return std::nullopt;
+        const std::string typed_lower = to_lower(typed_);
+        const bool typed_plain = typed_lower.ends_with("e") || typed_lower.ends_with("es");
+        const bool typed_accented = ends_with_participle_ending(typed_lower);
+        const bool written_accented = ends_with_participle_ending(to_lower(written_));
+        if ((typed_plain && written_accented) || (typed_accented && !written_accented)) {
+            return rivals_.empty() ? CorrectionChoice{Verdict::closer, alternate}
+                                   : CorrectionChoice{Verdict::ambiguous, {}};
+        }
+        if (!typed_plain && !typed_accented) {
+            // When the same slip explains both endings (trouv: trouve or trouvé, a last letter dropped), the accent
+            // of the letter is no second error: only the words' frequencies tell them apart.
+            const bool same_slip = typing_error(typed_, alternate) == typing_error(typed_, written_);
+            const double cost_gap = typing_error_cost(typed_, alternate) - typing_error_cost(typed_, written_);
+            weigh(alternate, ALTERNATE_ZIPF_MARGIN + (same_slip ? cost_gap : 0.0));
+        }
+        return std::nullopt;
+    }
+
+    const LexiconStore& lexicon_;
+    const WordClasses* word_classes_;
+    const std::string typed_;
+    const std::string written_;
+    const std::int64_t distance_;
+    const std::string typed_key_;
+    const std::string written_key_;
+    const double written_likelihood_;
+    std::vector<std::string> rivals_;
+    std::vector<std::string> closest_;     // rivals that differ from the typed token by accents or apostrophes alone
+    std::optional<std::string> likelier_;  // a word one common slip away, far likelier than the accent-only reading
+};
+
 }  // namespace
 
-TypedWordContext RealTimeEngine::_typed_word_context(std::string_view committed_before, std::string_view raw_token,
-                                                     std::string_view delimiter) const {
+CommitJudges::CommitJudges(const CommitSources& sources)
+    : lexicon_(sources.lexicon),
+      word_classes_(sources.word_classes),
+      english_words_(sources.english_words),
+      learned_(sources.learned) {}
+
+TypedWordContext CommitJudges::typed_word_context(std::string_view committed_before, std::string_view raw_token,
+                                                  std::string_view delimiter) const {
     TypedWordContext context;
     context.clean = safe_token_clean(raw_token);
     const std::string& clean = context.clean;
-    context.typed_case = engine_detail::typed_case(clean);
+    context.typed_case = typed_case(clean);
     context.mid_sentence = inside_sentence(committed_before);
     context.after_opening_mark = after_opening_mark(committed_before);
-    const bool code_before = !committed_before.empty() &&
-                             code_character(utf8_step_back(committed_before, committed_before.size()).cp);
-    const std::optional<char32_t> after = engine_detail::first_code_point(delimiter);
+    const bool code_before =
+        !committed_before.empty() && code_character(utf8_step_back(committed_before, committed_before.size()).cp);
+    const std::optional<char32_t> after = first_code_point(delimiter);
     context.code = code_before || (after && *after != U'.' && code_character(*after)) || (after && *after == U'(');
     context.ends_at_space = after && is_white_space(*after);
-    context.word_piece = engine_detail::glued_to_end(committed_before) || engine_detail::glued_by(delimiter);
-    context.edge_marks = !clean.empty() && (clean.front() == '-' || clean.front() == '\'' || clean.back() == '-' ||
-                                            clean.back() == '\'');
+    context.word_piece = glued_to_end(committed_before) || glued_by(delimiter);
+    context.edge_marks = !clean.empty() &&
+                         (clean.front() == '-' || clean.front() == '\'' || clean.back() == '-' || clean.back() == '\'');
     context.words_before = last_tokens(committed_before, 3);
-    if (const auto previous = engine_detail::previous_token_before_white_space(committed_before)) {
+    if (const auto previous = previous_token_before_white_space(committed_before)) {
         context.word_right_before = normalized_token(*previous);
     } else {
-        const std::size_t end = engine_detail::trailing_white_space_start(committed_before);
+        const std::size_t end = trailing_white_space_start(committed_before);
         context.unit_after_number = end < committed_before.size() && end > 0 &&
-                                    engine_detail::ascii_digit(static_cast<unsigned char>(committed_before[end - 1])) &&
-                                    engine_detail::cp_length(clean) == 1;
+                                    ascii_digit(static_cast<unsigned char>(committed_before[end - 1])) &&
+                                    cp_length(clean) == 1;
     }
     return context;
 }
 
-const TypedWordContext::DictionaryFacts& RealTimeEngine::_dictionary_facts(const TypedWordContext& context) const {
+const TypedWordContext::DictionaryFacts& CommitJudges::dictionary_facts(const TypedWordContext& context) const {
     if (context.facts) return *context.facts;
     TypedWordContext::DictionaryFacts facts;
     const std::string& clean = context.clean;
-    facts.dictionary_word = word_classes && !clean.empty() && word_classes->knows(clean);
+    facts.dictionary_word = word_classes_ && !clean.empty() && word_classes_->knows(clean);
     if (!facts.dictionary_word) {
-        facts.english = is_english_function_word(clean) ||
-                        reads_as_english(context.words_before, word_classes.get(), english_words.get());
-        facts.english_word = word_classes && english_words && english_only_word(clean, *word_classes, *english_words);
+        facts.english =
+            is_english_function_word(clean) || reads_as_english(context.words_before, word_classes_, english_words_);
+        facts.english_word =
+            word_classes_ && english_words_ && english_only_word(clean, *word_classes_, *english_words_);
         // An English word opening a sentence opens an English sentence, and one opening a quotation is quoted as
         // written (« immediate »): nothing before it says otherwise.
         if (facts.english_word && (!context.mid_sentence || context.after_opening_mark)) facts.english = true;
-        facts.attested_token = !lexicon->contains(clean) && lexicon->dynamic_zipf(clean) > 0.0;
+        facts.attested_token = !lexicon_.contains(clean) && lexicon_.dynamic_zipf(clean) > 0.0;
     }
     context.facts = facts;
     return *context.facts;
 }
 
-double RealTimeEngine::_attested_misspelling(std::string_view clean, std::span<const std::string> candidates) const {
-    if (!word_classes || !lexicon->contains(clean)) return 0.0;
-    const double typed_zipf = lexicon->zipf(clean);
+double CommitJudges::attested_misspelling(std::string_view clean, std::span<const std::string> candidates) const {
+    if (!word_classes_ || !lexicon_.contains(clean)) return 0.0;
+    const double typed_zipf = lexicon_.zipf(clean);
     std::optional<bool> typed_is_word;
     double best = 0.0;
     for (const std::string& candidate : candidates) {
-        if (engine_detail::holds_white_space(candidate)) continue;
-        const bool taught = learned->exact_pair_active(clean, candidate);
+        if (holds_white_space(candidate)) continue;
+        const bool taught = learned_.exact_pair_active(clean, candidate);
         // Every error of the letters costs half a point at least: most candidates fail here, before any other test.
-        const double candidate_zipf = taught ? 0.0 : lexicon->zipf(candidate);
+        const double candidate_zipf = taught ? 0.0 : lexicon_.zipf(candidate);
         if (!taught && candidate_zipf - MIN_SLIP_ZIPF_COST - typed_zipf < std::max(MISSPELLING_ZIPF_MARGIN, best)) {
             continue;
         }
@@ -285,50 +417,50 @@ double RealTimeEngine::_attested_misspelling(std::string_view clean, std::span<c
         const double advantage = taught ? MISSPELLING_TAUGHT_ZIPF : candidate_zipf - slip.cost() - typed_zipf;
         if (advantage < MISSPELLING_ZIPF_MARGIN || advantage <= best) continue;
         // The dictionary is asked last: most tokens of the list have no far likelier word one error away.
-        if (!typed_is_word) typed_is_word = word_classes->knows(clean) || lexicon->is_entity(token_surface(clean));
+        if (!typed_is_word) typed_is_word = word_classes_->knows(clean) || lexicon_.is_entity(token_surface(clean));
         if (*typed_is_word) return 0.0;
-        if (taught || word_classes->knows(candidate)) best = advantage;
+        if (taught || word_classes_->knows(candidate)) best = advantage;
     }
     return best;
 }
 
-std::optional<std::string> RealTimeEngine::_missing_apostrophe(std::string_view raw_token) const {
-    if (auto restored = lexicon->missing_apostrophe_candidate(raw_token)) return restored;
-    return _lost_apostrophe(safe_token_clean(raw_token));
+std::optional<std::string> CommitJudges::missing_apostrophe(std::string_view raw_token) const {
+    if (auto restored = lexicon_.missing_apostrophe_candidate(raw_token)) return restored;
+    return lost_apostrophe(safe_token_clean(raw_token));
 }
 
-std::optional<std::string> RealTimeEngine::_lost_apostrophe(std::string_view clean) const {
+std::optional<std::string> CommitJudges::lost_apostrophe(std::string_view clean) const {
     // A word joined by a hyphen to the pronoun after it lost the apostrophe of its first part (quest-ce: qu'est-ce);
     // the part after the hyphen stays as typed and the dictionary must know the whole.
     const std::size_t hyphen = clean.find('-', 1);
     const std::string_view head = clean.substr(0, hyphen);
     const std::string_view tail = hyphen == std::string_view::npos ? std::string_view() : clean.substr(hyphen);
-    if (!word_classes || !lexicon->contains(head)) return std::nullopt;
-    std::vector<std::string> readings = lexicon->generated_elisions(head);
-    if (readings.empty() || word_classes->knows(clean)) return std::nullopt;
+    if (!word_classes_ || !lexicon_.contains(head)) return std::nullopt;
+    std::vector<std::string> readings = lexicon_.generated_elisions(head);
+    if (readings.empty() || word_classes_->knows(clean)) return std::nullopt;
     // A word the dictionary knows with accents is no elision (legalement: légalement), and a capital at the start of
     // a sentence may be that of a name the dictionary knows (Laura, Jaime), which the lower-case token is not.
-    if (const auto variant = lexicon->attested_surface_variant(clean);
-        variant && only_accents_differ(clean, *variant) && word_classes->knows(*variant)) {
+    if (const auto variant = lexicon_.attested_surface_variant(clean);
+        variant && only_accents_differ(clean, *variant) && word_classes_->knows(*variant)) {
         return std::nullopt;
     }
-    if (engine_detail::typed_case(clean) != engine_detail::TypedCase::lower) {
-        for (const WordReading& reading : word_classes->readings(clean)) {
+    if (typed_case(clean) != TypedCase::lower) {
+        for (const WordReading& reading : word_classes_->readings(clean)) {
             if (reading.is(word_class::PROPER_NOUN)) return std::nullopt;
         }
     }
-    const double typed_zipf = lexicon->zipf(head);
+    const double typed_zipf = lexicon_.zipf(head);
     for (std::string& reading : readings) {
         const std::size_t apostrophe = reading.find('\'');
         const std::string_view stem = std::string_view(reading).substr(0, apostrophe);
         const std::string_view word = std::string_view(reading).substr(apostrophe + 1);
-        if (lexicon->zipf(word) < typed_zipf + LOST_APOSTROPHE_ZIPF_MARGIN) continue;
+        if (lexicon_.zipf(word) < typed_zipf + LOST_APOSTROPHE_ZIPF_MARGIN) continue;
         std::string restored = reading;
         restored += tail;
-        if (!word_classes->knows(restored)) continue;
-        std::vector<WordReading> classes = word_classes->readings(word);
+        if (!word_classes_->knows(restored)) continue;
+        std::vector<WordReading> classes = word_classes_->readings(word);
         // A word of one letter stands after a particle as a pronoun (n'y) or a verb (n'a), never as the letter.
-        if (engine_detail::cp_length(word) == 1) {
+        if (cp_length(word) == 1) {
             std::erase_if(classes, [](const WordReading& r) {
                 return !r.is(word_class::PRONOUN | word_class::OBJECT_PRONOUN) && r.verb_form != VerbForm::finite;
             });
@@ -338,13 +470,13 @@ std::optional<std::string> RealTimeEngine::_lost_apostrophe(std::string_view cle
     return std::nullopt;
 }
 
-std::optional<std::string> RealTimeEngine::_accent_twin(std::string_view clean) const {
-    if (!word_classes || carries_accent(clean)) return std::nullopt;
+std::optional<std::string> CommitJudges::accent_twin(std::string_view clean) const {
+    if (!word_classes_ || carries_accent(clean)) return std::nullopt;
     // A hyphenated word takes the accents of its parts when it is one word of the dictionary (apres-midi: après-midi)
     // or a verb put before its subject (Etes-vous: Êtes-vous); other hyphenated words are names and options as often
     // as French, and the dictionary joins any two of its words with a hyphen (lift-grace).
     if (clean.find('-') != std::string_view::npos) {
-        const std::vector<WordReading> subject = word_classes->readings(clean.substr(clean.rfind('-') + 1));
+        const std::vector<WordReading> subject = word_classes_->readings(clean.substr(clean.rfind('-') + 1));
         const bool inversion = std::any_of(subject.begin(), subject.end(),
                                            [](const WordReading& r) { return r.is(word_class::SUBJECT_PRONOUN); });
         std::string written;
@@ -353,38 +485,38 @@ std::optional<std::string> RealTimeEngine::_accent_twin(std::string_view clean) 
         while (start <= clean.size()) {
             const std::size_t hyphen = std::min(clean.find('-', start), clean.size());
             const std::string_view part = clean.substr(start, hyphen - start);
-            const std::optional<std::string> twin = part.empty() ? std::nullopt : _accent_twin(part);
+            const std::optional<std::string> twin = part.empty() ? std::nullopt : accent_twin(part);
             if (start > 0) written += '-';
-            written += twin ? engine_detail::keep_typed_case(part, *twin) : std::string(part);
+            written += twin ? keep_typed_case(part, *twin) : std::string(part);
             restored = restored || twin.has_value();
             start = hyphen + 1;
         }
-        if (!restored || word_classes->knows(clean) || !word_classes->knows(written)) return std::nullopt;
-        if (!inversion && word_classes->readings(written).empty()) return std::nullopt;
+        if (!restored || word_classes_->knows(clean) || !word_classes_->knows(written)) return std::nullopt;
+        if (!inversion && word_classes_->readings(written).empty()) return std::nullopt;
         return written;
     }
     // The lexicon's preferred written form of the token's letters, short words included: the dictionary, not the
     // length, tells a / à and ou / où (two words) from ca / ça.
-    const auto preferred = lexicon->preferred_surface_forms.find(normalized_token(clean));
-    if (preferred == lexicon->preferred_surface_forms.end()) return std::nullopt;
+    const auto preferred = lexicon_.preferred_surface_forms.find(normalized_token(clean));
+    if (preferred == lexicon_.preferred_surface_forms.end()) return std::nullopt;
     const std::string& twin = preferred->second;
     // Dictionary lookups come last: most tokens have no accented twin far more frequent than themselves.
     if (!carries_accent(twin) || count_marks(twin) != count_marks(clean) || !only_accents_differ(clean, twin) ||
-        lexicon->zipf(twin) < lexicon->zipf(clean) + ACCENT_TWIN_ZIPF_MARGIN) {
+        lexicon_.zipf(twin) < lexicon_.zipf(clean) + ACCENT_TWIN_ZIPF_MARGIN) {
         return std::nullopt;
     }
-    if (word_classes->knows(clean) || !word_classes->knows(twin)) return std::nullopt;
+    if (word_classes_->knows(clean) || !word_classes_->knows(twin)) return std::nullopt;
     return twin;
 }
 
-bool RealTimeEngine::_verb_expected_after_subject(const TypedWordContext& context, std::string_view written) const {
-    return word_classes && after_subject_pronoun(context, *word_classes) && !_may_follow_subject_pronoun(written) &&
+bool CommitJudges::verb_expected_after_subject(const TypedWordContext& context, std::string_view written) const {
+    return word_classes_ && after_subject_pronoun(context, *word_classes_) && !may_follow_subject_pronoun(written) &&
            !apposition_to_stressed_pronoun(context, written.substr(0, written.find(' ')));
 }
 
-bool RealTimeEngine::_cannot_follow_determiner(const TypedWordContext& context, std::string_view written) const {
-    if (!word_classes || !noun_group_opener(context.word_right_before)) return false;
-    const std::vector<WordReading> readings = word_classes->readings(to_lower(written.substr(0, written.find(' '))));
+bool CommitJudges::cannot_follow_determiner(const TypedWordContext& context, std::string_view written) const {
+    if (!word_classes_ || !noun_group_opener(context.word_right_before)) return false;
+    const std::vector<WordReading> readings = word_classes_->readings(to_lower(written.substr(0, written.find(' '))));
     std::uint32_t closed = word_class::PRONOUN | word_class::SUBJECT_PRONOUN | word_class::OBJECT_PRONOUN |
                            word_class::CONJUNCTION | word_class::PREPOSITION | word_class::NEGATION |
                            word_class::GRAMMATICAL;
@@ -392,14 +524,14 @@ bool RealTimeEngine::_cannot_follow_determiner(const TypedWordContext& context, 
         OBJECT_PRONOUN_DETERMINERS.end()) {
         closed &= ~word_class::OBJECT_PRONOUN;
     }
-    return !readings.empty() &&
-           std::none_of(readings.begin(), readings.end(), [&](const WordReading& r) { return (r.classes & ~closed) != 0; });
+    return !readings.empty() && std::none_of(readings.begin(), readings.end(),
+                                             [&](const WordReading& r) { return (r.classes & ~closed) != 0; });
 }
 
-bool RealTimeEngine::_may_follow_subject_pronoun(std::string_view written) const {
-    if (!word_classes) return true;
+bool CommitJudges::may_follow_subject_pronoun(std::string_view written) const {
+    if (!word_classes_) return true;
     const std::string_view word = written.substr(0, written.find(' '));
-    for (const WordReading& reading : word_classes->readings(to_lower(word))) {
+    for (const WordReading& reading : word_classes_->readings(to_lower(word))) {
         if (reading.verb_form == VerbForm::finite) return true;
         if (reading.is(word_class::SUBJECT_PRONOUN | word_class::OBJECT_PRONOUN | word_class::PRONOUN |
                        word_class::NEGATION)) {
@@ -409,207 +541,112 @@ bool RealTimeEngine::_may_follow_subject_pronoun(std::string_view written) const
     return false;
 }
 
-bool RealTimeEngine::_typed_accent_kept(std::string_view typed, std::string_view written) const {
-    if (!engine_detail::removes_typed_accent(typed, written) && !engine_detail::drops_typed_accent(typed, written)) {
+bool CommitJudges::typed_accent_kept(std::string_view typed, std::string_view written) const {
+    if (!removes_typed_accent(typed, written) && !drops_typed_accent(typed, written)) {
         return false;
     }
     // A wrong accent is the one error only when the accents alone differ: an apostrophe added as well makes it two
     // ("mémpire" is no "m'empire").
     const bool same_marks = count_marks(normalize_apostrophes(typed)) == count_marks(normalize_apostrophes(written));
-    return !(word_classes && same_marks && only_accents_differ(typed, written) && word_classes->knows(written) &&
-             !word_classes->knows(typed));
+    return !(word_classes_ && same_marks && only_accents_differ(typed, written) && word_classes_->knows(written) &&
+             !word_classes_->knows(typed));
 }
 
-bool RealTimeEngine::_written_as_name_or_code(const TypedWordContext& context) {
+bool CommitJudges::written_as_name_or_code(const TypedWordContext& context) {
     return context.code || context.word_piece || context.typed_case == TypedCase::all_capitals ||
            context.typed_case == TypedCase::mixed ||
            (context.typed_case == TypedCase::capitalised && context.mid_sentence);
 }
 
-bool RealTimeEngine::_name_or_code(const TypedWordContext& context) const {
-    return _written_as_name_or_code(context) || _dictionary_facts(context).english;
+bool CommitJudges::name_or_code(const TypedWordContext& context) const {
+    return written_as_name_or_code(context) || dictionary_facts(context).english;
 }
 
-std::optional<std::string_view> RealTimeEngine::_typed_text_guard(const TypedWordContext& context,
-                                                                  std::string_view raw_token,
-                                                                  std::string_view proposed) const {
+std::optional<CommitVeto> CommitJudges::typed_text_guard(const TypedWordContext& context, std::string_view raw_token,
+                                                         std::string_view proposed) const {
     const std::string typed = safe_token_clean(raw_token);
     const std::string written = safe_token_clean(proposed);
     if (written == typed) return std::nullopt;
-    if (learned->exact_pair_active(typed, written)) return std::nullopt;
-    if (_name_or_code(context)) return engine_detail::VETO_TYPED_NAME;
+    if (learned_.exact_pair_active(typed, written)) return std::nullopt;
+    if (name_or_code(context)) return CommitVeto::typed_name;
     // A short token no list holds, in lower case where a sentence begins, names a command as documentation begins
     // its sentences (chattr modifie les attributs): one key struck beside makes no surer a slip of a word there.
     if (!context.mid_sentence && context.typed_case == TypedCase::lower &&
-        engine_detail::cp_length(typed) <= COMMAND_NAME_MAX_LETTERS && !lexicon->contains(typed) &&
-        lexicon->dynamic_zipf(typed) <= 0.0 && typing_error(typed, written) == TypingError::neighbour) {
-        return engine_detail::VETO_TYPED_NAME;
+        cp_length(typed) <= COMMAND_NAME_MAX_LETTERS && !lexicon_.contains(typed) &&
+        lexicon_.dynamic_zipf(typed) <= 0.0 && typing_error(typed, written) == TypingError::neighbour) {
+        return CommitVeto::typed_name;
     }
     if (context.edge_marks || count_marks(normalize_apostrophes(written)) < count_marks(normalize_apostrophes(typed))) {
-        return engine_detail::VETO_TYPED_MARKS;
+        return CommitVeto::typed_marks;
     }
     // No elided word begins a noun group (du lun. au sam.: not l'un), and a letter alone after a number is a unit
     // (25 m). An apostrophe inside a word is no elision of its own (la presqu'île, les prud'hommes).
     if (!recognized_apostrophe_prefix(written).empty() && recognized_apostrophe_prefix(typed).empty() &&
-        (context.unit_after_number ||
-         !elision_may_follow(context.word_right_before, normalized_token(written)))) {
-        return engine_detail::VETO_ELISION_DOES_NOT_FIT;
+        (context.unit_after_number || !elision_may_follow(context.word_right_before, normalized_token(written)))) {
+        return CommitVeto::elision_does_not_fit;
     }
-    if (_typed_accent_kept(typed, written)) return engine_detail::VETO_TYPED_ACCENT;
-    if (!word_classes) return std::nullopt;
-    const TypedWordContext::DictionaryFacts& facts = _dictionary_facts(context);
-    if (facts.dictionary_word) return engine_detail::VETO_DICTIONARY_WORD;
+    if (typed_accent_kept(typed, written)) return CommitVeto::typed_accent;
+    if (!word_classes_) return std::nullopt;
+    const TypedWordContext::DictionaryFacts& facts = dictionary_facts(context);
+    if (facts.dictionary_word) return CommitVeto::dictionary_word;
     // An English word may be a French one typed without its accents (definition); nothing else is made of it. A
     // token that French writers use though the dictionary lacks it (a name such as systemd, a common slip such as
     // dnas) is taken for one typing error at most.
-    if (facts.english_word && !only_accents_differ(typed, written)) return engine_detail::VETO_TYPED_TOKEN;
-    if (facts.attested_token && typing_errors(typed, written) >= 2) return engine_detail::VETO_TYPED_TOKEN;
+    if (facts.english_word && !only_accents_differ(typed, written)) return CommitVeto::typed_token;
+    if (facts.attested_token && typing_errors(typed, written) >= 2) return CommitVeto::typed_token;
     // A token of the list is its accented twin misspelt only when that word is far more frequent (tres: très); beside
     // a word about as frequent it is a name or code (git, not gît).
     if (typing_error(typed, written) == TypingError::accents && count_marks(written) == 0 &&
-        !engine_detail::holds_white_space(written) && lexicon->contains(typed) &&
-        lexicon->zipf(written) < lexicon->zipf(typed) + ACCENT_TWIN_ZIPF_MARGIN) {
-        return engine_detail::VETO_TYPED_TOKEN;
+        !holds_white_space(written) && lexicon_.contains(typed) &&
+        lexicon_.zipf(written) < lexicon_.zipf(typed) + ACCENT_TWIN_ZIPF_MARGIN) {
+        return CommitVeto::typed_token;
     }
     const std::vector<std::string> words = split_ws(written);
-    if (!_dictionary_words(words)) return engine_detail::VETO_NOT_A_DICTIONARY_WORD;
+    if (!dictionary_words(words)) return CommitVeto::not_a_dictionary_word;
     // A prefix glued to a word makes a word of its own (supercollection), not two words run together.
-    if (words.size() == 2 && !engine_detail::holds_white_space(typed) &&
-        is_compounding_prefix(normalized_token(words.front())) && engine_detail::cp_length(words.back()) >= 4) {
-        return engine_detail::VETO_TYPED_COMPOUND;
+    if (words.size() == 2 && !holds_white_space(typed) && is_compounding_prefix(normalized_token(words.front())) &&
+        cp_length(words.back()) >= 4) {
+        return CommitVeto::typed_compound;
     }
     return std::nullopt;
 }
 
-engine_detail::CorrectionChoice RealTimeEngine::_choose_correction(const Decision& decision,
-                                                                  std::string_view raw_token,
-                                                                  std::string_view proposed,
-                                                                  const std::optional<std::string>& restored) const {
-    using engine_detail::CorrectionChoice;
-    using Verdict = CorrectionChoice::Verdict;
-    const std::string typed = safe_token_clean(raw_token);
-    const std::string written = safe_token_clean(proposed);
-    if (learned->exact_pair_active(typed, written)) return {};
-    const std::int64_t distance = typing_distance(typed, written);
-    const std::string written_key = to_lower(written);
-    const std::string typed_key = to_lower(typed);
-    const auto frequency = [&](std::string_view text) { return lexicon->rarest_word_zipf(text); };
-    // An explanation is as likely as its word is frequent and its error common (see typing_error_cost).
-    const auto likelihood = [&](std::string_view candidate) {
-        return frequency(candidate) - typing_error_cost(typed, candidate);
-    };
-    const double written_zipf = frequency(written);
-    const double written_likelihood = written_zipf - typing_error_cost(typed, written);
-    std::vector<std::string> rivals;
-    std::vector<std::string> closest;  // rivals that differ from the typed token by accents or apostrophes alone
-    std::optional<std::string> likelier;  // a word one common slip away, far likelier than the accent-only reading
-    const auto listed_words = [&](const std::string& candidate) {
-        for (const std::string& word : split_ws(candidate)) {
-            // Elided forms are no words of the list ("s'arrêtera"): the word after the elision is.
-            if (!lexicon->listed_word_zipf(word) || (word_classes && !word_classes->knows(word))) return false;
-        }
-        return true;
-    };
-    // Beside a reading that only changes accents, a word one common slip away (a letter dropped, doubled, swapped or
-    // struck beside) is the likelier error when it is far more likely (suppot: support, not suppôt), and makes the
-    // accents a guess when it is clearly likelier (branchee: branche as much as branchée).
-    const auto weigh_beside_accents = [&](const std::string& candidate, const std::string& key) {
-        if (engine_detail::holds_white_space(candidate)) return;  // a space left out is no slip of one letter
-        const TypingError error = typing_error(typed, candidate);
-        if (!common_typing_error(error) || error == TypingError::accents || !listed_words(candidate)) return;
-        const double candidate_likelihood = likelihood(candidate);
-        if (candidate_likelihood >= written_likelihood + AMBIGUITY_ZIPF_MARGIN) {
-            if (!likelier || candidate_likelihood > likelihood(*likelier)) likelier = candidate;
-        } else if (candidate_likelihood >= written_likelihood + ACCENT_RIVAL_ZIPF_MARGIN) {
-            rivals.push_back(key);
-        }
-    };
-    const auto weigh = [&](std::string_view candidate_text, double margin = AMBIGUITY_ZIPF_MARGIN) {
-        const std::string candidate = safe_token_clean(candidate_text);
-        const std::string key = to_lower(candidate);
-        if (key.empty() || key == written_key || key == typed_key) return;
-        if (std::find(rivals.begin(), rivals.end(), key) != rivals.end()) return;
-        const std::int64_t rival_distance = typing_distance(typed, candidate);
-        if (rival_distance > distance) {
-            if (distance == 0 && rival_distance == 1) weigh_beside_accents(candidate, key);
-            return;
-        }
-        if (!listed_words(candidate)) return;
-        // A far less likely word is no real rival: the error is then most likely that of the likelier word. A closer
-        // word gives way so only to a common slip.
-        const bool far_less_likely = likelihood(candidate) + margin < written_likelihood;
-        if (far_less_likely && (rival_distance == distance || common_typing_error(typing_error(typed, written)))) return;
-        if (rival_distance == 0 && distance > 0) closest.push_back(candidate);
-        rivals.push_back(key);
-    };
-    if (restored) weigh(*restored);
-    if (auto variant = lexicon->attested_surface_variant(typed)) weigh(*variant);
-    for (const CandidateScore& entry : decision.candidates) weigh(entry.candidate);
-    // A letter typed twice is among the commonest slips: beside a reading that only changes accents, the word without
-    // it is weighed though the analysis may not offer it (basee: base as much as basée).
-    if (distance == 0) {
-        for (const std::string& reading : undoubled_readings(typed_key)) weigh(reading);
-    }
-    if (likelier) return {Verdict::closer, *likelier};
-    // Elided forms count as words here too (l'assigne rivals l'assigné).
-    const auto is_word = [&](const std::string& text) { return !text.empty() && listed_words(text); };
-    // Only accents or an apostrophe are missing from the typed word, and one word alone has them (not détecte
-    // and détecté both).
-    if (closest.size() == 1 && !is_word(present_participle_alternate(closest.front()))) {
-        return {Verdict::closer, closest.front()};
-    }
-    // The present or participle form of the same letters: it rivals an accent-only correction (detecte: détecte
-    // or détecté). Beyond the accents the typed ending decides (moodifie: modifie, utilusé: utilisé), and it rivals
-    // a correction only where the typed word does not end so (essaey: essaye or essayé).
-    const std::string alternate = present_participle_alternate(written);
-    if (distance == 0) {
-        weigh(alternate);
-    } else if (closest.empty() && is_word(alternate)) {
-        const std::string typed_lower = to_lower(typed);
-        const bool typed_plain = typed_lower.ends_with("e") || typed_lower.ends_with("es");
-        const bool typed_accented = ends_with_participle_ending(typed_lower);
-        const bool written_accented = ends_with_participle_ending(to_lower(written));
-        if ((typed_plain && written_accented) || (typed_accented && !written_accented)) {
-            return rivals.empty() ? CorrectionChoice{Verdict::closer, alternate} : CorrectionChoice{Verdict::ambiguous, {}};
-        }
-        if (!typed_plain && !typed_accented) {
-            // When the same slip explains both endings (trouv: trouve or trouvé, a last letter dropped), the accent
-            // of the letter is no second error: only the words' frequencies tell them apart.
-            const bool same_slip = typing_error(typed, alternate) == typing_error(typed, written);
-            const double cost_gap = typing_error_cost(typed, alternate) - typing_error_cost(typed, written);
-            weigh(alternate, ALTERNATE_ZIPF_MARGIN + (same_slip ? cost_gap : 0.0));
-        }
-    }
-    if (rivals.empty()) return {};
-    return {Verdict::ambiguous, {}};
+CorrectionChoice CommitJudges::choose_correction(const Decision& decision, std::string_view raw_token,
+                                                 std::string_view proposed,
+                                                 const std::optional<std::string>& restored) const {
+    std::string typed = safe_token_clean(raw_token);
+    std::string written = safe_token_clean(proposed);
+    if (learned_.exact_pair_active(typed, written)) return {};
+    RivalWeighing rivals(lexicon_, word_classes_, std::move(typed), std::move(written));
+    rivals.weigh_readings(decision, restored);
+    return rivals.verdict();
 }
 
-std::string RealTimeEngine::_marked_form(std::string_view word) const {
-    if (!word_classes || word_classes->knows(word)) return std::string(word);
+std::string CommitJudges::marked_form(std::string_view word) const {
+    if (!word_classes_ || word_classes_->knows(word)) return std::string(word);
     const std::string letters = compact_token_key(word);
-    for (const std::string& candidate : lexicon->candidate_terms(word)) {
-        if (compact_token_key(candidate) == letters && word_classes->knows(candidate)) return candidate;
+    for (const std::string& candidate : lexicon_.candidate_terms(word)) {
+        if (compact_token_key(candidate) == letters && word_classes_->knows(candidate)) return candidate;
     }
     return std::string(word);
 }
 
-bool RealTimeEngine::_plain_word(const TypedWordContext& context) const {
-    return !_name_or_code(context) && !context.edge_marks;
+bool CommitJudges::plain_word(const TypedWordContext& context) const {
+    return !name_or_code(context) && !context.edge_marks;
 }
 
-bool RealTimeEngine::_plain_previous_word(std::string_view committed, std::string_view previous) const {
-    return _plain_word(_typed_word_context(engine_detail::without_last_token(committed), previous, " "));
+bool CommitJudges::plain_previous_word(std::string_view committed, std::string_view previous) const {
+    return plain_word(typed_word_context(without_last_token(committed), previous, " "));
 }
 
-bool RealTimeEngine::_dictionary_words(const std::vector<std::string>& words) const {
+bool CommitJudges::dictionary_words(const std::vector<std::string>& words) const {
     return std::all_of(words.begin(), words.end(), [&](const std::string& word) {
-        return word_classes->knows(word) || lexicon->is_entity(token_surface(word));
+        return word_classes_->knows(word) || lexicon_.is_entity(token_surface(word));
     });
 }
 
-bool RealTimeEngine::_false_space_repair_allowed(std::string_view previous, std::string_view current,
-                                                 const TypedWordContext& typed_context,
-                                                 std::string_view repaired) const {
+bool CommitJudges::false_space_repair_allowed(std::string_view previous, std::string_view current,
+                                              const TypedWordContext& typed_context, std::string_view repaired) const {
     std::string typed(previous);
     typed.append(current);
     if (count_marks(normalize_apostrophes(repaired)) < count_marks(normalize_apostrophes(typed))) return false;
@@ -619,16 +656,16 @@ bool RealTimeEngine::_false_space_repair_allowed(std::string_view previous, std:
     std::erase(joined, ' ');
     const std::int64_t distance = typing_distance(typed, joined);
     if (distance > 1) return false;
-    const auto letters = [](std::string_view text) { return engine_detail::cp_length(compact_token_key(text)); };
+    const auto letters = [](std::string_view text) { return cp_length(compact_token_key(text)); };
     if (distance == 1 && letters(joined) < letters(typed) && std::min(letters(previous), letters(current)) <= 1) {
         return false;
     }
-    if (!word_classes) return true;
+    if (!word_classes_) return true;
     const std::vector<std::string> words = split_ws(repaired);
-    if (!_dictionary_words(words)) return false;
+    if (!dictionary_words(words)) return false;
     // Moving the space must not rewrite a word typed right (les estampilles is no "les estampillés").
     const bool current_rewritten = words.size() == 2 && !same_surface_form(words.back(), current);
-    return !current_rewritten || !_dictionary_facts(typed_context).dictionary_word;
+    return !current_rewritten || !dictionary_facts(typed_context).dictionary_word;
 }
 
-}  // namespace morlisse
+}  // namespace morlisse::engine_detail

@@ -1,13 +1,11 @@
 // Commit diagnostics: the keys an evaluated commit adds to the analysis map, in their order.
-#include "morlisse/engine/commit_diagnostics.hpp"
+#include "morlisse/engine/commit/commit_diagnostics.hpp"
 
-#include <algorithm>
 #include <utility>
 
 #include "morlisse/base/numbers.hpp"
 #include "morlisse/base/utf8.hpp"
-#include "morlisse/engine/engine.hpp"
-#include "morlisse/engine/lexical_commit_gates.hpp"
+#include "morlisse/engine/commit/lexical_commit_gates.hpp"
 #include "morlisse/grammar/grammar_runtime.hpp"
 #include "morlisse/text/text.hpp"
 
@@ -60,8 +58,7 @@ Json commit_context(const EngineState& state, const LexicalCommitEvaluation& lex
 // Code points the two texts share at their start, and the length of `after`; only the part of `after` past the
 // shared bytes is decoded twice.
 std::pair<std::int64_t, std::int64_t> changed_stretch(std::string_view before, std::string_view after) {
-    std::size_t shared = static_cast<std::size_t>(
-        std::mismatch(before.begin(), before.end(), after.begin(), after.end()).first - before.begin());
+    std::size_t shared = common_prefix_bytes(before, after);
     // Back to the start of a character: a shared lead byte whose continuation differs is not a shared character.
     while (shared > 0 && shared < after.size() && (static_cast<unsigned char>(after[shared]) & 0xC0) == 0x80) {
         --shared;
@@ -95,17 +92,17 @@ Json CommitDiagnostics::build(const EngineState& state, std::string_view raw_tok
     put(out, "proposed_token", analysis.suggestion.value_or(std::string(raw_token)));
     put(out, "committed_token", material.commit_surface);
     put(out, "commit_delimiter", std::string(delimiter));
-    put(out, "precommit_action", analysis.action);
-    put(out, "precommit_reason", analysis.reason);
-    put(out, "decision_action", final_decision.action);
-    put(out, "decision_reason", final_decision.reason);
+    put(out, "precommit_action", std::string(action_text(analysis.action)));
+    put(out, "precommit_reason", std::string(reason_text(analysis.reason)));
+    put(out, "decision_action", std::string(action_text(final_decision.action)));
+    put(out, "decision_reason", std::string(reason_text(final_decision.reason)));
     put_lexical_stage(out, state, lexical);
     put_grammar_stage(out, grammar);
     put(out, "short_span_mode", span.mode ? std::string(short_span_mode_text(*span.mode)) : std::string());
     put(out, "commit_boundary_rewrite", material.boundary_rewrite);
     put(out, "error_family",
         grammar.proposal ? grammar.proposal->family
-                         : RealTimeEngine::_error_family(raw_token, material.commit_surface));
+                         : std::string(error_family_text(error_family_of(raw_token, material.commit_surface))));
     put_gates(out, raw_token, lexical, span, grammar, material);
     const auto [start, end] = changed_stretch(material.committed_before, material.committed_after);
     put(out, "commit_text_start", start);
@@ -210,9 +207,9 @@ void CommitDiagnostics::put_gates(Json& out, std::string_view raw_token, const L
     }
     put(out, "commit_gates", std::move(gate_map));
     Json vetoes = Json::array();
-    if (lexical.feedback_hold) vetoes.push_back(std::string(VETO_FEEDBACK_HOLD));
-    if (lexical.typed_accent_kept) vetoes.push_back(std::string(VETO_TYPED_ACCENT));
-    if (!lexical.typed_text_kept.empty()) vetoes.push_back(lexical.typed_text_kept);
+    if (lexical.feedback_hold) vetoes.push_back(std::string(veto_text(CommitVeto::feedback_hold)));
+    if (lexical.typed_accent_kept) vetoes.push_back(std::string(veto_text(CommitVeto::typed_accent)));
+    if (lexical.typed_text_kept) vetoes.push_back(std::string(veto_text(*lexical.typed_text_kept)));
     put(out, "commit_vetoes", std::move(vetoes));
     put(out, "winning_commit_gates", std::move(winning));
 }

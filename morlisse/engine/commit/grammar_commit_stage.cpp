@@ -1,10 +1,9 @@
 // The grammar stage of a word-boundary commit: the proposal, its policy decision and its exact execution.
-#include "morlisse/engine/grammar_commit_stage.hpp"
+#include "morlisse/engine/commit/grammar_commit_stage.hpp"
 
 #include <stdexcept>
 
 #include "morlisse/engine/detail/engine_text.hpp"
-#include "morlisse/engine/engine.hpp"
 #include "morlisse/engine/word_pieces.hpp"
 #include "morlisse/grammar/grammar_policy.hpp"
 #include "morlisse/grammar/grammar_runtime.hpp"
@@ -72,19 +71,19 @@ GrammarCommitEvaluation GrammarCommitStage::evaluate(const EngineState& state, s
     const std::string_view committed = state.committed_text;
     const GrammarPreviousTokens previous = grammar_previous_tokens(committed);
     if (previous.previous.empty()) return grammar;
-    const WordClasses* word_classes = engine_.word_classes.get();
+    const WordClasses* word_classes = sources_.word_classes;
     if (word_classes == nullptr) {
-        grammar.word_classes_missing = !engine_.word_classes_missing_reported_.exchange(true);
+        grammar.word_classes_missing = !missing_dictionary_reported_.exchange(true);
         return grammar;
     }
     // French rules say nothing of an English stretch, whose words reach across punctuation (Therefore, a user).
-    if (grammar_in_english_stretch(committed, token_after_span, word_classes, engine_.english_words.get())) {
+    if (grammar_in_english_stretch(committed, token_after_span, word_classes, sources_.english_words)) {
         return grammar;
     }
     GrammarEarlierTokens earlier = previous.earlier();
     earlier.word_follows = typed_context.ends_at_space;
     grammar.proposal =
-        suggest_grammar_proposal(previous.previous, token_after_span, *engine_.lexicon, word_classes, earlier);
+        suggest_grammar_proposal(previous.previous, token_after_span, sources_.lexicon, word_classes, earlier);
     if (!grammar.proposal) return grammar;
     GrammarExecutionContext context = execution_context(*grammar.proposal, state, token_after_span, raw_preview);
     grammar.decision = evaluate_grammar_proposal(stage, *grammar.proposal);

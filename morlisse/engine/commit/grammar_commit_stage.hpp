@@ -5,24 +5,25 @@
 // without the French dictionary.
 //
 //   const GrammarCommitEvaluation grammar =
-//       GrammarCommitStage(engine).evaluate(state, "manger", span, lexical.typed_context, stage, cfg);
+//       GrammarCommitStage(sources, reported).evaluate(state, "manger", span, lexical.typed_context, stage, cfg);
 //   if (grammar.applied()) GrammarCommitStage::install(state, *grammar.transition);   // "il a mangé"
 #pragma once
 
+#include <atomic>
 #include <string_view>
 
-#include "morlisse/engine/detail/commit_records.hpp"
+#include "morlisse/engine/commit/commit_records.hpp"
+#include "morlisse/engine/commit/commit_resources.hpp"
 #include "morlisse/records/config.hpp"
 
-namespace morlisse {
-
-class RealTimeEngine;
-
-namespace engine_detail {
+namespace morlisse::engine_detail {
 
 class GrammarCommitStage {
 public:
-    explicit GrammarCommitStage(const RealTimeEngine& engine) : engine_(engine) {}
+    // The stage reads the sources; `missing_dictionary_reported` is set once a commit said that the grammar runs
+    // without the French dictionary, so that the next ones say it no more.
+    GrammarCommitStage(const CommitSources& sources, std::atomic<bool>& missing_dictionary_reported)
+        : sources_(sources), missing_dictionary_reported_(missing_dictionary_reported) {}
 
     // The stage for the token the span stage left (`span.token_after_span`; `raw_preview` as the user typed it;
     // `typed_context` what the commit knows of it).
@@ -41,11 +42,11 @@ public:
 
 private:
     // Whether the grammar is asked at all about the token the span stage left.
-    bool asks_grammar(const EngineState& state, const SpanCommitEvaluation& span,
-                      const TypedWordContext& typed_context, const EngineConfig& cfg) const;
+    bool asks_grammar(const EngineState& state, const SpanCommitEvaluation& span, const TypedWordContext& typed_context,
+                      const EngineConfig& cfg) const;
 
-    const RealTimeEngine& engine_;
+    const CommitSources sources_;
+    std::atomic<bool>& missing_dictionary_reported_;
 };
 
-}  // namespace engine_detail
-}  // namespace morlisse
+}  // namespace morlisse::engine_detail

@@ -117,7 +117,7 @@ bool strong_space_word_fits(double suggestion_word_score, bool suggestion_is_ent
                             double confidence);
 
 // The analysis wrote its suggestion while the word was typed (its action).
-bool analysis_applies(std::string_view analysis_action);
+bool analysis_applies(DecisionAction analysis_action);
 // A pair the user taught is strong enough for its suggestion to be written whatever the gates say.
 bool learned_pair_applies(double learned_score);
 

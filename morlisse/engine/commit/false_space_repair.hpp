@@ -4,8 +4,9 @@
 // marks, its words typed right, its letters but for one typing error, and the reading the lexical stage would choose.
 // A word typed three times (bla bla bla) is no split word: a join of the first two is undone.
 //
-//   auto words = FalseSpaceRepair(engine).repair(state, last_raw_words, "gué", lexical, now, cfg);
-//   FalseSpaceRepair(engine).best_resegment("pa", "rce", now, cfg);   // "parce"
+//   const FalseSpaceRepair repair(sources, judges, analysis);
+//   auto words = repair.repair(state, last_raw_words, "gué", lexical, now, cfg);
+//   repair.best_resegment("pa", "rce", now, cfg);   // "parce"
 #pragma once
 
 #include <cstdint>
@@ -15,18 +16,18 @@
 #include <string_view>
 #include <vector>
 
-#include "morlisse/engine/detail/commit_records.hpp"
+#include "morlisse/engine/commit/commit_judges.hpp"
+#include "morlisse/engine/commit/commit_records.hpp"
+#include "morlisse/engine/commit/commit_resources.hpp"
 #include "morlisse/records/config.hpp"
 
-namespace morlisse {
-
-class RealTimeEngine;
-
-namespace engine_detail {
+namespace morlisse::engine_detail {
 
 class FalseSpaceRepair {
 public:
-    explicit FalseSpaceRepair(RealTimeEngine& engine) : engine_(engine) {}
+    // The repair reads the sources, asks the judges, and asks `analysis` for the analyses of the words it weighs.
+    FalseSpaceRepair(const CommitSources& sources, const CommitJudges& judges, CommitAnalysis& analysis)
+        : sources_(sources), judges_(judges), analysis_(analysis) {}
 
     // What the last committed word and the token `raw_token` become once the false space between them is repaired
     // (one word, or two words), written with the typed capitals; nothing when they stay as they are.
@@ -91,8 +92,9 @@ private:
                                                   std::string_view merged_compact, std::int64_t now_ms,
                                                   const EngineConfig& cfg) const;
 
-    RealTimeEngine& engine_;
+    const CommitSources sources_;
+    const CommitJudges& judges_;
+    CommitAnalysis& analysis_;
 };
 
-}  // namespace engine_detail
-}  // namespace morlisse
+}  // namespace morlisse::engine_detail

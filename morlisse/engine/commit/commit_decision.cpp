@@ -1,37 +1,17 @@
-// The decision of a word-boundary commit and the words of its actions and reasons.
-#include "morlisse/engine/commit_decision.hpp"
+// The decision of a word-boundary commit: its action and its reason.
+#include "morlisse/engine/commit/commit_decision.hpp"
 
 #include <string>
 
 namespace morlisse::engine_detail {
 
-std::string_view commit_reason_text(CommitReason reason) {
-    switch (reason) {
-        case CommitReason::space_resegment_apply: return "commit_space_resegment_apply";
-        case CommitReason::grammar_apply: return "commit_grammar_apply";
-        case CommitReason::unknown_word_apply: return "commit_unknown_word_apply";
-        case CommitReason::explicit_apply: return "commit_explicit_apply";
-        case CommitReason::strong_typo_apply: return "commit_strong_typo_apply";
-        case CommitReason::rare_word_apply: return "commit_rare_word_apply";
-        case CommitReason::split_apply: return "commit_split_apply";
-        case CommitReason::noisy_long_word_apply: return "commit_noisy_long_word_apply";
-        case CommitReason::short_common_typo_apply: return "commit_short_common_typo_apply";
-        case CommitReason::long_typo_apply: return "commit_long_typo_apply";
-        case CommitReason::short_typo_apply: return "commit_short_typo_apply";
-        case CommitReason::apostrophe_merge_apply: return "commit_apostrophe_merge_apply";
-        case CommitReason::apply: return "commit_apply";
-        case CommitReason::keep: return "commit_keep";
-    }
-    return "commit_keep";
-}
-
 Decision plain_commit_decision(DecisionAction action, std::string typed, std::string replacement,
-                               std::string_view reason) {
+                               DecisionReason reason) {
     Decision decision;
-    decision.action = std::string(action_text(action));
+    decision.action = action;
     decision.typed = std::move(typed);
     decision.replacement = std::move(replacement);
-    decision.reason = std::string(reason);
+    decision.reason = reason;
     return decision;
 }
 
@@ -54,7 +34,7 @@ Decision CommitDecisionStage::decide(std::string_view raw_token, const LexicalCo
                                       : (changed || apostrophe_merge ? DecisionAction::apply : DecisionAction::keep);
 
     Decision decision;
-    decision.action = std::string(action_text(action));
+    decision.action = action;
     decision.typed = std::string(raw_token);
     decision.replacement = final_token;
     decision.display = "";
@@ -65,9 +45,8 @@ Decision CommitDecisionStage::decide(std::string_view raw_token, const LexicalCo
     decision.learned_score = analysis.learned_score;
     decision.final_score = analysis.final_score;
     decision.candidates = analysis.candidates;
-    decision.reason = span.mode
-                          ? short_span_reason(*span.mode)
-                          : std::string(commit_reason_text(reason(changed, apostrophe_merge, lexical, span, grammar)));
+    decision.reason = span.mode ? DecisionReason(*span.mode)
+                                : DecisionReason(reason(changed, apostrophe_merge, lexical, span, grammar));
     return decision;
 }
 

@@ -6,7 +6,7 @@
 // A commit reads only the end of the committed text, which can hold a whole day of typing: the previous token and
 // the token removals scan backwards from the end.
 //
-//   MaterialCommit material = MaterialCommitStage(engine).prepare(state, "arbre", span, grammar, typed);
+//   MaterialCommit material = MaterialCommitStage(sources, judges).prepare(state, "arbre", span, grammar, typed);
 //   MaterialCommitStage::install(state, std::move(material), grammar);   // state.committed_text: "l'arbre"
 #pragma once
 
@@ -14,17 +14,17 @@
 #include <string>
 #include <string_view>
 
-#include "morlisse/engine/detail/commit_records.hpp"
+#include "morlisse/engine/commit/commit_judges.hpp"
+#include "morlisse/engine/commit/commit_records.hpp"
+#include "morlisse/engine/commit/commit_resources.hpp"
 
-namespace morlisse {
-
-class RealTimeEngine;
-
-namespace engine_detail {
+namespace morlisse::engine_detail {
 
 class MaterialCommitStage {
 public:
-    explicit MaterialCommitStage(const RealTimeEngine& engine) : engine_(engine) {}
+    // The stage reads the sources and asks the judges whether two words may glue.
+    MaterialCommitStage(const CommitSources& sources, const CommitJudges& judges)
+        : sources_(sources), judges_(judges) {}
 
     // The texts of the commit of the token the grammar stage left (`raw_preview` as the user typed it);
     // `typed_context` is the lexical stage's context of the token as typed. The material views the state's committed
@@ -48,8 +48,8 @@ private:
     bool merge_allowed(std::string_view committed, const std::string& previous, const std::string& merged,
                        const TypedWordContext* typed_context, bool elision) const;
 
-    const RealTimeEngine& engine_;
+    const CommitSources sources_;
+    const CommitJudges& judges_;
 };
 
-}  // namespace engine_detail
-}  // namespace morlisse
+}  // namespace morlisse::engine_detail

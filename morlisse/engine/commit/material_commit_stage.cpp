@@ -1,11 +1,10 @@
 // The commit material of a word-boundary commit and the merge of a token into the previous word.
-#include "morlisse/engine/material_commit_stage.hpp"
+#include "morlisse/engine/commit/material_commit_stage.hpp"
 
 #include <algorithm>
 #include <utility>
 
 #include "morlisse/engine/detail/engine_text.hpp"
-#include "morlisse/engine/engine.hpp"
 #include "morlisse/text/french_forms.hpp"
 #include "morlisse/text/text.hpp"
 
@@ -62,13 +61,13 @@ PreviousMerge MaterialCommitStage::merge_previous(std::string_view committed, st
     if (!previous) return {std::string(token), false, ""};
     // No contraction here ("de le" -> "du"): before an infinitive the two words are right as typed ("de le faire",
     // "à les aimer") and the word that would tell is not typed yet.
-    const LexiconStore& lexicon = *engine_.lexicon;
+    const LexiconStore& lexicon = sources_.lexicon;
     if (auto merged = lexicon.apostrophe_merge_candidate(*previous, token);
         merged && merge_allowed(committed, *previous, *merged, typed_context, /*elision=*/true)) {
         return {keep_typed_case(*previous, *merged), true, std::string(BOUNDARY_APOSTROPHE_MERGE)};
     }
     if (auto merged = lexicon.direct_merge_candidate(*previous, token)) {
-        std::string word = engine_._marked_form(*merged);
+        std::string word = judges_.marked_form(*merged);
         if (merge_allowed(committed, *previous, word, typed_context, /*elision=*/false)) {
             return {keep_typed_case(*previous, word), true, std::string(BOUNDARY_DIRECT_MERGE)};
         }
@@ -81,16 +80,16 @@ bool MaterialCommitStage::merge_allowed(std::string_view committed, const std::s
                                         bool elision) const {
     // The two words glue only into a word of the dictionary, and neither is a name, a piece of code or a marked
     // token (la lettre J est, comp_t est, terminal-colors.d ou).
-    if (typed_context != nullptr && !engine_._plain_word(*typed_context)) return false;
-    const TypedWordContext before = engine_._typed_word_context(without_last_token(committed), previous, " ");
-    if (!engine_._plain_word(before)) return false;
+    if (typed_context != nullptr && !judges_.plain_word(*typed_context)) return false;
+    const TypedWordContext before = judges_.typed_word_context(without_last_token(committed), previous, " ");
+    if (!judges_.plain_word(before)) return false;
     // A noun group begins with no elided word (un d en maths, le t est muet), and a letter alone after a number is a
     // unit or a symbol, which nothing joins (25 m en longueur, 2 l au frigo).
     if ((elision && !elision_may_follow(before.word_right_before, normalized_token(merged))) ||
         before.unit_after_number) {
         return false;
     }
-    const WordClasses* word_classes = engine_.word_classes.get();
+    const WordClasses* word_classes = sources_.word_classes;
     // The negation "n" elides after its subject (il n est, ce n est): at the start of a sentence or after a word that
     // cannot be a subject (a preposition) a lone "n" is a variable (N est la taille, à n empêche).
     if (normalized_token(previous) == "n" && word_classes) {

@@ -93,8 +93,8 @@ TEST(CommitStages, WhatEachStageMakesOfATokenAtItsBoundary) {
         const EventResult& last = typed.results.back();
         EXPECT_EQ(typed.state.committed_text, row.committed);
         EXPECT_EQ(typed.state.raw_committed_text, row.typed);
-        EXPECT_EQ(last.action, row.action);
-        EXPECT_EQ(last.reason, row.reason);
+        EXPECT_EQ(action_text(last.action), row.action);
+        EXPECT_EQ(reason_text(last.reason), row.reason);
         EXPECT_EQ(last.diagnostics["winning_commit_gates"], Json(row.gates));
         EXPECT_EQ(last.commit_boundary_rewrite, row.kind);
     }
@@ -141,8 +141,8 @@ TEST(CommitStages, LearnedSpansApplySuggestOrHold) {
         const EventResult& last = typed.results.back();
         EXPECT_EQ(typed.state.committed_text, row.committed);
         EXPECT_EQ(typed.state.raw_committed_text, row.typed);
-        EXPECT_EQ(last.action, row.action);
-        EXPECT_EQ(last.reason, row.reason);
+        EXPECT_EQ(action_text(last.action), row.action);
+        EXPECT_EQ(reason_text(last.reason), row.reason);
         EXPECT_EQ(last.suggestion.value_or(""), row.suggestion);
         EXPECT_EQ(last.commit_boundary_rewrite, row.kind);
         EXPECT_EQ(last.diagnostics["grammar_rule"], "");
@@ -161,7 +161,7 @@ TEST(CommitStages, AHeldPairIsNeverReplacedOnLexicalGrounds) {
     const EventResult& last = typed.results.back();
     EXPECT_EQ(last.diagnostics["precommit_reason"], "phase5_feedback_hold");
     EXPECT_EQ(typed.state.committed_text, "voitrue ");
-    EXPECT_EQ(last.action, "keep");
+    EXPECT_EQ(action_text(last.action), "keep");
     EXPECT_EQ(last.diagnostics["should_apply"], false);
     EXPECT_EQ(last.diagnostics["commit_vetoes"], Json({"phase5_feedback_hold"}));
     EXPECT_EQ(last.diagnostics["winning_commit_gates"], Json::array());

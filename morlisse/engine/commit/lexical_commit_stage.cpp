@@ -1,13 +1,12 @@
 // The lexical stage of a word-boundary commit: the analysis of the token as typed, what its gates read, and the token
 // the stage commits.
-#include "morlisse/engine/lexical_commit_stage.hpp"
+#include "morlisse/engine/commit/lexical_commit_stage.hpp"
 
 #include <algorithm>
 #include <vector>
 
 #include "morlisse/engine/analysis_ladder.hpp"
 #include "morlisse/engine/detail/engine_text.hpp"
-#include "morlisse/engine/engine.hpp"
 #include "morlisse/grammar/grammar_fr.hpp"
 #include "morlisse/lexicon/error_patterns.hpp"
 #include "morlisse/text/french_forms.hpp"
@@ -63,12 +62,12 @@ double commit_margin(const std::vector<CandidateScore>& candidates, double top_m
 LexicalCommitEvaluation LexicalCommitStage::evaluate(const EngineState& state, std::string_view raw_token,
                                                      std::string_view delimiter, std::int64_t now_ms,
                                                      const EngineConfig& cfg) const {
-    const auto elided = engine_._elision_to_judge(raw_token);
+    const auto elided = analysis_.elision_to_judge(raw_token);
     if (elided && elided->particle + elided->word == raw_token) {
         return evaluate_elided(state, *elided, delimiter, now_ms, cfg);
     }
     LexicalCommitEvaluation lexical;
-    lexical.decision = engine_._analysis_at_commit(state, raw_token, now_ms, cfg);
+    lexical.decision = analysis_.analysis_at_commit(state, raw_token, now_ms, cfg);
     return evaluate_word(std::move(lexical), state.committed_text, state.suggestion_trace, raw_token, delimiter, now_ms,
                          cfg);
 }
@@ -77,12 +76,12 @@ LexicalCommitEvaluation LexicalCommitStage::evaluate_word(LexicalCommitEvaluatio
                                                           const std::optional<SuggestionTrace>& trace,
                                                           std::string_view raw_token, std::string_view delimiter,
                                                           std::int64_t now_ms, const EngineConfig& cfg) const {
-    lexical.typed_context = engine_._typed_word_context(committed, raw_token, delimiter);
+    lexical.typed_context = judges_.typed_word_context(committed, raw_token, delimiter);
     lexical.typed_context.phrase_before = grammar_previous_tokens(committed);
-    lexical.stage = engine_.current_learning_stage();
+    lexical.stage = analysis_.learning_stage();
     read_gates(lexical, trace, raw_token, delimiter, now_ms, cfg);
     lexical.gates = lexical.readings.open_gates();
-    lexical.feedback_hold = lexical.decision.reason == reason_text(AnalysisReason::phase5_feedback_hold);
+    lexical.feedback_hold = lexical.decision.reason == AnalysisReason::phase5_feedback_hold;
     lexical.should_apply = lexical.readings.has_suggestion && !lexical.feedback_hold &&
                            (analysis_applies(lexical.decision.action) ||
                             learned_pair_applies(lexical.decision.learned_score) || lexical.gates.any());
@@ -93,7 +92,7 @@ LexicalCommitEvaluation LexicalCommitStage::evaluate_word(LexicalCommitEvaluatio
 void LexicalCommitStage::read_gates(LexicalCommitEvaluation& lexical, const std::optional<SuggestionTrace>& trace,
                                     std::string_view raw_token, std::string_view delimiter, std::int64_t now_ms,
                                     const EngineConfig& cfg) const {
-    const LexiconStore& lexicon = *engine_.lexicon;
+    const LexiconStore& lexicon = sources_.lexicon;
     const Decision& analysis = lexical.decision;
     const std::vector<CandidateScore>& candidates = analysis.candidates;
     const std::optional<std::string>& suggestion = analysis.suggestion;
@@ -105,9 +104,9 @@ void LexicalCommitStage::read_gates(LexicalCommitEvaluation& lexical, const std:
     readings.has_suggestion = suggestion && !suggestion->empty();
     const bool typed_in_list = lexicon.contains(raw_token);
     readings.typed_in_vocab =
-        typed_in_list && engine_._attested_misspelling(lexical.typed_context.clean, candidate_words(candidates)) == 0.0;
+        typed_in_list && judges_.attested_misspelling(lexical.typed_context.clean, candidate_words(candidates)) == 0.0;
     const std::string raw_normal = normalized_token(raw_token);
-    readings.length_policy = RealTimeEngine::_length_policy(cp_length(raw_normal), cfg);
+    readings.length_policy = token_length_policy(cp_length(raw_normal), cfg);
     readings.suggestion_in_vocab = readings.has_suggestion && lexicon.contains(*suggestion);
     readings.typed_word_score = lexicon.word_score(raw_token);
     readings.suggestion_word_score =
@@ -151,13 +150,13 @@ void LexicalCommitStage::read_suggestion_facts(LexicalGateReadings& readings,
                                                std::string_view raw_normal, const std::string& suggestion,
                                                const LearningStage& stage, std::int64_t now_ms,
                                                const EngineConfig& cfg) const {
-    const std::optional<std::string> fixed_form = engine_.lexicon->explicit_replacement(raw_token);
+    const std::optional<std::string> fixed_form = sources_.lexicon.explicit_replacement(raw_token);
     const std::string suggestion_normal = normalized_token(suggestion);
     const bool trace_suggests = trace && normalized_token(trace->suggested_seq) == suggestion_normal;
     readings.splits_typed_letters = std::count(suggestion.begin(), suggestion.end(), ' ') == 1 &&
                                     one_inner_space(trim_ws(suggestion)) &&
                                     compact_token_key(suggestion) == compact_token_key(raw_token);
-    readings.long_noisy_pair = RealTimeEngine::_is_long_noisy_word_pair(raw_normal, suggestion_normal);
+    readings.long_noisy_pair = long_noisy_word_pair(raw_normal, suggestion_normal);
     // Before a space only a fixed form that adds an apostrophe or a hyphen ("cest", "jai"): "ou" and "ca" are words
     // of their own there.
     readings.fixed_form_suggested = fixed_form &&
@@ -189,12 +188,12 @@ void LexicalCommitStage::choose_token(LexicalCommitEvaluation& lexical, std::str
 
 std::optional<std::string> LexicalCommitStage::restorable_apostrophe(const LexicalCommitEvaluation& lexical,
                                                                      std::string_view raw_token) const {
-    // The restoration of _missing_apostrophe, its two sources apart: the lexicon's own restoration stands. Beyond it,
+    // The restoration of missing_apostrophe, its two sources apart: the lexicon's own restoration stands. Beyond it,
     // a spelling without its apostrophe may as well be another word mistyped (norne: norme, not n'orne): the elision
     // must be the likeliest reading of the analysis' words.
-    if (auto listed = engine_.lexicon->missing_apostrophe_candidate(raw_token)) return listed;
-    std::optional<std::string> restored = engine_._lost_apostrophe(lexical.typed_context.clean);
-    if (restored && engine_._choose_correction(lexical.decision, raw_token, *restored, std::nullopt).verdict !=
+    if (auto listed = sources_.lexicon.missing_apostrophe_candidate(raw_token)) return listed;
+    std::optional<std::string> restored = judges_.lost_apostrophe(lexical.typed_context.clean);
+    if (restored && judges_.choose_correction(lexical.decision, raw_token, *restored, std::nullopt).verdict !=
                         CorrectionChoice::Verdict::write) {
         restored.reset();
     }
@@ -206,49 +205,49 @@ void LexicalCommitStage::write_suggestion(LexicalCommitEvaluation& lexical, std:
     const std::string& suggestion = *lexical.decision.suggestion;
     // A correction takes an accent away from the word as typed only when the accent was the error ("Cétait" is not
     // "cetait", "dérnier" is "dernier").
-    if (engine_._typed_accent_kept(raw_token, suggestion)) {
+    if (judges_.typed_accent_kept(raw_token, suggestion)) {
         lexical.should_apply = false;
         lexical.typed_accent_kept = true;
         return;
     }
-    if (const auto kept = engine_._typed_text_guard(lexical.typed_context, raw_token, suggestion)) {
+    if (const auto kept = judges_.typed_text_guard(lexical.typed_context, raw_token, suggestion)) {
         lexical.should_apply = false;
-        lexical.typed_text_kept = std::string(*kept);
+        lexical.typed_text_kept = *kept;
         return;
     }
-    const CorrectionChoice choice = engine_._choose_correction(lexical.decision, raw_token, suggestion, restored);
+    const CorrectionChoice choice = judges_.choose_correction(lexical.decision, raw_token, suggestion, restored);
     using Verdict = CorrectionChoice::Verdict;
     if (choice.verdict == Verdict::write) {
         token = suggestion;
     } else if (choice.verdict == Verdict::closer &&
-               !engine_._typed_text_guard(lexical.typed_context, raw_token, choice.closer)) {
+               !judges_.typed_text_guard(lexical.typed_context, raw_token, choice.closer)) {
         token = choice.closer;
     } else {
         lexical.should_apply = false;
-        lexical.typed_text_kept = VETO_AMBIGUOUS_CORRECTION;
+        lexical.typed_text_kept = CommitVeto::ambiguous_correction;
         return;
     }
     // Whichever word was chosen, after a subject pronoun it must be one that can follow it. The candidates hold one
     // written form of a word's letters, and a participle there may stand for the present form of the same letters
     // (tu prépaers: préparés for prépares); else the word stays as typed.
-    if (engine_._verb_expected_after_subject(lexical.typed_context, token)) {
+    if (judges_.verb_expected_after_subject(lexical.typed_context, token)) {
         const std::string present = present_participle_alternate(token);
-        if (!present.empty() && engine_.lexicon->contains(present) &&
-            !engine_._verb_expected_after_subject(lexical.typed_context, present) &&
-            !engine_._typed_text_guard(lexical.typed_context, raw_token, present)) {
+        if (!present.empty() && sources_.lexicon.contains(present) &&
+            !judges_.verb_expected_after_subject(lexical.typed_context, present) &&
+            !judges_.typed_text_guard(lexical.typed_context, raw_token, present)) {
             token = present;
             return;
         }
         token = std::string(raw_token);
         lexical.should_apply = false;
-        lexical.typed_text_kept = VETO_NO_VERB_AFTER_SUBJECT;
+        lexical.typed_text_kept = CommitVeto::no_verb_after_subject;
         return;
     }
     // Nor is a word written right after a determiner one that never follows it (sur le qaui: not qui).
-    if (engine_._cannot_follow_determiner(lexical.typed_context, token)) {
+    if (judges_.cannot_follow_determiner(lexical.typed_context, token)) {
         token = std::string(raw_token);
         lexical.should_apply = false;
-        lexical.typed_text_kept = VETO_NOT_AFTER_DETERMINER;
+        lexical.typed_text_kept = CommitVeto::not_after_determiner;
     }
 }
 
@@ -261,18 +260,18 @@ void LexicalCommitStage::write_restored_apostrophe(LexicalCommitEvaluation& lexi
     const bool same_as_suggestion = has_suggestion && normalized_token(*suggestion) == normalized_token(restored);
     const bool applied_already = lexical.should_apply && same_as_suggestion;
     const bool more_likely = !has_suggestion || same_as_suggestion ||
-                             engine_.lexicon->dynamic_zipf(restored) >= engine_.lexicon->dynamic_zipf(*suggestion);
+                             sources_.lexicon.dynamic_zipf(restored) >= sources_.lexicon.dynamic_zipf(*suggestion);
     // A suggestion as close to the typed word as the elision makes the elision a guess ("métre": mètre as much as
     // m'être).
     const bool as_close = has_suggestion && !same_as_suggestion &&
                           typing_distance(raw_token, *suggestion) <= typing_distance(raw_token, restored);
     if (applied_already || !more_likely) return;
     if (as_close) {
-        lexical.typed_text_kept = VETO_AMBIGUOUS_CORRECTION;
-    } else if (const auto kept = engine_._typed_text_guard(lexical.typed_context, raw_token, restored)) {
-        lexical.typed_text_kept = std::string(*kept);
-    } else if (engine_._verb_expected_after_subject(lexical.typed_context, restored)) {
-        lexical.typed_text_kept = VETO_NO_VERB_AFTER_SUBJECT;
+        lexical.typed_text_kept = CommitVeto::ambiguous_correction;
+    } else if (const auto kept = judges_.typed_text_guard(lexical.typed_context, raw_token, restored)) {
+        lexical.typed_text_kept = *kept;
+    } else if (judges_.verb_expected_after_subject(lexical.typed_context, restored)) {
+        lexical.typed_text_kept = CommitVeto::no_verb_after_subject;
     } else {
         token = restored;
         lexical.should_apply = false;
@@ -282,11 +281,11 @@ void LexicalCommitStage::write_restored_apostrophe(LexicalCommitEvaluation& lexi
 
 void LexicalCommitStage::write_accent_twin(LexicalCommitEvaluation& lexical, std::string_view raw_token,
                                            const std::optional<std::string>& restored, std::string& token) const {
-    const std::optional<std::string> twin = engine_._accent_twin(lexical.typed_context.clean);
-    if (twin && !engine_._typed_text_guard(lexical.typed_context, raw_token, *twin) &&
-        !engine_._verb_expected_after_subject(lexical.typed_context, *twin) &&
-        !engine_._cannot_follow_determiner(lexical.typed_context, *twin) &&
-        engine_._choose_correction(lexical.decision, raw_token, *twin, restored).verdict ==
+    const std::optional<std::string> twin = judges_.accent_twin(lexical.typed_context.clean);
+    if (twin && !judges_.typed_text_guard(lexical.typed_context, raw_token, *twin) &&
+        !judges_.verb_expected_after_subject(lexical.typed_context, *twin) &&
+        !judges_.cannot_follow_determiner(lexical.typed_context, *twin) &&
+        judges_.choose_correction(lexical.decision, raw_token, *twin, restored).verdict ==
             CorrectionChoice::Verdict::write) {
         token = *twin;
         lexical.accent_restored = true;
@@ -299,7 +298,7 @@ LexicalCommitEvaluation LexicalCommitStage::evaluate_elided(const EngineState& s
                                                             const LexiconStore::ElidedParts& elided,
                                                             std::string_view delimiter, std::int64_t now_ms,
                                                             const EngineConfig& cfg) const {
-    const LexiconStore& lexicon = *engine_.lexicon;
+    const LexiconStore& lexicon = sources_.lexicon;
     // The word is read after the text before the particle, with what the bubble offered for its letters.
     std::optional<SuggestionTrace> word_trace;
     if (state.suggestion_trace) {
@@ -312,7 +311,7 @@ LexicalCommitEvaluation LexicalCommitStage::evaluate_elided(const EngineState& s
         }
     }
     LexicalCommitEvaluation word;
-    word.decision = engine_.analyze_token(elided.word, {.now_ms = now_ms, .config = &cfg, .after_elision = true});
+    word.decision = analysis_.analyze_token(elided.word, {.now_ms = now_ms, .config = &cfg, .after_elision = true});
     LexicalCommitEvaluation lexical =
         evaluate_word(std::move(word), state.committed_text, word_trace, elided.word, delimiter, now_ms, cfg);
     if (lexical.token_after_lexical != elided.word) {
@@ -320,25 +319,25 @@ LexicalCommitEvaluation LexicalCommitStage::evaluate_elided(const EngineState& s
         // the dictionary. A capital on the particle inside a sentence marks a name (L'Oréal).
         const std::string written = normalize_apostrophes(elided.particle + lexical.token_after_lexical);
         const bool fits =
-            engine_.word_classes ? engine_.word_classes->knows(written) : lexicon.elided_word(written).has_value();
+            sources_.word_classes ? sources_.word_classes->knows(written) : lexicon.elided_word(written).has_value();
         const bool name = lexical.typed_context.mid_sentence && to_lower(elided.particle) != elided.particle;
         // After the subject pronoun (j'), the word is its verb: no participle is written there (j'aiem: aime).
         const bool verb_expected =
-            engine_.word_classes &&
-            is_personal_subject_pronoun(engine_.word_classes->readings(to_lower(elided.particle))) &&
-            !engine_._may_follow_subject_pronoun(lexical.token_after_lexical);
+            sources_.word_classes &&
+            is_personal_subject_pronoun(sources_.word_classes->readings(to_lower(elided.particle))) &&
+            !judges_.may_follow_subject_pronoun(lexical.token_after_lexical);
         if (!fits || name || verb_expected) {
             lexical.token_after_lexical = elided.word;
             lexical.should_apply = false;
             lexical.apostrophe_restored = false;
             lexical.accent_restored = false;
-            lexical.typed_text_kept = name            ? VETO_TYPED_NAME
-                                      : verb_expected ? VETO_NO_VERB_AFTER_SUBJECT
-                                                      : VETO_ELISION_DOES_NOT_FIT;
+            lexical.typed_text_kept = name            ? CommitVeto::typed_name
+                                      : verb_expected ? CommitVeto::no_verb_after_subject
+                                                      : CommitVeto::elision_does_not_fit;
         }
     }
     lexical.token_after_lexical.insert(0, elided.particle);
-    lexical.decision = RealTimeEngine::_with_elided_particle(std::move(lexical.decision), elided.particle);
+    lexical.decision = with_elided_particle(std::move(lexical.decision), elided.particle);
     return lexical;
 }
 

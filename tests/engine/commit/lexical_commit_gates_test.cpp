@@ -1,4 +1,4 @@
-#include "morlisse/engine/lexical_commit_gates.hpp"
+#include "morlisse/engine/commit/lexical_commit_gates.hpp"
 
 #include <gtest/gtest.h>
 
@@ -162,8 +162,8 @@ TEST(LexicalCommitGates, WhatTheStrongTypoGateOfASpaceAsksOfTheSuggestion) {
 }
 
 TEST(LexicalCommitGates, TheAnalysisOrATaughtPairMayWriteTheSuggestionWhateverTheGates) {
-    EXPECT_TRUE(engine_detail::analysis_applies("apply"));
-    EXPECT_FALSE(engine_detail::analysis_applies("suggest"));
+    EXPECT_TRUE(engine_detail::analysis_applies(DecisionAction::apply));
+    EXPECT_FALSE(engine_detail::analysis_applies(DecisionAction::suggest));
     EXPECT_TRUE(engine_detail::learned_pair_applies(0.5));
     EXPECT_FALSE(engine_detail::learned_pair_applies(0.49));
 }

@@ -7,24 +7,35 @@
 #include <utility>
 
 #include "morlisse/engine/bracketed_segments.hpp"
-#include "morlisse/engine/commit_decision.hpp"
-#include "morlisse/engine/commit_diagnostics.hpp"
+#include "morlisse/engine/commit/commit_analyst.hpp"
+#include "morlisse/engine/commit/commit_decision.hpp"
+#include "morlisse/engine/commit/commit_diagnostics.hpp"
+#include "morlisse/engine/commit/commit_judges.hpp"
+#include "morlisse/engine/commit/grammar_commit_stage.hpp"
+#include "morlisse/engine/commit/lexical_commit_stage.hpp"
+#include "morlisse/engine/commit/material_commit_stage.hpp"
+#include "morlisse/engine/commit/span_commit_stage.hpp"
 #include "morlisse/engine/detail/engine_text.hpp"
 #include "morlisse/engine/engine.hpp"
-#include "morlisse/engine/grammar_commit_stage.hpp"
-#include "morlisse/engine/lexical_commit_stage.hpp"
-#include "morlisse/engine/material_commit_stage.hpp"
-#include "morlisse/engine/span_commit_stage.hpp"
 #include "morlisse/engine/word_pieces.hpp"
 #include "morlisse/learning/learned_corrections.hpp"
 
 namespace morlisse {
 
+using engine_detail::CommitDecisionStage;
+using engine_detail::CommitDiagnostics;
+using engine_detail::CommitJudges;
+using engine_detail::CommitSources;
+using engine_detail::FalseSpaceRepair;
 using engine_detail::GrammarCommitEvaluation;
+using engine_detail::GrammarCommitStage;
 using engine_detail::LexicalCommitEvaluation;
+using engine_detail::LexicalCommitStage;
 using engine_detail::MaterialCommit;
+using engine_detail::MaterialCommitStage;
 using engine_detail::report_learning_error;
 using engine_detail::SpanCommitEvaluation;
+using engine_detail::SpanCommitStage;
 
 namespace {
 
@@ -79,25 +90,33 @@ void RealTimeEngine::_handle_delimiter(EngineState& state, std::string_view valu
         learning_step(episode_end, [&] { _finalize_backspace_episode(state, "", now_ms, cfg); });
     } else if (engine_detail::inside_unclosed_brackets(state.committed_text)) {
         committed_surface = _commit_as_typed(state, raw_token, raw_preview, value, now_ms, cfg, learn,
-                                             engine_detail::REASON_BRACKETED_SEQUENCE, GATE_BRACKET_PROTECTION);
+                                             PlainCommitReason::bracketed_sequence, GATE_BRACKET_PROTECTION);
     } else if (longer_than_any_word(safe_token_clean(raw_token))) {
         committed_surface = _commit_as_typed(state, raw_token, raw_preview, value, now_ms, cfg, learn,
-                                             reason_text(AnalysisReason::beyond_longest_word), GATE_LONGEST_WORD);
+                                             AnalysisReason::beyond_longest_word, GATE_LONGEST_WORD);
     } else {
+        // Each stage is built from what it reads and what it asks: the engine's sources, the judges over them, and
+        // the engine's analyses.
+        CommitAnalyst analysis(*this);
+        const CommitSources sources = engine_detail::commit_sources(*this);
+        const CommitJudges judges(sources);
+        const FalseSpaceRepair false_space_repair(sources, judges, analysis);
+
         const LexicalCommitEvaluation lexical =
-            engine_detail::LexicalCommitStage(*this).evaluate(state, raw_token, value, now_ms, cfg);
-        span = engine_detail::SpanCommitStage(*this).evaluate(state, raw_token, raw_preview, lexical, now_ms, cfg);
+            LexicalCommitStage(sources, judges, analysis).evaluate(state, raw_token, value, now_ms, cfg);
+        span = SpanCommitStage(learned_short_spans_, false_space_repair)
+                   .evaluate(state, raw_token, raw_preview, lexical, now_ms, cfg);
         const GrammarCommitEvaluation grammar =
-            engine_detail::GrammarCommitStage(*this).evaluate(state, raw_preview, span, lexical.typed_context,
-                                                              lexical.stage, cfg);
+            GrammarCommitStage(sources, word_classes_missing_reported_)
+                .evaluate(state, raw_preview, span, lexical.typed_context, lexical.stage, cfg);
         MaterialCommit material =
-            engine_detail::MaterialCommitStage(*this).prepare(state, raw_preview, span, grammar, lexical.typed_context);
-        Decision decision = engine_detail::CommitDecisionStage::decide(raw_token, lexical, span, grammar, material);
-        decision.diagnostics = engine_detail::CommitDiagnostics::build(state, raw_token, value, now_ms, lexical, span,
-                                                                       grammar, material, decision);
+            MaterialCommitStage(sources, judges).prepare(state, raw_preview, span, grammar, lexical.typed_context);
+        Decision decision = CommitDecisionStage::decide(raw_token, lexical, span, grammar, material);
+        decision.diagnostics =
+            CommitDiagnostics::build(state, raw_token, value, now_ms, lexical, span, grammar, material, decision);
         // The decision and its diagnostics read the material's texts; the state then takes them without a copy.
         committed_surface = material.commit_surface;
-        engine_detail::MaterialCommitStage::install(state, std::move(material), grammar);
+        MaterialCommitStage::install(state, std::move(material), grammar);
         _finalize_evaluated_commit(state, raw_token, now_ms, cfg, learn, lexical, span, grammar, std::move(decision));
     }
     _finish_delimiter_commit(state, value, now_ms, committed_surface, span);
@@ -139,14 +158,14 @@ void RealTimeEngine::_finalize_evaluated_commit(EngineState& state, std::string_
             }
         }
     });
-    if (grammar.transition) engine_detail::GrammarCommitStage::install(state, *grammar.transition);
-    engine_detail::leave_decision(state, std::move(decision), engine_detail::GrammarCommitStage::reported(grammar));
+    if (grammar.transition) GrammarCommitStage::install(state, *grammar.transition);
+    engine_detail::leave_decision(state, std::move(decision), GrammarCommitStage::reported(grammar));
 }
 
 std::string RealTimeEngine::_commit_as_typed(EngineState& state, std::string_view raw_token,
                                              std::string_view raw_preview, std::string_view delimiter,
                                              std::int64_t now_ms, const EngineConfig& cfg, bool learn,
-                                             std::string_view reason, std::string_view gate) {
+                                             DecisionReason reason, std::string_view gate) {
     state.committed_text += raw_token;
     state.raw_committed_text += raw_preview;
 
@@ -162,7 +181,7 @@ std::string RealTimeEngine::_commit_as_typed(EngineState& state, std::string_vie
     json_append_member(d, "committed_token", std::string(raw_token));
     json_append_member(d, "commit_delimiter", std::string(delimiter));
     json_append_member(d, "decision_action", std::string(action_text(DecisionAction::keep)));
-    json_append_member(d, "decision_reason", std::string(reason));
+    json_append_member(d, "decision_reason", std::string(reason_text(reason)));
     json_append_member(d, "should_apply", false);
     json_append_member(d, "error_family", "none");
     Json gates = Json::object();
@@ -207,9 +226,9 @@ void RealTimeEngine::_finish_delimiter_commit(EngineState& state, std::string_vi
     if (committed_surface.empty() && !delimiter.empty()) {
         engine_detail::leave_decision(
             state, engine_detail::plain_commit_decision(DecisionAction::keep, "", std::string(delimiter),
-                                                        engine_detail::REASON_DELIMITER_ONLY));
+                                                        PlainCommitReason::delimiter_only));
     } else if (state.backspace_episode && state.backspace_episode->classification && state.last_decision) {
-        state.last_decision->reason = *state.backspace_episode->classification;
+        state.last_decision->reason = engine_detail::replacement_class(*state.backspace_episode->classification);
     }
 }
 

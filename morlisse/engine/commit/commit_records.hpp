@@ -11,28 +11,14 @@
 #include <utility>
 #include <vector>
 
+#include "morlisse/engine/commit/commit_judges.hpp"
+#include "morlisse/engine/commit/lexical_commit_gates.hpp"
 #include "morlisse/engine/detail/engine_records.hpp"
-#include "morlisse/engine/lexical_commit_gates.hpp"
 #include "morlisse/engine/short_spans.hpp"
 #include "morlisse/grammar/grammar_runtime.hpp"
 #include "morlisse/records/models.hpp"
 
 namespace morlisse::engine_detail {
-
-// Why a commit kept what the user typed where its stage would have changed it: the vetoes its diagnostics list.
-// The analysis held its suggestion back after the user's feedback: the veto is the analysis' own reason.
-inline constexpr std::string_view VETO_FEEDBACK_HOLD = reason_text(AnalysisReason::phase5_feedback_hold);
-inline constexpr std::string_view VETO_TYPED_ACCENT = "typed_accent_kept";
-inline constexpr std::string_view VETO_TYPED_NAME = "typed_name_kept";
-inline constexpr std::string_view VETO_TYPED_MARKS = "typed_marks_kept";
-inline constexpr std::string_view VETO_DICTIONARY_WORD = "dictionary_word_kept";
-inline constexpr std::string_view VETO_TYPED_TOKEN = "typed_token_kept";
-inline constexpr std::string_view VETO_NOT_A_DICTIONARY_WORD = "not_a_dictionary_word";
-inline constexpr std::string_view VETO_TYPED_COMPOUND = "typed_compound_kept";
-inline constexpr std::string_view VETO_AMBIGUOUS_CORRECTION = "ambiguous_correction";
-inline constexpr std::string_view VETO_ELISION_DOES_NOT_FIT = "elision_does_not_fit";
-inline constexpr std::string_view VETO_NO_VERB_AFTER_SUBJECT = "no_verb_after_subject";
-inline constexpr std::string_view VETO_NOT_AFTER_DETERMINER = "not_after_determiner";
 
 // What a commit rewrote across the boundary of the token (the state's last_commit_boundary_rewrite): a merge into the
 // previous word, or a grammar rewrite over two or three words.
@@ -40,41 +26,6 @@ inline constexpr std::string_view BOUNDARY_APOSTROPHE_MERGE = "apostrophe_merge"
 inline constexpr std::string_view BOUNDARY_DIRECT_MERGE = "direct_merge";
 inline constexpr std::string_view BOUNDARY_GRAMMAR_TWO_WORDS = "grammar_rewrite_2";
 inline constexpr std::string_view BOUNDARY_GRAMMAR_THREE_WORDS = "grammar_rewrite_3";
-
-// The outcome of weighing a correction against the other words the typed token may stand for.
-struct CorrectionChoice {
-    enum class Verdict { write, ambiguous, closer } verdict = Verdict::write;
-    std::string closer = {};  // for `closer`: the word to write instead
-};
-
-// What a commit knows of a typed word, for the rules that keep what the user typed (commit_guards.cpp). The
-// dictionaries are asked only when a change of the word is weighed.
-struct TypedWordContext {
-    std::string clean;                      // the word as typed, cleaned
-    std::vector<std::string> words_before;  // the last words before it (at most three)
-    // The words before it in its phrase (none at its start: after a mark, a bracket or a digit), nearest first. Only
-    // the lexical stage reads them (for the word after a subject pronoun) and fills them.
-    GrammarPreviousTokens phrase_before = {};
-    bool mid_sentence = false;              // another word or a mark comes before it in its sentence
-    bool after_opening_mark = false;        // right after a mark that opens a quotation or a parenthesis
-    bool code = false;                      // glued to a digit, an underscore, a slash or another code character
-    bool word_piece = false;                // glued to a letter outside the word class, a middle dot or a bracket
-                                            // inside a word: a piece of a longer word (œuvres, Erdős, élu·e·s)
-    bool edge_marks = false;                // begins or ends with a hyphen or an apostrophe (-L, 'drop')
-    std::string word_right_before;          // the key of the word before it across white space alone ("du" for
-                                            // "lun" in "du lun"), empty when none or a mark stands between
-    bool unit_after_number = false;         // a letter alone right after a number: a unit or a symbol (25 m, 2,5 l)
-    bool ends_at_space = false;             // committed by white space: another word may follow it
-    TypedCase typed_case = TypedCase::lower;
-
-    struct DictionaryFacts {
-        bool dictionary_word = false;  // a word of the French dictionary as typed
-        bool english = false;          // no French word, in a stretch of English
-        bool english_word = false;     // no French word, but an English one (definition, defaults)
-        bool attested_token = false;   // no word of the dictionary, yet written in French text: a name (systemd)
-    };
-    mutable std::optional<DictionaryFacts> facts = std::nullopt;  // filled by RealTimeEngine::_dictionary_facts
-};
 
 // The lexical stage: a fresh analysis of the raw token, the thirteen commit gates, and the token they commit.
 struct LexicalCommitEvaluation {
@@ -98,8 +49,8 @@ struct LexicalCommitEvaluation {
     // The token became the far more frequent word it is with its accents lost.
     bool accent_restored = false;
     // Why a change the stage would have made was not made: the typed word is a name or code, carries marks, is a
-    // word of the dictionary, or the change gives no word (empty when nothing was held back).
-    std::string typed_text_kept;
+    // word of the dictionary, or the change gives no word (nothing when nothing was held back).
+    std::optional<CommitVeto> typed_text_kept;
     std::string token_after_lexical;
 };
 
@@ -107,7 +58,7 @@ struct LexicalCommitEvaluation {
 struct SpanCommitEvaluation {
     std::string token_after_span;
     std::int64_t rewrite_token_count = 0;
-    // The learned span's mode; its reason is short_span_reason(mode).
+    // The learned span's mode, which is the reason of the commit's decision too.
     std::optional<ShortSpanMode> mode = std::nullopt;
     std::optional<std::string> suggestion = std::nullopt;  // the learned span's corrected words
     std::string source_seq = {};
