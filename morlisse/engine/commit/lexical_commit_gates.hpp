@@ -67,8 +67,8 @@ struct LexicalGateReadings {
     bool long_noisy_pair = false;       // the typed token and the suggestion make a long noisy pair
     bool fixed_form_suggested = false;  // the lexicon's fixed replacement of the token is the suggestion
     bool steady_in_bubble = false;      // the bubble showed it for long enough while the token was typed
-    bool accepted_by_boundary = false;  // the bubble showed it for this very token, lately, at a stage that accepts
-                                        // a suggestion by typing on
+    bool accepted_by_boundary = false;  // the bubble showed it for this very token, at a stage that accepts a
+                                        // suggestion by typing on (however long the user paused first)
     bool beyond_cold_start = false;
     bool strong_space_margin_ok = false;  // strong_space_margin_clears
     bool strong_space_word_ok = false;    // strong_space_word_fits

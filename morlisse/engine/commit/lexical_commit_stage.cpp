@@ -68,18 +68,17 @@ LexicalCommitEvaluation LexicalCommitStage::evaluate(const EngineState& state, s
     }
     LexicalCommitEvaluation lexical;
     lexical.decision = analysis_.analysis_at_commit(state, raw_token, now_ms, cfg);
-    return evaluate_word(std::move(lexical), state.committed_text, state.suggestion_trace, raw_token, delimiter, now_ms,
-                         cfg);
+    return evaluate_word(std::move(lexical), state.committed_text, state.suggestion_trace, raw_token, delimiter, cfg);
 }
 
 LexicalCommitEvaluation LexicalCommitStage::evaluate_word(LexicalCommitEvaluation lexical, std::string_view committed,
                                                           const std::optional<SuggestionTrace>& trace,
                                                           std::string_view raw_token, std::string_view delimiter,
-                                                          std::int64_t now_ms, const EngineConfig& cfg) const {
+                                                          const EngineConfig& cfg) const {
     lexical.typed_context = judges_.typed_word_context(committed, raw_token, delimiter);
     lexical.typed_context.phrase_before = grammar_previous_tokens(committed);
     lexical.stage = analysis_.learning_stage();
-    read_gates(lexical, trace, raw_token, delimiter, now_ms, cfg);
+    read_gates(lexical, trace, raw_token, delimiter, cfg);
     lexical.gates = lexical.readings.open_gates();
     lexical.feedback_hold = lexical.decision.reason == AnalysisReason::phase5_feedback_hold;
     lexical.should_apply = lexical.readings.has_suggestion && !lexical.feedback_hold &&
@@ -90,7 +89,7 @@ LexicalCommitEvaluation LexicalCommitStage::evaluate_word(LexicalCommitEvaluatio
 }
 
 void LexicalCommitStage::read_gates(LexicalCommitEvaluation& lexical, const std::optional<SuggestionTrace>& trace,
-                                    std::string_view raw_token, std::string_view delimiter, std::int64_t now_ms,
+                                    std::string_view raw_token, std::string_view delimiter,
                                     const EngineConfig& cfg) const {
     const LexiconStore& lexicon = sources_.lexicon;
     const Decision& analysis = lexical.decision;
@@ -141,15 +140,14 @@ void LexicalCommitStage::read_gates(LexicalCommitEvaluation& lexical, const std:
     readings.strong_space_word_ok = strong_space_word_fits(readings.suggestion_word_score, lexical.suggestion_is_entity,
                                                            readings.final_score, readings.confidence);
     if (readings.has_suggestion) {
-        read_suggestion_facts(readings, trace, raw_token, raw_normal, *suggestion, lexical.stage, now_ms, cfg);
+        read_suggestion_facts(readings, trace, raw_token, raw_normal, *suggestion, lexical.stage);
     }
 }
 
 void LexicalCommitStage::read_suggestion_facts(LexicalGateReadings& readings,
                                                const std::optional<SuggestionTrace>& trace, std::string_view raw_token,
                                                std::string_view raw_normal, const std::string& suggestion,
-                                               const LearningStage& stage, std::int64_t now_ms,
-                                               const EngineConfig& cfg) const {
+                                               const LearningStage& stage) const {
     const std::optional<std::string> fixed_form = sources_.lexicon.explicit_replacement(raw_token);
     const std::string suggestion_normal = normalized_token(suggestion);
     const bool trace_suggests = trace && normalized_token(trace->suggested_seq) == suggestion_normal;
@@ -163,9 +161,10 @@ void LexicalCommitStage::read_suggestion_facts(LexicalGateReadings& readings,
                                     (!readings.at_space || only_adds_apostrophe_or_hyphen(raw_token, *fixed_form)) &&
                                     suggestion_normal == normalized_token(*fixed_form);
     readings.steady_in_bubble = trace_suggests && trace->stable_count >= stage.stable_count_required;
+    // Typing on accepts the suggestion shown for this very token however long the user paused first: a pause before
+    // the boundary never changes what it writes.
     readings.accepted_by_boundary = stage.at_least(StageRank::personal) && trace_suggests &&
-                                    normalized_token(trace->typed_seq) == raw_normal &&
-                                    now_ms - trace->ts_ms <= cfg.accept_learn_window_ms;
+                                    normalized_token(trace->typed_seq) == raw_normal;
     readings.beyond_cold_start = !stage.is(StageRank::cold_start);
 }
 
@@ -313,7 +312,7 @@ LexicalCommitEvaluation LexicalCommitStage::evaluate_elided(const EngineState& s
     LexicalCommitEvaluation word;
     word.decision = analysis_.analyze_token(elided.word, {.now_ms = now_ms, .config = &cfg, .after_elision = true});
     LexicalCommitEvaluation lexical =
-        evaluate_word(std::move(word), state.committed_text, word_trace, elided.word, delimiter, now_ms, cfg);
+        evaluate_word(std::move(word), state.committed_text, word_trace, elided.word, delimiter, cfg);
     if (lexical.token_after_lexical != elided.word) {
         // The particle must still fit the word written (l'hôpital, never l'garage): the elided form is a word of
         // the dictionary. A capital on the particle inside a sentence marks a name (L'Oréal).

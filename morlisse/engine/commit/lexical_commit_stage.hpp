@@ -36,8 +36,7 @@ private:
     // before the word, `trace` the bubble's suggestion while it was typed.
     LexicalCommitEvaluation evaluate_word(LexicalCommitEvaluation lexical, std::string_view committed,
                                           const std::optional<SuggestionTrace>& trace, std::string_view raw_token,
-                                          std::string_view delimiter, std::int64_t now_ms,
-                                          const EngineConfig& cfg) const;
+                                          std::string_view delimiter, const EngineConfig& cfg) const;
     // The stage for an elided word: the word after the particle is evaluated as if typed alone after the same text,
     // and the particle as typed stands again before what is committed.
     LexicalCommitEvaluation evaluate_elided(const EngineState& state, const LexiconStore::ElidedParts& elided,
@@ -45,12 +44,11 @@ private:
                                             const EngineConfig& cfg) const;
     // What the gates read of the analysis, the lexicon and the suggestion trace.
     void read_gates(LexicalCommitEvaluation& lexical, const std::optional<SuggestionTrace>& trace,
-                    std::string_view raw_token, std::string_view delimiter, std::int64_t now_ms,
-                    const EngineConfig& cfg) const;
+                    std::string_view raw_token, std::string_view delimiter, const EngineConfig& cfg) const;
     // The facts of the suggestion the gates read besides its scores.
     void read_suggestion_facts(LexicalGateReadings& readings, const std::optional<SuggestionTrace>& trace,
                                std::string_view raw_token, std::string_view raw_normal, const std::string& suggestion,
-                               const LearningStage& stage, std::int64_t now_ms, const EngineConfig& cfg) const;
+                               const LearningStage& stage) const;
 
     // The token the stage commits: the suggestion its gates let through, or the token with its omitted apostrophe
     // restored, or with its lost accents, or the token as typed; a replacement keeps the typed word's capitals.

@@ -100,6 +100,51 @@ TEST(CommitStages, WhatEachStageMakesOfATokenAtItsBoundary) {
     }
 }
 
+// The user stops to think before ending the word: whatever the pause, the boundary writes what it writes at once,
+// by the same gates, and teaches the same. At the stages that take a shown suggestion by typing on, a correction
+// only that acceptance writes is the one a pause used to lose.
+TEST(CommitStages, APauseBeforeTheBoundaryChangesNothingWritten) {
+    struct Row {
+        const char* stage;
+        const char* word;
+        const char* boundary;
+        const char* committed;  // at once, and after every pause
+    };
+    const std::vector<Row> rows = {
+        {"personal", "voitrue", " ", "voiture "},  {"mature", "voitrue", " ", "voiture "},
+        {"expert", "voitrue", " ", "voiture "},    {"expert", "voitrue", ",", "voiture,"},
+        {"expert", "ecole", " ", "école "},        {"cold_start", "maisno", " ", "maisno "},
+        {"cold_start", "voitrue", " ", "voitrue "},
+    };
+    const auto type_with_pause = [](const Row& row, std::int64_t pause) {
+        auto engine = fixture_engine(fixture_temp_folder());
+        seed_learning_stage(*engine->learned, row.stage);
+        const std::int64_t revision = engine->learning_revision();
+        Typed out{engine->new_state(), {}};
+        std::int64_t clock = NOW;
+        type_text(*engine, out.state, row.word, clock);
+        clock += pause;
+        out.results = type_text(*engine, out.state, row.boundary, clock);
+        return std::pair(std::move(out), engine->learning_revision() - revision);
+    };
+    for (const Row& row : rows) {
+        const auto [at_once, learned_at_once] = type_with_pause(row, 0);
+        ASSERT_EQ(at_once.state.committed_text, row.committed) << row.stage << " " << row.word;
+        const EventResult& first = at_once.results.back();
+        for (const std::int64_t pause : {1'000, 1'801, 2'000, 5'000, 60'000}) {
+            SCOPED_TRACE(std::string(row.stage) + " '" + row.word + row.boundary + "' after " +
+                         std::to_string(pause) + " ms");
+            const auto [paused, learned_paused] = type_with_pause(row, pause);
+            const EventResult& last = paused.results.back();
+            EXPECT_EQ(paused.state.committed_text, row.committed);
+            EXPECT_EQ(last.action, first.action);
+            EXPECT_EQ(last.reason, first.reason);
+            EXPECT_EQ(last.diagnostics["winning_commit_gates"], first.diagnostics["winning_commit_gates"]);
+            EXPECT_EQ(learned_paused, learned_at_once);
+        }
+    }
+}
+
 TEST(CommitStages, LearnedSpansApplySuggestOrHold) {
     struct Row {
         const char* stage;

@@ -2,8 +2,9 @@
 // shows its rendering, changed by the smallest edit; the status line, the commit memory, dead keys, the keys that
 // mean nothing in composition, and the erase button; a word typed in pieces (an address, a word with œ) ends as typed
 // and undo and redo lose nothing of it; a word fixed at a full stop stays fixed when the next sentence follows with no
-// space; keys typed just before the end keep what follows the cursor, and Delete there takes one character; a
-// correction the user rejects twice is unlearned and stays so. Screenshots of the window after typing are kept.
+// space; a word is corrected at its space however long the user paused before it; keys typed just before the end keep
+// what follows the cursor, and Delete there takes one character; a correction the user rejects twice is unlearned and
+// stays so. Screenshots of the window after typing are kept.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -275,6 +276,14 @@ std::shared_ptr<morlisse::RealTimeEngine> expert_fixture_engine(const morlisse::
     return engine;
 }
 
+// The same over the standard word list.
+std::shared_ptr<morlisse::RealTimeEngine> expert_standard_engine(const morlisse::EngineConfig&) {
+    std::shared_ptr<morlisse::RealTimeEngine> engine =
+        morlisse::test_support::standard_engine(morlisse::test_support::fixture_temp_folder());
+    morlisse::test_support::seed_learning_stage(*engine->learned, "expert");
+    return engine;
+}
+
 // Types `keys` one at a time; the text shown before the first and after each.
 std::vector<std::string> type_keys(CamborinWindow& window, const std::vector<const char*>& keys) {
     std::vector<std::string> shown = {window.buffer->get_text()};
@@ -323,12 +332,7 @@ TEST(WindowCompositionTest, AWordTypedInPiecesEndsAsTypedAndUndoAndRedoLoseNothi
 // A sentence typed right after the full stop, with no space, on the standard word list: the word fixed at the dot stays
 // fixed through the next sentence, each key adding its letter alone, and undo and redo lose nothing.
 TEST(WindowCompositionTest, ANewSentenceWithoutItsSpaceKeepsTheWordFixedAtTheFullStop) {
-    const EngineBuilder previous = use_engine_builder([](const morlisse::EngineConfig&) {
-        std::shared_ptr<morlisse::RealTimeEngine> engine =
-            morlisse::test_support::standard_engine(morlisse::test_support::fixture_temp_folder());
-        morlisse::test_support::seed_learning_stage(*engine->learned, "expert");
-        return engine;
-    });
+    const EngineBuilder previous = use_engine_builder(expert_standard_engine);
     test_support::OwnWindow window;
     use_engine_builder(previous);
 
@@ -346,6 +350,37 @@ TEST(WindowCompositionTest, ANewSentenceWithoutItsSpaceKeepsTheWordFixedAtTheFul
     type_text(*window, ".");
     EXPECT_EQ(window->buffer->get_text(), "Merci pour ton message.Bonne soirée.");
     test_support::present_and_save_screenshot(*window, "ostrane_new_sentence.png");
+}
+
+// The user stops to think before the space, on the standard word list at the last stage: the window's timers run and
+// the engine's clock moves on through the pause (the window gives it no time of its own), and the word is still
+// corrected as it is at once. The pause teaches nothing the commit at once would not.
+TEST(WindowCompositionTest, APauseBeforeTheSpaceStillCorrectsTheWord) {
+    const EngineBuilder previous = use_engine_builder(expert_standard_engine);
+    test_support::OwnWindow window;
+    use_engine_builder(previous);
+    const auto learning_revision = [&] {
+        return window->engine->use([](morlisse::RealTimeEngine& core) { return core.learning_revision(); });
+    };
+    ASSERT_EQ(window->engine->use([](morlisse::RealTimeEngine& core) { return core.learning_stage().stage_id; }),
+              "expert");
+
+    std::optional<std::int64_t> learned_at_once;
+    for (const int pause_s : {0, 2, 5}) {
+        SCOPED_TRACE("a pause of " + std::to_string(pause_s) + " s");
+        window->on_erase_zone_clicked();
+        const std::int64_t before = learning_revision();
+        type_text(*window, "Le documant");
+        EXPECT_EQ(window->buffer->get_text(), "Le documant");
+        pump_for(std::chrono::seconds(pause_s));
+        type_text(*window, " est prêt. ");
+        EXPECT_EQ(window->buffer->get_text(), "Le document est prêt. ");
+        const std::int64_t learned = learning_revision() - before;
+        if (!learned_at_once) learned_at_once = learned;
+        EXPECT_EQ(learned, *learned_at_once);
+        test_support::present_and_save_screenshot(*window,
+                                                  "ostrane_pause_" + std::to_string(pause_s) + "s_before_space.png");
+    }
 }
 
 // Keys typed a few characters before the end: the engine takes the word at the cursor as it does at the end, and what
