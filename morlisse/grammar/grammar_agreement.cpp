@@ -51,6 +51,8 @@ bool passes(const WordReading& reading, const FormWant& want) {
             return reading.verb_form == VerbForm::past_participle && agrees(reading, want.agreement);
         case FormWant::Kind::present:
             return reading.verb_form == VerbForm::finite && reading.present && (reading.persons & want.persons) != 0;
+        case FormWant::Kind::finite:
+            return reading.verb_form == VerbForm::finite && (reading.persons & want.persons) != 0;
     }
     return false;
 }
@@ -82,7 +84,7 @@ bool form_of_typed_word(const WordClasses& classes, const TokenReadings& typed, 
 }
 
 std::string agreeing_form(const WordClasses& classes, const LexiconStore& lexicon, const TokenReadings& typed,
-                          std::string_view base, const Agreement& agreement) {
+                          std::string_view base, const Agreement& agreement, FormSource source) {
     std::vector<std::string> forms;
     for (const std::string& stem : agreement_stems(base)) {
         std::vector<std::string> singulars{stem};
@@ -93,13 +95,19 @@ std::string agreeing_form(const WordClasses& classes, const LexiconStore& lexico
         }
     }
     const FormWant want{.kind = FormWant::Kind::nominal, .agreement = agreement};
+    // The form must carry the wanted gender and number itself, not only through an epicene or invariable reading of
+    // another form of the word (allé is no feminine, même though été is both).
+    const auto carries_agreement = [&](const std::string& form) {
+        return std::ranges::any_of(classes.readings(form), [&](const WordReading& reading) {
+            return typed.has_lemma(reading.lemma) && passes(reading, want);
+        });
+    };
     for (const std::string& form : forms) {
-        if (!lexicon.contains(form)) continue;
-        // The form must carry the wanted gender and number itself, not only through an epicene or invariable
-        // reading of another form of the word (allé is no feminine, même though été is both).
-        for (const WordReading& reading : classes.readings(form)) {
-            if (!typed.has_lemma(reading.lemma) || !passes(reading, want)) continue;
-            return form;
+        if (lexicon.contains(form) && carries_agreement(form)) return form;
+    }
+    if (source == FormSource::word_list_or_dictionary) {
+        for (const std::string& form : forms) {
+            if (!lexicon.contains(form) && carries_agreement(form)) return form;
         }
     }
     return {};

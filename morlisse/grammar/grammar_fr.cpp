@@ -47,12 +47,13 @@ struct VerbRow {
 };
 
 // "ée" and "és" cannot both end a word, so their two rows act as one.
-constexpr std::array<VerbRow, 7> INFINITIVE_ROWS{{
+constexpr std::array<VerbRow, 8> INFINITIVE_ROWS{{
     {"ées", 0, "er", "inf_er_pp"},
     {"ée", 0, "er", "inf_er_pp"},
     {"és", 0, "er", "inf_er_pp"},
     {"é", 0, "er", "inf_er_pp"},
     {"ent", 5, "er", "inf_er_fin"},
+    {"ez", 4, "er", "inf_er_fin"},
     {"es", 4, "er", "inf_er_fin"},
     {"e", 4, "er", "inf_er_fin"},
 }};
@@ -63,6 +64,58 @@ constexpr std::array<VerbRow, 4> PAST_PARTICIPLE_ROWS{{
     {"es", 4, "é", "pp_er_fin"},
     {"e", 4, "é", "pp_er_fin"},
 }};
+
+// An ending of a third person singular and its endings for the first and second persons, singular and plural (empty:
+// the row gives no form for that person). Tried in order, each whose ending ends the surface.
+struct PersonRow {
+    std::string_view ending;
+    std::array<std::string_view, 4> endings;
+};
+constexpr std::array<PersonRow, 6> PERSON_ROWS{{
+    {"ait", {"ais", "ais", "ions", "iez"}},  // the imperfect and the conditional: avait, serait, pensait
+    {"ra", {"rai", "ras", "rons", "rez"}},   // the simple future: sera, aura, viendra
+    {"ut", {"ux", "ux", "", ""}},            // peut, veut, vaut
+    {"t", {"s", "s", "", ""}},               // sait, doit, part, finit
+    {"e", {"", "es", "", ""}},               // a verb in -er, whose first person is the same form
+    {"", {"s", "s", "", ""}},                // met, prend, bat
+}};
+
+// The place of a person in PERSON_ROWS and IRREGULAR_PERSON_FORMS; -1 for a third person.
+int person_index(std::uint8_t person) {
+    switch (person) {
+        case verb_person::FIRST_SINGULAR: return 0;
+        case verb_person::SECOND_SINGULAR: return 1;
+        case verb_person::FIRST_PLURAL: return 2;
+        case verb_person::SECOND_PLURAL: return 3;
+        default: return -1;
+    }
+}
+
+void add_person_form(std::vector<std::string>& out, std::string_view surface, std::string_view form) {
+    std::string cased = _match_case(surface, form);
+    if (!cased.empty() && std::find(out.begin(), out.end(), cased) == out.end()) out.push_back(std::move(cased));
+}
+
+// The plural persons of the present from the infinitive (parler -> parlons, manger -> mangeons, finir -> finissons,
+// venir -> venons, pouvoir -> pouvons, mettre -> mettez).
+void add_plural_person_forms(std::vector<std::string>& out, std::string_view surface, std::string_view lemma,
+                             bool first_plural) {
+    const std::string infinitive = to_lower(lemma);
+    const std::string_view ending = first_plural ? "ons" : "ez";
+    const auto stem = [&](std::size_t drop) { return std::string(utf8_drop_last(infinitive, drop)); };
+    if (infinitive.ends_with("er")) {
+        add_person_form(out, surface, concat(stem(2), ending));
+        if (first_plural && infinitive.ends_with("ger")) add_person_form(out, surface, concat(stem(1), ending));
+        if (first_plural && infinitive.ends_with("cer")) add_person_form(out, surface, concat(stem(3), "çons"));
+    } else if (infinitive.ends_with("oir")) {
+        add_person_form(out, surface, concat(stem(3), ending));
+    } else if (infinitive.ends_with("ir")) {
+        add_person_form(out, surface, concat(stem(2), first_plural ? "issons" : "issez"));
+        add_person_form(out, surface, concat(stem(2), ending));
+    } else if (infinitive.ends_with("re")) {
+        add_person_form(out, surface, concat(stem(2), ending));
+    }
+}
 
 // Walks the rows in order; a form joins the list only when its accent-free key is new and not empty.
 template <std::size_t N>
@@ -201,6 +254,23 @@ std::vector<CandidateForm> _subject_present_candidates(std::string_view surface,
     const auto ending = table_value(PRESENT_ER_SUBJECT_ENDINGS, subject);
     if (!ending) return out;
     out.push_back({concat(utf8_drop_last(surface, 2), *ending), concat("present_er_", subject)});
+    return out;
+}
+
+std::vector<std::string> _person_candidates(std::string_view surface, std::string_view lemma, std::uint8_t person) {
+    std::vector<std::string> out;
+    const int index = person_index(person);
+    if (index < 0) return out;
+    const std::string lower = to_lower(surface);
+    for (const auto& [third_singular, forms] : IRREGULAR_PERSON_FORMS) {
+        if (lower == third_singular) add_person_form(out, surface, forms[static_cast<std::size_t>(index)]);
+    }
+    for (const PersonRow& row : PERSON_ROWS) {
+        const std::string_view ending = row.endings[static_cast<std::size_t>(index)];
+        if (ending.empty() || !lower.ends_with(row.ending) || lower.size() <= row.ending.size()) continue;
+        add_person_form(out, surface, concat(utf8_drop_last(surface, utf8_length(row.ending)), ending));
+    }
+    if (index >= 2) add_plural_person_forms(out, surface, lemma, index == 2);
     return out;
 }
 

@@ -84,6 +84,9 @@ struct GrammarEarlierTokens {
     // The fifth to seventh tokens, nearest first: a rule that decides a word one or two words after it reads the
     // subject of that word through them (mes sœurs se sont mariées en mai).
     std::array<std::string_view, 3> farther_tokens = {};
+    // The token as the user typed it, where the commit corrected it before the grammar (plues, committed plus): a rule
+    // may read in it the ending that agreement added to a participle that never agrees.
+    std::string_view typed_token = {};
 };
 
 // One proposal for the token just finished (`token`) read with the tokens before it, or nothing. The commit passes

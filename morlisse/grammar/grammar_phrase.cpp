@@ -42,20 +42,6 @@ WordGender noun_gender(const TokenReadings& noun) {
     return gender == WordGender::epicene ? WordGender::unspecified : gender;
 }
 
-// The input with the reflexive pronoun before the form of être left out: the words before it name the subject (elles
-// se sont levées, mes sœurs se sont mariées).
-RuleInput without_reflexive_pronoun(const RuleInput& in) {
-    RuleInput subject = in;
-    subject.before = in.third;
-    subject.before_readings =
-        in.third.clean.empty() ? TokenReadings{} : grammar_agreement::read_token(in.classes, in.third.clean);
-    subject.third = in.fourth;
-    subject.third_key = in.fourth.key;
-    subject.fourth = read_word(in.farther[0]);
-    subject.farther = {in.farther[1], in.farther[2], {}};
-    return subject;
-}
-
 // Closed-class readings that a noun after a determiner cannot have: the negation (ne… point), the preposition
 // (suivant) and the pronoun (personne). Determiners, adverbs, numbers and conjunctions stay readings there (des
 // quatre, les tout premiers).
@@ -68,13 +54,18 @@ constexpr std::uint32_t NOT_AFTER_DETERMINER =
 
 RuleInput phrase_input(const LexiconStore& lexicon, const WordClasses& classes, std::string_view previous_token,
                        std::string_view token, const GrammarEarlierTokens& earlier) {
-    return RuleInput{.lexicon = lexicon,
-                     .classes = classes,
-                     .previous = read_word(previous_token),
-                     .current = read_word(token),
-                     .before = read_word(earlier.before_previous_token),
-                     .after_clause_break = earlier.after_clause_break,
-                     .word_follows = earlier.word_follows};
+    RuleInput in{.lexicon = lexicon,
+                 .classes = classes,
+                 .previous = read_word(previous_token),
+                 .current = read_word(token),
+                 .before = read_word(earlier.before_previous_token),
+                 .after_clause_break = earlier.after_clause_break,
+                 .word_follows = earlier.word_follows};
+    if (!earlier.typed_token.empty()) {
+        Word typed = read_word(earlier.typed_token);
+        if (typed.clean != in.current.clean) in.typed = std::move(typed);
+    }
+    return in;
 }
 
 bool read_phrase_words(RuleInput& in, const GrammarEarlierTokens& earlier) {
@@ -104,7 +95,9 @@ RuleContext derive_context(const RuleInput& in) {
     RuleContext ctx;
     const std::string& p = in.previous.key;
     const std::string& b = in.before.key;
-    ctx.aux = after_elision(p, AUXILIARY_ELIDED_HEADS);
+    // One capital letter standing alone is a name in a formula or a list (jusqu'à ce que A ferme, si B est vrai), never
+    // the verb a.
+    ctx.aux = lone_capital(in.previous) ? std::string() : std::string(after_elision(p, AUXILIARY_ELIDED_HEADS));
     // "à" elided onto by "qu'" or "jusqu'" is still the preposition (il ne reste qu'à passer); a word without an
     // apostrophe is read as it is.
     ctx.preposition_context =
@@ -128,9 +121,10 @@ RuleContext derive_context(const RuleInput& in) {
 }
 
 bool read_phrase_readings(RuleInput& in) {
-    // A word the dictionary does not analyse gets no proposal: its class, lemma and forms are unknown.
+    // A word the dictionary does not analyse gets no proposal: its class, lemma and forms are unknown. A participle
+    // typed with an agreement it never takes is one (elles se sont menties), read through its stem by its rule.
     in.current_readings = grammar_agreement::read_token(in.classes, in.current.clean);
-    if (!in.current_readings.known()) return false;
+    if (!in.current_readings.known() && !reflexive_shape(in)) return false;
     in.previous_readings = grammar_agreement::read_token(in.classes, in.previous.clean);
     if (!in.before.clean.empty()) in.before_readings = grammar_agreement::read_token(in.classes, in.before.clean);
     return in.classes.knows(in.previous.clean) && (in.before.clean.empty() || in.classes.knows(in.before.clean));
@@ -168,6 +162,38 @@ bool only_verb_readings(const TokenReadings& word) {
 
 bool subject_pronoun(const Word& word) {
     return grammar_agreement::subject_person(after_elision(word.key, SUBJECT_ELIDED_HEADS)) != 0;
+}
+
+bool hyphenated_verb(const Word& word, const TokenReadings& readings, const WordClasses& classes) {
+    const std::size_t hyphen = word.key.find('-');
+    if (hyphen == std::string::npos || hyphen == 0 || readings.is(word_class::NOUN)) return false;
+    std::string_view rest = std::string_view(word.key).substr(hyphen + 1);
+    bool pronoun_last = false;
+    while (true) {
+        const std::size_t cut = rest.find('-');
+        const std::string_view piece = rest.substr(0, cut);
+        // The "t" between a verb and il, elle or on (va-t-il) is no pronoun of its own.
+        pronoun_last = in_set(HYPHENATED_PRONOUNS, piece);
+        if (!pronoun_last && (piece != "t" || cut == std::string_view::npos)) return false;
+        if (cut == std::string_view::npos) break;
+        rest.remove_prefix(cut + 1);
+    }
+    return pronoun_last && grammar_agreement::read_token(classes, word.clean.substr(0, word.clean.find('-')))
+                               .has_verb_form(VerbForm::finite);
+}
+
+bool noun_subject(const Word& word, const TokenReadings& readings) {
+    if (!readings.known()) return !word.clean.empty() && word.clean != word.lower;
+    return !readings.any([](const WordReading& r) {
+        return !r.is(word_class::NOUN | word_class::PROPER_NOUN) ||
+               r.is(word_class::VERB | word_class::PREPOSITION | word_class::DETERMINER | word_class::ADVERB);
+    });
+}
+
+bool possessive_is_avoir_without_apostrophe(const RuleInput& in) {
+    return in_set(POSSESSIVES_LIKE_ELIDED_AVOIR, in.previous.key) &&
+           in.current_readings.has_verb_form(VerbForm::past_participle) &&
+           (subject_pronoun(in.before) || noun_subject(in.before, in.before_readings));
 }
 
 bool object_pronoun_before_verb(const RuleInput& in) {
@@ -245,22 +271,101 @@ Agreement subject_agreement(const RuleInput& in) {
     return {};
 }
 
-Agreement predicate_subject_agreement(const RuleInput& in) {
-    if (!in_set(REFLEXIVE_PRONOUNS_BEFORE_ETRE, in.before.key)) return subject_agreement(in);
-    return subject_agreement(without_reflexive_pronoun(in));
-}
-
-bool reflexive_participle(const RuleInput& in) {
-    return in_set(REFLEXIVE_PRONOUNS_BEFORE_ETRE, in.before.key) &&
-           in.current_readings.has_verb_form(VerbForm::past_participle);
-}
-
 bool may_head_invariable_phrase(const Word& predicate) {
     return in_set(SHADED_COLOURS, predicate.key) || has_key(INVARIABLE_ADJECTIVE_PHRASES, predicate.key);
 }
 
 bool agreement_waits_for_next_word(const RuleInput& in) {
-    return in.word_follows && (may_head_invariable_phrase(in.current) || reflexive_participle(in));
+    return in.word_follows && may_head_invariable_phrase(in.current);
+}
+
+// ---- A reflexive verb in a compound tense ---------------------------------------------------------------------------
+
+std::string key_back(const RuleInput& in, std::size_t position) {
+    switch (position) {
+        case 0: return in.previous.key;
+        case 1: return in.before.key;
+        case 2: return in.third.key;
+        case 3: return in.fourth.key;
+        default: break;
+    }
+    return position - 4 < in.farther.size() ? normalized_token(in.farther[position - 4]) : std::string();
+}
+
+Word word_back(const RuleInput& in, std::size_t position) {
+    switch (position) {
+        case 0: return in.previous;
+        case 1: return in.before;
+        case 2: return in.third;
+        case 3: return in.fourth;
+        default: break;
+    }
+    return position - 4 < in.farther.size() ? read_word(in.farther[position - 4]) : Word{};
+}
+
+namespace {
+
+std::optional<EtreKey> etre_key(std::string_view key) {
+    EtreKey etre;
+    std::string_view verb = key;
+    if (const std::size_t hyphen = verb.find('-'); hyphen != std::string_view::npos) {
+        const std::string_view pronoun = verb.substr(verb.rfind('-') + 1);
+        if (grammar_agreement::subject_person(pronoun) == 0) return std::nullopt;
+        etre.inverted_subject = std::string(pronoun);
+        verb = verb.substr(0, hyphen);
+    }
+    if (const std::size_t apostrophe = verb.find('\''); apostrophe != std::string_view::npos) {
+        if (!in_set(REFLEXIVE_ELIDED_HEADS, verb.substr(0, apostrophe))) return std::nullopt;
+        etre.elided_pronoun = true;
+        verb = verb.substr(apostrophe + 1);
+    }
+    if (!in_set(ETRE_AUX, verb)) return std::nullopt;
+    etre.verb = std::string(verb);
+    return etre;
+}
+
+}  // namespace
+
+std::optional<ReflexiveShape> reflexive_shape(const RuleInput& in, std::size_t offset) {
+    // It is asked at every word: the four nearest keys are the input's own, the farther ones are read only when the
+    // shape reaches them.
+    std::array<std::string, 3> farther;
+    std::array<bool, 3> farther_read = {};
+    const auto key = [&](std::size_t position) -> std::string_view {
+        switch (position) {
+            case 0: return in.previous.key;
+            case 1: return in.before.key;
+            case 2: return in.third.key;
+            case 3: return in.fourth.key;
+            default: break;
+        }
+        const std::size_t at = position - 4;
+        if (at >= farther.size()) return {};
+        if (!farther_read[at]) {
+            farther[at] = normalized_token(in.farther[at]);
+            farther_read[at] = true;
+        }
+        return farther[at];
+    };
+    std::size_t at = offset;
+    for (int skipped = 0; skipped < 2 && in_set(ADVERBS_BEFORE_PARTICIPLE, key(at)); ++skipped) ++at;
+    std::optional<EtreKey> etre = etre_key(key(at));
+    if (!etre) return std::nullopt;
+    ReflexiveShape shape{.etre = std::move(*etre)};
+    shape.number = in_set(PLURAL_ETRE_FORMS, shape.etre.verb) ? WordNumber::plural : WordNumber::singular;
+    ++at;
+    if (!shape.etre.elided_pronoun) {
+        if (!in_set(REFLEXIVE_PRONOUNS_BEFORE_ETRE, key(at))) return std::nullopt;
+        ++at;
+    }
+    if (in_set(NEGATION_PARTICLES, key(at))) ++at;
+    for (int skipped = 0; skipped < 2 && in_set(APPOSITIONS_BEFORE_REFLEXIVE, key(at)); ++skipped) ++at;
+    shape.subject = at;
+    return shape;
+}
+
+bool reflexive_participle(const RuleInput& in) {
+    return in.current_readings.has_verb_form(VerbForm::past_participle) && reflexive_shape(in).has_value();
 }
 
 }  // namespace morlisse::grammar_rules

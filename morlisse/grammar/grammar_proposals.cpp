@@ -11,11 +11,14 @@
 
 #include "morlisse/grammar/detail/grammar_proposals.hpp"
 #include "morlisse/grammar/grammar_fr.hpp"
+#include "morlisse/grammar/rules/colour_shade_rules.hpp"
+#include "morlisse/grammar/rules/elision_rules.hpp"
 #include "morlisse/grammar/rules/etre_predicate_rules.hpp"
 #include "morlisse/grammar/rules/feminine_rules.hpp"
 #include "morlisse/grammar/rules/infinitive_rules.hpp"
 #include "morlisse/grammar/rules/noun_group_rules.hpp"
 #include "morlisse/grammar/rules/participle_rules.hpp"
+#include "morlisse/grammar/rules/reflexive_participle_rules.hpp"
 #include "morlisse/grammar/rules/subject_verb_rules.hpp"
 
 namespace morlisse {
@@ -28,17 +31,36 @@ namespace {
 // propose for one phrase, the earlier one's proposal is made: after "je veux la", a participle takes the feminine
 // after its determiner (la mangée), not the infinitive after a trigger verb. Each row: the rule's name, the test of
 // its context, its proposal; the comment gives a slip it mends.
-constexpr std::array<GrammarRule, 14> RULES{{
+constexpr std::array<GrammarRule, 25> RULES{{
     // pense a manger -> pense à manger
     {"infinitive_after_penser_a", after_penser_a, infinitive_after_penser_a},
+    // il ma dit -> il m'a dit (ma voiture stays)
+    {"avoir_typed_as_possessive", after_ma_or_ta, avoir_typed_as_possessive},
+    // sil te plaît -> s'il te plaît (le sil est stays)
+    {"si_il_typed_as_sil", after_sil, si_il_typed_as_sil},
+    // je crois quelle viendra -> qu'elle viendra (quelle heure, quelle est stay)
+    {"que_elle_typed_as_quelle", after_quelle, que_elle_typed_as_quelle},
     // il manger -> il mange, il se laver -> il se lave
     {"present_after_subject", after_subject, present_after_subject},
+    // c'est moi qui a -> ai, toi seul peut -> peux
+    {"verb_after_stressed_pronoun", after_stressed_pronoun_and_qui_or_seul, verb_after_stressed_pronoun},
     // une grand maison -> une grande maison (ma grand mère stays)
     {"feminine_grand_before_noun", after_feminine_grand, feminine_grand_before_noun},
-    // les murs sont bleu et -> bleus et, ils se sont lavé et -> lavés et (les murs sont bleu clair stays)
-    {"etre_agreement_one_word_later", after_predicate_that_may_wait, etre_agreement_one_word_later},
+    // elles se sont plues -> plu, souries -> souri
+    {"reflexive_participle_typed_agreed", at_reflexive_participle, reflexive_participle_typed_agreed},
+    // elles se sont parlées -> parlé, ma sœur s'est endormi. -> endormie.
+    {"reflexive_participle_at_its_word", at_reflexive_participle, reflexive_participle_at_its_word},
+    // elles se sont levé tôt -> levées tôt, ils se sont retrouvé au café -> retrouvés (se sont lavé les mains stays)
+    {"reflexive_participle_one_word_later", after_reflexive_participle, reflexive_participle_one_word_later},
     // ils se sont trompé de chemin -> trompés, at the word after "de"
-    {"reflexive_agreement_past_de", after_reflexive_participle_and_de, reflexive_agreement_past_de},
+    {"reflexive_participle_past_de", after_reflexive_participle_and_de, reflexive_participle_past_de},
+    // elles se sont lavées les mains -> lavé, at the noun
+    {"reflexive_participle_before_its_object", after_reflexive_participle_and_determiner,
+     reflexive_participle_before_its_object},
+    // les murs sont bleu et -> bleus et (les murs sont bleu clair stays)
+    {"etre_agreement_one_word_later", after_predicate_that_may_wait, etre_agreement_one_word_later},
+    // une jupe bleue marine -> bleu marine
+    {"colour_with_its_shade", at_colour_shade, colour_with_its_shade},
     // la petit -> la petite, elle est content -> elle est contente
     {"feminine_after_determiner_or_subject", after_feminine_determiner_or_subject,
      feminine_after_determiner_or_subject},
@@ -48,12 +70,16 @@ constexpr std::array<GrammarRule, 14> RULES{{
     {"participle_after_auxiliary", after_auxiliary, participle_after_auxiliary},
     // je vais mangé -> je vais manger, pour mange -> pour manger
     {"infinitive_after_trigger", after_infinitive_trigger, infinitive_after_trigger},
+    // je voulais vous remerciez -> remercier, pour nous aidé -> aider (vous nous aidez stays)
+    {"infinitive_after_object_pronoun", after_object_pronoun, infinitive_after_object_pronoun},
     // les maisons verte -> les maisons vertes, les maison verte -> les maisons vertes
     {"plural_modifier_in_noun_group", after_group_plural_determiner, plural_modifier_in_noun_group},
     // les image générées -> les images générées
     {"plural_noun_before_plural_modifier", after_plural_determiner_and_word, plural_noun_before_plural_modifier},
     // les commande sont lues -> les commandes sont lues
     {"plural_noun_before_plural_verb", after_plural_clitic_and_word, plural_noun_before_plural_verb},
+    // des micro pour -> micros pour (des méta données stays)
+    {"plural_of_prefix_noun_one_word_later", after_prefix_noun, plural_of_prefix_noun_one_word_later},
     // des chat -> des chats
     {"plural_after_plural_determiner", after_plural_determiner, plural_after_plural_determiner},
     // ils sont content -> ils sont contents
@@ -90,6 +116,8 @@ std::optional<GrammarProposal> suggest_grammar_proposal(std::string_view previou
     // Most words follow words that open no rule's context, and then the dictionary need not be asked anything.
     if (!some_context_open(in, ctx, std::make_index_sequence<RULES.size()>())) return std::nullopt;
     if (!read_phrase_readings(in)) return std::nullopt;
+    // A word the dictionary does not analyse is read by one rule alone, through its stem.
+    if (!in.current_readings.known()) return reflexive_participle_typed_agreed(in, ctx);
     // Each rule opens with the test of its context.
     for (const GrammarRule& rule : RULES) {
         if (auto proposal = rule.propose(in, ctx)) return proposal;

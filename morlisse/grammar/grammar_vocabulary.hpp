@@ -168,6 +168,11 @@ inline constexpr std::array<std::string_view, 14> IMPERSONAL_DE_ADJECTIVES{
 // The dictionary's negations include "ne" and "point", which do not stand there.
 inline constexpr std::array<std::string_view, 3> NEGATION_BEFORE_DE{"pas", "plus", "jamais"};
 
+// Prepositions whose object pronoun belongs to the infinitive after it (pour nous aider, de vous déranger, à nous
+// contacter, sans vous déranger). Looked up with the lower-case surface, as INFINITIVE_PREPOSITIONS.
+// As INFINITIVE_PREPOSITIONS: the construction of the preposition, not a reading.
+inline constexpr std::array<std::string_view, 4> PREPOSITIONS_BEFORE_PRONOUN_AND_INFINITIVE{"pour", "de", "à", "sans"};
+
 // ---- Subjects and pronouns ------------------------------------------------------------------------------------------
 
 // Subject -> present ending of a verb in -er.
@@ -186,6 +191,17 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 13> P
     {"vous", "ez"},
     {"ils", "ent"},
     {"elles", "ent"},
+}};
+
+// The present of avoir, être, aller, faire and dire for the first and second persons, singular and plural, from their
+// third person singular (a -> ai, as, avons, avez).
+// A conjugation row, as PRESENT_ER_SUBJECT_ENDINGS: the dictionary checks a form, it does not produce one.
+inline constexpr std::array<std::pair<std::string_view, std::array<std::string_view, 4>>, 5> IRREGULAR_PERSON_FORMS{{
+    {"a", {"ai", "as", "avons", "avez"}},
+    {"est", {"suis", "es", "sommes", "êtes"}},
+    {"va", {"vais", "vas", "allons", "allez"}},
+    {"fait", {"fais", "fais", "faisons", "faites"}},
+    {"dit", {"dis", "dis", "disons", "dites"}},
 }};
 
 // Subject -> the person of its verb, for the subjects of PRESENT_ER_SUBJECT_ENDINGS.
@@ -216,6 +232,24 @@ inline constexpr std::array<std::string_view, 8> REFLEXIVE_SUBJECT_BRIDGES{"me",
 // The dictionary reads them as subject pronouns; their stressed use is no reading of its own.
 inline constexpr std::array<std::string_view, 4> STRESSED_SUBJECT_PRONOUNS{"elle", "elles", "nous", "vous"};
 
+// Stressed pronouns and the person they give the verb after "qui" or "seul" (c'est moi qui ai, toi seul peux).
+// The dictionary reads "moi" and "toi" as object pronouns: that they make the person of a verb is their place's.
+inline constexpr std::array<std::pair<std::string_view, std::uint8_t>, 4> STRESSED_PRONOUN_PERSONS{{
+    {"moi", verb_person::FIRST_SINGULAR},
+    {"toi", verb_person::SECOND_SINGULAR},
+    {"nous", verb_person::FIRST_PLURAL},
+    {"vous", verb_person::SECOND_PLURAL},
+}};
+// The forms of "seul" after a stressed pronoun, and the forms of être of a cleft sentence before it (c'est moi qui).
+// Key first, as the contexts they open.
+inline constexpr std::array<std::string_view, 4> SEUL_FORMS{"seul", "seule", "seuls", "seules"};
+inline constexpr std::array<std::string_view, 2> CLEFT_ETRE{"c'est", "c'etait"};
+
+// Words in apposition between a subject and its reflexive pronoun (elles aussi se sont, elles toutes se sont).
+// The dictionary reads them as adverbs, adjectives or numbers: that they stand apart from the verb is their place's.
+inline constexpr std::array<std::string_view, 9> APPOSITIONS_BEFORE_REFLEXIVE{"aussi", "toutes", "tous",  "meme", "memes",
+                                                                             "seule", "seules", "seuls", "deux"};
+
 // The feminine singular subject before a form of être.
 // Key first; the dictionary knows its gender only once asked.
 inline constexpr std::array<std::string_view, 1> FEMININE_SINGULAR_SUBJECTS{"elle"};
@@ -239,6 +273,15 @@ inline constexpr std::array<std::string_view, 18> HYPHENATED_PRONOUNS{"je",   "t
                                                                       "vous", "ils", "elles", "moi",  "toi", "le",
                                                                       "la",   "les", "lui",   "leur", "en",  "y"};
 
+// Object pronouns that stand before their verb: after them a form in -ez or -é is an infinitive where a verb or a
+// preposition comes first (pour vous aider, il faut te calmer), and "sil" before them is s'il (sil te plaît).
+// As DETERMINER_CLITICS: "le", "la", "les" and "leur" are determiners too.
+inline constexpr std::array<std::string_view, 12> OBJECT_PRONOUNS_BEFORE_VERB{"me", "te", "se",  "nous", "vous", "le",
+                                                                             "la", "les", "lui", "leur", "y",   "en"};
+// Of those, the ones that are determiners too (la purée, les invités, leur ami); after them another object pronoun
+// may stand (je le lui dis, je les y vois, je la leur donne).
+inline constexpr std::array<std::string_view, 4> OBJECT_PRONOUN_DETERMINERS{"le", "la", "les", "leur"};
+
 // The particle "ne", whole or elided, before a pronoun and its verb.
 // The dictionary's negations include "pas", "jamais" and "point", which stand after the verb.
 inline constexpr std::array<std::string_view, 2> NEGATION_PARTICLES{"ne", "n'"};
@@ -253,6 +296,8 @@ inline constexpr std::array<std::string_view, 7> AUXILIARY_ELIDED_HEADS{"c", "d"
 inline constexpr std::array<std::string_view, 4> SUBJECT_ELIDED_HEADS{"qu", "lorsqu", "puisqu", "quoiqu"};
 // Conjunctions elided before a preposition (qu'à, jusqu'à).
 inline constexpr std::array<std::string_view, 2> PREPOSITION_ELIDED_HEADS{"qu", "jusqu"};
+// Reflexive pronouns elided onto a form of être (s'est, t'es, m'étais).
+inline constexpr std::array<std::string_view, 3> REFLEXIVE_ELIDED_HEADS{"s", "m", "t"};
 // Pronouns elided onto a verb (j'oublie, n'oublie, s'arrête).
 inline constexpr std::array<std::string_view, 5> PRONOUN_ELIDED_HEADS{"j", "m", "n", "s", "t"};
 
@@ -299,6 +344,31 @@ inline constexpr std::array<std::string_view, 3> POSSESSIVES_LIKE_ELIDED_ETRE{"m
 // subject after it (tels que les affiche ls).
 inline constexpr std::array<std::string_view, 6> CLAUSE_OPENING_CONJUNCTIONS{"si",      "quand",   "lorsque",
                                                                              "puisque", "quoique", "car"};
+
+// Conjunctions that join two subjects: the gender of the whole is not that of the noun after them (les garçons et les
+// filles se sont levés).
+// The dictionary reads every conjunction alike.
+inline constexpr std::array<std::string_view, 3> COORDINATING_CONJUNCTIONS{"et", "ou", "ni"};
+
+// Contractions of à with the article: after a reflexive participle a preposition (retrouvés au café), no object.
+// The dictionary reads them as determiners too, which may open an object.
+inline constexpr std::array<std::string_view, 2> CONTRACTED_A{"au", "aux"};
+
+// Determiners that open the direct object of a reflexive participle (se sont lavé les mains, s'est coupé le doigt);
+// du, des and de la may be the preposition de (se sont servies du couteau).
+// Key first; the dictionary reads these as determiners as it reads du and des.
+inline constexpr std::array<std::string_view, 15> DIRECT_OBJECT_DETERMINERS{
+    "le", "la", "les", "un", "une", "mon", "ton", "son", "ma", "ta", "sa", "mes", "tes", "ses", "leurs"};
+
+// Nouns of time: with their determiner after a participle they say when, never what (se sont retrouvées le
+// lendemain, se sont levées la veille, se sont vues une fois).
+// The dictionary reads them as nouns like any other.
+inline constexpr std::array<std::string_view, 42> TIME_NOUNS{
+    "jour",    "jours",    "soir",   "soirs",   "matin",    "matins",  "nuit",      "nuits",     "veille",
+    "lendemain", "semaine", "semaines", "mois", "an",       "ans",     "annee",     "annees",    "fois",
+    "week-end", "weekend", "lundi",  "mardi",   "mercredi", "jeudi",   "vendredi",  "samedi",    "dimanche",
+    "midi",    "minuit",   "heure",  "heures",  "moment",   "instant", "temps",     "printemps", "ete",
+    "automne", "hiver",    "soiree", "matinee", "journee",  "saison"};
 
 // Words of quantity that open the direct object of a reflexive participle (elles se sont posé beaucoup de questions,
 // ils se sont fait plein d'amis, se sont offert quelques jours).
@@ -348,6 +418,20 @@ inline constexpr std::array<std::string_view, 24> COLOUR_SHADES{
     "electrique", "emeraude",  "fonce",  "fluo",   "lavande", "marine", "nuit",   "olive",
     "pale",       "pastel",    "perle",  "pomme",  "roi",     "sombre", "tendre", "vif"};
 
+// The shades of COLOUR_SHADES that are adjectives: typed plain after an agreed colour they make a compound with it (une
+// robe bleue clair -> bleu clair); typed agreed, or where no gender shows (tendre, pâle), they may be an adjective of
+// their own (une lumière blanche vive, une herbe verte tendre). The other shades are nouns, which always do.
+// As COLOUR_SHADES: usage, not a reading.
+inline constexpr std::array<std::string_view, 8> ADJECTIVE_COLOUR_SHADES{"clair",  "fonce", "pale", "vif",
+                                                                         "sombre", "tendre", "dore", "electrique"};
+
+// Nouns that are prefixes written apart too (des méta données, des mini jupes, des super héros): before a noun or an
+// adjective they take no plural.
+// The dictionary reads them as nouns, which take one.
+inline constexpr std::array<std::string_view, 12> PREFIXES_WRITTEN_APART{"meta",  "mini",  "micro", "maxi",
+                                                                         "macro", "mega",  "super", "hyper",
+                                                                         "ultra", "pseudo", "extra", "multi"};
+
 // Adjectives that stay as they are before the word they make a phrase with (bon marché).
 // A fixed phrase: the dictionary reads its words one at a time.
 inline constexpr std::array<std::pair<std::string_view, std::string_view>, 1> INVARIABLE_ADJECTIVE_PHRASES{
@@ -365,8 +449,39 @@ inline constexpr std::array<std::string_view, 5> AVOIR_BARE_NOUNS{"envie", "hate
 // Verbs whose reflexive pronoun is their indirect object (ils se sont parlé, elles se sont écrit, ils se sont
 // succédé): the participle never agrees, whatever follows it. Lemmas.
 // Whether a verb's object is indirect is its construction, not a reading.
-inline constexpr std::array<std::string_view, 17> INDIRECT_REFLEXIVE_LEMMAS{
-    "complaire", "convenir", "demander",   "déplaire", "dire",     "écrire",  "mentir",   "nuire",     "parler",
-    "plaire",    "répondre", "ressembler", "sourire",  "succéder", "suffire", "survivre", "téléphoner"};
+inline constexpr std::array<std::string_view, 18> INDIRECT_REFLEXIVE_LEMMAS{
+    "complaire", "convenir", "demander", "déplaire",   "dire",    "écrire",   "mentir",  "nuire",    "parler",
+    "permettre", "plaire",   "répondre", "ressembler", "sourire", "succéder", "suffire", "survivre", "téléphoner"};
+// Of those, the verb whose reflexive participle may take an attribute after it, and then agrees (elles se sont dites
+// prêtes). Lemmas.
+// As INDIRECT_REFLEXIVE_LEMMAS: the construction.
+inline constexpr std::array<std::string_view, 1> INDIRECT_REFLEXIVE_LEMMAS_WITH_ATTRIBUTE{"dire"};
+
+// Adverbs between a form of être and its participle (ne se sont pas levées, s'est bien amusée, se sont toutes levées).
+// Key first, as the reflexive shape is read before the dictionary.
+inline constexpr std::array<std::string_view, 16> ADVERBS_BEFORE_PARTICIPLE{
+    "pas", "plus", "jamais", "point", "guere", "bien", "mal", "deja", "toujours", "encore", "vraiment", "enfin",
+    "souvent", "presque", "tous", "toutes"};
+
+// Verbs whose reflexive participle the words after it do not decide: faire (se sont fait mal, se sont fait avoir, se
+// sont faites belles). It stays as typed. Lemmas.
+// The construction of the verb, not a reading.
+inline constexpr std::array<std::string_view, 1> REFLEXIVE_LEMMAS_LEFT_AS_TYPED{"faire"};
+
+// Verbs whose reflexive participle takes a direct object after it: a part of the body, or a thing one gives or buys
+// oneself (se sont lavé les mains, s'est cassé la jambe, se sont offert un voyage). Lemmas.
+// The dictionary says that a verb may take a direct object, not whether the noun after its reflexive participle is
+// that object or stands on its own (elles se sont assises les jambes croisées).
+inline constexpr std::array<std::string_view, 24> REFLEXIVE_LEMMAS_WITH_DIRECT_OBJECT{
+    "laver",   "brosser", "couper",  "casser",  "fouler",  "tordre",    "blesser", "brûler",
+    "essuyer", "sécher",  "raser",   "peigner", "coiffer", "maquiller", "frotter", "gratter",
+    "serrer",  "masser",  "teindre", "poser",   "acheter", "offrir",    "payer",   "partager"};
+
+// Verbs that follow the interrogative "quelle" as its verb (quelle est, quelle a été, quelle peut être, quelle va
+// être): before them "quelle" is no qu'elle typed without its apostrophe. Lemmas.
+// The construction: the dictionary reads "quelle" as a determiner whatever follows.
+inline constexpr std::array<std::string_view, 12> VERBS_AFTER_INTERROGATIVE_QUELLE{
+    "être",     "avoir",   "pouvoir", "devoir", "aller",    "sembler",
+    "paraître", "vouloir", "falloir", "rester", "demeurer", "devenir"};
 
 }  // namespace morlisse

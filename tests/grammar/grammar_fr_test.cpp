@@ -68,8 +68,9 @@ const std::vector<PhraseCase>& phrase_cases() {
         {"elle est content", "contente", "grammar_feminine", "feminin_e", 1, 9, 16, 17},
         {"la maison est grand", "grande", "grammar_feminine", "feminin_e", 1, 14, 19, 20},
         {"elle s'est content", std::nullopt},  // s'est stays whole: no auxiliary
-        {"elle ma donné", std::nullopt},   // m'a typed without its apostrophe: no determiner
-        {"qu'il ma donné", std::nullopt},
+        // m'a typed without its apostrophe: no determiner, and the apostrophe comes back over two tokens.
+        {"elle ma donné", "m'a donné", "grammar", "elided_avoir", 2, 5, 13, 14},
+        {"qu'il ma donné", "m'a donné", "grammar", "elided_avoir", 2, 6, 14, 15},
         // Rule 4: feminine plural predicate.
         {"elles sont contents", "contentes", "agreement_gender_number", "feminine_plural_ant_ent", 1, 11, 19, 20},
         // Rule 5: auxiliary and past participle.

@@ -81,14 +81,41 @@ TEST(GrammarRuleTable, EachRowProposesAlone) {
     const std::vector<RowCase> cases{
         {"infinitive_after_penser_a", {"il pense a manger"}, "à manger", "penser_a_infinitive"},
         {"infinitive_after_penser_a", {"il pense à manger"}, std::nullopt},
+        {"avoir_typed_as_possessive", {"il ma dit"}, "m'a dit", "elided_avoir"},
+        {"avoir_typed_as_possessive", {"tu ma manqué"}, "m'as manqué", "elided_avoir"},
+        {"avoir_typed_as_possessive", {"il a vu ma sœur"}, std::nullopt},  // no subject before "ma"
+        {"si_il_typed_as_sil", {"sil te"}, "s'il te", "elided_si"},
+        {"si_il_typed_as_sil", {"le sil est"}, std::nullopt},  // the noun
+        {"que_elle_typed_as_quelle", {"je crois quelle viendra"}, "qu'elle viendra", "elided_que"},
+        {"que_elle_typed_as_quelle", {"quelle sera"}, std::nullopt},  // the interrogative
         {"present_after_subject", {"il se laver"}, "lave", "present_er_il"},
         {"present_after_subject", {"pour nous aider"}, std::nullopt},  // an object, no subject
+        {"verb_after_stressed_pronoun", {"c'est moi qui a"}, "ai", "stressed_pronoun_person"},
+        {"verb_after_stressed_pronoun", {"toi seul peut"}, "peux", "stressed_pronoun_person"},
+        {"verb_after_stressed_pronoun", {"un ami à moi qui a"}, std::nullopt},  // qui stands for ami
         {"feminine_grand_before_noun", {"une grand maison"}, "grande maison", "feminin_e"},
         {"feminine_grand_before_noun", {"ma grand mère"}, std::nullopt},  // grand-mère is a word
+        {"reflexive_participle_typed_agreed", {"elles se sont menties"}, "menti", "reflexive_plain_form"},
+        {"reflexive_participle_typed_agreed", {"elles ne se sont plus"}, std::nullopt},  // the adverb
+        {"reflexive_participle_at_its_word", {"elles se sont parlées", true}, "parlé", "reflexive_plain_form"},
+        {"reflexive_participle_at_its_word", {"ma sœur s'est endormi"}, "endormie", "reflexive_agreement"},
+        {"reflexive_participle_at_its_word", {"elles se sont levé", true}, std::nullopt},  // waits
+        {"reflexive_participle_at_its_word", {"on s'est levé"}, std::nullopt},  // no gender, no number
+        {"reflexive_participle_one_word_later", {"ils se sont retrouvé au", true}, "retrouvés au",
+         "reflexive_agreement"},
+        {"reflexive_participle_one_word_later", {"se sont-elles bien amusé et", true}, "amusées et",
+         "reflexive_agreement"},
+        {"reflexive_participle_one_word_later", {"ils se sont lavé les", true}, std::nullopt},
+        {"reflexive_participle_past_de", {"ils se sont trompé de chemin", true}, "trompés de chemin",
+         "reflexive_agreement"},
+        {"reflexive_participle_past_de", {"ils se sont servi de la", true}, std::nullopt},
+        {"reflexive_participle_before_its_object", {"elles se sont lavées les mains"}, "lavé les mains",
+         "reflexive_plain_form"},
+        {"reflexive_participle_before_its_object", {"elles se sont retrouvées le lendemain"}, std::nullopt},
         {"etre_agreement_one_word_later", {"les murs sont bleu et", true}, "bleus et", "etre_plural_s"},
         {"etre_agreement_one_word_later", {"les murs sont bleu clair", true}, std::nullopt},
-        {"reflexive_agreement_past_de", {"ils se sont trompé de chemin", true}, "trompés de chemin", "etre_plural_s"},
-        {"reflexive_agreement_past_de", {"ils se sont servi de la", true}, std::nullopt},
+        {"colour_with_its_shade", {"une jupe bleue marine"}, "bleu marine", "colour_with_shade"},
+        {"colour_with_its_shade", {"une herbe verte tendre"}, std::nullopt},  // no gender shows in tendre
         {"feminine_after_determiner_or_subject", {"la petit"}, "petite", "feminin_e"},
         {"feminine_after_determiner_or_subject", {"elle est content"}, "contente", "feminin_e"},
         {"feminine_plural_after_elles", {"elles sont contents"}, "contentes", "feminine_plural_ant_ent"},
@@ -97,9 +124,15 @@ TEST(GrammarRuleTable, EachRowProposesAlone) {
         {"participle_after_auxiliary", {"il a faim"}, std::nullopt},
         {"infinitive_after_trigger", {"je vais mangé"}, "manger", "inf_er_pp"},
         {"infinitive_after_trigger", {"la base de données"}, std::nullopt},
+        {"infinitive_after_object_pronoun", {"il faut te calmé"}, "calmer", "inf_er_pp"},
+        {"infinitive_after_object_pronoun", {"désolé de vous dérangez"}, "déranger", "inf_er_fin"},
+        {"infinitive_after_object_pronoun", {"vous nous aidez"}, std::nullopt},  // a subject before the pronoun
+        {"infinitive_after_object_pronoun", {"pour les invités"}, std::nullopt},  // the determiner of a noun
         {"plural_modifier_in_noun_group", {"les maison verte"}, "maisons vertes", "group_plural_s"},
         {"plural_noun_before_plural_modifier", {"et les image générées", true}, "images générées", "plural_s"},
         {"plural_noun_before_plural_verb", {"alors les commande sont", true}, "commandes sont", "plural_s"},
+        {"plural_of_prefix_noun_one_word_later", {"des micro pour", true}, "micros pour", "plural_s"},
+        {"plural_of_prefix_noun_one_word_later", {"des méta données", true}, std::nullopt},  // the prefix
         {"plural_after_plural_determiner", {"des chat"}, "chats", "plural_s"},
         {"plural_after_plural_determiner", {"les cheval"}, "chevaux", "plural_aux"},
         {"plural_predicate_after_etre", {"ils sont content"}, "contents", "etre_plural_s"},

@@ -180,9 +180,6 @@ bool apposition_to_stressed_pronoun(const TypedWordContext& context, std::string
            in(APPOSITIONS_TO_STRESSED_PRONOUNS, to_lower(word));
 }
 
-// Determiners that are object pronouns too, after which another object pronoun may stand (je le lui dis, je les y
-// vois, je la leur donne).
-constexpr std::array<std::string_view, 4> OBJECT_PRONOUN_DETERMINERS{"le", "la", "les", "leur"};
 
 std::size_t count_marks(std::string_view text) {
     return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) { return c == '-' || c == '\''; }));

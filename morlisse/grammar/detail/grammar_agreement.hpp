@@ -57,9 +57,10 @@ bool agrees(const WordReading& reading, const Agreement& agreement);
 
 // A predicate that a reading of the proposed form must pass.
 struct FormWant {
-    enum class Kind { nominal, infinitive, past_participle, present } kind = Kind::nominal;
+    // `finite`: a finite form of any tense for one of `persons`.
+    enum class Kind { nominal, infinitive, past_participle, present, finite } kind = Kind::nominal;
     Agreement agreement = {};
-    std::uint8_t persons = 0;  // for `present`: the subject's person
+    std::uint8_t persons = 0;  // for `present` and `finite`: the subject's person
 };
 FormWant nominal_in(WordGender gender, WordNumber number);
 
@@ -67,11 +68,17 @@ FormWant nominal_in(WordGender gender, WordNumber number);
 bool form_of_typed_word(const WordClasses& classes, const TokenReadings& typed, std::string_view form,
                         const FormWant& want);
 
+// Where an agreeing form may come from: the word list alone, or the dictionary too when no form of the list agrees
+// (the list lacks many feminine plurals of participles: excusées).
+enum class FormSource { word_list, word_list_or_dictionary };
+
 // The form of the typed word's lemma that agrees with `agreement` (a noun, adjective or participle), found among the
 // regular gender and number endings of `base` (allé -> allée, arrivés -> arrivées); `base` itself when it already
-// agrees. It must also be a word of the lexicon. Empty when none does.
+// agrees. It must also be a word of the lexicon, or with word_list_or_dictionary one the dictionary reads as that
+// form. Empty when none does.
 std::string agreeing_form(const WordClasses& classes, const LexiconStore& lexicon, const TokenReadings& typed,
-                          std::string_view base, const Agreement& agreement);
+                          std::string_view base, const Agreement& agreement,
+                          FormSource source = FormSource::word_list);
 
 // The person bit of a subject key of the present rule (je -> first singular, ils -> third plural); 0 for others.
 std::uint8_t subject_person(std::string_view subject_key);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -90,5 +91,9 @@ std::vector<CandidateForm> _infinitive_candidates(std::string_view surface);
 // `subject` is a key ("nous" and parler give parlons, rule id "present_er_nous").
 std::vector<CandidateForm> _subject_present_candidates(std::string_view surface, std::string_view subject);
 std::vector<CandidateForm> _past_participle_candidates(std::string_view surface);
+// The forms that a finite verb of the third person singular (`surface`, of `lemma`) may take for the first or second
+// person `person` (a verb_person bit), from its ending and its infinitive; the rules ask the dictionary which is one
+// (a -> ai, peut -> peux, avait -> avais, est -> êtes, mange -> mangeons). None for a third person.
+std::vector<std::string> _person_candidates(std::string_view surface, std::string_view lemma, std::uint8_t person);
 
 }  // namespace morlisse

@@ -49,6 +49,7 @@ struct RuleInput {
     TokenReadings before_readings = {};
     bool after_clause_break = false;
     bool word_follows = false;
+    Word typed = {};  // the current token as the user typed it, where the commit corrected it; empty otherwise
 };
 
 // What the rules derive from the keys of the words before the current one.
@@ -73,8 +74,9 @@ RuleInput phrase_input(const LexiconStore& lexicon, const WordClasses& classes, 
 bool read_phrase_words(RuleInput& in, const GrammarEarlierTokens& earlier);
 // What the words before the current one open, read from their keys.
 RuleContext derive_context(const RuleInput& in);
-// Asks the dictionary for the readings of the three nearest words. False when it does not analyse the current word
-// or does not know the two before it (the context must be French: maintains a cache is no "a caché").
+// Asks the dictionary for the readings of the three nearest words. False when it does not know the two before the
+// current word (the context must be French: maintains a cache is no "a caché"), or does not analyse the current word
+// unless a reflexive verb stands before it (its participle may be typed with an ending it never takes: menties).
 bool read_phrase_readings(RuleInput& in);
 
 // The input the rules read at the previous word's own commit: the previous word is the current one, and the words
@@ -107,6 +109,10 @@ bool has_key(const std::array<std::pair<std::string_view, std::string_view>, N>&
     return table_value(table, key).has_value();
 }
 
+// One capital letter standing alone: a name in a formula or a list (jusqu'à ce que A ferme, si B est vrai), never the
+// verb a or the preposition à.
+inline bool lone_capital(const Word& word) { return word.clean.size() == 1 && word.clean != word.lower; }
+
 inline bool is_preposition(const Word& word, const TokenReadings& readings) {
     return in_set(INFINITIVE_PREPOSITIONS, word.lower) || readings.is(word_class::PREPOSITION);
 }
@@ -131,6 +137,20 @@ bool only_verb_readings(const TokenReadings& word);
 // A subject pronoun, after an elided conjunction too (il, on, ça, qui, qu'il, lorsqu'on).
 bool subject_pronoun(const Word& word);
 
+// A verb joined by hyphens to the pronouns after it: its subject in a question (puis-je, va-t-il, pouvez-vous), its
+// objects in an imperative (laissez-moi, donne-le-lui). A compound the dictionary reads as a noun (rendez-vous)
+// is none.
+bool hyphenated_verb(const Word& word, const TokenReadings& readings, const WordClasses& classes);
+
+// A name or a noun that may be the subject of the verb after it: a word the dictionary reads only as a noun (ma sœur,
+// le garagiste), or a capitalised word it reads as a name or does not know (Lucas, Karim).
+bool noun_subject(const Word& word, const TokenReadings& readings);
+
+// "ma", "ta" or "sa" between a subject and a past participle is "m'a", "t'a" or "s'a" typed without its apostrophe
+// (il ma dit, on ta appelé, ça ma fait rire, Lucas ta répondu), not a possessive: a subject is followed by its verb,
+// never by a determiner. No feminine agrees with it.
+bool possessive_is_avoir_without_apostrophe(const RuleInput& in);
+
 // "la", "le", "les" or "l'" before a verb form is an object pronoun, not a determiner: before a finite verb unless a
 // preposition comes first (ne les installe, et les affiche; but pour les fichier), before an infinitive after a
 // preposition or a trigger verb (pour la voir), before a present participle after "en" (en la glissant).
@@ -149,18 +169,43 @@ bool takes_plural(const Word& word, const TokenReadings& current, bool after_det
 // The gender and number of the subject of a form of être: a subject pronoun just before it, or a determiner and its
 // noun; unspecified where the words do not say.
 Agreement subject_agreement(const RuleInput& in);
-// The subject a predicate after a form of être agrees with: a reflexive pronoun between them is none, the words before
-// it are.
-Agreement predicate_subject_agreement(const RuleInput& in);
 
-// A past participle after a reflexive pronoun and a form of être (ils se sont lavé): it agrees with the pronoun only
-// when the pronoun is its direct object, which a direct object after it rules out (se sont lavé les mains).
-bool reflexive_participle(const RuleInput& in);
 // Whether the word may begin a phrase that never agrees (a colour before its shade, bon marché).
 bool may_head_invariable_phrase(const Word& predicate);
 // Whether the agreement of the predicate after a form of être waits for the word after it, as the commit at a space
-// allows: that word may make a phrase with it that never agrees (bleu clair, bon marché), or be the direct object of
-// its reflexive verb (ils se sont lavé les mains, se sont rendu compte). At the end of a phrase it agrees at once.
+// allows: that word may make a phrase with it that never agrees (bleu clair, bon marché). At the end of a phrase it
+// agrees at once.
 bool agreement_waits_for_next_word(const RuleInput& in);
+
+// ---- A reflexive verb in a compound tense ---------------------------------------------------------------------------
+
+// A form of être read from its key: the form itself (est, sont, étaient), the verb of a reflexive pronoun elided onto
+// it (s'est, t'es), or the verb of a subject pronoun joined to it by a hyphen (sont-elles, s'est-il).
+struct EtreKey {
+    std::string verb;
+    bool elided_pronoun = false;
+    std::string inverted_subject = {};
+};
+
+// Where the words of a reflexive verb in a compound tense stand before its participle, read from their keys alone
+// (ils se sont lavés, elle ne s'est jamais plainte, se sont-elles bien amusées, elles aussi se sont trompées): the
+// form of être after at most two adverbs, its reflexive pronoun before it or elided onto it, and where its subject
+// begins (past "ne" and at most two words in apposition) unless the subject is joined to être. Positions count back
+// from the current word: 0 is the previous word.
+struct ReflexiveShape {
+    EtreKey etre;
+    WordNumber number = WordNumber::unspecified;  // the number of the form of être
+    std::size_t subject = 0;                      // where the subject begins, when it is not joined to être
+};
+// The shape before the word `offset` places back from the current one (0: the current word is the participle).
+std::optional<ReflexiveShape> reflexive_shape(const RuleInput& in, std::size_t offset = 0);
+// The key of the word `position` places back from the current one (0: the previous word), "" beyond the seventh.
+std::string key_back(const RuleInput& in, std::size_t position);
+// The word `position` places back from the current one, read from its token.
+Word word_back(const RuleInput& in, std::size_t position);
+
+// A past participle of a reflexive verb in a compound tense (ils se sont lavé, elle s'est levée): it agrees with the
+// subject only when the pronoun is its direct object (see morlisse/grammar/rules/reflexive_participle_rules.hpp).
+bool reflexive_participle(const RuleInput& in);
 
 }  // namespace morlisse::grammar_rules

@@ -1,5 +1,5 @@
-// The predicate after être: its plural and its feminine plural, and the agreements that wait for the word after it
-// (a colour and its shade, a reflexive participle and its direct object).
+// The predicate after être: its plural and its feminine plural, and the agreement that waits for the word after it (a
+// colour and its shade, bon marché). A reflexive participle has rules of its own (reflexive_participle_rules).
 #include "morlisse/grammar/rules/etre_predicate_rules.hpp"
 
 #include "morlisse/base/utf8.hpp"
@@ -30,32 +30,6 @@ bool invariable_phrase(const Word& predicate, const Word& next, const TokenReadi
     if (in_set(SHADED_COLOURS, predicate.key)) return shades_colour(next, next_readings);
     const std::optional<std::string_view> phrase_end = table_value(INVARIABLE_ADJECTIVE_PHRASES, predicate.key);
     return phrase_end && *phrase_end == next.key;
-}
-
-// A reflexive participle whose pronoun is the indirect object of its verb (se sont parlé, se sont écrit).
-bool indirect_reflexive_participle(const RuleInput& in) {
-    return reflexive_participle(in) && in.current_readings.any([](const WordReading& r) {
-        return r.verb_form == VerbForm::past_participle && in_set(INDIRECT_REFLEXIVE_LEMMAS, r.lemma);
-    });
-}
-
-// A word that may open the direct object of a reflexive participle: a determiner or a number (les mains, une maison,
-// du vin; "de" is decided one word later), a word of quantity (beaucoup de questions), or a noun that is no adverb and
-// no preposition (rendez-vous, compte, visite; but tôt, hier, vers, dans).
-bool may_open_direct_object(const Word& word, const TokenReadings& readings) {
-    if (in_set(QUANTITY_WORDS, word.key) || readings.is(word_class::DETERMINER | word_class::NUMBER)) return true;
-    return readings.is(word_class::NOUN) && !readings.is(word_class::ADVERB | word_class::PREPOSITION);
-}
-
-// Whether the word after "de" makes it the preposition of a complement, not the partitive of a direct object: a
-// pronoun (de moi, de tout), an infinitive (de partir) or a noun without its determiner that is no adjective (de
-// chemin). Before a determiner (de la, de leur), an adjective (de bons amis) or an elided word it may be either.
-bool de_opens_complement(const Word& word, const TokenReadings& readings) {
-    if (word.key.find('\'') != std::string::npos || noun_group_opener(word.key)) return false;
-    if (readings.has_verb_form(VerbForm::infinitive)) return true;
-    if (readings.is(word_class::PRONOUN | word_class::SUBJECT_PRONOUN | word_class::OBJECT_PRONOUN)) return true;
-    return readings.is(word_class::NOUN) &&
-           !readings.is(word_class::ADJECTIVE | word_class::DETERMINER | word_class::NUMBER);
 }
 
 // The agreement of a predicate that waited, read as at its own commit at the end of a phrase: the feminine singular,
@@ -109,7 +83,7 @@ std::optional<GrammarProposal> feminine_plural_after_elles(const RuleInput& in, 
 std::optional<GrammarProposal> plural_predicate_after_etre(const RuleInput& in, const RuleContext& ctx) {
     if (!after_plural_etre(in, ctx) || in_set(SECOND_PERSON_PLURAL_ETRE_FORMS, in.previous.key) ||
         in_set(NOUNS_USED_AS_ADJECTIVES, in.current.key) || agreement_waits_for_next_word(in) ||
-        indirect_reflexive_participle(in)) {
+        reflexive_participle(in)) {
         return std::nullopt;
     }
     const Word& current = in.current;
@@ -120,7 +94,7 @@ std::optional<GrammarProposal> plural_predicate_after_etre(const RuleInput& in, 
         }
     }
     if (!takes_plural(in.current, in.current_readings, false)) return std::nullopt;
-    Agreement subject = predicate_subject_agreement(in);
+    Agreement subject = subject_agreement(in);
     subject.number = WordNumber::plural;
     const double floor = in.lexicon.zipf(current.clean) - MAX_PLURAL_ZIPF_DROP;
     const FormWant plural = grammar_agreement::nominal_in(WordGender::unspecified, WordNumber::plural);
@@ -143,9 +117,9 @@ std::optional<GrammarProposal> plural_predicate_after_etre(const RuleInput& in, 
 }
 
 bool after_predicate_that_may_wait(const RuleInput& in, const RuleContext&) {
-    // The predicate first: it is asked at every word, and a colour or a reflexive pronoun is rarer than être.
+    // The predicate first: it is asked at every word, and a colour is rarer than être.
     const std::string& etre = in.before.key;
-    return (may_head_invariable_phrase(in.previous) || in_set(REFLEXIVE_PRONOUNS_BEFORE_ETRE, in.third.key)) &&
+    return may_head_invariable_phrase(in.previous) &&
            (in_set(ETRE_AUX, after_elision(etre, AUXILIARY_ELIDED_HEADS)) || in_set(PLURAL_ETRE_FORMS, etre));
 }
 
@@ -153,30 +127,12 @@ std::optional<GrammarProposal> etre_agreement_one_word_later(const RuleInput& in
     if (!after_predicate_that_may_wait(in, ctx)) return std::nullopt;
     RuleInput predicate = previous_word_input(in);
     predicate.word_follows = true;
-    if (!agreement_waits_for_next_word(predicate) || invariable_phrase(in.previous, in.current, in.current_readings) ||
-        (reflexive_participle(predicate) && may_open_direct_object(in.current, in.current_readings))) {
+    if (!agreement_waits_for_next_word(predicate) || invariable_phrase(in.previous, in.current, in.current_readings)) {
         return std::nullopt;
     }
     std::optional<GrammarProposal> agreement = waited_predicate_agreement(std::move(predicate));
     if (!agreement) return std::nullopt;
     return previous_word_proposal(in, *agreement);
-}
-
-bool after_reflexive_participle_and_de(const RuleInput& in, const RuleContext&) {
-    return in.previous.key == "de" && (in_set(ETRE_AUX, in.third.key) || in_set(PLURAL_ETRE_FORMS, in.third.key)) &&
-           in_set(REFLEXIVE_PRONOUNS_BEFORE_ETRE, in.fourth.key);
-}
-
-std::optional<GrammarProposal> reflexive_agreement_past_de(const RuleInput& in, const RuleContext& ctx) {
-    if (!after_reflexive_participle_and_de(in, ctx) || !de_opens_complement(in.current, in.current_readings)) {
-        return std::nullopt;
-    }
-    RuleInput participle = previous_word_input(previous_word_input(in));
-    participle.word_follows = true;
-    if (!reflexive_participle(participle) || !agreement_waits_for_next_word(participle)) return std::nullopt;
-    std::optional<GrammarProposal> agreement = waited_predicate_agreement(std::move(participle));
-    if (!agreement) return std::nullopt;
-    return before_previous_word_proposal(in, *agreement);
 }
 
 }  // namespace morlisse::grammar_rules

@@ -1,6 +1,6 @@
-// The predicate after être (elles sont contents -> contentes, ils sont content -> contents, les murs sont bleu clair,
-// ils se sont trompé de chemin -> trompés): rules of the table in morlisse/grammar/grammar_proposals.cpp, each with
-// the test of its context.
+// The predicate after être (elles sont contents -> contentes, ils sont content -> contents, les murs sont bleu clair):
+// rules of the table in morlisse/grammar/grammar_proposals.cpp, each with the test of its context. A reflexive
+// participle after être has rules of its own (reflexive_participle_rules.hpp).
 #pragma once
 
 #include <optional>
@@ -13,18 +13,9 @@ namespace morlisse::grammar_rules {
 // agreement_waits_for_next_word), asked of the words' keys alone.
 bool after_predicate_that_may_wait(const RuleInput& in, const RuleContext& ctx);
 // One word later: a predicate after être that waited for the word after it agrees unless that word makes a phrase
-// with it that never agrees (les murs sont bleu clair, ces chaussures sont bon marché) or opens the direct object of
-// its reflexive verb (ils se sont lavé les mains, nous nous sommes rendu compte). The rules read the predicate as
-// they would have at its own commit; the word after it stays as typed.
+// with it that never agrees (les murs sont bleu clair, ces chaussures sont bon marché). The rules read the predicate
+// as they would have at its own commit; the word after it stays as typed.
 std::optional<GrammarProposal> etre_agreement_one_word_later(const RuleInput& in, const RuleContext& ctx);
-
-// Whether the previous word is "de" after a participle that follows a reflexive pronoun and a form of être, asked of
-// the words' keys alone: the participle may wait for the word after "de".
-bool after_reflexive_participle_and_de(const RuleInput& in, const RuleContext& ctx);
-// Two words later, past "de": a reflexive participle agrees when "de" opens a complement (ils se sont trompés de
-// chemin, elles se sont occupées de tout, ils se sont moqués de moi); before what may be a direct object (se sont
-// servi de la sauce, se sont fait de bons amis) it stays as typed. "de" and the word after it stay as typed.
-std::optional<GrammarProposal> reflexive_agreement_past_de(const RuleInput& in, const RuleContext& ctx);
 
 // "elles" and a form of être of the third person plural before the word.
 inline bool after_elles_and_etre(const RuleInput& in, const RuleContext&) {

@@ -7,29 +7,6 @@ namespace morlisse::grammar_rules {
 
 using grammar_text::concat;
 
-namespace {
-
-// A name or a noun that may be the subject of the verb after it: a word the dictionary reads only as a noun (ma sœur,
-// le garagiste), or a capitalised word it reads as a name or does not know (Lucas, Karim).
-bool noun_subject(const Word& word, const TokenReadings& readings) {
-    if (!readings.known()) return !word.clean.empty() && word.clean != word.lower;
-    return !readings.any([](const WordReading& r) {
-        return !r.is(word_class::NOUN | word_class::PROPER_NOUN) ||
-               r.is(word_class::VERB | word_class::PREPOSITION | word_class::DETERMINER | word_class::ADVERB);
-    });
-}
-
-// "ma", "ta" or "sa" between a subject and a past participle is "m'a", "t'a" or "s'a" typed without its apostrophe
-// (il ma dit, on ta appelé, ça ma fait rire, Lucas ta répondu), not a possessive: a subject is followed by its verb,
-// never by a determiner. Nothing agrees with it, and the participle stays as typed.
-bool possessive_is_avoir_without_apostrophe(const RuleInput& in) {
-    return in_set(POSSESSIVES_LIKE_ELIDED_AVOIR, in.previous.key) &&
-           in.current_readings.has_verb_form(VerbForm::past_participle) &&
-           (subject_pronoun(in.before) || noun_subject(in.before, in.before_readings));
-}
-
-}  // namespace
-
 std::optional<GrammarProposal> feminine_after_determiner_or_subject(const RuleInput& in, const RuleContext& ctx) {
     if (!after_feminine_determiner_or_subject(in, ctx)) return std::nullopt;
     const TokenReadings& current = in.current_readings;

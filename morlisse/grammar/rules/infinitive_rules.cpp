@@ -2,6 +2,8 @@
 // them.
 #include "morlisse/grammar/rules/infinitive_rules.hpp"
 
+#include <algorithm>
+
 #include "morlisse/grammar/detail/grammar_proposal_shapes.hpp"
 
 namespace morlisse::grammar_rules {
@@ -172,6 +174,68 @@ std::optional<GrammarProposal> infinitive_after_trigger(const RuleInput& in, con
                                .feature = "infinitive",
                                .rule_id = std::move(best->rule_id),
                                .context = "infinitive_trigger"},
+                              std::move(best->form));
+}
+
+// ---- The infinitive after an object pronoun -------------------------------------------------------------------------
+
+namespace {
+
+// The endings of a verb in -er typed for its infinitive after an object pronoun (vous remerciez, nous aidé, la
+// terminée).
+constexpr std::array<std::string_view, 5> FIRST_GROUP_ENDINGS_FOR_INFINITIVE{"ez", "é", "és", "ée", "ées"};
+
+// Whether the word before an object pronoun governs the infinitive after it: a preposition of the list, or a verb that
+// is no auxiliary and no subject, noun, pronoun or determiner as well (je voulais vous, il faut te, venez nous,
+// pourriez-vous nous).
+bool governs_infinitive_after_pronoun(const RuleInput& in) {
+    if (in_set(PREPOSITIONS_BEFORE_PRONOUN_AND_INFINITIVE, in.before.lower)) return true;
+    const TokenReadings& verb = in.before_readings;
+    if (hyphenated_verb(in.before, verb, in.classes)) return true;
+    const std::string_view aux = after_elision(in.before.key, AUXILIARY_ELIDED_HEADS);
+    return verb.any([](const WordReading& r) { return r.is(word_class::VERB) && r.verb_form != VerbForm::none; }) &&
+           !verb.is(word_class::SUBJECT_PRONOUN | word_class::PRONOUN | word_class::CONJUNCTION | word_class::NOUN |
+                    word_class::DETERMINER | word_class::PREPOSITION) &&
+           !in_set(AVOIR_AUX, aux) && !in_set(ETRE_AUX, aux);
+}
+
+// Whether "le", "la", "les" or "leur" before the current word is its object pronoun rather than its determiner: after
+// "de" or "à", "le" and "les" are (de le faire: the article would have made du, des, au, aux); after "pour" and
+// "sans", and "la" or "leur" after any preposition, only before a word that reads as a verb alone (pour les aidé, but
+// pour les invités, de la purée). After a verb the determiner is as likely (affecte le barré): the infinitive after a
+// verb that takes one comes through infinitive_after_trigger (je vais le mangé).
+bool determiner_pronoun_is_object(const RuleInput& in) {
+    if (!in_set(PREPOSITIONS_BEFORE_PRONOUN_AND_INFINITIVE, in.before.lower)) return false;
+    if ((in.before.lower == "de" || in.before.lower == "à") && (in.previous.key == "le" || in.previous.key == "les")) {
+        return true;
+    }
+    return only_verb_readings(in.current_readings);
+}
+
+}  // namespace
+
+bool after_object_pronoun(const RuleInput& in, const RuleContext&) {
+    return in_set(OBJECT_PRONOUNS_BEFORE_VERB, in.previous.key) &&
+           std::ranges::any_of(FIRST_GROUP_ENDINGS_FOR_INFINITIVE,
+                               [&](std::string_view ending) { return in.current.lower.ends_with(ending); });
+}
+
+std::optional<GrammarProposal> infinitive_after_object_pronoun(const RuleInput& in, const RuleContext& ctx) {
+    const TokenReadings& current = in.current_readings;
+    if (!after_object_pronoun(in, ctx) || in.before.clean.empty() || current.is(word_class::FUNCTION_WORD) ||
+        current.has_verb_form(VerbForm::infinitive) || !governs_infinitive_after_pronoun(in) ||
+        (in_set(OBJECT_PRONOUN_DETERMINERS, in.previous.key) && !determiner_pronoun_is_object(in))) {
+        return std::nullopt;
+    }
+    std::optional<CandidateForm> best =
+        most_frequent_form(in, _infinitive_candidates(in.current.clean), current, {.kind = FormWant::Kind::infinitive},
+                           [](const CandidateForm&, double) { return true; });
+    if (!best) return std::nullopt;
+    return one_token_proposal(in,
+                              {.family = "verb_form",
+                               .feature = "infinitive",
+                               .rule_id = std::move(best->rule_id),
+                               .context = "object_pronoun_infinitive"},
                               std::move(best->form));
 }
 

@@ -178,6 +178,8 @@ std::optional<GrammarProposal> plural_after_plural_determiner(const RuleInput& i
     if (!after_plural_determiner(in, ctx)) return std::nullopt;
     if (!plural_determiner_word(in, in.previous, in.previous_readings, in.before, in.third)) return std::nullopt;
     if (!takes_plural(in.current, in.current_readings, true) || object_pronoun_before_verb(in)) return std::nullopt;
+    // A noun that is a prefix written apart too waits for the word after it (plural_of_prefix_noun_one_word_later).
+    if (in.word_follows && in_set(PREFIXES_WRITTEN_APART, in.current.key)) return std::nullopt;
     const bool les_infinitive = in.previous.key == "les" && _looks_like_bare_infinitive(in.current.clean);
     const double floor = in.lexicon.zipf(in.current.clean) - LES_INFINITIVE_MAX_PLURAL_ZIPF_DROP;
     const FormWant plural = grammar_agreement::nominal_in(WordGender::unspecified, WordNumber::plural);
@@ -195,6 +197,16 @@ std::optional<GrammarProposal> plural_after_plural_determiner(const RuleInput& i
                                .rule_id = std::move(best->rule_id),
                                .context = "plural_determiner"},
                               std::move(best->form));
+}
+
+std::optional<GrammarProposal> plural_of_prefix_noun_one_word_later(const RuleInput& in, const RuleContext& ctx) {
+    if (!after_prefix_noun(in, ctx) || in.current_readings.is(word_class::NOUN | word_class::ADJECTIVE)) {
+        return std::nullopt;
+    }
+    const RuleInput noun = previous_word_input(in);
+    std::optional<GrammarProposal> plural = plural_after_plural_determiner(noun, derive_context(noun));
+    if (!plural) return std::nullopt;
+    return previous_word_proposal(in, *plural);
 }
 
 }  // namespace morlisse::grammar_rules

@@ -49,4 +49,13 @@ inline bool after_plural_determiner(const RuleInput& in, const RuleContext&) {
 // generator's rule ids, plural_s, plural_x, plural_aux, ...).
 std::optional<GrammarProposal> plural_after_plural_determiner(const RuleInput& in, const RuleContext& ctx);
 
+// A noun that is a prefix written apart too (méta, mini, super) after a plural determiner, before the word.
+inline bool after_prefix_noun(const RuleInput& in, const RuleContext&) {
+    return in_set(PREFIXES_WRITTEN_APART, in.previous.key) && plural_determiner_key(in.before.key);
+}
+// One word later: before a noun or an adjective the word is the prefix and takes no plural (des méta données, des
+// mini jupes stay); before anything else it is the noun and takes its plural (des micro pour le studio -> micros).
+// The word after it stays as typed.
+std::optional<GrammarProposal> plural_of_prefix_noun_one_word_later(const RuleInput& in, const RuleContext& ctx);
+
 }  // namespace morlisse::grammar_rules

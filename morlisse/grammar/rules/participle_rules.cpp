@@ -11,11 +11,20 @@ namespace {
 constexpr double ETRE_PARTICIPLE_ZIPF_GAIN = 0.15;
 
 // Whether the current word already reads as what follows an auxiliary: a participle (agreeing with the subject of
-// être), a noun or adjective that is no verb form (il a faim, il est professeur), a word of a closed class, or an
-// infinitive after "c'est". A present form or an infinitive does not (il a manger, il a donne, elle est aller).
+// être), a noun or adjective that is no verb form (il a faim, il est professeur), a word of a closed class, an
+// infinitive after "c'est", or an adjective that is an infinitive too after être (je suis fier). A present form or
+// an infinitive does not (il a manger, il a donne, elle est aller).
 bool fits_after_auxiliary(const RuleInput& in, bool after_etre, const Agreement& subject) {
     const TokenReadings& current = in.current_readings;
     if (current.is(word_class::FUNCTION_WORD)) return true;
+    // An adjective that is an infinitive too (fier, ménager) is the adjective after être, unless a reflexive pronoun
+    // before être makes it the verb (je me suis fier à lui: fié).
+    if (after_etre && current.has_verb_form(VerbForm::infinitive) &&
+        !in_set(REFLEXIVE_PRONOUNS_BEFORE_ETRE, in.before.key) && current.any([](const WordReading& r) {
+            return r.is(word_class::ADJECTIVE) && r.verb_form != VerbForm::past_participle;
+        })) {
+        return true;
+    }
     if (current.has_verb_form(VerbForm::infinitive)) return after_etre && in.previous.key.starts_with("c'");
     if (current.any([&](const WordReading& r) {
             return r.verb_form == VerbForm::past_participle && (!after_etre || grammar_agreement::agrees(r, subject));

@@ -1,32 +1,13 @@
 // The subject and its verb, and the readings that make "nous", "vous" or "elle" no subject of the word after them.
 #include "morlisse/grammar/rules/subject_verb_rules.hpp"
 
+#include <algorithm>
+
 #include "morlisse/grammar/detail/grammar_proposal_shapes.hpp"
 
 namespace morlisse::grammar_rules {
 
 namespace {
-
-// A verb joined by hyphens to the pronouns after it: its subject in a question (puis-je, va-t-il, pouvez-vous), its
-// objects in an imperative (laissez-moi, donne-le-lui). A compound the dictionary reads as a noun (rendez-vous)
-// is none.
-bool hyphenated_verb(const Word& word, const TokenReadings& readings, const WordClasses& classes) {
-    const std::size_t hyphen = word.key.find('-');
-    if (hyphen == std::string::npos || hyphen == 0 || readings.is(word_class::NOUN)) return false;
-    std::string_view rest = std::string_view(word.key).substr(hyphen + 1);
-    bool pronoun_last = false;
-    while (true) {
-        const std::size_t cut = rest.find('-');
-        const std::string_view piece = rest.substr(0, cut);
-        // The "t" between a verb and il, elle or on (va-t-il) is no pronoun of its own.
-        pronoun_last = in_set(HYPHENATED_PRONOUNS, piece);
-        if (!pronoun_last && (piece != "t" || cut == std::string_view::npos)) return false;
-        if (cut == std::string_view::npos) break;
-        rest.remove_prefix(cut + 1);
-    }
-    return pronoun_last && grammar_agreement::read_token(classes, word.clean.substr(0, word.clean.find('-')))
-                               .has_verb_form(VerbForm::finite);
-}
 
 // "nous" or "vous" after a preposition, a verb, an adverb or "ne" is an object (pour vous aider, veuillez vous
 // reporter, ne peut pas vous aider, puis-je vous aider, laissez-moi vous expliquer), and so after a conjunction that
@@ -81,6 +62,39 @@ std::optional<GrammarProposal> present_after_subject(const RuleInput& in, const 
                                    .rule_id = std::move(candidate.rule_id),
                                    .context = "explicit_subject"},
                                   std::move(candidate.form));
+    }
+    return std::nullopt;
+}
+
+std::optional<GrammarProposal> verb_after_stressed_pronoun(const RuleInput& in, const RuleContext& ctx) {
+    if (!after_stressed_pronoun_and_qui_or_seul(in, ctx)) return std::nullopt;
+    const bool opens_phrase = in.third.clean.empty() && !in.after_clause_break;
+    if (!opens_phrase && (in.previous.key != "qui" || !in_set(CLEFT_ETRE, in.third.key))) return std::nullopt;
+    const std::uint8_t person = stressed_pronoun_person(in.before.key);
+    const TokenReadings& verb = in.current_readings;
+    if (!verb.has_verb_form(VerbForm::finite) || verb.any([person](const WordReading& r) {
+            return r.verb_form == VerbForm::finite && (r.persons & person) != 0;
+        })) {
+        return std::nullopt;
+    }
+    // A form of the verb's own lemma for that person, in the tense typed: the generator's forms, the dictionary's
+    // word.
+    for (const WordReading& reading : verb.all) {
+        if (reading.verb_form != VerbForm::finite) continue;
+        for (std::string& form : _person_candidates(in.current.clean, reading.lemma, person)) {
+            if (!in.lexicon.contains(form)) continue;
+            const bool same_verb_and_tense = std::ranges::any_of(in.classes.readings(form), [&](const WordReading& r) {
+                return r.lemma == reading.lemma && r.verb_form == VerbForm::finite && (r.persons & person) != 0 &&
+                       r.present == reading.present;
+            });
+            if (!same_verb_and_tense) continue;
+            return one_token_proposal(in,
+                                      {.family = "verb_conjugation",
+                                       .feature = "person",
+                                       .rule_id = "stressed_pronoun_person",
+                                       .context = "stressed_pronoun_subject"},
+                                      std::move(form));
+        }
     }
     return std::nullopt;
 }

@@ -213,33 +213,32 @@ void expect_kept_and_fixed(const std::vector<const char*>& kept,
 }
 
 TEST(CommitGrammarProse, AvoirTypedWithoutItsApostropheLeavesTheParticipleAlone) {
-    // "ma", "ta", "sa" after a subject and before a participle is m'a, t'a, s'a: no feminine agrees with it. So is "la"
-    // after another object pronoun (me l'a), and "à" elided onto by "qu'" stays a preposition.
-    const std::vector<const char*> sentences = {
-        "Lucas ta répondu pour le covoiturage ",
-        "Le garagiste ma dit que c'était réparé ",
-        "Ma sœur ma prêté sa voiture ",
+    // "ma", "ta", "sa" after a subject and before a participle is m'a, t'a, s'a: no feminine agrees with it, and where
+    // the grammar rewrites, "ma" and "ta" get their apostrophe back (m'as after "tu"). "la" after another object
+    // pronoun (me l'a) and "sa" stay as typed, and "à" elided onto by "qu'" stays a preposition.
+    const std::vector<const char*> kept = {
         "comme votre conseiller me la demandé ",
         "il ne reste plus qu'à passer l'aspirateur ",
-        "Il ma dit que tu venais ",
-        "Elle ma donné un livre ",
-        "Il ta dit quoi ? ",
         "Il sa fait mal ",
-        "On ma dit que c'était fermé ",
-        "il ma appelé hier ",
-        "Tu ma manqué ",
-        "ça ma fait plaisir ",
-        "cela ma permis de partir ",
-        "c'est lui qui ma aidé ",
-        "ce qu'il ma dit ",
-        "elle ma écrit une lettre ",
-        "Il ma pris mon stylo ",
     };
-    for (const std::string& stage : every_stage()) {
-        for (const char* sentence : sentences) {
-            EXPECT_EQ(typed_through(stage, sentence), sentence) << stage;
-        }
-    }
+    const std::vector<std::pair<const char*, const char*>> fixed = {
+        {"Lucas ta répondu pour le covoiturage ", "Lucas t'a répondu pour le covoiturage "},
+        {"Le garagiste ma dit que c'était réparé ", "Le garagiste m'a dit que c'était réparé "},
+        {"Ma sœur ma prêté sa voiture ", "Ma sœur m'a prêté sa voiture "},
+        {"Il ma dit que tu venais ", "Il m'a dit que tu venais "},
+        {"Elle ma donné un livre ", "Elle m'a donné un livre "},
+        {"Il ta dit quoi ? ", "Il t'a dit quoi ? "},
+        {"On ma dit que c'était fermé ", "On m'a dit que c'était fermé "},
+        {"il ma appelé hier ", "il m'a appelé hier "},
+        {"Tu ma manqué ", "Tu m'as manqué "},
+        {"ça ma fait plaisir ", "ça m'a fait plaisir "},
+        {"cela ma permis de partir ", "cela m'a permis de partir "},
+        {"c'est lui qui ma aidé ", "c'est lui qui m'a aidé "},
+        {"ce qu'il ma dit ", "ce qu'il m'a dit "},
+        {"elle ma écrit une lettre ", "elle m'a écrit une lettre "},
+        {"Il ma pris mon stylo ", "Il m'a pris mon stylo "},
+    };
+    expect_kept_and_fixed(kept, fixed);
 }
 
 TEST(CommitGrammarProse, APossessiveAfterASubjectPronounIsNoDeterminer) {
