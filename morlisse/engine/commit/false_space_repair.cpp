@@ -248,8 +248,13 @@ bool FalseSpaceRepair::keeps_typed_words(const TypedPair& pair, const std::vecto
     const WordClasses* word_classes = sources_.word_classes;
     const bool previous_is_word = typed_right(previous_zipf) || (word_classes && word_classes->knows(previous));
     if (words.size() == 2 && previous_is_word && !same_surface_form(words.front(), previous)) return false;
-    // Glued into one word, the first word's letters stay as typed ("de passser" is no "dépasser").
+    // Glued into one word, the first word's letters stay as typed ("de passser" is no "dépasser"), and a word typed
+    // right is joined to the next only as typed: a correction of the token never swallows it ("de rier" is no
+    // "dernier").
     if (words.size() == 1 && !starts_with_letters_of(words.front(), previous)) return false;
+    if (words.size() == 1 && previous_is_word && compact_token_key(words.front()) != compact_token_key(previous + current)) {
+        return false;
+    }
     std::string joined_words;
     for (const std::string& word : words) joined_words += word;
     if (removes_typed_accent(previous + current, joined_words) ||
