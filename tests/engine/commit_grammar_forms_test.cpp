@@ -240,6 +240,22 @@ TEST(CommitGrammarForms, AnApostropheLeftOutOfMaTaSilOrQuelleComesBack) {
     expect_fixed_and_kept(fixed, kept);
 }
 
+// French sets a space before ? ! : ; and the closing guillemet: the mark after that space ends the phrase, and a rule
+// that waited at the space for the next word reads the word before it as the last of its phrase.
+TEST(CommitGrammarForms, AMarkTypedAfterASpaceEndsThePhraseOfTheWordBeforeIt) {
+    const Slips fixed = {
+        {"Elles se sont levé ! ", "Elles se sont levées ! "},
+        {"Les murs sont bleu ? ", "Les murs sont bleus ? "},
+        {"Elles se sont dites : ", "Elles se sont dit : "},
+    };
+    const std::vector<const char*> kept = {
+        "Elles se sont levées ! ",
+        "Les valeurs possibles sont : « main » et « all ». ",
+        "Il est content ? ",
+    };
+    expect_fixed_and_kept(fixed, kept);
+}
+
 TEST(CommitGrammarForms, NoRuleWritesAWordItCannotRead) {
     const std::vector<const char*> kept = {
         // fier after être is the adjective.

@@ -119,7 +119,14 @@ void RealTimeEngine::_handle_delimiter(EngineState& state, std::string_view valu
         MaterialCommitStage::install(state, std::move(material), grammar);
         _finalize_evaluated_commit(state, raw_token, now_ms, cfg, learn, lexical, span, grammar, std::move(decision));
     }
+    // A mark that ends a phrase after a space: the rule that waited at the word before the space reads it now.
+    const GrammarCommitEvaluation phrase_end =
+        raw_token.empty() ? GrammarCommitStage(engine_detail::commit_sources(*this), word_classes_missing_reported_)
+                                .evaluate_at_phrase_end(state, value, current_learning_stage(), cfg)
+                          : GrammarCommitEvaluation{};
+    if (phrase_end.transition) GrammarCommitStage::install(state, *phrase_end.transition);
     _finish_delimiter_commit(state, value, now_ms, committed_surface, span);
+    if (phrase_end.applied()) state.last_commit_grammar = GrammarCommitStage::reported(phrase_end);
     if (at_mark) {
         state.mark_commit_trace = engine_detail::mark_commit_trace(reach, reachable_before, raw_token, value,
                                                                    state.committed_text, revision_before,

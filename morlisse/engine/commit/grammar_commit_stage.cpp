@@ -1,6 +1,9 @@
 // The grammar stage of a word-boundary commit: the proposal, its policy decision and its exact execution.
 #include "morlisse/engine/commit/grammar_commit_stage.hpp"
 
+#include <algorithm>
+#include <array>
+#include <optional>
 #include <stdexcept>
 
 #include "morlisse/engine/detail/engine_text.hpp"
@@ -82,6 +85,7 @@ GrammarCommitEvaluation GrammarCommitStage::evaluate(const EngineState& state, s
     }
     GrammarEarlierTokens earlier = previous.earlier();
     earlier.word_follows = typed_context.ends_at_space;
+    earlier.typed_token = raw_preview;
     grammar.proposal =
         suggest_grammar_proposal(previous.previous, token_after_span, sources_.lexicon, word_classes, earlier);
     if (!grammar.proposal) return grammar;
@@ -93,6 +97,84 @@ GrammarCommitEvaluation GrammarCommitStage::evaluate(const EngineState& state, s
     if (grammar.rewrite_result->applied) {
         grammar.token_after_grammar = grammar.proposal->replacement_span;
         grammar.transition = transition_of(*grammar.rewrite_result);
+    }
+    return grammar;
+}
+
+namespace {
+
+// Marks that end a phrase when typed after a space, as French sets ? ! : ; and the closing guillemet, and as a dot or
+// an ellipsis may be.
+constexpr std::array<std::string_view, 7> PHRASE_END_MARKS{"?", "!", ":", ";", ".", "\u2026", "\u00bb"};
+
+// The last word of a text followed by spaces alone, and where it and its spaces begin; nothing otherwise.
+struct LastWord {
+    std::size_t start = 0;
+    std::size_t white_start = 0;
+};
+std::optional<LastWord> last_word_before_spaces(std::string_view text) {
+    const std::size_t white_start = trailing_white_space_start(text);
+    if (white_start == text.size() || text.substr(white_start).find_first_not_of(' ') != std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::size_t start = trailing_word_run_start(text, white_start);
+    if (start == white_start) return std::nullopt;
+    return LastWord{start, white_start};
+}
+
+}  // namespace
+
+GrammarCommitEvaluation GrammarCommitStage::evaluate_at_phrase_end(const EngineState& state,
+                                                                   std::string_view delimiter,
+                                                                   const LearningStage& stage,
+                                                                   const EngineConfig& cfg) const {
+    GrammarCommitEvaluation grammar;
+    const WordClasses* word_classes = sources_.word_classes;
+    if (!cfg.enable_grammar || word_classes == nullptr ||
+        std::find(PHRASE_END_MARKS.begin(), PHRASE_END_MARKS.end(), delimiter) == PHRASE_END_MARKS.end()) {
+        return grammar;
+    }
+    const std::string_view committed = state.committed_text;
+    const std::string_view raw = state.raw_committed_text;
+    const std::optional<LastWord> word = last_word_before_spaces(committed);
+    const std::optional<LastWord> raw_word = last_word_before_spaces(raw);
+    if (!word || !raw_word) return grammar;
+    const std::string token(committed.substr(word->start, word->white_start - word->start));
+    const std::string raw_token(raw.substr(raw_word->start, raw_word->white_start - raw_word->start));
+    const std::string before(committed.substr(0, word->start));
+    const std::string raw_before(raw.substr(0, raw_word->start));
+    // The word before it stands in the same phrase, white space alone between them, as at a commit: a quotation
+    // mark or another mark before the word leaves it to no rule (sont : « main »).
+    const std::optional<LastWord> previous_word = last_word_before_spaces(before);
+    if (!previous_word || typed_case(token) != TypedCase::lower || glued_to_end(before.substr(0, previous_word->start)) ||
+        grammar_in_english_stretch(before, token, word_classes, sources_.english_words)) {
+        return grammar;
+    }
+    const GrammarPreviousTokens previous = grammar_previous_tokens(before);
+    if (previous.previous.empty()) return grammar;
+    // Only a rule that waited for the word after this one: what the rules propose with a word to follow, the commit
+    // at the space has judged already.
+    GrammarEarlierTokens earlier = previous.earlier();
+    earlier.word_follows = true;
+    if (suggest_grammar_proposal(previous.previous, token, sources_.lexicon, word_classes, earlier)) return grammar;
+    earlier.word_follows = false;
+    grammar.proposal = suggest_grammar_proposal(previous.previous, token, sources_.lexicon, word_classes, earlier);
+    if (!grammar.proposal) return grammar;
+    GrammarExecutionContext context;
+    context.expected_committed_text = before;
+    context.expected_raw_committed_text = raw_before;
+    context.current_token = token;
+    context.raw_current_token = raw_token;
+    context.raw_source_span = grammar_raw_source_span(raw_before, raw_token, grammar.proposal->source_token_count);
+    grammar.decision = evaluate_grammar_proposal(stage, *grammar.proposal);
+    grammar.rewrite_result = apply_grammar_rewrite(before, raw_before, *grammar.decision, context);
+    grammar.raw_source_span = std::move(context.raw_source_span);
+    if (grammar.rewrite_result->applied) {
+        grammar.token_after_grammar = grammar.proposal->replacement_span;
+        GrammarTransition transition = transition_of(*grammar.rewrite_result);
+        transition.committed_text.append(committed.substr(word->white_start));
+        transition.raw_committed_text.append(raw.substr(raw_word->white_start));
+        grammar.transition = std::move(transition);
     }
     return grammar;
 }

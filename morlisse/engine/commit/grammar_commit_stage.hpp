@@ -31,6 +31,13 @@ public:
                                      const SpanCommitEvaluation& span, const TypedWordContext& typed_context,
                                      const LearningStage& stage, const EngineConfig& cfg) const;
 
+    // The stage at a mark that ends a phrase typed after a space (se sont-elles amusé ?, les murs sont bleu !): the
+    // last word was committed at that space as one another word may follow, and a rule that waited for that word
+    // reads it now as the last of its phrase. Its evaluation, whose transition keeps the white space after the word;
+    // nothing applied when no rule rewrites it.
+    GrammarCommitEvaluation evaluate_at_phrase_end(const EngineState& state, std::string_view delimiter,
+                                                   const LearningStage& stage, const EngineConfig& cfg) const;
+
     // What an applied rewrite installs. Throws std::invalid_argument("cannot commit a rejected grammar rewrite") for
     // a result not applied.
     static GrammarTransition transition_of(const GrammarRewriteResult& result);
