@@ -281,26 +281,30 @@ bool agreement_waits_for_next_word(const RuleInput& in) {
 
 // ---- A reflexive verb in a compound tense ---------------------------------------------------------------------------
 
+namespace {
+
+// One of the four nearest words before the current one, as the input holds it; null beyond them.
+const Word* near_word(const RuleInput& in, std::size_t position) {
+    const std::array<const Word*, 4> near{&in.previous, &in.before, &in.third, &in.fourth};
+    return position < near.size() ? near[position] : nullptr;
+}
+
+// The farther token at `position`, empty beyond the seventh.
+std::string_view farther_token(const RuleInput& in, std::size_t position) {
+    const std::size_t at = position - 4;
+    return at < in.farther.size() ? in.farther[at] : std::string_view();
+}
+
+}  // namespace
+
 std::string key_back(const RuleInput& in, std::size_t position) {
-    switch (position) {
-        case 0: return in.previous.key;
-        case 1: return in.before.key;
-        case 2: return in.third.key;
-        case 3: return in.fourth.key;
-        default: break;
-    }
-    return position - 4 < in.farther.size() ? normalized_token(in.farther[position - 4]) : std::string();
+    if (const Word* word = near_word(in, position)) return word->key;
+    return normalized_token(farther_token(in, position));
 }
 
 Word word_back(const RuleInput& in, std::size_t position) {
-    switch (position) {
-        case 0: return in.previous;
-        case 1: return in.before;
-        case 2: return in.third;
-        case 3: return in.fourth;
-        default: break;
-    }
-    return position - 4 < in.farther.size() ? read_word(in.farther[position - 4]) : Word{};
+    if (const Word* word = near_word(in, position)) return *word;
+    return read_word(farther_token(in, position));
 }
 
 namespace {
@@ -332,17 +336,11 @@ std::optional<ReflexiveShape> reflexive_shape(const RuleInput& in, std::size_t o
     std::array<std::string, 3> farther;
     std::array<bool, 3> farther_read = {};
     const auto key = [&](std::size_t position) -> std::string_view {
-        switch (position) {
-            case 0: return in.previous.key;
-            case 1: return in.before.key;
-            case 2: return in.third.key;
-            case 3: return in.fourth.key;
-            default: break;
-        }
+        if (const Word* word = near_word(in, position)) return word->key;
         const std::size_t at = position - 4;
         if (at >= farther.size()) return {};
         if (!farther_read[at]) {
-            farther[at] = normalized_token(in.farther[at]);
+            farther[at] = key_back(in, position);
             farther_read[at] = true;
         }
         return farther[at];
@@ -359,7 +357,7 @@ std::optional<ReflexiveShape> reflexive_shape(const RuleInput& in, std::size_t o
         ++at;
     }
     if (in_set(NEGATION_PARTICLES, key(at))) ++at;
-    for (int skipped = 0; skipped < 2 && in_set(APPOSITIONS_BEFORE_REFLEXIVE, key(at)); ++skipped) ++at;
+    for (int skipped = 0; skipped < 2 && in_set(APPOSITIONS_TO_STRESSED_PRONOUNS, key(at)); ++skipped) ++at;
     shape.subject = at;
     return shape;
 }

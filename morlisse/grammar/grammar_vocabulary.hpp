@@ -245,10 +245,12 @@ inline constexpr std::array<std::pair<std::string_view, std::uint8_t>, 4> STRESS
 inline constexpr std::array<std::string_view, 4> SEUL_FORMS{"seul", "seule", "seuls", "seules"};
 inline constexpr std::array<std::string_view, 2> CLEFT_ETRE{"c'est", "c'etait"};
 
-// Words in apposition between a subject and its reflexive pronoun (elles aussi se sont, elles toutes se sont).
+// Words that follow a stressed pronoun in apposition rather than as its verb (nous aussi, vous tous, elle seule, nous
+// deux, elles-mêmes typed apart), read by the commit's filter after a subject pronoun, and between a subject and its
+// reflexive pronoun (elles aussi se sont, elles toutes se sont).
 // The dictionary reads them as adverbs, adjectives or numbers: that they stand apart from the verb is their place's.
-inline constexpr std::array<std::string_view, 9> APPOSITIONS_BEFORE_REFLEXIVE{"aussi", "toutes", "tous",  "meme", "memes",
-                                                                             "seule", "seules", "seuls", "deux"};
+inline constexpr std::array<std::string_view, 12> APPOSITIONS_TO_STRESSED_PRONOUNS{
+    "aussi", "tous", "toutes", "deux", "trois", "autres", "seul", "seule", "seuls", "seules", "meme", "memes"};
 
 // The feminine singular subject before a form of être.
 // Key first; the dictionary knows its gender only once asked.

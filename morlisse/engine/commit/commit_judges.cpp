@@ -167,17 +167,12 @@ bool after_subject_pronoun(const TypedWordContext& context, const WordClasses& c
     return clause_may_begin(context.phrase_before.before_previous, context.phrase_before.third_previous, classes);
 }
 
-// Words that follow a stressed pronoun in apposition rather than as its verb (nous aussi, vous tous, elle seule,
-// nous deux, elles-mêmes typed apart).
-constexpr std::array<std::string_view, 12> APPOSITIONS_TO_STRESSED_PRONOUNS{
-    "aussi", "tous", "toutes", "deux", "trois", "autres", "seul", "seule", "seuls", "seules", "même", "mêmes"};
-
 bool apposition_to_stressed_pronoun(const TypedWordContext& context, std::string_view word) {
     const auto in = [](const auto& set, std::string_view key) {
         return std::find(set.begin(), set.end(), key) != set.end();
     };
     return in(STRESSED_SUBJECT_PRONOUNS, to_lower(context.phrase_before.previous)) &&
-           in(APPOSITIONS_TO_STRESSED_PRONOUNS, to_lower(word));
+           in(APPOSITIONS_TO_STRESSED_PRONOUNS, normalized_token(word));
 }
 
 

@@ -13,6 +13,18 @@ namespace {
 // A finite form after a preposition gives way to its infinitive only when the infinitive is this much more frequent.
 constexpr double MIN_PREPOSITION_FINITE_TO_INFINITIVE_ZIPF_GAIN = 0.2;
 
+// The proposal of the infinitive a rule found, over the current word.
+std::optional<GrammarProposal> infinitive_proposal(const RuleInput& in, std::optional<CandidateForm> infinitive,
+                                                   std::string_view context) {
+    if (!infinitive) return std::nullopt;
+    return one_token_proposal(in,
+                              {.family = "verb_form",
+                               .feature = "infinitive",
+                               .rule_id = std::move(infinitive->rule_id),
+                               .context = context},
+                              std::move(infinitive->form));
+}
+
 // How firmly the preposition before the current word calls for an infinitive, and so whether a noun reading of a past
 // participle keeps it as typed.
 enum class InfinitiveCall {
@@ -168,13 +180,7 @@ std::optional<GrammarProposal> infinitive_after_trigger(const RuleInput& in, con
                                if (candidate.rule_id != "inf_er_fin") return true;
                                return !(guarded && zipf < floor) && !adjective_before_verb(current);
                            });
-    if (!best) return std::nullopt;
-    return one_token_proposal(in,
-                              {.family = "verb_form",
-                               .feature = "infinitive",
-                               .rule_id = std::move(best->rule_id),
-                               .context = "infinitive_trigger"},
-                              std::move(best->form));
+    return infinitive_proposal(in, std::move(best), "infinitive_trigger");
 }
 
 // ---- The infinitive after an object pronoun -------------------------------------------------------------------------
@@ -227,16 +233,11 @@ std::optional<GrammarProposal> infinitive_after_object_pronoun(const RuleInput& 
         (in_set(OBJECT_PRONOUN_DETERMINERS, in.previous.key) && !determiner_pronoun_is_object(in))) {
         return std::nullopt;
     }
-    std::optional<CandidateForm> best =
+    return infinitive_proposal(
+        in,
         most_frequent_form(in, _infinitive_candidates(in.current.clean), current, {.kind = FormWant::Kind::infinitive},
-                           [](const CandidateForm&, double) { return true; });
-    if (!best) return std::nullopt;
-    return one_token_proposal(in,
-                              {.family = "verb_form",
-                               .feature = "infinitive",
-                               .rule_id = std::move(best->rule_id),
-                               .context = "object_pronoun_infinitive"},
-                              std::move(best->form));
+                           [](const CandidateForm&, double) { return true; }),
+        "object_pronoun_infinitive");
 }
 
 }  // namespace morlisse::grammar_rules
