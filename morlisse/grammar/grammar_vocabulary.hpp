@@ -278,8 +278,12 @@ inline constexpr std::array<std::string_view, 18> HYPHENATED_PRONOUNS{"je",   "t
 // Object pronouns that stand before their verb: after them a form in -ez or -é is an infinitive where a verb or a
 // preposition comes first (pour vous aider, il faut te calmer), and "sil" before them is s'il (sil te plaît).
 // As DETERMINER_CLITICS: "le", "la", "les" and "leur" are determiners too.
-inline constexpr std::array<std::string_view, 12> OBJECT_PRONOUNS_BEFORE_VERB{"me", "te", "se",  "nous", "vous", "le",
-                                                                             "la", "les", "lui", "leur", "y",   "en"};
+inline constexpr std::array<std::string_view, 10> OBJECT_PRONOUNS_BEFORE_VERB{"me", "te",  "se",  "nous", "vous",
+                                                                             "le", "la", "les", "lui", "leur"};
+// The pronouns "y" and "en", before which "sil" is s'il too (sil y a, sil en reste); "en" is the preposition as often,
+// and no infinitive is read after them.
+// The dictionary reads "en" as a preposition and a pronoun alike.
+inline constexpr std::array<std::string_view, 2> ADVERBIAL_PRONOUNS{"y", "en"};
 // Of those, the ones that are determiners too (la purée, les invités, leur ami); after them another object pronoun
 // may stand (je le lui dis, je les y vois, je la leur donne).
 inline constexpr std::array<std::string_view, 4> OBJECT_PRONOUN_DETERMINERS{"le", "la", "les", "leur"};

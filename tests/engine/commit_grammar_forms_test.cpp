@@ -157,6 +157,8 @@ TEST(CommitGrammarForms, AnInfinitiveFollowsAnObjectPronounAfterAVerbOrAPreposit
         "J'ai vu les invités. ",
         "Il a préparé un repas pour les invités. ",
         "Il mange de la purée. ",
+        // "en" after a participle is the preposition as often as the pronoun.
+        "Le texte est donné en entrée du programme. ",
     };
     expect_fixed_and_kept(fixed, kept);
 }

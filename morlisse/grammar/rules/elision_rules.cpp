@@ -52,7 +52,8 @@ std::optional<GrammarProposal> si_il_typed_as_sil(const RuleInput& in, const Rul
          (in.before_readings.is(word_class::DETERMINER) || is_preposition(in.before, in.before_readings)))) {
         return std::nullopt;
     }
-    if (!in_set(OBJECT_PRONOUNS_BEFORE_VERB, in.current.key) && !in_set(NEGATION_PARTICLES, in.current.key) &&
+    if (!in_set(OBJECT_PRONOUNS_BEFORE_VERB, in.current.key) && !in_set(ADVERBIAL_PRONOUNS, in.current.key) &&
+        !in_set(NEGATION_PARTICLES, in.current.key) &&
         !in.current_readings.has_verb_form(VerbForm::finite)) {
         return std::nullopt;
     }
