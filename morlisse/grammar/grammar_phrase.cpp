@@ -48,24 +48,37 @@ WordGender noun_gender(const TokenReadings& noun) {
 constexpr std::uint32_t NOT_AFTER_DETERMINER =
     word_class::NEGATION | word_class::PREPOSITION | word_class::PRONOUN | word_class::GRAMMATICAL;
 
+// Whether the key may be a form of être, on its letters and length: es and est, four letters at least after et
+// (étais), ser (sera, seraient), sont and sommes, suis; also after a pronoun elided onto it (s'est, t'es, m'étais) and
+// before a pronoun joined to it (sont-elles). It is asked of four words at every word, before any list is searched:
+// most words, et and se among them, are set aside here.
+bool may_be_etre(std::string_view key) {
+    if (key.size() > 2 && key[1] == '\'' && (key[0] == 's' || key[0] == 'm' || key[0] == 't')) key.remove_prefix(2);
+    std::size_t letters = 0;
+    while (letters < key.size() && letters < 9 && key[letters] != '-') ++letters;
+    if (letters < 2) return false;
+    if (key[0] == 'e') return (key[1] == 's' && letters <= 3) || (key[1] == 't' && letters >= 4);
+    if (key[0] != 's' || letters < 4) return false;
+    if (key[1] == 'e') return key[2] == 'r';
+    if (key[1] == 'o') return letters == 4 || letters == 6;
+    return key[1] == 'u' && letters == 4;
+}
+
 }  // namespace
 
 // ---- Reading the phrase ---------------------------------------------------------------------------------------------
 
 RuleInput phrase_input(const LexiconStore& lexicon, const WordClasses& classes, std::string_view previous_token,
                        std::string_view token, const GrammarEarlierTokens& earlier) {
-    RuleInput in{.lexicon = lexicon,
-                 .classes = classes,
-                 .previous = read_word(previous_token),
-                 .current = read_word(token),
-                 .before = read_word(earlier.before_previous_token),
-                 .after_clause_break = earlier.after_clause_break,
-                 .word_follows = earlier.word_follows};
-    if (!earlier.typed_token.empty()) {
-        Word typed = read_word(earlier.typed_token);
-        if (typed.clean != in.current.clean) in.typed = std::move(typed);
-    }
-    return in;
+    // Most tokens reach the grammar as they were typed, and then have no typed token of their own.
+    return RuleInput{.lexicon = lexicon,
+                     .classes = classes,
+                     .previous = read_word(previous_token),
+                     .current = read_word(token),
+                     .before = read_word(earlier.before_previous_token),
+                     .after_clause_break = earlier.after_clause_break,
+                     .word_follows = earlier.word_follows,
+                     .typed_token = earlier.typed_token != token ? earlier.typed_token : std::string_view()};
 }
 
 bool read_phrase_words(RuleInput& in, const GrammarEarlierTokens& earlier) {
@@ -112,6 +125,15 @@ RuleContext derive_context(const RuleInput& in) {
         } else if (in_set(REFLEXIVE_SUBJECT_BRIDGES, p) && has_key(PRESENT_ER_SUBJECT_ENDINGS, b)) {
             ctx.subject = b;
         }
+    }
+    // Most words have no form of être in the four words before them (or only adverbs, which may stand before one
+    // farther back): the reflexive shape is read only where one may stand.
+    const bool etre_near = may_be_etre(in.previous.key) || may_be_etre(in.before.key) || may_be_etre(in.third.key) ||
+                           may_be_etre(in.fourth.key) ||
+                           (in_set(ADVERBS_BEFORE_PARTICIPLE, in.third.key) &&
+                            in_set(ADVERBS_BEFORE_PARTICIPLE, in.fourth.key));
+    for (std::size_t offset = 0; etre_near && offset < ctx.reflexive_participle_at.size(); ++offset) {
+        ctx.reflexive_participle_at[offset] = reflexive_shape(in, offset).has_value();
     }
     ctx.direct_feminine = in_set(FEMININE_SINGULAR_DETERMINERS, p);
     ctx.feminine_context =
@@ -310,22 +332,22 @@ Word word_back(const RuleInput& in, std::size_t position) {
 namespace {
 
 std::optional<EtreKey> etre_key(std::string_view key) {
-    EtreKey etre;
+    if (!may_be_etre(key)) return std::nullopt;
     std::string_view verb = key;
+    std::string_view pronoun;
     if (const std::size_t hyphen = verb.find('-'); hyphen != std::string_view::npos) {
-        const std::string_view pronoun = verb.substr(verb.rfind('-') + 1);
+        pronoun = verb.substr(verb.rfind('-') + 1);
         if (grammar_agreement::subject_person(pronoun) == 0) return std::nullopt;
-        etre.inverted_subject = std::string(pronoun);
         verb = verb.substr(0, hyphen);
     }
+    bool elided_pronoun = false;
     if (const std::size_t apostrophe = verb.find('\''); apostrophe != std::string_view::npos) {
         if (!in_set(REFLEXIVE_ELIDED_HEADS, verb.substr(0, apostrophe))) return std::nullopt;
-        etre.elided_pronoun = true;
+        elided_pronoun = true;
         verb = verb.substr(apostrophe + 1);
     }
     if (!in_set(ETRE_AUX, verb)) return std::nullopt;
-    etre.verb = std::string(verb);
-    return etre;
+    return EtreKey{.verb = std::string(verb), .elided_pronoun = elided_pronoun, .inverted_subject = std::string(pronoun)};
 }
 
 }  // namespace
@@ -346,8 +368,12 @@ std::optional<ReflexiveShape> reflexive_shape(const RuleInput& in, std::size_t o
         return farther[at];
     };
     std::size_t at = offset;
-    for (int skipped = 0; skipped < 2 && in_set(ADVERBS_BEFORE_PARTICIPLE, key(at)); ++skipped) ++at;
     std::optional<EtreKey> etre = etre_key(key(at));
+    // At most two adverbs stand between être and the participle.
+    for (int skipped = 0; !etre && skipped < 2; ++skipped) {
+        if (!in_set(ADVERBS_BEFORE_PARTICIPLE, key(at))) return std::nullopt;
+        etre = etre_key(key(++at));
+    }
     if (!etre) return std::nullopt;
     ReflexiveShape shape{.etre = std::move(*etre)};
     shape.number = in_set(PLURAL_ETRE_FORMS, shape.etre.verb) ? WordNumber::plural : WordNumber::singular;

@@ -49,7 +49,9 @@ struct RuleInput {
     TokenReadings before_readings = {};
     bool after_clause_break = false;
     bool word_follows = false;
-    Word typed = {};  // the current token as the user typed it, where the commit corrected it; empty otherwise
+    // The current token as the user typed it, where the commit corrected it; empty otherwise. A view of the caller's
+    // token, which outlives the input.
+    std::string_view typed_token = {};
 };
 
 // What the rules derive from the keys of the words before the current one.
@@ -58,6 +60,9 @@ struct RuleContext {
     bool preposition_context = false;
     bool infinitive_context = false;
     bool bridged_infinitive = false;  // the infinitive context comes through a pronoun after a trigger verb
+    // A reflexive verb in a compound tense (see reflexive_shape) before the current word, the previous one or the one
+    // before it: the current word, or one of the two before it, may be its participle.
+    std::array<bool, 3> reflexive_participle_at = {};
     std::optional<std::string_view> subject = std::nullopt;
     bool direct_feminine = false;
     bool feminine_context = false;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 
 #include "morlisse/grammar/detail/grammar_phrase.hpp"
 
@@ -12,7 +13,8 @@ namespace morlisse::grammar_rules {
 
 // "ma" or "ta" just before the word.
 inline bool after_ma_or_ta(const RuleInput& in, const RuleContext&) {
-    return in.previous.key == "ma" || in.previous.key == "ta";
+    const std::string_view previous = in.previous.key;
+    return previous == std::string_view("ma") || previous == std::string_view("ta");
 }
 // "ma" or "ta" between a subject of the third person singular and a past participle with no feminine noun or
 // adjective reading is m'a or t'a (il ma dit, Lucas ta répondu; tu ma manqué: m'as); ma sortie and ta chérie stay
@@ -20,13 +22,17 @@ inline bool after_ma_or_ta(const RuleInput& in, const RuleContext&) {
 std::optional<GrammarProposal> avoir_typed_as_possessive(const RuleInput& in, const RuleContext& ctx);
 
 // "sil" just before the word.
-inline bool after_sil(const RuleInput& in, const RuleContext&) { return in.previous.key == "sil"; }
+inline bool after_sil(const RuleInput& in, const RuleContext&) {
+    return std::string_view(in.previous.key) == std::string_view("sil");
+}
 // "sil" before a finite verb, "ne" or an object pronoun is s'il, unless a determiner or a preposition makes it the
 // noun (le sil est; rule id elided_si).
 std::optional<GrammarProposal> si_il_typed_as_sil(const RuleInput& in, const RuleContext& ctx);
 
 // "quelle" just before the word.
-inline bool after_quelle(const RuleInput& in, const RuleContext&) { return in.previous.key == "quelle"; }
+inline bool after_quelle(const RuleInput& in, const RuleContext&) {
+    return std::string_view(in.previous.key) == std::string_view("quelle");
+}
 // "quelle" before a finite verb that is no noun and no adjective is qu'elle, but before the verbs that follow the
 // interrogative (quelle est, quelle sera, quelle peut être; rule id elided_que).
 std::optional<GrammarProposal> que_elle_typed_as_quelle(const RuleInput& in, const RuleContext& ctx);

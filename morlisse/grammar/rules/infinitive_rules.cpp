@@ -221,7 +221,8 @@ bool determiner_pronoun_is_object(const RuleInput& in) {
 }  // namespace
 
 bool after_object_pronoun(const RuleInput& in, const RuleContext&) {
-    return in_set(OBJECT_PRONOUNS_BEFORE_VERB, in.previous.key) &&
+    // Asked at every word: an object pronoun has four letters at most, which most words have not.
+    return in.previous.key.size() <= 4 && in_set(OBJECT_PRONOUNS_BEFORE_VERB, in.previous.key) &&
            std::ranges::any_of(FIRST_GROUP_ENDINGS_FOR_INFINITIVE,
                                [&](std::string_view ending) { return in.current.lower.ends_with(ending); });
 }

@@ -51,7 +51,10 @@ std::optional<GrammarProposal> plural_after_plural_determiner(const RuleInput& i
 
 // A noun that is a prefix written apart too (méta, mini, super) after a plural determiner, before the word.
 inline bool after_prefix_noun(const RuleInput& in, const RuleContext&) {
-    return in_set(PREFIXES_WRITTEN_APART, in.previous.key) && plural_determiner_key(in.before.key);
+    // Asked at every word: the prefixes have four to six letters.
+    const std::size_t letters = in.previous.key.size();
+    return letters >= 4 && letters <= 6 && in_set(PREFIXES_WRITTEN_APART, in.previous.key) &&
+           plural_determiner_key(in.before.key);
 }
 // One word later: before a noun or an adjective the word is the prefix and takes no plural (des méta données, des
 // mini jupes stay); before anything else it is the noun and takes its plural (des micro pour le studio -> micros).

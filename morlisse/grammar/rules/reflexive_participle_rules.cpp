@@ -243,10 +243,11 @@ bool keeps_reflexive_participle(const RuleInput& next_word) {
 // ---- The rules --------------------------------------------------------------------------------------------------------
 
 std::optional<GrammarProposal> reflexive_participle_typed_agreed(const RuleInput& in, const RuleContext& ctx) {
-    const Word& typed = in.typed.clean.empty() ? in.current : in.typed;
-    if (!at_reflexive_participle(in, ctx) ||
-        (&typed == &in.current && in.current_readings.has_verb_form(VerbForm::past_participle))) {
-        return std::nullopt;
+    if (!at_reflexive_participle(in, ctx)) return std::nullopt;
+    Word typed = in.typed_token.empty() ? in.current : read_word(in.typed_token);
+    if (typed.clean == in.current.clean) {
+        if (in.current_readings.has_verb_form(VerbForm::past_participle)) return std::nullopt;
+        typed = in.current;
     }
     RuleInput participle = in;
     participle.current = typed;
@@ -284,8 +285,8 @@ std::optional<GrammarProposal> reflexive_participle_typed_agreed(const RuleInput
     return reflexive_proposal(in, std::move(plain), REFLEXIVE_PLAIN_FORM, "reflexive_indirect_object");
 }
 
-std::optional<GrammarProposal> reflexive_participle_at_its_word(const RuleInput& in, const RuleContext&) {
-    if (!read_participle(in.current_readings)) return std::nullopt;
+std::optional<GrammarProposal> reflexive_participle_at_its_word(const RuleInput& in, const RuleContext& ctx) {
+    if (!at_reflexive_participle(in, ctx) || !read_participle(in.current_readings)) return std::nullopt;
     const std::optional<ReflexiveShape> shape = reflexive_shape(in);
     if (!shape) return std::nullopt;
     if (indirect_reflexive(in.current_readings)) {
@@ -298,7 +299,8 @@ std::optional<GrammarProposal> reflexive_participle_at_its_word(const RuleInput&
     return agreement_proposal(in, *shape);
 }
 
-std::optional<GrammarProposal> reflexive_participle_one_word_later(const RuleInput& in, const RuleContext&) {
+std::optional<GrammarProposal> reflexive_participle_one_word_later(const RuleInput& in, const RuleContext& ctx) {
+    if (!after_reflexive_participle(in, ctx)) return std::nullopt;
     const RuleInput participle = previous_word_input(in);
     const TokenReadings& readings = participle.current_readings;
     if (!read_participle(readings)) return std::nullopt;

@@ -17,9 +17,7 @@
 namespace morlisse::grammar_rules {
 
 // A reflexive verb in a compound tense before the word (ils se sont, elle s'est, se sont-elles bien).
-inline bool at_reflexive_participle(const RuleInput& in, const RuleContext&) {
-    return reflexive_shape(in).has_value();
-}
+inline bool at_reflexive_participle(const RuleInput&, const RuleContext& ctx) { return ctx.reflexive_participle_at[0]; }
 // A participle that never agrees, typed with an ending of agreement that makes it no participle (elles se sont plues,
 // souries) or that the commit read as another word (ressemblés, written ressembles): its plain form, the ending
 // taken off, with a personal pronoun as subject (rule id reflexive_plain_form).
@@ -30,8 +28,8 @@ std::optional<GrammarProposal> reflexive_participle_typed_agreed(const RuleInput
 std::optional<GrammarProposal> reflexive_participle_at_its_word(const RuleInput& in, const RuleContext& ctx);
 
 // A reflexive verb in a compound tense before the previous word.
-inline bool after_reflexive_participle(const RuleInput& in, const RuleContext&) {
-    return reflexive_shape(in, 1).has_value();
+inline bool after_reflexive_participle(const RuleInput&, const RuleContext& ctx) {
+    return ctx.reflexive_participle_at[1];
 }
 // One word later: the participle agrees unless the word after it may open its direct object (se sont lavé les mains,
 // se sont rendu compte), is an infinitive (se sont laissé faire) or "de" (decided one word later); before au, aux,
@@ -41,8 +39,8 @@ inline bool after_reflexive_participle(const RuleInput& in, const RuleContext&) 
 std::optional<GrammarProposal> reflexive_participle_one_word_later(const RuleInput& in, const RuleContext& ctx);
 
 // "de" after a reflexive participle.
-inline bool after_reflexive_participle_and_de(const RuleInput& in, const RuleContext&) {
-    return in.previous.key == "de" && reflexive_shape(in, 2).has_value();
+inline bool after_reflexive_participle_and_de(const RuleInput& in, const RuleContext& ctx) {
+    return ctx.reflexive_participle_at[2] && std::string_view(in.previous.key) == std::string_view("de");
 }
 // Two words later, past "de": the participle agrees when "de" opens a complement (ils se sont trompés de chemin,
 // elles se sont occupées de tout, ils se sont moqués de moi); before what may be a direct object (se sont servi de la
@@ -50,8 +48,8 @@ inline bool after_reflexive_participle_and_de(const RuleInput& in, const RuleCon
 std::optional<GrammarProposal> reflexive_participle_past_de(const RuleInput& in, const RuleContext& ctx);
 
 // A determiner after a reflexive participle.
-inline bool after_reflexive_participle_and_determiner(const RuleInput& in, const RuleContext&) {
-    return in_set(DIRECT_OBJECT_DETERMINERS, in.previous.key) && reflexive_shape(in, 2).has_value();
+inline bool after_reflexive_participle_and_determiner(const RuleInput& in, const RuleContext& ctx) {
+    return ctx.reflexive_participle_at[2] && in_set(DIRECT_OBJECT_DETERMINERS, in.previous.key);
 }
 // Two words later, at its direct object: a participle typed agreed takes its plain form (elles se sont lavées les
 // mains -> lavé, elle s'est lavée les cheveux -> lavé), for a verb that takes such an object

@@ -24,7 +24,9 @@ inline std::uint8_t stressed_pronoun_person(std::string_view key) {
 }
 // "qui" or "seul" after a stressed pronoun that gives a person (moi, toi, nous, vous).
 inline bool after_stressed_pronoun_and_qui_or_seul(const RuleInput& in, const RuleContext&) {
-    return (in.previous.key == "qui" || in_set(SEUL_FORMS, in.previous.key)) &&
+    const std::string_view previous = in.previous.key;
+    if (previous.empty() || (previous[0] != 'q' && previous[0] != 's')) return false;
+    return (previous == std::string_view("qui") || in_set(SEUL_FORMS, previous)) &&
            stressed_pronoun_person(in.before.key) != 0;
 }
 // The verb after "qui" or "seul" takes the person of the stressed pronoun before them, where that pronoun is the
