@@ -52,8 +52,12 @@ constexpr std::uint32_t NOT_AFTER_DETERMINER =
 // (étais), ser (sera, seraient), sont and sommes, suis; also after a pronoun elided onto it (s'est, t'es, m'étais) and
 // before a pronoun joined to it (sont-elles). It is asked of four words at every word, before any list is searched:
 // most words, et and se among them, are set aside here.
+bool elided_reflexive_head(std::string_view key) {
+    return key.size() > 2 && key[1] == '\'' && (key[0] == 's' || key[0] == 'm' || key[0] == 't');
+}
+
 bool may_be_etre(std::string_view key) {
-    if (key.size() > 2 && key[1] == '\'' && (key[0] == 's' || key[0] == 'm' || key[0] == 't')) key.remove_prefix(2);
+    if (elided_reflexive_head(key)) key.remove_prefix(2);
     std::size_t letters = 0;
     while (letters < key.size() && letters < 9 && key[letters] != '-') ++letters;
     if (letters < 2) return false;
@@ -62,6 +66,23 @@ bool may_be_etre(std::string_view key) {
     if (key[1] == 'e') return key[2] == 'r';
     if (key[1] == 'o') return letters == 4 || letters == 6;
     return key[1] == 'u' && letters == 4;
+}
+
+// Whether a reflexive verb in a compound tense (see reflexive_shape) may stand before the current word, the previous
+// one or the one before it: a form of être among the four nearest words with its reflexive pronoun elided onto it
+// (s'est) or just before it (se sont; before the fourth word, the pronoun is not read here), or two adverbs before a
+// form of être farther back (ne se sont pas encore). Most words have none: their shape is not read.
+bool reflexive_shape_may_stand(const RuleInput& in) {
+    const std::array<const Word*, 4> near{&in.previous, &in.before, &in.third, &in.fourth};
+    for (std::size_t at = 0; at < near.size(); ++at) {
+        const std::string& key = near[at]->key;
+        if (!may_be_etre(key)) continue;
+        if (elided_reflexive_head(key) || at + 1 == near.size() ||
+            in_set(REFLEXIVE_PRONOUNS_BEFORE_ETRE, near[at + 1]->key)) {
+            return true;
+        }
+    }
+    return in_set(ADVERBS_BEFORE_PARTICIPLE, in.third.key) && in_set(ADVERBS_BEFORE_PARTICIPLE, in.fourth.key);
 }
 
 }  // namespace
@@ -126,13 +147,8 @@ RuleContext derive_context(const RuleInput& in) {
             ctx.subject = b;
         }
     }
-    // Most words have no form of être in the four words before them (or only adverbs, which may stand before one
-    // farther back): the reflexive shape is read only where one may stand.
-    const bool etre_near = may_be_etre(in.previous.key) || may_be_etre(in.before.key) || may_be_etre(in.third.key) ||
-                           may_be_etre(in.fourth.key) ||
-                           (in_set(ADVERBS_BEFORE_PARTICIPLE, in.third.key) &&
-                            in_set(ADVERBS_BEFORE_PARTICIPLE, in.fourth.key));
-    for (std::size_t offset = 0; etre_near && offset < ctx.reflexive_participle_at.size(); ++offset) {
+    const bool shape_may_stand = reflexive_shape_may_stand(in);
+    for (std::size_t offset = 0; shape_may_stand && offset < ctx.reflexive_participle_at.size(); ++offset) {
         ctx.reflexive_participle_at[offset] = reflexive_shape(in, offset).has_value();
     }
     ctx.direct_feminine = in_set(FEMININE_SINGULAR_DETERMINERS, p);

@@ -32,9 +32,14 @@ inline std::string concat(std::string_view left, std::string_view right) {
     return out;
 }
 
+// The grammar asks its word lists dozens of times at every word: the length and the first letter set most entries
+// aside before their letters are compared.
 template <std::size_t N>
 bool in_set(const std::array<std::string_view, N>& set, std::string_view key) {
-    return std::find(set.begin(), set.end(), key) != set.end();
+    if (key.empty()) return std::find(set.begin(), set.end(), key) != set.end();
+    return std::any_of(set.begin(), set.end(), [key](std::string_view entry) {
+        return entry.size() == key.size() && entry.front() == key.front() && entry == key;
+    });
 }
 
 template <std::size_t N>
