@@ -140,6 +140,7 @@ TEST(CommitGrammarForms, AnInfinitiveFollowsAnObjectPronounAfterAVerbOrAPreposit
         {"Sans vous dérangez, je passe. ", "Sans vous déranger, je passe. "},
         {"Afin de vous informé, voici la liste. ", "Afin de vous informer, voici la liste. "},
         {"Il veut nous rencontrez. ", "Il veut nous rencontrer. "},
+        {"Pouvez-vous nous aidez ? ", "Pouvez-vous nous aider ? "},
     };
     const std::vector<const char*> kept = {
         // A subject before the pronoun keeps the verb conjugated.
@@ -157,6 +158,8 @@ TEST(CommitGrammarForms, AnInfinitiveFollowsAnObjectPronounAfterAVerbOrAPreposit
         "J'ai vu les invités. ",
         "Il a préparé un repas pour les invités. ",
         "Il mange de la purée. ",
+        "C'est le fruit de la pensée moderne. ",
+        "Il est à la portée de tous. ",
         // "en" after a participle is the preposition as often as the pronoun.
         "Le texte est donné en entrée du programme. ",
     };
@@ -235,6 +238,7 @@ TEST(CommitGrammarForms, AnApostropheLeftOutOfMaTaSilOrQuelleComesBack) {
         "Quelle était la question ? ",
         "Quelle sera la date ? ",
         "Quelle peut être la cause ? ",
+        "Quelle a été ta réaction ? ",
         "Quelle va être la suite ? ",
         "Je ne sais pas quelle robe choisir. ",
         "Le sil est un minerai. ",
