@@ -137,6 +137,16 @@ std::vector<CandidateForm> verb_row_candidates(std::string_view surface, const s
 
 }  // namespace
 
+// ---- Word lists -------------------------------------------------------------------------------------------------
+
+bool grammar_text::in_word_list(std::span<const std::string_view> list, std::string_view key) {
+    if (key.empty()) return std::find(list.begin(), list.end(), key) != list.end();
+    for (const std::string_view entry : list) {
+        if (entry.size() == key.size() && entry.front() == key.front() && entry == key) return true;
+    }
+    return false;
+}
+
 // ---- Generators -------------------------------------------------------------------------------------------------
 
 std::string _match_case(std::string_view src, std::string_view dst) {

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,14 +33,14 @@ inline std::string concat(std::string_view left, std::string_view right) {
     return out;
 }
 
-// The grammar asks its word lists dozens of times at every word: the length and the first letter set most entries
-// aside before their letters are compared.
+// Whether `key` is one of the words of `list`. The grammar asks its word lists dozens of times at every word: one
+// small function serves them all, and the length and the first letter set most entries aside before their letters
+// are compared.
+bool in_word_list(std::span<const std::string_view> list, std::string_view key);
+
 template <std::size_t N>
 bool in_set(const std::array<std::string_view, N>& set, std::string_view key) {
-    if (key.empty()) return std::find(set.begin(), set.end(), key) != set.end();
-    return std::any_of(set.begin(), set.end(), [key](std::string_view entry) {
-        return entry.size() == key.size() && entry.front() == key.front() && entry == key;
-    });
+    return in_word_list(set, key);
 }
 
 template <std::size_t N>
