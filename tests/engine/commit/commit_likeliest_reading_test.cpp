@@ -1,0 +1,157 @@
+// The word meant, typed with one typing error, through the commit on the standard list with the system's French and
+// English dictionaries: at the last stage a token that is no word becomes the likeliest word one error away, the words
+// around it breaking a tie; at the first stages it comes out right or as typed, never otherwise. Beside each group of
+// errors stand the correct words it must leave at every stage: rare words one error from frequent ones, chat and code
+// words, names, English, words whose accents are doubled letters.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "morlisse/morlisse.hpp"
+#include "support/engine_probe.hpp"
+
+namespace morlisse {
+namespace {
+
+const std::vector<std::string> STAGES = {"cold_start", "mature", "expert"};
+
+std::string typed_through(const std::string& stage, const std::string& text) {
+    return test_support::committed_after_typing(test_support::standard_engine_at_stage(stage), text);
+}
+
+struct Slip {
+    const char* typed;
+    const char* right;
+};
+
+// Each error comes out right at the last stage and right or as typed before; each correct line as typed everywhere.
+void expect_fixed_and_kept(const std::vector<Slip>& errors, const std::vector<const char*>& correct) {
+    for (const Slip& slip : errors) {
+        EXPECT_EQ(typed_through("expert", slip.typed), slip.right);
+        for (const std::string stage : {"cold_start", "mature"}) {
+            const std::string written = typed_through(stage, slip.typed);
+            EXPECT_TRUE(written == slip.typed || written == slip.right) << stage << ": " << slip.typed << " -> "
+                                                                        << written;
+        }
+    }
+    for (const char* line : correct) {
+        for (const std::string& stage : STAGES) EXPECT_EQ(typed_through(stage, line), line) << stage;
+    }
+}
+
+TEST(CommitLikeliestReading, ANonWordBecomesTheWordFarLikelierThanAnyOther) {
+    expect_fixed_and_kept(
+        {
+            {"le loho est beau ", "le logo est beau "},
+            {"le fichir est ouvert ", "le fichier est ouvert "},
+            {"je suis alé au marché ", "je suis allé au marché "},
+            // A word one key away outweighs the accents of a rarer word.
+            {"un sucès inattendu ", "un succès inattendu "},
+        },
+        {
+            // Names and code no list holds, one or two errors from some word.
+            "le serveur nginx redémarre ",
+            "lancer debugfs sur le disque ",
+            "la commande crontab doit être utilisée ",
+            "struct utmp ut; ",
+            // Chat and code words the list holds.
+            "mdr je savais pas ",
+            "on fait ça avec sed et awk ",
+            "le dns ne répond plus ",
+            // Rare words one error from frequent ones, and English in French text.
+            "une ale bien fraîche ",
+            "un différend entre voisins ",
+            "j'ai lu un article sur le machine learning ",
+        });
+}
+
+TEST(CommitLikeliestReading, AMisspellingTheListHoldsIsThatOfTheFarMoreFrequentWord) {
+    expect_fixed_and_kept(
+        {
+            {"il faut appeller le plombier ", "il faut appeler le plombier "},
+            {"c'est vraiment interressant ", "c'est vraiment intéressant "},
+            {"le sytème redémarre ", "le système redémarre "},
+            {"il reste quatres places ", "il reste quatre places "},
+        },
+        {
+            "le service systemd redémarre ",
+            "la bibliothèque crypto est trop ancienne ",
+        });
+}
+
+TEST(CommitLikeliestReading, AnAccentedLetterTypedTwiceIsALetterDoubled) {
+    expect_fixed_and_kept(
+        {
+            {"ferme la fenêêtre ", "ferme la fenêtre "},
+            {"il faut prééparer le repas ", "il faut préparer le repas "},
+            {"le contrôôle est fini ", "le contrôle est fini "},
+        },
+        {
+            "nous avons créé un compte ",
+            "il faut réécrire la fonction ",
+            "les idées créées hier ",
+        });
+}
+
+TEST(CommitLikeliestReading, TheWordsAroundBreakATie) {
+    expect_fixed_and_kept(
+        {
+            // The number of the determiner.
+            {"les typs de fichiers ", "les types de fichiers "},
+            {"un typs de fichier ", "un type de fichier "},
+            // An adjective after a noun, rather than a second noun.
+            {"un emplacement differend ", "un emplacement différent "},
+        },
+        {
+            "les types de fichiers ",
+            "un type de fichier ",
+        });
+}
+
+TEST(CommitLikeliestReading, AnElidedParticleIsReadWithItsWord) {
+    expect_fixed_and_kept(
+        {
+            {"qk'en penses-tu ", "qu'en penses-tu "},
+            {"à l'ntérieur de la maison ", "à l'intérieur de la maison "},
+        },
+        {
+            "qu'en penses-tu ",
+            "l'un ou l'autre ",
+        });
+}
+
+// An English word ends no French sentence after it, and one English word alone is no stretch of English; a capitalised
+// one names something. English stays English.
+TEST(CommitLikeliestReading, AnEnglishStretchStaysInsideItsSentence) {
+    expect_fixed_and_kept(
+        {
+            {"J'ai acheté des pomes. Il fait tres beau. ", "J'ai acheté des pomes. Il fait très beau. "},
+            {"Le fichier Excel contiient des erreurs ", "Le fichier Excel contient des erreurs "},
+            {"J'ouvre Outlook chaqeu matin ", "J'ouvre Outlook chaque matin "},
+        },
+        {
+            "Each linne consists of a name ",
+            "The recods are kept ",
+        });
+}
+
+// After a determiner, a word that can follow one: the next candidate when the first cannot.
+TEST(CommitLikeliestReading, AfterADeterminerTheNextCandidateThatCanFollowOne) {
+    expect_fixed_and_kept(
+        {
+            {"dans la pluaprt des cas ", "dans la plupart des cas "},
+            {"il y a une quuee interminable ", "il y a une queue interminable "},
+        },
+        {
+            "Il attend sur le quai. ",
+            "c'est lui qui vient ",
+            "la plupart des gens ",
+        });
+    for (const std::string& stage : STAGES) {
+        EXPECT_EQ(typed_through(stage, "Il attend sur le qaui. "), "Il attend sur le quai. ") << stage;
+    }
+}
+
+}  // namespace
+}  // namespace morlisse
