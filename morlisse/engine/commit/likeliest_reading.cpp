@@ -226,8 +226,8 @@ void LikeliestReading::add(Weighing& weighing, const std::string& text) const {
     const bool one_error =
         error != TypingError::none && error != TypingError::several && apostrophes(text) <= apostrophes(clean) &&
         (weighing.listed ? error != TypingError::neighbour || lexicon_.contains(clean)
-                         : common_typing_error(error) || elision_typed ||
-                               cp_length(weighing.key) >= RARE_EDIT_MIN_LETTERS);
+                         : slip.single() && (common_typing_error(error) || elision_typed ||
+                                             cp_length(weighing.key) >= RARE_EDIT_MIN_LETTERS));
     // As the rival of a key struck beside, one key struck for another costs little more whichever key it was; a
     // letter added or two errors keep their cost.
     const bool struck_for_another = (error == TypingError::neighbour || error == TypingError::rare) && slip.single() &&
