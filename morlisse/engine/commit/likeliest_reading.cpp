@@ -114,6 +114,7 @@ struct LikeliestReading::Weighing {
         Fit fit = Fit::neutral;
         bool split = false;      // two words: a space left out
         bool one_error = false;  // one typing error away: a reading that may be written
+        bool accents_besides = false;  // an accent changed besides the slip (repindre: répondre)
         bool known = true;       // a word of the dictionary (asked only of the readings that could matter)
 
         double score() const { return likelihood - (fit == Fit::misfits ? CONTEXT_MISFIT_COST : 0.0); }
@@ -226,8 +227,8 @@ void LikeliestReading::add(Weighing& weighing, const std::string& text) const {
     const bool one_error =
         error != TypingError::none && error != TypingError::several && apostrophes(text) <= apostrophes(clean) &&
         (weighing.listed ? error != TypingError::neighbour || lexicon_.contains(clean)
-                         : slip.single() && (common_typing_error(error) || elision_typed ||
-                                             cp_length(weighing.key) >= RARE_EDIT_MIN_LETTERS));
+                         : common_typing_error(error) || elision_typed ||
+                               cp_length(weighing.key) >= RARE_EDIT_MIN_LETTERS);
     // As the rival of a key struck beside, one key struck for another costs little more whichever key it was; a
     // letter added or two errors keep their cost.
     const bool struck_for_another = (error == TypingError::neighbour || error == TypingError::rare) && slip.single() &&
@@ -238,7 +239,8 @@ void LikeliestReading::add(Weighing& weighing, const std::string& text) const {
          .likelihood = frequency - cost,
          .as_rival = struck_for_another ? frequency - std::min(cost, STRUCK_FOR_ANOTHER_RIVAL_COST) : frequency - cost,
          .error = error,
-         .one_error = one_error});
+         .one_error = one_error,
+         .accents_besides = !slip.single()});
 }
 
 void LikeliestReading::judge(Weighing& weighing, const TypedWordContext& context) const {
@@ -282,11 +284,15 @@ std::optional<std::string> LikeliestReading::choose(const Weighing& weighing) co
         (!weighing.listed && best_score < UNLISTED_TOKEN_LIKELIHOOD + CLEAR_MARGIN)) {
         return std::nullopt;
     }
-    const auto writable = [&](const Reading& reading) {
-        return reading.one_error && weighing.likely_enough(reading) ? std::optional<std::string>(reading.text)
-                                                                     : std::nullopt;
+    // A reading that changes an accent besides its slip is written where the words before chose it alone: for a
+    // token no list holds, its letters leave it a guess (repindre: répondre or repeindre).
+    const auto writable = [&](const Reading& reading, bool chosen_by_words_before) {
+        const bool letters_tell = weighing.listed || !reading.accents_besides || chosen_by_words_before;
+        return reading.one_error && letters_tell && weighing.likely_enough(reading)
+                   ? std::optional<std::string>(reading.text)
+                   : std::nullopt;
     };
-    if (readings.size() == 1 || best_score - readings[1].score() >= CLEAR_MARGIN) return writable(best);
+    if (readings.size() == 1 || best_score - readings[1].score() >= CLEAR_MARGIN) return writable(best, false);
     // About as likely as others: the one reading among them that the words before do not refuse, else the one they
     // want.
     std::vector<const Reading*> tied;
@@ -294,14 +300,14 @@ std::optional<std::string> LikeliestReading::choose(const Weighing& weighing) co
         if (reading.score() <= best_score - CLEAR_MARGIN) break;
         if (reading.fit != Fit::misfits) tied.push_back(&reading);
     }
-    if (tied.size() == 1) return writable(*tied.front());
+    if (tied.size() == 1) return writable(*tied.front(), true);
     const Reading* wanted = nullptr;
     for (const Reading* reading : tied) {
         if (reading->fit != Fit::wanted) continue;
         if (wanted != nullptr) return std::nullopt;
         wanted = reading;
     }
-    return wanted != nullptr ? writable(*wanted) : std::nullopt;
+    return wanted != nullptr ? writable(*wanted, true) : std::nullopt;
 }
 
 // ---- How a reading fits the words before the token ----------------------------------------------------------------
