@@ -363,10 +363,14 @@ LikeliestReading::Fit LikeliestReading::fit(const TypedWordContext& context, std
     // and so is an adjective that does not agree with it (des fichiers différents, not différente).
     const std::string opener = to_lower(context.phrase_before.before_previous);
     if (before.empty() || opener != normalized_token(opener) || !noun_group_opener(opener)) return Fit::neutral;
+    // A word that is an adjective too may stand before its noun (un grand succès).
     const auto noun = std::find_if(previous.begin(), previous.end(), [](const WordReading& r) {
         return r.is(word_class::NOUN) && !r.is(word_class::FUNCTION_WORD | word_class::VERB);
     });
-    if (noun == previous.end()) return Fit::neutral;
+    const bool adjective_before = std::any_of(previous.begin(), previous.end(), [](const WordReading& r) {
+        return r.is(word_class::ADJECTIVE | word_class::NUMBER);
+    });
+    if (noun == previous.end() || adjective_before) return Fit::neutral;
     bool only_nouns = true;
     bool only_adjectival = true;
     bool agreeing = false;

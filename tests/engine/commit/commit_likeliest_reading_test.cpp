@@ -46,8 +46,9 @@ TEST(CommitLikeliestReading, ANonWordBecomesTheWordFarLikelierThanAnyOther) {
             {"le loho est beau ", "le logo est beau "},
             {"le fichir est ouvert ", "le fichier est ouvert "},
             {"je suis alé au marché ", "je suis allé au marché "},
-            // A word one key away outweighs the accents of a rarer word.
+            // A word one key away outweighs the accents of a rarer word, after an adjective as after a determiner.
             {"un sucès inattendu ", "un succès inattendu "},
+            {"ce fut un grand sucès. ", "ce fut un grand succès. "},
         },
         {
             // Names and code no list holds, one or two errors from some word.
@@ -134,6 +135,16 @@ TEST(CommitLikeliestReading, AnEnglishStretchStaysInsideItsSentence) {
             "Each linne consists of a name ",
             "The recods are kept ",
         });
+}
+
+// Where the letters leave the word meant a guess, the token stays as typed: a frequent word that changes an accent
+// besides its slip (répondre for repindre, meant repeindre), two words one key away (lire or livre).
+TEST(CommitLikeliestReading, AGuessIsNeverWritten) {
+    for (const std::string& stage : STAGES) {
+        for (const char* typed : {"je voudrais repindre ces vieux meubles ", "il lit un lihre "}) {
+            EXPECT_EQ(typed_through(stage, typed), typed) << stage;
+        }
+    }
 }
 
 // After a determiner, a word that can follow one: the next candidate when the first cannot.
