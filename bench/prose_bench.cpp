@@ -987,7 +987,8 @@ void print_error_verdicts_of_every_stage(const ErrorTally& tally) {
                 verdict(tally.marks_deleted == 0), verdict(tally.words_lost == 0));
 }
 
-// The targets at `expert`: at least `fixed_target` percent fixed in all, and the floor of each kind that `counted` counts.
+// The targets at `expert`: at least `fixed_target` percent fixed in all, and the floor of each kind that `counted`
+// counts.
 void print_error_verdicts_at_expert(const ErrorTally& tally, std::span<const char* const> names, double fixed_target,
                                     const std::function<bool(std::size_t)>& counted) {
     std::printf("  [fixed at expert at least %.0f%%: %s]", fixed_target,

@@ -300,13 +300,11 @@ std::optional<std::string> LexicalCommitStage::next_after_determiner(const Lexic
     std::erase_if(after_determiner.candidates, [&](const CandidateScore& entry) {
         return judges_.cannot_follow_determiner(context, entry.candidate);
     });
-    const auto next = std::find_if(after_determiner.candidates.begin(), after_determiner.candidates.end(),
-                                   [&](const CandidateScore& entry) {
-                                       return normalized_token(entry.candidate) != raw_normal &&
-                                              !holds_space(entry.candidate) &&
-                                              sources_.lexicon.contains(entry.candidate) &&
-                                              judges_.dictionary_words({entry.candidate});
-                                   });
+    const auto next = std::find_if(
+        after_determiner.candidates.begin(), after_determiner.candidates.end(), [&](const CandidateScore& entry) {
+            return normalized_token(entry.candidate) != raw_normal && !holds_space(entry.candidate) &&
+                   sources_.lexicon.contains(entry.candidate) && judges_.dictionary_words({entry.candidate});
+        });
     if (next == after_determiner.candidates.end()) return std::nullopt;
     const std::string& candidate = next->candidate;
     if (judges_.typed_accent_kept(raw_token, candidate) || judges_.typed_text_guard(context, raw_token, candidate) ||
@@ -315,7 +313,8 @@ std::optional<std::string> LexicalCommitStage::next_after_determiner(const Lexic
     }
     const CorrectionChoice choice = judges_.choose_correction(after_determiner, raw_token, candidate, restored);
     if (choice.verdict == CorrectionChoice::Verdict::write) return candidate;
-    if (choice.verdict == CorrectionChoice::Verdict::closer && !judges_.cannot_follow_determiner(context, choice.closer) &&
+    if (choice.verdict == CorrectionChoice::Verdict::closer &&
+        !judges_.cannot_follow_determiner(context, choice.closer) &&
         !judges_.typed_text_guard(context, raw_token, choice.closer)) {
         return choice.closer;
     }

@@ -56,7 +56,8 @@ private:
     void choose_token(LexicalCommitEvaluation& lexical, std::string_view raw_token) const;
     // At the last stage, writes the token's likeliest reading into `token` when the judges let it be written: true
     // when it was.
-    bool write_likeliest_reading(LexicalCommitEvaluation& lexical, std::string_view raw_token, std::string& token) const;
+    bool write_likeliest_reading(LexicalCommitEvaluation& lexical, std::string_view raw_token,
+                                 std::string& token) const;
     // Before the last stage, the suggestion written when it changes accents alone goes back to the token as typed
     // when another reading is the likeliest.
     void hold_accent_variant(LexicalCommitEvaluation& lexical, std::string_view raw_token, std::string& token) const;

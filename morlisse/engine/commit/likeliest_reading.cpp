@@ -74,8 +74,8 @@ std::size_t apostrophes(std::string_view text) {
 }
 
 bool number_agrees(WordNumber wanted, WordNumber number) {
-    return wanted == WordNumber::unspecified || number == WordNumber::unspecified ||
-           number == WordNumber::invariable || number == wanted;
+    return wanted == WordNumber::unspecified || number == WordNumber::unspecified || number == WordNumber::invariable ||
+           number == wanted;
 }
 
 bool gender_agrees(WordGender wanted, WordGender gender) {
@@ -112,10 +112,10 @@ struct LikeliestReading::Weighing {
         double as_rival = 0.0;    // its likelihood as the rival of a key struck beside
         TypingError error = TypingError::several;
         Fit fit = Fit::neutral;
-        bool split = false;      // two words: a space left out
-        bool one_error = false;  // one typing error away: a reading that may be written
+        bool split = false;            // two words: a space left out
+        bool one_error = false;        // one typing error away: a reading that may be written
         bool accents_besides = false;  // an accent changed besides the slip (repindre: répondre)
-        bool known = true;       // a word of the dictionary (asked only of the readings that could matter)
+        bool known = true;             // a word of the dictionary (asked only of the readings that could matter)
 
         double score() const { return likelihood - (fit == Fit::misfits ? CONTEXT_MISFIT_COST : 0.0); }
     };
@@ -172,8 +172,8 @@ void LikeliestReading::gather(Weighing& weighing, const Decision& analysis) cons
     if (const auto variant = lexicon_.attested_surface_variant(weighing.clean)) {
         add_with_alternate(weighing, *variant);
     }
-    for (const SpellingSuggestion& neighbour : lexicon_.symspell.lookup(weighing.key, SpellingVerbosity::all,
-                                                                        NEIGHBOUR_MAX_DISTANCE, false, NEIGHBOURS_READ)) {
+    for (const SpellingSuggestion& neighbour : lexicon_.symspell.lookup(
+             weighing.key, SpellingVerbosity::all, NEIGHBOUR_MAX_DISTANCE, false, NEIGHBOURS_READ)) {
         if (const auto preferred = lexicon_.preferred_surface_forms.find(neighbour.term);
             preferred != lexicon_.preferred_surface_forms.end()) {
             add_with_alternate(weighing, preferred->second);
@@ -201,7 +201,8 @@ void LikeliestReading::add(Weighing& weighing, const std::string& text) const {
         if (!judges_.dictionary_words(split_ws(text))) return;
         std::string joined = text;
         std::erase(joined, ' ');
-        const double likelihood = lexicon_.rarest_word_zipf(text) - SPACE_LEFT_OUT_COST - typing_error_cost(clean, joined);
+        const double likelihood =
+            lexicon_.rarest_word_zipf(text) - SPACE_LEFT_OUT_COST - typing_error_cost(clean, joined);
         weighing.readings.push_back({.text = text, .likelihood = likelihood, .as_rival = likelihood, .split = true});
         return;
     }
@@ -212,8 +213,7 @@ void LikeliestReading::add(Weighing& weighing, const std::string& text) const {
     double cost = slip.cost();
     // Accents alone cost nothing as an error, yet a reading that takes away an accent the user typed is the less
     // likely of two; a slip that changes an accent elsewhere costs that accent already.
-    const double letters_cost =
-        common_typing_error(error) ? TypingSlip::COMMON_SLIP_COST : TypingSlip::RARE_EDIT_COST;
+    const double letters_cost = common_typing_error(error) ? TypingSlip::COMMON_SLIP_COST : TypingSlip::RARE_EDIT_COST;
     if (error == TypingError::accents || cost <= letters_cost) {
         cost += TYPED_ACCENT_DROPPED_COST * accents_missing(weighing.typed_accents, text);
     }
@@ -226,9 +226,9 @@ void LikeliestReading::add(Weighing& weighing, const std::string& text) const {
     const bool elision_typed = apostrophes(clean) > 0 && apostrophes(text) == apostrophes(clean);
     const bool one_error =
         error != TypingError::none && error != TypingError::several && apostrophes(text) <= apostrophes(clean) &&
-        (weighing.listed ? error != TypingError::neighbour || lexicon_.contains(clean)
-                         : common_typing_error(error) || elision_typed ||
-                               cp_length(weighing.key) >= RARE_EDIT_MIN_LETTERS);
+        (weighing.listed
+             ? error != TypingError::neighbour || lexicon_.contains(clean)
+             : common_typing_error(error) || elision_typed || cp_length(weighing.key) >= RARE_EDIT_MIN_LETTERS);
     // As the rival of a key struck beside, one key struck for another costs little more whichever key it was; a
     // letter added or two errors keep their cost.
     const bool struck_for_another = (error == TypingError::neighbour || error == TypingError::rare) && slip.single() &&
@@ -280,8 +280,7 @@ std::optional<std::string> LikeliestReading::choose(const Weighing& weighing) co
     if (readings.empty()) return std::nullopt;
     const Reading& best = readings.front();
     const double best_score = best.score();
-    if (best.fit == Fit::misfits ||
-        (!weighing.listed && best_score < UNLISTED_TOKEN_LIKELIHOOD + CLEAR_MARGIN)) {
+    if (best.fit == Fit::misfits || (!weighing.listed && best_score < UNLISTED_TOKEN_LIKELIHOOD + CLEAR_MARGIN)) {
         return std::nullopt;
     }
     // A reading that changes an accent besides its slip is written where the words before chose it alone: for a
@@ -355,8 +354,8 @@ LikeliestReading::Fit LikeliestReading::fit(const TypedWordContext& context, std
             })) {
             return Fit::wanted;
         }
-        const bool verb_only = std::all_of(readings.begin(), readings.end(),
-                                           [](const WordReading& r) { return r.is(word_class::VERB); });
+        const bool verb_only =
+            std::all_of(readings.begin(), readings.end(), [](const WordReading& r) { return r.is(word_class::VERB); });
         return verb_only ? Fit::misfits : Fit::neutral;
     }
     // After a noun that follows its determiner, a second noun is refused (un emplacement différent, not différend),

@@ -31,8 +31,8 @@ void expect_fixed_and_kept(const std::vector<Slip>& errors, const std::vector<co
         EXPECT_EQ(typed_through("expert", slip.typed), slip.right);
         for (const std::string stage : {"cold_start", "mature"}) {
             const std::string written = typed_through(stage, slip.typed);
-            EXPECT_TRUE(written == slip.typed || written == slip.right) << stage << ": " << slip.typed << " -> "
-                                                                        << written;
+            EXPECT_TRUE(written == slip.typed || written == slip.right)
+                << stage << ": " << slip.typed << " -> " << written;
         }
     }
     for (const char* line : correct) {
