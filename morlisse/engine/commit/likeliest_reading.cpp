@@ -104,22 +104,22 @@ bool is_object_pronoun_determiner(std::string_view determiner) {
 
 enum class LikeliestReading::Fit { neutral, wanted, misfits };
 
+// One reading of the typed token.
+struct LikeliestReading::Reading {
+    std::string text;
+    double likelihood = 0.0;  // its frequency less the cost of its error
+    double as_rival = 0.0;    // its likelihood as the rival of a key struck beside
+    TypingError error = TypingError::several;
+    Fit fit = Fit::neutral;
+    bool split = false;            // two words: a space left out
+    bool one_error = false;        // one typing error away: a reading that may be written
+    bool accents_besides = false;  // an accent changed besides the slip (repindre: répondre)
+    bool known = true;             // a word of the dictionary (asked only of the readings that could matter)
+
+    double score() const { return likelihood - (fit == Fit::misfits ? CONTEXT_MISFIT_COST : 0.0); }
+};
+
 struct LikeliestReading::Weighing {
-    // One reading of the typed token.
-    struct Reading {
-        std::string text;
-        double likelihood = 0.0;  // its frequency less the cost of its error
-        double as_rival = 0.0;    // its likelihood as the rival of a key struck beside
-        TypingError error = TypingError::several;
-        Fit fit = Fit::neutral;
-        bool split = false;            // two words: a space left out
-        bool one_error = false;        // one typing error away: a reading that may be written
-        bool accents_besides = false;  // an accent changed besides the slip (repindre: répondre)
-        bool known = true;             // a word of the dictionary (asked only of the readings that could matter)
-
-        double score() const { return likelihood - (fit == Fit::misfits ? CONTEXT_MISFIT_COST : 0.0); }
-    };
-
     std::string clean;
     std::string key;
     std::string initial;
@@ -136,12 +136,18 @@ struct LikeliestReading::Weighing {
 };
 
 LikeliestReading::LikeliestReading(const CommitSources& sources, const CommitJudges& judges)
-    : lexicon_(sources.lexicon), word_classes_(sources.word_classes), judges_(judges) {}
+    : lexicon_(sources.lexicon), word_classes_(sources.word_classes), learned_(sources.learned), judges_(judges) {}
 
 std::optional<std::string> LikeliestReading::of(const TypedWordContext& context, const Decision& analysis) const {
     if (!word_classes_) return std::nullopt;
     const std::optional<double> typed_frequency = standing(context.clean);
     if (!typed_frequency) return std::nullopt;
+    // A word the user taught for the token is what it stands for: the commit's other rules apply it.
+    if (std::any_of(analysis.candidates.begin(), analysis.candidates.end(), [&](const CandidateScore& entry) {
+            return learned_.exact_pair_active(context.clean, entry.candidate);
+        })) {
+        return std::nullopt;
+    }
     Weighing weighing;
     weighing.clean = context.clean;
     weighing.key = normalized_token(context.clean);
@@ -174,11 +180,14 @@ void LikeliestReading::gather(Weighing& weighing, const Decision& analysis) cons
     }
     for (const SpellingSuggestion& neighbour : lexicon_.symspell.lookup(
              weighing.key, SpellingVerbosity::all, NEIGHBOUR_MAX_DISTANCE, false, NEIGHBOURS_READ)) {
+        // A key is its surfaces' letters without accents: one that does not begin as typed gives no reading.
+        if (!neighbour.term.starts_with(weighing.initial)) continue;
+        const std::string canonical = lexicon_.canonical(neighbour.term);
         if (const auto preferred = lexicon_.preferred_surface_forms.find(neighbour.term);
-            preferred != lexicon_.preferred_surface_forms.end()) {
+            preferred != lexicon_.preferred_surface_forms.end() && preferred->second != canonical) {
             add_with_alternate(weighing, preferred->second);
         }
-        add_with_alternate(weighing, lexicon_.canonical(neighbour.term));
+        add_with_alternate(weighing, canonical);
     }
     for (const std::string& elided : elided_readings(weighing.clean)) add(weighing, elided);
 }
@@ -192,22 +201,32 @@ void LikeliestReading::add_with_alternate(Weighing& weighing, const std::string&
 
 void LikeliestReading::add(Weighing& weighing, const std::string& text) const {
     if (text.empty()) return;
+    const bool split = holds_white_space(text);
+    // The word meant keeps the first letter typed.
+    if (!split && first_letter(text) != weighing.initial) return;
     const std::string surface = candidate_display_key(text);
     if (surface == weighing.typed_surface || !weighing.seen.insert(surface).second) return;
-    const std::string& clean = weighing.clean;
-    if (holds_white_space(text)) {
+    if (split) {
         // A space left out weighs as a rarer edit, read at its rarest word, and any letter the two words change
         // besides as an error of its own. Such a reading is a rival, never the one written.
         if (!judges_.dictionary_words(split_ws(text))) return;
         std::string joined = text;
         std::erase(joined, ' ');
         const double likelihood =
-            lexicon_.rarest_word_zipf(text) - SPACE_LEFT_OUT_COST - typing_error_cost(clean, joined);
-        weighing.readings.push_back({.text = text, .likelihood = likelihood, .as_rival = likelihood, .split = true});
+            lexicon_.rarest_word_zipf(text) - SPACE_LEFT_OUT_COST - typing_error_cost(weighing.clean, joined);
+        weighing.readings.push_back(
+            {.text = text, .likelihood = likelihood, .as_rival = likelihood, .split = true});
         return;
     }
-    if (first_letter(text) != weighing.initial) return;
     if (apostrophes(text) == 0 && !lexicon_.contains(text)) return;
+    // Until its error is weighed, a reading is worth its frequency at most.
+    const double frequency = lexicon_.rarest_word_zipf(text);
+    weighing.readings.push_back({.text = text, .likelihood = frequency, .as_rival = frequency});
+}
+
+void LikeliestReading::weigh_error(const Weighing& weighing, Reading& reading) const {
+    const std::string& clean = weighing.clean;
+    const std::string& text = reading.text;
     const TypingSlip slip(clean, text);
     const TypingError error = slip.kind();
     double cost = slip.cost();
@@ -224,7 +243,7 @@ void LikeliestReading::add(Weighing& weighing, const std::string& text) const {
     // commit's own rules, which know where an elision stands (décrit is no d'écrit): such a reading is a rival, never
     // the one written.
     const bool elision_typed = apostrophes(clean) > 0 && apostrophes(text) == apostrophes(clean);
-    const bool one_error =
+    reading.one_error =
         error != TypingError::none && error != TypingError::several && apostrophes(text) <= apostrophes(clean) &&
         (weighing.listed
              ? error != TypingError::neighbour || lexicon_.contains(clean)
@@ -233,30 +252,27 @@ void LikeliestReading::add(Weighing& weighing, const std::string& text) const {
     // letter added or two errors keep their cost.
     const bool struck_for_another = (error == TypingError::neighbour || error == TypingError::rare) && slip.single() &&
                                     cp_length(compact_token_key(clean)) == cp_length(compact_token_key(text));
-    const double frequency = lexicon_.rarest_word_zipf(text);
-    weighing.readings.push_back(
-        {.text = text,
-         .likelihood = frequency - cost,
-         .as_rival = struck_for_another ? frequency - std::min(cost, STRUCK_FOR_ANOTHER_RIVAL_COST) : frequency - cost,
-         .error = error,
-         .one_error = one_error,
-         .accents_besides = !slip.single()});
+    const double frequency = reading.likelihood;
+    reading.likelihood = frequency - cost;
+    reading.as_rival = struck_for_another ? frequency - std::min(cost, STRUCK_FOR_ANOTHER_RIVAL_COST) : frequency - cost;
+    reading.error = error;
+    reading.accents_besides = !slip.single();
 }
 
 void LikeliestReading::judge(Weighing& weighing, const TypedWordContext& context) const {
-    using Reading = Weighing::Reading;
     std::vector<Reading>& readings = weighing.readings;
     const auto bound = [](const Reading& reading) { return std::max(reading.likelihood, reading.as_rival); };
     std::stable_sort(readings.begin(), readings.end(),
                      [&](const Reading& a, const Reading& b) { return bound(a) > bound(b); });
-    // The words around only lower a reading's worth: a reading that could not come within the margin of the best
-    // one judged is never asked.
+    // A reading's error, the dictionary and the words around only lower what it is worth: a reading that could not
+    // come within the margin of the best one weighed is never weighed.
     double best = -std::numeric_limits<double>::infinity();
     std::size_t judged = 0;
     for (Reading& reading : readings) {
         if (bound(reading) < best - CLEAR_MARGIN) break;
         ++judged;
         if (!reading.split) {
+            weigh_error(weighing, reading);
             reading.known = word_classes_->knows(reading.text);
             if (reading.known) reading.fit = fit(context, reading.text);
         }
@@ -275,7 +291,6 @@ void LikeliestReading::judge(Weighing& weighing, const TypedWordContext& context
 }
 
 std::optional<std::string> LikeliestReading::choose(const Weighing& weighing) const {
-    using Reading = Weighing::Reading;
     const std::vector<Reading>& readings = weighing.readings;
     if (readings.empty()) return std::nullopt;
     const Reading& best = readings.front();
@@ -421,14 +436,18 @@ std::vector<std::string> LikeliestReading::elided_readings(std::string_view clea
         }
     }
     const auto push = [&](const std::string& particle, const std::string& word) {
-        if (!starts_with_vowel_or_h(normalized_token(word))) return;
+        // The dictionary is asked last, of a word the list holds after a particle it may follow.
+        if (!starts_with_vowel_or_h(normalized_token(word)) || !lexicon_.contains(word)) return;
         std::string reading = particle + "'" + word;
         if (std::find(out.begin(), out.end(), reading) != out.end() || !word_classes_->knows(reading)) return;
         out.push_back(std::move(reading));
     };
+    std::sort(parts.begin(), parts.end());
+    parts.erase(std::unique(parts.begin(), parts.end()), parts.end());
     for (const auto& [particle, word] : parts) {
         push(particle, word);
-        // The word after the particle mistyped too (l'ntérieur: l'intérieur).
+        // The word after the particle mistyped too (l'ntérieur: l'intérieur), when the list does not hold it.
+        if (lexicon_.contains(word)) continue;
         for (const SpellingSuggestion& neighbour : lexicon_.symspell.lookup(
                  normalized_token(word), SpellingVerbosity::all, ELIDED_WORD_MAX_DISTANCE, false, NEIGHBOURS_READ)) {
             if (const auto preferred = lexicon_.preferred_surface_forms.find(neighbour.term);

@@ -14,7 +14,8 @@
 // A token is weighed when the French dictionary lacks it and the user quoted no such entity: a token no list holds
 // (or the frequency list alone, rarer than any word), a token the list holds of six letters or more (appeller), or
 // one that carries an accent or an apostrophe (alé, qk'en). Shorter listed tokens are chat and code words (mdr, sed,
-// dns). The answer is no verdict on what the commit may write: the judges' guards still say that.
+// dns). A token for which the user taught a word is left to that word. The answer is no verdict on what the commit
+// may write: the judges' guards still say that.
 #pragma once
 
 #include <optional>
@@ -37,6 +38,7 @@ public:
     std::optional<std::string> of(const TypedWordContext& context, const Decision& analysis) const;
 
 private:
+    struct Reading;   // one reading of the typed token
     struct Weighing;  // the readings of one token, weighed step by step
     enum class Fit;   // how a reading fits the words before the token
 
@@ -47,8 +49,10 @@ private:
     void gather(Weighing& weighing, const Decision& analysis) const;
     void add(Weighing& weighing, const std::string& text) const;
     void add_with_alternate(Weighing& weighing, const std::string& text) const;
-    // The dictionary and the words around asked of the readings that could still be the likeliest or about as
-    // likely, in falling order of what each could be worth; the others are dropped.
+    // What the error that makes the typed form of a reading costs it, and whether that error may be written.
+    void weigh_error(const Weighing& weighing, Reading& reading) const;
+    // The errors weighed, and the dictionary and the words around asked, of the readings that could still be the
+    // likeliest or about as likely, in falling order of what each could be worth; the others are dropped.
     void judge(Weighing& weighing, const TypedWordContext& context) const;
     // The reading written: the clear likeliest, or the one the words around let or want among readings as likely.
     std::optional<std::string> choose(const Weighing& weighing) const;
@@ -63,6 +67,7 @@ private:
 
     const LexiconStore& lexicon_;
     const WordClasses* word_classes_;
+    const LearnedCorrectionStore& learned_;
     const CommitJudges& judges_;
 };
 
