@@ -126,6 +126,7 @@ struct LikeliestReading::Weighing {
     std::string typed_surface;
     std::map<std::string, int> typed_accents;
     bool listed = false;
+    bool english_word = false;     // an English word French lacks: it may take accents alone
     double typed_frequency = 0.0;  // of a token the list holds
     std::vector<Reading> readings;
     std::unordered_set<std::string> seen;
@@ -142,6 +143,9 @@ std::optional<std::string> LikeliestReading::of(const TypedWordContext& context,
     if (!word_classes_) return std::nullopt;
     const std::optional<double> typed_frequency = standing(context.clean);
     if (!typed_frequency) return std::nullopt;
+    // A name or code is kept as typed whatever it reads as (the judges' guards): it is not weighed. An English word
+    // may only take the accents of a French one (resume: résumé), which the analysis offers already.
+    if (context.edge_marks || judges_.name_or_code(context)) return std::nullopt;
     // A word the user taught for the token is what it stands for: the commit's other rules apply it.
     if (std::any_of(analysis.candidates.begin(), analysis.candidates.end(), [&](const CandidateScore& entry) {
             return learned_.exact_pair_active(context.clean, entry.candidate);
@@ -156,6 +160,7 @@ std::optional<std::string> LikeliestReading::of(const TypedWordContext& context,
     weighing.typed_accents = accented_letter_counts(context.clean, true);
     weighing.listed = *typed_frequency > 0.0;
     weighing.typed_frequency = *typed_frequency;
+    weighing.english_word = judges_.dictionary_facts(context).english_word;
     gather(weighing, analysis);
     judge(weighing, context);
     return choose(weighing);
@@ -178,6 +183,7 @@ void LikeliestReading::gather(Weighing& weighing, const Decision& analysis) cons
     if (const auto variant = lexicon_.attested_surface_variant(weighing.clean)) {
         add_with_alternate(weighing, *variant);
     }
+    if (weighing.english_word) return;
     for (const SpellingSuggestion& neighbour : lexicon_.symspell.lookup(
              weighing.key, SpellingVerbosity::all, NEIGHBOUR_MAX_DISTANCE, false, NEIGHBOURS_READ)) {
         // A key is its surfaces' letters without accents: one that does not begin as typed gives no reading.
@@ -446,8 +452,7 @@ std::vector<std::string> LikeliestReading::elided_readings(std::string_view clea
     parts.erase(std::unique(parts.begin(), parts.end()), parts.end());
     for (const auto& [particle, word] : parts) {
         push(particle, word);
-        // The word after the particle mistyped too (l'ntérieur: l'intérieur), when the list does not hold it.
-        if (lexicon_.contains(word)) continue;
+        // The word after the particle mistyped too (l'ntérieur: l'intérieur, n'et: n'est).
         for (const SpellingSuggestion& neighbour : lexicon_.symspell.lookup(
                  normalized_token(word), SpellingVerbosity::all, ELIDED_WORD_MAX_DISTANCE, false, NEIGHBOURS_READ)) {
             if (const auto preferred = lexicon_.preferred_surface_forms.find(neighbour.term);
