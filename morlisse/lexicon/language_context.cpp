@@ -43,6 +43,11 @@ bool english_only_word(std::string_view word, const WordClasses& french, const W
     return word.size() >= 4 && english.knows(word) && !french.knows(word);
 }
 
+bool french_only_word(std::string_view word, const WordClasses& french, const WordClasses& english) {
+    const std::string lower = to_lower(word);
+    return lower.size() >= 2 && french.knows(lower) && !english.knows(lower);
+}
+
 bool reads_as_english(std::span<const std::string> words, const WordClasses* french, const WordClasses* english) {
     if (holds_english_function_word(words)) return true;
     if (french == nullptr || english == nullptr) return false;

@@ -415,8 +415,11 @@ const TypedWordContext::DictionaryFacts& CommitJudges::dictionary_facts(const Ty
             word_classes_ && english_words_ && english_only_word(clean, *word_classes_, *english_words_);
         facts.english = is_english_function_word(clean) || in_english_stretch(context, facts.english_word);
         // An English word opening a sentence opens an English sentence, and one opening a quotation is quoted as
-        // written (« immediate »): nothing before it says otherwise.
-        if (facts.english_word && (!context.mid_sentence || context.after_opening_mark)) facts.english = true;
+        // written (« immediate »): nothing before it says otherwise. The word after an elided particle opens neither
+        // (L'intervale).
+        if (facts.english_word && context.particle.empty() && (!context.mid_sentence || context.after_opening_mark)) {
+            facts.english = true;
+        }
         facts.attested_token = !lexicon_.contains(clean) && lexicon_.dynamic_zipf(clean) > 0.0;
     }
     context.facts = facts;
@@ -426,9 +429,20 @@ const TypedWordContext::DictionaryFacts& CommitJudges::dictionary_facts(const Ty
 bool CommitJudges::in_english_stretch(const TypedWordContext& context, bool english_word) const {
     // The token, when it is an English word French lacks, counts with the words before it. A capital opens the
     // sentence there; further on it marks a name (Outlook), which says nothing of the language of the sentence. An
-    // English word that opens the sentence opens an English sentence (Each line).
+    // English word that opens the sentence opens an English sentence (Each line). A French word English lacks ends a
+    // stretch: the words after it are read alone (Bash inclut auwsi, Si at est invoqué dpeuis, At a été écirt).
     std::vector<std::string> stretch = context.words_before;
-    if (context.words_before_open_sentence && !stretch.empty()) {
+    bool opens_sentence = context.words_before_open_sentence;
+    if (word_classes_ && english_words_) {
+        const auto french = std::find_if(stretch.rbegin(), stretch.rend(), [&](const std::string& word) {
+            return french_only_word(word, *word_classes_, *english_words_);
+        });
+        if (french != stretch.rend()) {
+            stretch.erase(stretch.begin(), french.base());
+            opens_sentence = false;
+        }
+    }
+    if (opens_sentence && !stretch.empty()) {
         if (word_classes_ && english_words_ && english_only_word(stretch.front(), *word_classes_, *english_words_)) {
             return true;
         }
@@ -622,8 +636,9 @@ std::optional<CommitVeto> CommitJudges::typed_text_guard(const TypedWordContext&
     if (learned_.exact_pair_active(typed, written)) return std::nullopt;
     if (name_or_code(context)) return CommitVeto::typed_name;
     // A short token no list holds, in lower case where a sentence begins, names a command as documentation begins
-    // its sentences (chattr modifie les attributs): one key struck beside makes no surer a slip of a word there.
-    if (!context.mid_sentence && context.typed_case == TypedCase::lower &&
+    // its sentences (chattr modifie les attributs): one key struck beside makes no surer a slip of a word there. No
+    // command follows an elided particle (L'égat).
+    if (!context.mid_sentence && context.particle.empty() && context.typed_case == TypedCase::lower &&
         cp_length(typed) <= COMMAND_NAME_MAX_LETTERS && !lexicon_.contains(typed) &&
         lexicon_.dynamic_zipf(typed) <= 0.0 && typing_error(typed, written) == TypingError::neighbour) {
         return CommitVeto::typed_name;

@@ -87,6 +87,7 @@ struct TypedWordContext {
     // the lexical stage reads them (for the word after a subject pronoun) and fills them.
     GrammarPreviousTokens phrase_before = {};
     bool mid_sentence = false;        // another word or a mark comes before it in its sentence
+    std::string particle;             // the elided particle glued before it (l', qu'), read with the word after
     bool after_opening_mark = false;  // right after a mark that opens a quotation or a parenthesis
     bool code = false;                // glued to a digit, an underscore, a slash or another code character
     bool word_piece = false;          // glued to a letter outside the word class, a middle dot or a bracket

@@ -68,14 +68,16 @@ LexicalCommitEvaluation LexicalCommitStage::evaluate(const EngineState& state, s
     }
     LexicalCommitEvaluation lexical;
     lexical.decision = analysis_.analysis_at_commit(state, raw_token, now_ms, cfg);
-    return evaluate_word(std::move(lexical), state.committed_text, state.suggestion_trace, raw_token, delimiter, cfg);
+    return evaluate_word(std::move(lexical), state.committed_text, state.suggestion_trace, raw_token, delimiter, {},
+                         cfg);
 }
 
 LexicalCommitEvaluation LexicalCommitStage::evaluate_word(LexicalCommitEvaluation lexical, std::string_view committed,
                                                           const std::optional<SuggestionTrace>& trace,
                                                           std::string_view raw_token, std::string_view delimiter,
-                                                          const EngineConfig& cfg) const {
+                                                          std::string_view particle, const EngineConfig& cfg) const {
     lexical.typed_context = judges_.typed_word_context(committed, raw_token, delimiter);
+    lexical.typed_context.particle = to_lower(particle);
     lexical.typed_context.phrase_before = grammar_previous_tokens(committed);
     lexical.stage = analysis_.learning_stage();
     read_gates(lexical, trace, raw_token, delimiter, cfg);
@@ -383,7 +385,7 @@ LexicalCommitEvaluation LexicalCommitStage::evaluate_elided(const EngineState& s
     LexicalCommitEvaluation word;
     word.decision = analysis_.analyze_token(elided.word, {.now_ms = now_ms, .config = &cfg, .after_elision = true});
     LexicalCommitEvaluation lexical =
-        evaluate_word(std::move(word), state.committed_text, word_trace, elided.word, delimiter, cfg);
+        evaluate_word(std::move(word), state.committed_text, word_trace, elided.word, delimiter, elided.particle, cfg);
     if (lexical.token_after_lexical != elided.word) {
         // The particle must still fit the word written (l'hôpital, never l'garage): the elided form is a word of
         // the dictionary. A capital on the particle inside a sentence marks a name (L'Oréal).

@@ -34,10 +34,12 @@ public:
 
 private:
     // The stage for a word as typed, from `lexical` holding the word's analysis. `committed` is the committed text
-    // before the word, `trace` the bubble's suggestion while it was typed.
+    // before the word, `trace` the bubble's suggestion while it was typed, `particle` the elided particle typed
+    // before the word and after `committed` (none for a word of its own).
     LexicalCommitEvaluation evaluate_word(LexicalCommitEvaluation lexical, std::string_view committed,
                                           const std::optional<SuggestionTrace>& trace, std::string_view raw_token,
-                                          std::string_view delimiter, const EngineConfig& cfg) const;
+                                          std::string_view delimiter, std::string_view particle,
+                                          const EngineConfig& cfg) const;
     // The stage for an elided word: the word after the particle is evaluated as if typed alone after the same text,
     // and the particle as typed stands again before what is committed.
     LexicalCommitEvaluation evaluate_elided(const EngineState& state, const LexiconStore::ElidedParts& elided,

@@ -128,6 +128,7 @@ struct LikeliestReading::Weighing {
     bool listed = false;
     bool english_word = false;     // an English word French lacks: it may take accents alone
     double typed_frequency = 0.0;  // of a token the list holds
+    double unlisted_likelihood = UNLISTED_TOKEN_LIKELIHOOD;  // of a token no list holds, as the word meant
     std::vector<Reading> readings;
     std::unordered_set<std::string> seen;
 
@@ -161,6 +162,7 @@ std::optional<std::string> LikeliestReading::of(const TypedWordContext& context,
     weighing.listed = *typed_frequency > 0.0;
     weighing.typed_frequency = *typed_frequency;
     weighing.english_word = judges_.dictionary_facts(context).english_word;
+    if (!weighing.listed) weighing.unlisted_likelihood = unlisted_likelihood(context.clean);
     gather(weighing, analysis);
     judge(weighing, context);
     return choose(weighing);
@@ -176,6 +178,17 @@ std::optional<double> LikeliestReading::standing(const std::string& clean) const
     }
     // Never 0 for a listed token: a reading must then be as likely as it is frequent.
     return std::max({lexicon_.zipf(clean), listed_frequency, std::numeric_limits<double>::min()});
+}
+
+double LikeliestReading::unlisted_likelihood(std::string_view clean) const {
+    // The plural of a word the list holds and the dictionary lacks is that word's (les visios: visio), as likely.
+    if (clean.size() > 1 && clean.back() == 's') {
+        const std::string singular(clean.substr(0, clean.size() - 1));
+        if (lexicon_.contains(singular) && !word_classes_->knows(singular)) {
+            return std::max(UNLISTED_TOKEN_LIKELIHOOD, lexicon_.zipf(singular));
+        }
+    }
+    return UNLISTED_TOKEN_LIKELIHOOD;
 }
 
 void LikeliestReading::gather(Weighing& weighing, const Decision& analysis) const {
@@ -301,7 +314,7 @@ std::optional<std::string> LikeliestReading::choose(const Weighing& weighing) co
     if (readings.empty()) return std::nullopt;
     const Reading& best = readings.front();
     const double best_score = best.score();
-    if (best.fit == Fit::misfits || (!weighing.listed && best_score < UNLISTED_TOKEN_LIKELIHOOD + CLEAR_MARGIN)) {
+    if (best.fit == Fit::misfits || (!weighing.listed && best_score < weighing.unlisted_likelihood + CLEAR_MARGIN)) {
         return std::nullopt;
     }
     // A reading that changes an accent besides its slip is written where the words before chose it alone: for a

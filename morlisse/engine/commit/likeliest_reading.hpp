@@ -45,6 +45,8 @@ private:
     // Whether the token is weighed at all, and how: the frequency of the token the list holds, 0 for one no list
     // holds, or nothing.
     std::optional<double> standing(const std::string& clean) const;
+    // How likely a token no list holds is as the word meant.
+    double unlisted_likelihood(std::string_view clean) const;
     // Every reading of the token, with what it is worth before the dictionary and the words around are asked.
     void gather(Weighing& weighing, const Decision& analysis) const;
     void add(Weighing& weighing, const std::string& text) const;
