@@ -77,7 +77,7 @@ LexicalCommitEvaluation LexicalCommitStage::evaluate_word(LexicalCommitEvaluatio
                                                           std::string_view raw_token, std::string_view delimiter,
                                                           std::string_view particle, const EngineConfig& cfg) const {
     lexical.typed_context = judges_.typed_word_context(committed, raw_token, delimiter);
-    lexical.typed_context.particle = to_lower(particle);
+    lexical.typed_context.particle = to_lower(normalize_apostrophes(particle));
     lexical.typed_context.phrase_before = grammar_previous_tokens(committed);
     lexical.stage = analysis_.learning_stage();
     read_gates(lexical, trace, raw_token, delimiter, cfg);

@@ -43,6 +43,11 @@ constexpr std::int64_t RARE_EDIT_MIN_LETTERS = 8;
 constexpr double CONTEXT_MISFIT_COST = TypingSlip::RARE_EDIT_COST;
 // What taking away an accent the user typed costs a reading: a common slip (activè: activé before active).
 constexpr double TYPED_ACCENT_DROPPED_COST = TypingSlip::COMMON_SLIP_COST;
+// What putting another accent on a letter the user accented costs a reading of a token no list holds, besides its
+// error: half of what taking it away does, for the letter stays accented (ête: être before été, the more frequent;
+// activè: activé as likely as active). A token the list holds is written so often with that accent (métre: mètre)
+// that the accent says nothing.
+constexpr double TYPED_ACCENT_CHANGED_COST = TYPED_ACCENT_DROPPED_COST / 2.0;
 // What one key struck for another costs a rival of a key struck beside: the keyboard's neighbours tell the two slips
 // apart less well than the costs of a common slip and of a rarer edit do (lihre: libre as much as livre; loho: logo
 // more than loto).
@@ -94,6 +99,12 @@ WordGender determiner_gender(std::string_view determiner) {
         return WordGender::feminine;
     }
     return WordGender::unspecified;
+}
+
+// Verbs whose finite forms take an infinitive right after them (il peut être, elle doit partir).
+bool takes_infinitive(std::string_view lemma) {
+    static constexpr std::string_view LEMMAS[] = {"pouvoir", "devoir", "vouloir", "savoir", "falloir"};
+    return std::find(std::begin(LEMMAS), std::end(LEMMAS), lemma) != std::end(LEMMAS);
 }
 
 bool is_object_pronoun_determiner(std::string_view determiner) {
@@ -255,6 +266,7 @@ void LikeliestReading::weigh_error(const Weighing& weighing, Reading& reading) c
     if (error == TypingError::accents || cost <= letters_cost) {
         cost += TYPED_ACCENT_DROPPED_COST * accents_missing(weighing.typed_accents, text);
     }
+    if (!weighing.listed) cost += TYPED_ACCENT_CHANGED_COST * accents_changed(clean, text);
     // One error of the letters (an accent changed besides costs its own price): for a token the list holds, any but
     // a key struck beside on letters that only the frequency list holds, which people write so (struct); for a short
     // token nobody writes, a common slip, unless the word is an elision typed as one (qk'en: qu'en), whose few
@@ -346,8 +358,9 @@ std::optional<std::string> LikeliestReading::choose(const Weighing& weighing) co
 // ---- How a reading fits the words before the token ----------------------------------------------------------------
 
 LikeliestReading::Fit LikeliestReading::fit(const TypedWordContext& context, std::string_view reading) const {
-    if (context.word_right_before.empty()) return Fit::neutral;
     const std::string word = to_lower(reading.substr(0, reading.find(' ')));
+    if (!context.particle.empty()) return fit_after_particle(context.particle, word);
+    if (context.word_right_before.empty()) return Fit::neutral;
     // After a subject pronoun a word that may follow one is wanted, any other refused.
     if (judges_.after_subject_pronoun(context)) {
         return judges_.verb_expected_after_subject(context, word) ? Fit::misfits : Fit::wanted;
@@ -377,10 +390,20 @@ LikeliestReading::Fit LikeliestReading::fit(const TypedWordContext& context, std
         return object_pronoun && infinitive ? Fit::neutral : Fit::misfits;
     }
     const std::vector<WordReading> previous = word_classes_->readings(before);
+    // After a verb that takes an infinitive (il peut être, il doit faire), the infinitive is wanted.
+    const bool after_modal = std::any_of(previous.begin(), previous.end(), [](const WordReading& r) {
+        return r.is(word_class::VERB) && r.verb_form == VerbForm::finite && takes_infinitive(r.lemma);
+    });
+    if (after_modal && std::any_of(readings.begin(), readings.end(), [](const WordReading& r) {
+            return r.is(word_class::VERB) && r.verb_form == VerbForm::infinitive;
+        })) {
+        return Fit::wanted;
+    }
     // After a form of avoir or être, a participle is wanted, a verb of another form refused (il a detecte, il est
-    // specifie).
+    // specifie, peut être telecharge).
     const bool after_auxiliary = std::any_of(previous.begin(), previous.end(), [](const WordReading& r) {
-        return r.is(word_class::VERB) && r.verb_form == VerbForm::finite && (r.lemma == "avoir" || r.lemma == "être");
+        return r.is(word_class::VERB) && (r.verb_form == VerbForm::finite || r.verb_form == VerbForm::infinitive) &&
+               (r.lemma == "avoir" || r.lemma == "être");
     });
     if (after_auxiliary) {
         if (std::any_of(readings.begin(), readings.end(), [](const WordReading& r) {
@@ -420,6 +443,26 @@ LikeliestReading::Fit LikeliestReading::fit(const TypedWordContext& context, std
         }
     }
     return only_nouns || (only_adjectival && !agreeing) ? Fit::misfits : Fit::neutral;
+}
+
+LikeliestReading::Fit LikeliestReading::fit_after_particle(std::string_view particle, const std::string& word) const {
+    const std::vector<WordReading> readings = word_classes_->readings(word);
+    if (readings.empty()) return Fit::neutral;
+    const auto any = [&](auto&& test) { return std::any_of(readings.begin(), readings.end(), test); };
+    const bool nominal = any([](const WordReading& r) {
+        return r.is(word_class::NOUN | word_class::ADJECTIVE | word_class::NUMBER | word_class::PROPER_NOUN);
+    });
+    // After d' a noun, an adjective or an infinitive is wanted (d'accès, d'utiliser), a verb of another form refused
+    // (not d'accède).
+    if (particle == "d'") {
+        if (nominal || any([](const WordReading& r) { return r.verb_form == VerbForm::infinitive; })) {
+            return Fit::wanted;
+        }
+        return any([](const WordReading& r) { return r.is(word_class::VERB); }) ? Fit::misfits : Fit::neutral;
+    }
+    // After l' a noun or an adjective is wanted; a verb may follow it as its object (il l'invite).
+    if (particle == "l'" && nominal) return Fit::wanted;
+    return Fit::neutral;
 }
 
 bool LikeliestReading::subject_before_pronoun(const TypedWordContext& context) const {

@@ -61,6 +61,8 @@ private:
 
     // How `reading` fits the words before the typed token.
     Fit fit(const TypedWordContext& context, std::string_view reading) const;
+    // How `word` fits after the elided particle typed before it (d', l').
+    Fit fit_after_particle(std::string_view particle, const std::string& word) const;
     // Le, la, les or leur right before the typed word follows a word that may be the subject of a verb after it.
     bool subject_before_pronoun(const TypedWordContext& context) const;
     // The elided words a token with a misplaced or mistyped apostrophe may stand for (qk'en: qu'en, du'n: d'un,

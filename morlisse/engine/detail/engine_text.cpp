@@ -120,6 +120,27 @@ int accents_missing(const std::map<std::string, int>& typed, std::string_view re
     return missing;
 }
 
+int accents_changed(std::string_view typed, std::string_view replacement) {
+    const auto exact_counts = [](std::string_view text, bool doubled_once) {
+        std::map<char32_t, int> counts;
+        char32_t previous = 0;
+        for (const char32_t c : utf8_decode(to_lower(text))) {
+            const std::string letter = encode_one(c);
+            if (strip_accents(letter) != letter && !(doubled_once && c == previous)) ++counts[c];
+            previous = c;
+        }
+        return counts;
+    };
+    const std::map<char32_t, int> before = exact_counts(typed, true);
+    const std::map<char32_t, int> after = exact_counts(replacement, false);
+    int missing = 0;
+    for (const auto& [letter, count] : before) {
+        const auto found = after.find(letter);
+        missing += std::max(0, count - (found == after.end() ? 0 : found->second));
+    }
+    return std::max(0, missing - accents_missing(accented_letter_counts(typed, true), replacement));
+}
+
 bool drops_typed_accent(std::string_view typed, std::string_view replacement) {
     // An accented letter typed twice is a letter doubled: the word keeps its accent with one copy (fenêêtre).
     const std::map<std::string, int> before = accented_letter_counts(typed, true);

@@ -46,6 +46,9 @@ bool drops_typed_accent(std::string_view typed, std::string_view replacement);
 std::map<std::string, int> accented_letter_counts(std::string_view text, bool doubled_once = false);
 // How many of the accented letters counted in `typed` (accented_letter_counts) the replacement lacks.
 int accents_missing(const std::map<std::string, int>& typed, std::string_view replacement);
+// How many of the accented letters typed (an accented letter typed twice counting once) the replacement holds with
+// another accent on the same letter ("ête" -> "été": one; "ête" -> "être": none; "ête" -> "ete": none, it lacks it).
+int accents_changed(std::string_view typed, std::string_view replacement);
 
 // ---- Reading a committed text from its end ----------------------------------------------------------------------
 // A commit looks at the last few characters of a text that may be very long: these scan backwards, so their cost

@@ -62,6 +62,8 @@ TEST(CommitLikeliestReading, ANonWordBecomesTheWordFarLikelierThanAnyOther) {
             "le dns ne répond plus ",
             // Rare words one error from frequent ones, and English in French text.
             "une ale bien fraîche ",
+            // The plural of a word the list holds that the dictionary lacks.
+            "le télétravail et les visios, je ne reviendrais pas en arrière. ",
             "un différend entre voisins ",
             "j'ai lu un article sur le machine learning ",
         });
@@ -103,10 +105,17 @@ TEST(CommitLikeliestReading, TheWordsAroundBreakATie) {
             {"un typs de fichier ", "un type de fichier "},
             // An adjective after a noun, rather than a second noun.
             {"un emplacement differend ", "un emplacement différent "},
+            // An infinitive after a verb that takes one, a participle after être; another accent on a letter the
+            // user accented costs a slip (ête: été is the more frequent).
+            {"le W doit ête entré en majuscule ", "le W doit être entré en majuscule "},
+            {"cela peut êtee utilisé ", "cela peut être utilisé "},
+            {"le paquet peut être telecharge ici ", "le paquet peut être téléchargé ici "},
         },
         {
             "les types de fichiers ",
             "un type de fichier ",
+            "il a été utilisé ",
+            "le paquet peut être téléchargé ici ",
         });
 }
 
@@ -115,10 +124,15 @@ TEST(CommitLikeliestReading, AnElidedParticleIsReadWithItsWord) {
         {
             {"qk'en penses-tu ", "qu'en penses-tu "},
             {"à l'ntérieur de la maison ", "à l'intérieur de la maison "},
+            // The word after a particle opens no sentence, and d' wants a noun or an infinitive.
+            {"L'égat final est bon ", "L'état final est bon "},
+            {"le droit d'accèd au disque ", "le droit d'accès au disque "},
         },
         {
             "qu'en penses-tu ",
             "l'un ou l'autre ",
+            "L'état final est bon ",
+            "il accède au disque ",
         });
 }
 
@@ -130,6 +144,9 @@ TEST(CommitLikeliestReading, AnEnglishStretchStaysInsideItsSentence) {
             {"J'ai acheté des pomes. Il fait tres beau. ", "J'ai acheté des pomes. Il fait très beau. "},
             {"Le fichier Excel contiient des erreurs ", "Le fichier Excel contient des erreurs "},
             {"J'ouvre Outlook chaqeu matin ", "J'ouvre Outlook chaque matin "},
+            // A French word ends an English stretch, or an English name opening the sentence (at, Bash).
+            {"Si at est invoqué dpeuis un shell ", "Si at est invoqué depuis un shell "},
+            {"Bash inclut auwsi des fonctions ", "Bash inclut aussi des fonctions "},
         },
         {
             "Each linne consists of a name ",
