@@ -28,6 +28,10 @@ constexpr double CLEAR_MARGIN = 0.75;
 // A token the frequency list alone holds, below this frequency, is a slip people make a few times in a billion words
 // (touf, frre): it is weighed as one no list holds.
 constexpr double RAREST_LISTED_ZIPF = 1.6;
+// A short token the lists hold below this frequency, a hundred times in a billion words, is a slip some people make
+// (peit, pourr, filz), not a word of chat or code (mdr, sed and dns are far more frequent): it is weighed as one no
+// list holds.
+constexpr double RAREST_SHORT_LISTED_ZIPF = 2.0;
 // How likely a token no list holds is as the word meant (a name, a word of a trade): below the rarest words of the
 // list. The word meant leads it by the margin as well.
 constexpr double UNLISTED_TOKEN_LIKELIHOOD = 0.75;
@@ -183,12 +187,13 @@ std::optional<double> LikeliestReading::standing(const std::string& clean) const
     if (clean.empty() || word_classes_->knows(clean) || lexicon_.is_entity(token_surface(clean))) return std::nullopt;
     const double listed_frequency = lexicon_.dynamic_zipf(clean);
     if (!lexicon_.contains(clean) && listed_frequency < RAREST_LISTED_ZIPF) return 0.0;
+    const double frequency = std::max(lexicon_.zipf(clean), listed_frequency);
     if (cp_length(normalized_token(clean)) < LISTED_TOKEN_MIN_LETTERS && !carries_accent(clean) &&
         apostrophes(clean) == 0) {
-        return std::nullopt;
+        return frequency < RAREST_SHORT_LISTED_ZIPF ? std::optional<double>(0.0) : std::nullopt;
     }
     // Never 0 for a listed token: a reading must then be as likely as it is frequent.
-    return std::max({lexicon_.zipf(clean), listed_frequency, std::numeric_limits<double>::min()});
+    return std::max(frequency, std::numeric_limits<double>::min());
 }
 
 double LikeliestReading::unlisted_likelihood(std::string_view clean) const {
@@ -365,6 +370,10 @@ LikeliestReading::Fit LikeliestReading::fit(const TypedWordContext& context, std
     if (judges_.after_subject_pronoun(context)) {
         return judges_.verb_expected_after_subject(context, word) ? Fit::misfits : Fit::wanted;
     }
+    // After ne or qui a conjugated verb is wanted (ne decrit pas, qui dècrit les réseaux).
+    if (context.word_right_before == "ne" || context.word_right_before == "qui") {
+        return conjugated(word) ? Fit::wanted : Fit::neutral;
+    }
     // An elided reading (d'échange) is read after a subject pronoun alone.
     if (apostrophes(word) > 0) return Fit::neutral;
     const std::vector<WordReading> readings = word_classes_->readings(word);
@@ -462,7 +471,22 @@ LikeliestReading::Fit LikeliestReading::fit_after_particle(std::string_view part
     }
     // After l' a noun or an adjective is wanted; a verb may follow it as its object (il l'invite).
     if (particle == "l'" && nominal) return Fit::wanted;
+    // After n' a conjugated verb (n'affecte), after s' a verb of any form but the past participle (s'éveille,
+    // s'aidant).
+    if (particle == "n'" && conjugated(word)) return Fit::wanted;
+    if (particle == "s'" && any([](const WordReading& r) {
+            return r.is(word_class::VERB) && r.verb_form != VerbForm::past_participle;
+        })) {
+        return Fit::wanted;
+    }
     return Fit::neutral;
+}
+
+bool LikeliestReading::conjugated(const std::string& word) const {
+    const std::vector<WordReading> readings = word_classes_->readings(word);
+    return std::any_of(readings.begin(), readings.end(), [](const WordReading& r) {
+        return r.is(word_class::VERB) && r.verb_form == VerbForm::finite;
+    });
 }
 
 bool LikeliestReading::subject_before_pronoun(const TypedWordContext& context) const {

@@ -14,7 +14,9 @@
 // A token is weighed when the French dictionary lacks it and the user quoted no such entity: a token no list holds
 // (or the frequency list alone, rarer than any word), a token the list holds of six letters or more (appeller), or
 // one that carries an accent or an apostrophe (alé, qk'en). Shorter listed tokens are chat and code words (mdr, sed,
-// dns). A token for which the user taught a word is left to that word. The answer is no verdict on what the commit
+// dns), unless the lists hold them as rarely as a slip (peit, pourr), and are weighed then as no list held them. A
+// token no list holds that is the plural of a word the list holds (visios) is as likely as that word. A token for
+// which the user taught a word is left to that word. The answer is no verdict on what the commit
 // may write: the judges' guards still say that.
 #pragma once
 
@@ -63,6 +65,8 @@ private:
     Fit fit(const TypedWordContext& context, std::string_view reading) const;
     // How `word` fits after the elided particle typed before it (d', l').
     Fit fit_after_particle(std::string_view particle, const std::string& word) const;
+    // The dictionary reads `word` as a conjugated verb.
+    bool conjugated(const std::string& word) const;
     // Le, la, les or leur right before the typed word follows a word that may be the subject of a verb after it.
     bool subject_before_pronoun(const TypedWordContext& context) const;
     // The elided words a token with a misplaced or mistyped apostrophe may stand for (qk'en: qu'en, du'n: d'un,

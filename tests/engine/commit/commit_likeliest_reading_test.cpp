@@ -76,6 +76,8 @@ TEST(CommitLikeliestReading, AMisspellingTheListHoldsIsThatOfTheFarMoreFrequentW
             {"c'est vraiment interressant ", "c'est vraiment intéressant "},
             {"le sytème redémarre ", "le système redémarre "},
             {"il reste quatres places ", "il reste quatre places "},
+            // A short token the lists hold as rarely as a slip.
+            {"il peit venir demain ", "il peut venir demain "},
         },
         {
             "le service systemd redémarre ",
@@ -110,11 +112,17 @@ TEST(CommitLikeliestReading, TheWordsAroundBreakATie) {
             {"le W doit ête entré en majuscule ", "le W doit être entré en majuscule "},
             {"cela peut êtee utilisé ", "cela peut être utilisé "},
             {"le paquet peut être telecharge ici ", "le paquet peut être téléchargé ici "},
+            // A conjugated verb after ne, qui or s'.
+            {"cette taille ne decrit pas le disque ", "cette taille ne décrit pas le disque "},
+            {"un fichier qui dècrit les réseaux ", "un fichier qui décrit les réseaux "},
+            {"ensuite, cron s'éveiille chaque minute ", "ensuite, cron s'éveille chaque minute "},
         },
         {
             "les types de fichiers ",
             "un type de fichier ",
             "il a été utilisé ",
+            "il ne décrit pas le disque ",
+            "il s'aidait de l'inittab ",
             "le paquet peut être téléchargé ici ",
         });
 }
