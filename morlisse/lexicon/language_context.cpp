@@ -17,6 +17,12 @@ constexpr std::array<std::string_view, 50> ENGLISH_FUNCTION_WORDS{
     "to",    "was",   "we",     "were", "what",  "when",  "which", "who",   "will",  "with",  "would", "you",
     "your",  "yes"};
 
+// French function words, which the English dictionary may hold as abbreviations or loans (et, est, par) though no
+// English sentence uses them.
+constexpr std::array<std::string_view, 24> FRENCH_FUNCTION_WORDS{
+    "aux",  "avec", "ces",  "cette", "dans", "des", "du",  "elle", "elles", "est",  "et",  "il",
+    "ils",  "les",  "mais", "nous",  "par",  "pour", "que", "qui",  "sont",  "sur",  "une", "vous"};
+
 // English words that French does not have which make a stretch of English without a function word.
 constexpr std::ptrdiff_t ENGLISH_STRETCH_MIN_WORDS = 2;
 
@@ -45,6 +51,9 @@ bool english_only_word(std::string_view word, const WordClasses& french, const W
 
 bool french_only_word(std::string_view word, const WordClasses& french, const WordClasses& english) {
     const std::string lower = to_lower(word);
+    if (std::find(FRENCH_FUNCTION_WORDS.begin(), FRENCH_FUNCTION_WORDS.end(), lower) != FRENCH_FUNCTION_WORDS.end()) {
+        return true;
+    }
     return lower.size() >= 2 && french.knows(lower) && !english.knows(lower);
 }
 
