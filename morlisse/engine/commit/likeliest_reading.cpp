@@ -47,10 +47,11 @@ constexpr std::int64_t RARE_EDIT_MIN_LETTERS = 8;
 constexpr double CONTEXT_MISFIT_COST = TypingSlip::RARE_EDIT_COST;
 // What taking away an accent the user typed costs a reading: a common slip (activè: activé before active).
 constexpr double TYPED_ACCENT_DROPPED_COST = TypingSlip::COMMON_SLIP_COST;
-// What putting another accent on a letter the user accented costs a reading of a token no list holds, besides its
-// error: half of what taking it away does, for the letter stays accented (ête: être before été, the more frequent;
-// activè: activé as likely as active). A token the list holds is written so often with that accent (métre: mètre)
-// that the accent says nothing.
+// What putting another accent on a letter the user accented costs a reading of a token no list holds, beside a
+// reading that keeps every accent as typed: half of what taking it away does, for the letter stays accented (ête:
+// être before été, the more frequent). Where no reading keeps them the accent tells none apart (êchoué: échoué; activè:
+// activé as likely as active). A token the list holds is written so often with that accent (métre: mètre) that the
+// accent says nothing.
 constexpr double TYPED_ACCENT_CHANGED_COST = TYPED_ACCENT_DROPPED_COST / 2.0;
 // What one key struck for another costs a rival of a key struck beside: the keyboard's neighbours tell the two slips
 // apart less well than the costs of a common slip and of a rarer edit do (lihre: libre as much as livre; loho: logo
@@ -140,6 +141,7 @@ struct LikeliestReading::Weighing {
     std::string initial;
     std::string typed_surface;
     std::map<std::string, int> typed_accents;
+    bool typed_accents_kept = false;  // some reading keeps every accent typed as it is (ête: être)
     bool listed = false;
     bool english_word = false;     // an English word French lacks: it may take accents alone
     double typed_frequency = 0.0;  // of a token the list holds
@@ -179,6 +181,12 @@ std::optional<std::string> LikeliestReading::of(const TypedWordContext& context,
     weighing.english_word = judges_.dictionary_facts(context).english_word;
     if (!weighing.listed) weighing.unlisted_likelihood = unlisted_likelihood(context.clean);
     gather(weighing, analysis);
+    weighing.typed_accents_kept =
+        !weighing.listed && !weighing.typed_accents.empty() &&
+        std::any_of(weighing.readings.begin(), weighing.readings.end(), [&](const Reading& reading) {
+            return !reading.split && accents_missing(weighing.typed_accents, reading.text) == 0 &&
+                   accents_changed(weighing.clean, reading.text) == 0;
+        });
     judge(weighing, context);
     return choose(weighing);
 }
@@ -271,7 +279,7 @@ void LikeliestReading::weigh_error(const Weighing& weighing, Reading& reading) c
     if (error == TypingError::accents || cost <= letters_cost) {
         cost += TYPED_ACCENT_DROPPED_COST * accents_missing(weighing.typed_accents, text);
     }
-    if (!weighing.listed) cost += TYPED_ACCENT_CHANGED_COST * accents_changed(clean, text);
+    if (weighing.typed_accents_kept) cost += TYPED_ACCENT_CHANGED_COST * accents_changed(clean, text);
     // One error of the letters (an accent changed besides costs its own price): for a token the list holds, any but
     // a key struck beside on letters that only the frequency list holds, which people write so (struct); for a short
     // token nobody writes, a common slip, unless the word is an elision typed as one (qk'en: qu'en), whose few
@@ -399,8 +407,12 @@ LikeliestReading::Fit LikeliestReading::fit(const TypedWordContext& context, std
         return object_pronoun && infinitive ? Fit::neutral : Fit::misfits;
     }
     const std::vector<WordReading> previous = word_classes_->readings(before);
-    // After a verb that takes an infinitive (il peut être, il doit faire), the infinitive is wanted.
-    const bool after_modal = std::any_of(previous.begin(), previous.end(), [](const WordReading& r) {
+    // After a verb that takes an infinitive, its negation between them or not (il peut être, ils ne peuvent pas
+    // être), the infinitive is wanted.
+    const bool negation_between = before == "pas" || before == "plus" || before == "jamais";
+    const std::vector<WordReading> verb_before =
+        negation_between ? word_classes_->readings(to_lower(context.phrase_before.before_previous)) : previous;
+    const bool after_modal = std::any_of(verb_before.begin(), verb_before.end(), [](const WordReading& r) {
         return r.is(word_class::VERB) && r.verb_form == VerbForm::finite && takes_infinitive(r.lemma);
     });
     if (after_modal && std::any_of(readings.begin(), readings.end(), [](const WordReading& r) {

@@ -111,6 +111,7 @@ TEST(CommitLikeliestReading, TheWordsAroundBreakATie) {
             // user accented costs a slip (ête: été is the more frequent).
             {"le W doit ête entré en majuscule ", "le W doit être entré en majuscule "},
             {"cela peut êtee utilisé ", "cela peut être utilisé "},
+            {"elles ne peuvent pas ête exécutées ", "elles ne peuvent pas être exécutées "},
             {"le paquet peut être telecharge ici ", "le paquet peut être téléchargé ici "},
             // A conjugated verb after ne, qui or s'.
             {"cette taille ne decrit pas le disque ", "cette taille ne décrit pas le disque "},
