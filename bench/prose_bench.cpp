@@ -53,11 +53,11 @@
 //
 // The targets are printed beside the figures, met or missed; a missed target does not fail the run. On correct prose:
 // at most 1 word changed per 10,000, at most 0.5 grammar rewrites per 10,000, no typed mark deleted. On typing errors:
-// at most 1% made wrong and no typed mark deleted at every stage, at least 60% fixed at `mature`, at least 65% at
-// `expert` with at least half of each kind. On agreement errors at `mature` and `expert`: at least 95% fixed, none
+// at most 1% made wrong and no typed mark deleted at every stage, at least 77% fixed at `mature`, at least 81% at
+// `expert` with at least 60% of each kind. On agreement errors at `mature` and `expert`: at least 95% fixed, none
 // made wrong. On everyday messages as written: at most 1 message changed in 100, no typed mark deleted. On everyday
 // typing errors: at most 1% made wrong and no typed mark deleted at every stage, at least 80% fixed at `expert` with
-// at least half of each kind (the two that make another word aside). In every run and at every stage: no typed word
+// at least 60% of each kind (the two that make another word aside). In every run and at every stage: no typed word
 // lost. Everywhere, the commit's p99 under 1 ms.
 // OSTRANE_PROSE_WORDS changes the number of words (30,000); OSTRANE_PROSE_REPORT=<file> writes every sentence that
 // did not come out as intended, with the commits that changed it, as tab-separated values. OSTRANE_PROSE_OUTPUT=<file>
@@ -120,9 +120,9 @@ constexpr std::uint64_t TEACHING_SEED = 20250212;
 constexpr double CHANGED_PER_10K_TARGET = 1.0;
 constexpr double GRAMMAR_PER_10K_TARGET = 0.5;
 constexpr double MADE_WRONG_PERCENT_TARGET = 1.0;
-constexpr double FIXED_AT_EXPERT_PERCENT_TARGET = 65.0;
-constexpr double FIXED_OF_EACH_KIND_AT_EXPERT_PERCENT_TARGET = 50.0;
-constexpr double FIXED_AT_MATURE_PERCENT_TARGET = 60.0;
+constexpr double FIXED_AT_EXPERT_PERCENT_TARGET = 81.0;
+constexpr double FIXED_OF_EACH_KIND_AT_EXPERT_PERCENT_TARGET = 60.0;
+constexpr double FIXED_AT_MATURE_PERCENT_TARGET = 77.0;
 constexpr double AGREEMENT_FIXED_PERCENT_TARGET = 95.0;
 constexpr double COMMIT_P99_US_TARGET = 1000.0;
 constexpr double EVERYDAY_CHANGED_PERCENT_TARGET = 1.0;
@@ -987,7 +987,8 @@ void print_error_verdicts_of_every_stage(const ErrorTally& tally) {
                 verdict(tally.marks_deleted == 0), verdict(tally.words_lost == 0));
 }
 
-// The targets at `expert`: at least `fixed_target` percent fixed in all, and half of each kind `counted` counts.
+// The targets at `expert`: at least `fixed_target` percent fixed in all, and the floor of each kind that `counted`
+// counts.
 void print_error_verdicts_at_expert(const ErrorTally& tally, std::span<const char* const> names, double fixed_target,
                                     const std::function<bool(std::size_t)>& counted) {
     std::printf("  [fixed at expert at least %.0f%%: %s]", fixed_target,

@@ -26,8 +26,11 @@ bool reads_as_english(std::initializer_list<std::string_view> words);
 // An English word of four letters or more that French does not have: known to the English dictionary, unknown to
 // the French one.
 bool english_only_word(std::string_view word, const WordClasses& french, const WordClasses& english);
-// True when one of the words is an English function word, or, with both dictionaries, an English word that French
-// does not have (on your system).
+// A French function word (et, est, les), or a French word of two letters or more that English does not have (inclut,
+// invoqué); case does not matter.
+bool french_only_word(std::string_view word, const WordClasses& french, const WordClasses& english);
+// True when one of the words is an English function word, or, with both dictionaries, two of them are English words
+// in lower case that French does not have.
 bool reads_as_english(std::span<const std::string> words, const WordClasses* french, const WordClasses* english);
 
 }  // namespace morlisse

@@ -194,6 +194,7 @@ void CommitDiagnostics::put_gates(Json& out, std::string_view raw_token, const L
         {"space_strong_typo", allowed && gates.space_strong_typo},
         {"apostrophe_candidate", allowed && token_changed && lexical.apostrophe_restored},
         {"accent_candidate", allowed && token_changed && lexical.accent_restored},
+        {"likeliest_reading", allowed && token_changed && lexical.likeliest_reading},
         {"grammar", grammar.applied()},
         {"learned_span", span.applies_learned_span()},
         {"false_space_resegment", span.resegmented_space_pair},

@@ -70,6 +70,25 @@ bool ends_with_title(std::string_view text, std::size_t end) {
     return title_abbreviation(text.substr(start, end - start));
 }
 
+// The text of the sentence a word begins, up to that word: what follows the last mark that ends a sentence before
+// white space (".", "!", "?", "…"; the dot of a title abbreviation ends none), or the last line break. A mark glued
+// to the next letter ends no sentence (gpl-3.0.html).
+std::string_view sentence_so_far(std::string_view before) {
+    std::size_t end = before.size();
+    bool white_after = true;
+    while (end > 0) {
+        const Utf8BackStep step = utf8_step_back(before, end);
+        if (!step.valid) break;
+        if (step.cp == U'\n' || step.cp == U'\r') return before.substr(end);
+        if (white_after && sentence_end(step.cp) && !(step.cp == U'.' && ends_with_title(before, step.start))) {
+            return before.substr(end);
+        }
+        white_after = is_white_space(step.cp) || opening_mark(step.cp);
+        end = step.start;
+    }
+    return before;
+}
+
 // Whether the text before a word leaves it inside a sentence: the last character that is neither white space nor an
 // opening mark is no sentence end, and no line break comes after it. The start of the text starts a sentence. The
 // dot of a title abbreviation ends no sentence: the name after it stands inside its sentence.
@@ -86,6 +105,9 @@ bool inside_sentence(std::string_view before) {
     }
     return false;
 }
+
+// The words before a typed word that are read for the language of its sentence.
+constexpr std::size_t WORDS_BEFORE_READ = 3;
 
 // How much more frequent (in Zipf points: ten times) a correction must be than another word just as close to what was
 // typed, for the typing error to be taken as its.
@@ -158,7 +180,7 @@ bool clause_may_begin(std::string_view before, std::string_view third, const Wor
 // stand; a pronoun that is also an object, a stressed pronoun or another word (nous, vous, elle, elles; tu, the
 // participle of taire) only where a clause may begin: not after a preposition or a verb (pour elle, peut vous aider,
 // s'est tu).
-bool after_subject_pronoun(const TypedWordContext& context, const WordClasses& classes) {
+bool stands_after_subject_pronoun(const TypedWordContext& context, const WordClasses& classes) {
     const std::string pronoun = to_lower(context.phrase_before.previous);
     if (pronoun.empty() || context.word_right_before.empty()) return false;
     const std::vector<WordReading> readings = classes.readings(pronoun);
@@ -175,6 +197,9 @@ bool apposition_to_stressed_pronoun(const TypedWordContext& context, std::string
            in(APPOSITIONS_TO_STRESSED_PRONOUNS, normalized_token(word));
 }
 
+// Pronouns that follow a determiner all the same (la plupart): the dictionary reads them as the pronouns that never
+// do (ceux, chacun), with the same classes.
+constexpr std::array<std::string_view, 1> PRONOUNS_AFTER_DETERMINER{"plupart"};
 
 std::size_t count_marks(std::string_view text) {
     return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) { return c == '-' || c == '\''; }));
@@ -356,7 +381,10 @@ TypedWordContext CommitJudges::typed_word_context(std::string_view committed_bef
     context.word_piece = glued_to_end(committed_before) || glued_by(delimiter);
     context.edge_marks = !clean.empty() &&
                          (clean.front() == '-' || clean.front() == '\'' || clean.back() == '-' || clean.back() == '\'');
-    context.words_before = last_tokens(committed_before, 3);
+    // The words before it in its sentence alone: an English word ends no French sentence after it.
+    context.words_before = last_tokens(sentence_so_far(committed_before), WORDS_BEFORE_READ + 1);
+    context.words_before_open_sentence = context.words_before.size() <= WORDS_BEFORE_READ;
+    if (!context.words_before_open_sentence) context.words_before.erase(context.words_before.begin());
     if (const auto previous = previous_token_before_white_space(committed_before)) {
         context.word_right_before = normalized_token(*previous);
     } else {
@@ -374,17 +402,45 @@ const TypedWordContext::DictionaryFacts& CommitJudges::dictionary_facts(const Ty
     const std::string& clean = context.clean;
     facts.dictionary_word = word_classes_ && !clean.empty() && word_classes_->knows(clean);
     if (!facts.dictionary_word) {
-        facts.english =
-            is_english_function_word(clean) || reads_as_english(context.words_before, word_classes_, english_words_);
         facts.english_word =
             word_classes_ && english_words_ && english_only_word(clean, *word_classes_, *english_words_);
+        facts.english = is_english_function_word(clean) || in_english_stretch(context, facts.english_word);
         // An English word opening a sentence opens an English sentence, and one opening a quotation is quoted as
-        // written (« immediate »): nothing before it says otherwise.
-        if (facts.english_word && (!context.mid_sentence || context.after_opening_mark)) facts.english = true;
+        // written (« immediate »): nothing before it says otherwise. The word after an elided particle opens neither
+        // (L'intervale).
+        if (facts.english_word && context.particle.empty() && (!context.mid_sentence || context.after_opening_mark)) {
+            facts.english = true;
+        }
         facts.attested_token = !lexicon_.contains(clean) && lexicon_.dynamic_zipf(clean) > 0.0;
     }
     context.facts = facts;
     return *context.facts;
+}
+
+bool CommitJudges::in_english_stretch(const TypedWordContext& context, bool english_word) const {
+    // The token, when it is an English word French lacks, counts with the words before it. A capital opens the
+    // sentence there; further on it marks a name (Outlook), which says nothing of the language of the sentence. An
+    // English word that opens the sentence opens an English sentence (Each line). A French word English lacks ends a
+    // stretch: the words after it are read alone (Bash inclut auwsi, Si at est invoqué dpeuis, At a été écirt).
+    std::vector<std::string> stretch = context.words_before;
+    bool opens_sentence = context.words_before_open_sentence;
+    if (word_classes_ && english_words_) {
+        const auto french = std::find_if(stretch.rbegin(), stretch.rend(), [&](const std::string& word) {
+            return french_only_word(word, *word_classes_, *english_words_);
+        });
+        if (french != stretch.rend()) {
+            stretch.erase(stretch.begin(), french.base());
+            opens_sentence = false;
+        }
+    }
+    if (opens_sentence && !stretch.empty()) {
+        if (word_classes_ && english_words_ && english_only_word(stretch.front(), *word_classes_, *english_words_)) {
+            return true;
+        }
+        stretch.front() = to_lower(stretch.front());
+    }
+    if (english_word) stretch.push_back(context.clean);
+    return reads_as_english(stretch, word_classes_, english_words_);
 }
 
 double CommitJudges::attested_misspelling(std::string_view clean, std::span<const std::string> candidates) const {
@@ -501,14 +557,23 @@ std::optional<std::string> CommitJudges::accent_twin(std::string_view clean) con
     return twin;
 }
 
+bool CommitJudges::after_subject_pronoun(const TypedWordContext& context) const {
+    return word_classes_ && stands_after_subject_pronoun(context, *word_classes_);
+}
+
 bool CommitJudges::verb_expected_after_subject(const TypedWordContext& context, std::string_view written) const {
-    return word_classes_ && after_subject_pronoun(context, *word_classes_) && !may_follow_subject_pronoun(written) &&
+    return after_subject_pronoun(context) && !may_follow_subject_pronoun(written) &&
            !apposition_to_stressed_pronoun(context, written.substr(0, written.find(' ')));
 }
 
 bool CommitJudges::cannot_follow_determiner(const TypedWordContext& context, std::string_view written) const {
     if (!word_classes_ || !noun_group_opener(context.word_right_before)) return false;
-    const std::vector<WordReading> readings = word_classes_->readings(to_lower(written.substr(0, written.find(' '))));
+    const std::string word = to_lower(written.substr(0, written.find(' ')));
+    if (std::find(PRONOUNS_AFTER_DETERMINER.begin(), PRONOUNS_AFTER_DETERMINER.end(), word) !=
+        PRONOUNS_AFTER_DETERMINER.end()) {
+        return false;
+    }
+    const std::vector<WordReading> readings = word_classes_->readings(word);
     std::uint32_t closed = word_class::PRONOUN | word_class::SUBJECT_PRONOUN | word_class::OBJECT_PRONOUN |
                            word_class::CONJUNCTION | word_class::PREPOSITION | word_class::NEGATION |
                            word_class::GRAMMATICAL;
@@ -562,8 +627,9 @@ std::optional<CommitVeto> CommitJudges::typed_text_guard(const TypedWordContext&
     if (learned_.exact_pair_active(typed, written)) return std::nullopt;
     if (name_or_code(context)) return CommitVeto::typed_name;
     // A short token no list holds, in lower case where a sentence begins, names a command as documentation begins
-    // its sentences (chattr modifie les attributs): one key struck beside makes no surer a slip of a word there.
-    if (!context.mid_sentence && context.typed_case == TypedCase::lower &&
+    // its sentences (chattr modifie les attributs): one key struck beside makes no surer a slip of a word there. No
+    // command follows an elided particle (L'égat).
+    if (!context.mid_sentence && context.particle.empty() && context.typed_case == TypedCase::lower &&
         cp_length(typed) <= COMMAND_NAME_MAX_LETTERS && !lexicon_.contains(typed) &&
         lexicon_.dynamic_zipf(typed) <= 0.0 && typing_error(typed, written) == TypingError::neighbour) {
         return CommitVeto::typed_name;

@@ -81,11 +81,13 @@ struct CorrectionChoice {
 // only when a change of the word is weighed.
 struct TypedWordContext {
     std::string clean;                      // the word as typed, cleaned
-    std::vector<std::string> words_before;  // the last words before it (at most three)
+    std::vector<std::string> words_before;  // the last words before it in its sentence (at most three)
+    bool words_before_open_sentence = false;  // the first of them opens the sentence
     // The words before it in its phrase (none at its start: after a mark, a bracket or a digit), nearest first. Only
     // the lexical stage reads them (for the word after a subject pronoun) and fills them.
     GrammarPreviousTokens phrase_before = {};
     bool mid_sentence = false;        // another word or a mark comes before it in its sentence
+    std::string particle;             // the elided particle glued before it (l', qu'), read with the word after
     bool after_opening_mark = false;  // right after a mark that opens a quotation or a parenthesis
     bool code = false;                // glued to a digit, an underscore, a slash or another code character
     bool word_piece = false;          // glued to a letter outside the word class, a middle dot or a bracket
@@ -161,6 +163,8 @@ public:
     // the result, and a current word typed right as it is.
     bool false_space_repair_allowed(std::string_view previous, std::string_view current,
                                     const TypedWordContext& typed_context, std::string_view repaired) const;
+    // The typed word stands right after the subject pronoun of its clause (see verb_expected_after_subject).
+    bool after_subject_pronoun(const TypedWordContext& context) const;
     // Whether `written` may follow a subject pronoun: a conjugated verb (il marche, tu prépares), a pronoun (il le
     // sait, je m'appelle, il y va) or the negation (il ne sait), as the dictionary reads its first word; never a
     // participle or an infinitive alone. Without the dictionary, anything may.
@@ -185,6 +189,11 @@ public:
                                        const std::optional<std::string>& restored) const;
 
 private:
+    // The typed word stands in a stretch of English: an English function word before it in its sentence, an English
+    // word French lacks opening the sentence, or two such words in lower case (the token counts when it is one:
+    // `english_word`).
+    bool in_english_stretch(const TypedWordContext& context, bool english_word) const;
+
     const LexiconStore& lexicon_;
     const WordClasses* word_classes_;
     const WordClasses* english_words_;

@@ -48,6 +48,8 @@ struct LexicalCommitEvaluation {
     bool apostrophe_restored = false;
     // The token became the far more frequent word it is with its accents lost.
     bool accent_restored = false;
+    // The token became its likeliest reading (the last stage's test of a token that is no word).
+    bool likeliest_reading = false;
     // Why a change the stage would have made was not made: the typed word is a name or code, carries marks, is a
     // word of the dictionary, or the change gives no word (nothing when nothing was held back).
     std::optional<CommitVeto> typed_text_kept;

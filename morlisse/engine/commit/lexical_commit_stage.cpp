@@ -68,14 +68,16 @@ LexicalCommitEvaluation LexicalCommitStage::evaluate(const EngineState& state, s
     }
     LexicalCommitEvaluation lexical;
     lexical.decision = analysis_.analysis_at_commit(state, raw_token, now_ms, cfg);
-    return evaluate_word(std::move(lexical), state.committed_text, state.suggestion_trace, raw_token, delimiter, cfg);
+    return evaluate_word(std::move(lexical), state.committed_text, state.suggestion_trace, raw_token, delimiter, {},
+                         cfg);
 }
 
 LexicalCommitEvaluation LexicalCommitStage::evaluate_word(LexicalCommitEvaluation lexical, std::string_view committed,
                                                           const std::optional<SuggestionTrace>& trace,
                                                           std::string_view raw_token, std::string_view delimiter,
-                                                          const EngineConfig& cfg) const {
+                                                          std::string_view particle, const EngineConfig& cfg) const {
     lexical.typed_context = judges_.typed_word_context(committed, raw_token, delimiter);
+    lexical.typed_context.particle = to_lower(normalize_apostrophes(particle));
     lexical.typed_context.phrase_before = grammar_previous_tokens(committed);
     lexical.stage = analysis_.learning_stage();
     read_gates(lexical, trace, raw_token, delimiter, cfg);
@@ -172,8 +174,13 @@ void LexicalCommitStage::read_suggestion_facts(LexicalGateReadings& readings,
 
 void LexicalCommitStage::choose_token(LexicalCommitEvaluation& lexical, std::string_view raw_token) const {
     std::string token(raw_token);
+    if (!lexical.feedback_hold && write_likeliest_reading(lexical, raw_token, token)) {
+        lexical.token_after_lexical = keep_typed_case(raw_token, token);
+        return;
+    }
     const std::optional<std::string> restored = restorable_apostrophe(lexical, raw_token);
     if (lexical.should_apply) write_suggestion(lexical, raw_token, restored, token);
+    if (lexical.should_apply && token != raw_token) hold_accent_variant(lexical, raw_token, token);
     if (!lexical.feedback_hold && restored) write_restored_apostrophe(lexical, raw_token, *restored, token);
     // A token the dictionary lacks, typed without the accents of one far more frequent word (ca: ça, ete: été), is
     // that word from the stage on where a word's written form replaces it as typed: its accents are restored as an
@@ -183,6 +190,36 @@ void LexicalCommitStage::choose_token(LexicalCommitEvaluation& lexical, std::str
         write_accent_twin(lexical, raw_token, restored, token);
     }
     lexical.token_after_lexical = token == raw_token ? std::move(token) : keep_typed_case(raw_token, token);
+}
+
+bool LexicalCommitStage::write_likeliest_reading(LexicalCommitEvaluation& lexical, std::string_view raw_token,
+                                                 std::string& token) const {
+    // From the last stage on, a token no word explains as well as its likeliest reading is that word mistyped,
+    // whatever the typed letters scored; every guard on what a commit may write still holds.
+    if (!lexical.stage.is(StageRank::expert)) return false;
+    const std::optional<std::string> likeliest = likeliest_.of(lexical.typed_context, lexical.decision);
+    if (!likeliest || judges_.typed_accent_kept(raw_token, *likeliest) ||
+        judges_.typed_text_guard(lexical.typed_context, raw_token, *likeliest) ||
+        judges_.verb_expected_after_subject(lexical.typed_context, *likeliest) ||
+        judges_.cannot_follow_determiner(lexical.typed_context, *likeliest)) {
+        return false;
+    }
+    token = *likeliest;
+    lexical.likeliest_reading = true;
+    return true;
+}
+
+void LexicalCommitStage::hold_accent_variant(LexicalCommitEvaluation& lexical, std::string_view raw_token,
+                                             std::string& token) const {
+    // The same letters with other accents are one reading among those one error away: before the last stage, where
+    // the likeliest is written instead, a likelier other word (differend: différent, not différend) keeps the token
+    // as typed. A wrong word costs the user more than a typing error left.
+    if (lexical.stage.is(StageRank::expert) || !only_accents_differ(raw_token, token) || holds_space(token)) return;
+    const std::optional<std::string> likeliest = likeliest_.of(lexical.typed_context, lexical.decision);
+    if (!likeliest || candidate_display_key(*likeliest) == candidate_display_key(token)) return;
+    token = std::string(raw_token);
+    lexical.should_apply = false;
+    lexical.typed_text_kept = CommitVeto::ambiguous_correction;
 }
 
 std::optional<std::string> LexicalCommitStage::restorable_apostrophe(const LexicalCommitEvaluation& lexical,
@@ -242,12 +279,48 @@ void LexicalCommitStage::write_suggestion(LexicalCommitEvaluation& lexical, std:
         lexical.typed_text_kept = CommitVeto::no_verb_after_subject;
         return;
     }
-    // Nor is a word written right after a determiner one that never follows it (sur le qaui: not qui).
+    // Nor is a word written right after a determiner one that never follows it (sur le qaui: not qui): the
+    // correction goes to the best candidate left that can follow one (quai), under the same guards, or the word stays.
     if (judges_.cannot_follow_determiner(lexical.typed_context, token)) {
+        if (std::optional<std::string> next = next_after_determiner(lexical, raw_token, restored)) {
+            token = std::move(*next);
+            return;
+        }
         token = std::string(raw_token);
         lexical.should_apply = false;
         lexical.typed_text_kept = CommitVeto::not_after_determiner;
     }
+}
+
+std::optional<std::string> LexicalCommitStage::next_after_determiner(const LexicalCommitEvaluation& lexical,
+                                                                     std::string_view raw_token,
+                                                                     const std::optional<std::string>& restored) const {
+    const TypedWordContext& context = lexical.typed_context;
+    const std::string raw_normal = normalized_token(raw_token);
+    // The analysis without the words that cannot follow a determiner: no rivals there either.
+    Decision after_determiner = lexical.decision;
+    std::erase_if(after_determiner.candidates, [&](const CandidateScore& entry) {
+        return judges_.cannot_follow_determiner(context, entry.candidate);
+    });
+    const auto next = std::find_if(
+        after_determiner.candidates.begin(), after_determiner.candidates.end(), [&](const CandidateScore& entry) {
+            return normalized_token(entry.candidate) != raw_normal && !holds_space(entry.candidate) &&
+                   sources_.lexicon.contains(entry.candidate) && judges_.dictionary_words({entry.candidate});
+        });
+    if (next == after_determiner.candidates.end()) return std::nullopt;
+    const std::string& candidate = next->candidate;
+    if (judges_.typed_accent_kept(raw_token, candidate) || judges_.typed_text_guard(context, raw_token, candidate) ||
+        judges_.verb_expected_after_subject(context, candidate)) {
+        return std::nullopt;
+    }
+    const CorrectionChoice choice = judges_.choose_correction(after_determiner, raw_token, candidate, restored);
+    if (choice.verdict == CorrectionChoice::Verdict::write) return candidate;
+    if (choice.verdict == CorrectionChoice::Verdict::closer &&
+        !judges_.cannot_follow_determiner(context, choice.closer) &&
+        !judges_.typed_text_guard(context, raw_token, choice.closer)) {
+        return choice.closer;
+    }
+    return std::nullopt;
 }
 
 void LexicalCommitStage::write_restored_apostrophe(LexicalCommitEvaluation& lexical, std::string_view raw_token,
@@ -312,7 +385,7 @@ LexicalCommitEvaluation LexicalCommitStage::evaluate_elided(const EngineState& s
     LexicalCommitEvaluation word;
     word.decision = analysis_.analyze_token(elided.word, {.now_ms = now_ms, .config = &cfg, .after_elision = true});
     LexicalCommitEvaluation lexical =
-        evaluate_word(std::move(word), state.committed_text, word_trace, elided.word, delimiter, cfg);
+        evaluate_word(std::move(word), state.committed_text, word_trace, elided.word, delimiter, elided.particle, cfg);
     if (lexical.token_after_lexical != elided.word) {
         // The particle must still fit the word written (l'hôpital, never l'garage): the elided form is a word of
         // the dictionary. A capital on the particle inside a sentence marks a name (L'Oréal).
@@ -330,6 +403,7 @@ LexicalCommitEvaluation LexicalCommitStage::evaluate_elided(const EngineState& s
             lexical.should_apply = false;
             lexical.apostrophe_restored = false;
             lexical.accent_restored = false;
+            lexical.likeliest_reading = false;
             lexical.typed_text_kept = name            ? CommitVeto::typed_name
                                       : verb_expected ? CommitVeto::no_verb_after_subject
                                                       : CommitVeto::elision_does_not_fit;

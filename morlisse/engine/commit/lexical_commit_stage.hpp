@@ -16,6 +16,7 @@
 #include "morlisse/engine/commit/commit_judges.hpp"
 #include "morlisse/engine/commit/commit_records.hpp"
 #include "morlisse/engine/commit/commit_resources.hpp"
+#include "morlisse/engine/commit/likeliest_reading.hpp"
 #include "morlisse/lexicon/lexicon.hpp"
 #include "morlisse/records/config.hpp"
 
@@ -25,7 +26,7 @@ class LexicalCommitStage {
 public:
     // The stage reads the sources, asks the judges, and asks `analysis` for the token's analysis.
     LexicalCommitStage(const CommitSources& sources, const CommitJudges& judges, CommitAnalysis& analysis)
-        : sources_(sources), judges_(judges), analysis_(analysis) {}
+        : sources_(sources), judges_(judges), likeliest_(sources, judges), analysis_(analysis) {}
 
     // The stage for `raw_token`, which `delimiter` ends ("" flushes a word that may not be finished).
     LexicalCommitEvaluation evaluate(const EngineState& state, std::string_view raw_token, std::string_view delimiter,
@@ -33,10 +34,12 @@ public:
 
 private:
     // The stage for a word as typed, from `lexical` holding the word's analysis. `committed` is the committed text
-    // before the word, `trace` the bubble's suggestion while it was typed.
+    // before the word, `trace` the bubble's suggestion while it was typed, `particle` the elided particle typed
+    // before the word and after `committed` (none for a word of its own).
     LexicalCommitEvaluation evaluate_word(LexicalCommitEvaluation lexical, std::string_view committed,
                                           const std::optional<SuggestionTrace>& trace, std::string_view raw_token,
-                                          std::string_view delimiter, const EngineConfig& cfg) const;
+                                          std::string_view delimiter, std::string_view particle,
+                                          const EngineConfig& cfg) const;
     // The stage for an elided word: the word after the particle is evaluated as if typed alone after the same text,
     // and the particle as typed stands again before what is committed.
     LexicalCommitEvaluation evaluate_elided(const EngineState& state, const LexiconStore::ElidedParts& elided,
@@ -53,6 +56,13 @@ private:
     // The token the stage commits: the suggestion its gates let through, or the token with its omitted apostrophe
     // restored, or with its lost accents, or the token as typed; a replacement keeps the typed word's capitals.
     void choose_token(LexicalCommitEvaluation& lexical, std::string_view raw_token) const;
+    // At the last stage, writes the token's likeliest reading into `token` when the judges let it be written: true
+    // when it was.
+    bool write_likeliest_reading(LexicalCommitEvaluation& lexical, std::string_view raw_token,
+                                 std::string& token) const;
+    // Before the last stage, the suggestion written when it changes accents alone goes back to the token as typed
+    // when another reading is the likeliest.
+    void hold_accent_variant(LexicalCommitEvaluation& lexical, std::string_view raw_token, std::string& token) const;
     // The token with its omitted apostrophe restored, when that reading is the likeliest of the analysis' words.
     std::optional<std::string> restorable_apostrophe(const LexicalCommitEvaluation& lexical,
                                                      std::string_view raw_token) const;
@@ -60,6 +70,10 @@ private:
     // text, or another word is as likely (the closer word is written then, when it may be).
     void write_suggestion(LexicalCommitEvaluation& lexical, std::string_view raw_token,
                           const std::optional<std::string>& restored, std::string& token) const;
+    // The best candidate after the suggestion that can follow the determiner before the token, when the guards let
+    // it be written; nothing otherwise.
+    std::optional<std::string> next_after_determiner(const LexicalCommitEvaluation& lexical, std::string_view raw_token,
+                                                     const std::optional<std::string>& restored) const;
     // Writes the restored apostrophe into `token` when no word the analysis proposes is likelier or as close.
     void write_restored_apostrophe(LexicalCommitEvaluation& lexical, std::string_view raw_token,
                                    const std::string& restored, std::string& token) const;
@@ -70,6 +84,7 @@ private:
 
     const CommitSources sources_;
     const CommitJudges& judges_;
+    const LikeliestReading likeliest_;
     CommitAnalysis& analysis_;
 };
 

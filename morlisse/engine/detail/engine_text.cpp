@@ -98,24 +98,53 @@ std::string keep_typed_case(std::string_view typed, std::string_view replacement
     return utf8_encode(out);
 }
 
-namespace {
-
-// The accented letters of a text, counted by the letter that carries the accent (é and è both count for e).
-std::map<std::string, int> accented_letters(std::string_view text) {
+std::map<std::string, int> accented_letter_counts(std::string_view text, bool doubled_once) {
     std::map<std::string, int> counts;
+    char32_t previous = 0;
     for (const char32_t c : utf8_decode(to_lower(text))) {
         const std::string letter = encode_one(c);
         const std::string base = strip_accents(letter);
-        if (base != letter) ++counts[base];
+        if (base != letter && !(doubled_once && c == previous)) ++counts[base];
+        previous = c;
     }
     return counts;
 }
 
-}  // namespace
+int accents_missing(const std::map<std::string, int>& typed, std::string_view replacement) {
+    const std::map<std::string, int> after = accented_letter_counts(replacement);
+    int missing = 0;
+    for (const auto& [base, count] : typed) {
+        const auto found = after.find(base);
+        missing += std::max(0, count - (found == after.end() ? 0 : found->second));
+    }
+    return missing;
+}
+
+int accents_changed(std::string_view typed, std::string_view replacement) {
+    const auto exact_counts = [](std::string_view text, bool doubled_once) {
+        std::map<char32_t, int> counts;
+        char32_t previous = 0;
+        for (const char32_t c : utf8_decode(to_lower(text))) {
+            const std::string letter = encode_one(c);
+            if (strip_accents(letter) != letter && !(doubled_once && c == previous)) ++counts[c];
+            previous = c;
+        }
+        return counts;
+    };
+    const std::map<char32_t, int> before = exact_counts(typed, true);
+    const std::map<char32_t, int> after = exact_counts(replacement, false);
+    int missing = 0;
+    for (const auto& [letter, count] : before) {
+        const auto found = after.find(letter);
+        missing += std::max(0, count - (found == after.end() ? 0 : found->second));
+    }
+    return std::max(0, missing - accents_missing(accented_letter_counts(typed, true), replacement));
+}
 
 bool drops_typed_accent(std::string_view typed, std::string_view replacement) {
-    const std::map<std::string, int> before = accented_letters(typed);
-    const std::map<std::string, int> after = accented_letters(replacement);
+    // An accented letter typed twice is a letter doubled: the word keeps its accent with one copy (fenêêtre).
+    const std::map<std::string, int> before = accented_letter_counts(typed, true);
+    const std::map<std::string, int> after = accented_letter_counts(replacement);
     for (const auto& [base, count] : before) {
         const auto found = after.find(base);
         if (found == after.end() || found->second < count) return true;

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,8 +39,16 @@ std::string keep_typed_case(std::string_view typed, std::string_view replacement
 bool removes_typed_accent(std::string_view typed, std::string_view replacement);
 // The replacement has fewer accented forms of some letter than the typed word: an accent the user typed is gone
 // ("afichés" -> "affiches", "inxiqué" -> "indique"), whatever else changed. Another accent on the same letter
-// ("métre" -> "mètre") keeps it.
+// ("métre" -> "mètre") keeps it, and so does one copy of an accented letter typed twice ("fenêêtre" -> "fenêtre").
 bool drops_typed_accent(std::string_view typed, std::string_view replacement);
+// The accented letters of a text, counted by the letter that carries the accent (é and è both count for e); with
+// `doubled_once`, an accented letter typed twice in a row counts once.
+std::map<std::string, int> accented_letter_counts(std::string_view text, bool doubled_once = false);
+// How many of the accented letters counted in `typed` (accented_letter_counts) the replacement lacks.
+int accents_missing(const std::map<std::string, int>& typed, std::string_view replacement);
+// How many of the accented letters typed (an accented letter typed twice counting once) the replacement holds with
+// another accent on the same letter ("ête" -> "été": one; "ête" -> "être": none; "ête" -> "ete": none, it lacks it).
+int accents_changed(std::string_view typed, std::string_view replacement);
 
 // ---- Reading a committed text from its end ----------------------------------------------------------------------
 // A commit looks at the last few characters of a text that may be very long: these scan backwards, so their cost

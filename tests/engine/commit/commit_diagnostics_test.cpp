@@ -70,7 +70,7 @@ TEST(CommitDiagnostics, TheAnalysisMapThenTheCommitKeysInOrder) {
                                         "unknown_commit_window", "general_commit_window", "long_typo_window",
                                         "stable_count", "stable_count_required", "strong_space_min_similarity",
                                         "strong_space_margin_ok", "suggestion_is_entity", "strong_space_word_ok"}));
-    EXPECT_EQ(keys_of(d["commit_gates"]).size(), 21u);
+    EXPECT_EQ(keys_of(d["commit_gates"]).size(), 22u);
     EXPECT_EQ(d["commit_ts_ms"], NOW + 7 * 30);
     // No grammar proposal: texts empty, offsets null.
     EXPECT_EQ(d["grammar_rule"], "");

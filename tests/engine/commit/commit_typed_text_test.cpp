@@ -126,13 +126,15 @@ TEST(CommitTypedText, TypingErrorsAreFixedOrKeptNeverMadeIntoNonWords) {
         {"le coontenu ", "le contenu "},
         {"il a achté ", "il a acheté "},
         {"un cetain ", "un certain "},
-        // Kept: the corrections at hand were non-words (c'étain, n'ops), a
-        // guess between two words (mètre or m'être, toutes or tout se, détecte or détecté) or another word.
-        {"les groupse ", "les groupse "},
+        // Fixed: the word meant, plainly the likeliest of the words one error away (a space left out is a rarer
+        // edit: toutes before tout se), and what the words before want (un mètre, never m'être; the participle
+        // after il a).
+        {"les groupse ", "les groupes "},
+        {"un métre ", "un mètre "},
+        {"il utilise toutse les ", "il utilise toutes les "},
+        {"il a detecte le ", "il a détecté le "},
+        // Kept: the corrections at hand are non-words (n'ops).
         {"nops ", "nops "},
-        {"un métre ", "un métre "},
-        {"il utilise toutse les ", "il utilise toutse les "},
-        {"il a detecte le ", "il a detecte le "},
         // One common slip from one word, and no other word as close: the word (a word two errors away, sûreté, is
         // no rival).
         {"une scrète ", "une secrète "},

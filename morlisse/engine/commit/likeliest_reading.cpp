@@ -1,0 +1,560 @@
+// The likeliest reading of a token that is no word (likeliest_reading.hpp).
+#include "morlisse/engine/commit/likeliest_reading.hpp"
+
+#include <algorithm>
+#include <iterator>
+#include <limits>
+#include <map>
+#include <unordered_set>
+
+#include "morlisse/base/utf8.hpp"
+#include "morlisse/engine/detail/engine_text.hpp"
+#include "morlisse/lexicon/error_patterns.hpp"
+#include "morlisse/lexicon/lexicon_keys.hpp"
+#include "morlisse/text/apostrophes_fr.hpp"
+#include "morlisse/text/french_forms.hpp"
+#include "morlisse/text/text.hpp"
+
+namespace morlisse::engine_detail {
+
+namespace {
+
+// ---- The bounds of the weighing, in Zipf points where they weigh likelihoods (a point is ten times as likely) ------
+namespace likeliest_bounds {
+
+// How much likelier the likeliest reading must be than every other, for the typing error to be taken as its. Below
+// it the gain in errors fixed costs correct words (names and code one slip from a word); above it few more are kept.
+constexpr double CLEAR_MARGIN = 0.75;
+// A token the frequency list alone holds, below this frequency, is a slip people make a few times in a billion words
+// (touf, frre): it is weighed as one no list holds.
+constexpr double RAREST_LISTED_ZIPF = 1.6;
+// A short token the lists hold below this frequency, a hundred times in a billion words, is a slip some people make
+// (peit, pourr, filz), not a word of chat or code (mdr, sed and dns are far more frequent): it is weighed as one no
+// list holds.
+constexpr double RAREST_SHORT_LISTED_ZIPF = 2.0;
+// How likely a token no list holds is as the word meant (a name, a word of a trade): below the rarest words of the
+// list. The word meant leads it by the margin as well.
+constexpr double UNLISTED_TOKEN_LIKELIHOOD = 0.75;
+// A token the list holds, though no dictionary knows it, is weighed from this length on; under it, only when it
+// carries an accent or an apostrophe, which no chat or code word does (alé, qk'en; not mdr, sed, dns).
+constexpr std::int64_t LISTED_TOKEN_MIN_LETTERS = 6;
+// A token nobody writes is read as one rarer edit of a word (another letter struck, a letter added) from this length
+// on; a shorter one is one common slip from a word or none, as names and code are one rarer edit from some word (nqs,
+// inetd).
+constexpr std::int64_t RARE_EDIT_MIN_LETTERS = 8;
+
+// What a reading the words before refuse costs (a verb right after un, a singular after les): a rarer edit more.
+constexpr double CONTEXT_MISFIT_COST = TypingSlip::RARE_EDIT_COST;
+// What taking away an accent the user typed costs a reading: a common slip (activè: activé before active).
+constexpr double TYPED_ACCENT_DROPPED_COST = TypingSlip::COMMON_SLIP_COST;
+// What putting another accent on a letter the user accented costs a reading of a token no list holds, beside a
+// reading that keeps every accent as typed: half of what taking it away does, for the letter stays accented (ête:
+// être before été, the more frequent). Where no reading keeps them the accent tells none apart (êchoué: échoué; activè:
+// activé as likely as active). A token the list holds is written so often with that accent (métre: mètre) that the
+// accent says nothing.
+constexpr double TYPED_ACCENT_CHANGED_COST = TYPED_ACCENT_DROPPED_COST / 2.0;
+// What one key struck for another costs a rival of a key struck beside: the keyboard's neighbours tell the two slips
+// apart less well than the costs of a common slip and of a rarer edit do (lihre: libre as much as livre; loho: logo
+// more than loto).
+constexpr double STRUCK_FOR_ANOTHER_RIVAL_COST = 2.0 * TypingSlip::COMMON_SLIP_COST;
+// What a space left out costs a reading of the token as two words: a rarer edit.
+constexpr double SPACE_LEFT_OUT_COST = TypingSlip::RARE_EDIT_COST;
+
+// The neighbours of the typed key in the spelling index: within two edits, the first ones read (the nearest first,
+// then the most frequent). The word after a particle is looked up within one.
+constexpr int NEIGHBOUR_MAX_DISTANCE = 2;
+constexpr int ELIDED_WORD_MAX_DISTANCE = 1;
+constexpr std::size_t NEIGHBOURS_READ = 48;
+
+}  // namespace likeliest_bounds
+
+using namespace likeliest_bounds;
+
+// The first letter of a text's key: the word meant keeps the one typed.
+std::string first_letter(std::string_view text) {
+    const std::string key = normalized_token(text);
+    if (key.empty()) return {};
+    const Utf8Step step = utf8_next(key, 0);
+    return key.substr(0, step.valid ? step.length : 1);
+}
+
+// The straight apostrophes of a cleaned text (cleaning makes every apostrophe straight).
+std::size_t apostrophes(std::string_view text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\''));
+}
+
+bool number_agrees(WordNumber wanted, WordNumber number) {
+    return wanted == WordNumber::unspecified || number == WordNumber::unspecified || number == WordNumber::invariable ||
+           number == wanted;
+}
+
+bool gender_agrees(WordGender wanted, WordGender gender) {
+    return wanted == WordGender::unspecified || wanted == WordGender::epicene || gender == WordGender::unspecified ||
+           gender == WordGender::epicene || gender == wanted;
+}
+
+// The gender a determiner marks; unspecified for those of both (les, leur, mon: mon amie).
+WordGender determiner_gender(std::string_view determiner) {
+    static constexpr std::string_view MASCULINE[] = {"le", "un", "du", "au", "cet"};
+    static constexpr std::string_view FEMININE[] = {"la", "une", "cette", "ma", "ta", "sa"};
+    if (std::find(std::begin(MASCULINE), std::end(MASCULINE), determiner) != std::end(MASCULINE)) {
+        return WordGender::masculine;
+    }
+    if (std::find(std::begin(FEMININE), std::end(FEMININE), determiner) != std::end(FEMININE)) {
+        return WordGender::feminine;
+    }
+    return WordGender::unspecified;
+}
+
+// Verbs whose finite forms take an infinitive right after them (il peut être, elle doit partir).
+bool takes_infinitive(std::string_view lemma) {
+    static constexpr std::string_view LEMMAS[] = {"pouvoir", "devoir", "vouloir", "savoir", "falloir"};
+    return std::find(std::begin(LEMMAS), std::end(LEMMAS), lemma) != std::end(LEMMAS);
+}
+
+bool is_object_pronoun_determiner(std::string_view determiner) {
+    return determiner == "le" || determiner == "la" || determiner == "les" || determiner == "leur";
+}
+
+}  // namespace
+
+enum class LikeliestReading::Fit { neutral, wanted, misfits };
+
+// One reading of the typed token.
+struct LikeliestReading::Reading {
+    std::string text;
+    double likelihood = 0.0;  // its frequency less the cost of its error
+    double as_rival = 0.0;    // its likelihood as the rival of a key struck beside
+    TypingError error = TypingError::several;
+    Fit fit = Fit::neutral;
+    bool split = false;            // two words: a space left out
+    bool one_error = false;        // one typing error away: a reading that may be written
+    bool accents_besides = false;  // an accent changed besides the slip (repindre: répondre)
+    bool known = true;             // a word of the dictionary (asked only of the readings that could matter)
+
+    double score() const { return likelihood - (fit == Fit::misfits ? CONTEXT_MISFIT_COST : 0.0); }
+};
+
+struct LikeliestReading::Weighing {
+    std::string clean;
+    std::string key;
+    std::string initial;
+    std::string typed_surface;
+    std::map<std::string, int> typed_accents;
+    bool typed_accents_kept = false;  // some reading keeps every accent typed as it is (ête: être)
+    bool listed = false;
+    bool english_word = false;     // an English word French lacks: it may take accents alone
+    double typed_frequency = 0.0;  // of a token the list holds
+    double unlisted_likelihood = UNLISTED_TOKEN_LIKELIHOOD;  // of a token no list holds, as the word meant
+    std::vector<Reading> readings;
+    std::unordered_set<std::string> seen;
+
+    // A token the list holds is a reading of its own, as likely as it is frequent: the word meant is at least as
+    // likely.
+    bool likely_enough(const Reading& reading) const { return reading.likelihood >= typed_frequency; }
+};
+
+LikeliestReading::LikeliestReading(const CommitSources& sources, const CommitJudges& judges)
+    : lexicon_(sources.lexicon), word_classes_(sources.word_classes), learned_(sources.learned), judges_(judges) {}
+
+std::optional<std::string> LikeliestReading::of(const TypedWordContext& context, const Decision& analysis) const {
+    if (!word_classes_) return std::nullopt;
+    const std::optional<double> typed_frequency = standing(context.clean);
+    if (!typed_frequency) return std::nullopt;
+    // A name or code is kept as typed whatever it reads as (the judges' guards): it is not weighed. An English word
+    // may only take the accents of a French one (resume: résumé), which the analysis offers already.
+    if (context.edge_marks || judges_.name_or_code(context)) return std::nullopt;
+    // A word the user taught for the token is what it stands for: the commit's other rules apply it.
+    if (std::any_of(analysis.candidates.begin(), analysis.candidates.end(), [&](const CandidateScore& entry) {
+            return learned_.exact_pair_active(context.clean, entry.candidate);
+        })) {
+        return std::nullopt;
+    }
+    Weighing weighing;
+    weighing.clean = context.clean;
+    weighing.key = normalized_token(context.clean);
+    weighing.initial = first_letter(context.clean);
+    weighing.typed_surface = candidate_display_key(context.clean);
+    weighing.typed_accents = accented_letter_counts(context.clean, true);
+    weighing.listed = *typed_frequency > 0.0;
+    weighing.typed_frequency = *typed_frequency;
+    weighing.english_word = judges_.dictionary_facts(context).english_word;
+    if (!weighing.listed) weighing.unlisted_likelihood = unlisted_likelihood(context.clean);
+    gather(weighing, analysis);
+    weighing.typed_accents_kept =
+        !weighing.listed && !weighing.typed_accents.empty() &&
+        std::any_of(weighing.readings.begin(), weighing.readings.end(), [&](const Reading& reading) {
+            return !reading.split && accents_missing(weighing.typed_accents, reading.text) == 0 &&
+                   accents_changed(weighing.clean, reading.text) == 0;
+        });
+    judge(weighing, context);
+    return choose(weighing);
+}
+
+std::optional<double> LikeliestReading::standing(const std::string& clean) const {
+    if (clean.empty() || word_classes_->knows(clean) || lexicon_.is_entity(token_surface(clean))) return std::nullopt;
+    const double listed_frequency = lexicon_.dynamic_zipf(clean);
+    if (!lexicon_.contains(clean) && listed_frequency < RAREST_LISTED_ZIPF) return 0.0;
+    const double frequency = std::max(lexicon_.zipf(clean), listed_frequency);
+    if (cp_length(normalized_token(clean)) < LISTED_TOKEN_MIN_LETTERS && !carries_accent(clean) &&
+        apostrophes(clean) == 0) {
+        return frequency < RAREST_SHORT_LISTED_ZIPF ? std::optional<double>(0.0) : std::nullopt;
+    }
+    // Never 0 for a listed token: a reading must then be as likely as it is frequent.
+    return std::max(frequency, std::numeric_limits<double>::min());
+}
+
+double LikeliestReading::unlisted_likelihood(std::string_view clean) const {
+    // The plural of a word the list holds and the dictionary lacks is that word's (les visios: visio), as likely.
+    if (clean.size() > 1 && clean.back() == 's') {
+        const std::string singular(clean.substr(0, clean.size() - 1));
+        if (lexicon_.contains(singular) && !word_classes_->knows(singular)) {
+            return std::max(UNLISTED_TOKEN_LIKELIHOOD, lexicon_.zipf(singular));
+        }
+    }
+    return UNLISTED_TOKEN_LIKELIHOOD;
+}
+
+void LikeliestReading::gather(Weighing& weighing, const Decision& analysis) const {
+    for (const CandidateScore& entry : analysis.candidates) add_with_alternate(weighing, entry.candidate);
+    if (const auto variant = lexicon_.attested_surface_variant(weighing.clean)) {
+        add_with_alternate(weighing, *variant);
+    }
+    if (weighing.english_word) return;
+    for (const SpellingSuggestion& neighbour : lexicon_.symspell.lookup(
+             weighing.key, SpellingVerbosity::all, NEIGHBOUR_MAX_DISTANCE, false, NEIGHBOURS_READ)) {
+        // A key is its surfaces' letters without accents: one that does not begin as typed gives no reading.
+        if (!neighbour.term.starts_with(weighing.initial)) continue;
+        const std::string canonical = lexicon_.canonical(neighbour.term);
+        if (const auto preferred = lexicon_.preferred_surface_forms.find(neighbour.term);
+            preferred != lexicon_.preferred_surface_forms.end() && preferred->second != canonical) {
+            add_with_alternate(weighing, preferred->second);
+        }
+        add_with_alternate(weighing, canonical);
+    }
+    for (const std::string& elided : elided_readings(weighing.clean)) add(weighing, elided);
+}
+
+void LikeliestReading::add_with_alternate(Weighing& weighing, const std::string& text) const {
+    // The present and the participle of the same letters (détecte, détecté) are readings of each other's.
+    add(weighing, text);
+    const std::string alternate = present_participle_alternate(text);
+    if (!alternate.empty()) add(weighing, alternate);
+}
+
+void LikeliestReading::add(Weighing& weighing, const std::string& text) const {
+    if (text.empty()) return;
+    const bool split = holds_white_space(text);
+    // The word meant keeps the first letter typed.
+    if (!split && first_letter(text) != weighing.initial) return;
+    const std::string surface = candidate_display_key(text);
+    if (surface == weighing.typed_surface || !weighing.seen.insert(surface).second) return;
+    if (split) {
+        // A space left out weighs as a rarer edit, read at its rarest word, and any letter the two words change
+        // besides as an error of its own. Such a reading is a rival, never the one written.
+        if (!judges_.dictionary_words(split_ws(text))) return;
+        std::string joined = text;
+        std::erase(joined, ' ');
+        const double likelihood =
+            lexicon_.rarest_word_zipf(text) - SPACE_LEFT_OUT_COST - typing_error_cost(weighing.clean, joined);
+        weighing.readings.push_back(
+            {.text = text, .likelihood = likelihood, .as_rival = likelihood, .split = true});
+        return;
+    }
+    if (apostrophes(text) == 0 && !lexicon_.contains(text)) return;
+    // Until its error is weighed, a reading is worth its frequency at most.
+    const double frequency = lexicon_.rarest_word_zipf(text);
+    weighing.readings.push_back({.text = text, .likelihood = frequency, .as_rival = frequency});
+}
+
+void LikeliestReading::weigh_error(const Weighing& weighing, Reading& reading) const {
+    const std::string& clean = weighing.clean;
+    const std::string& text = reading.text;
+    const TypingSlip slip(clean, text);
+    const TypingError error = slip.kind();
+    double cost = slip.cost();
+    // Accents alone cost nothing as an error, yet a reading that takes away an accent the user typed is the less
+    // likely of two; a slip that changes an accent elsewhere costs that accent already.
+    const double letters_cost = common_typing_error(error) ? TypingSlip::COMMON_SLIP_COST : TypingSlip::RARE_EDIT_COST;
+    if (error == TypingError::accents || cost <= letters_cost) {
+        cost += TYPED_ACCENT_DROPPED_COST * accents_missing(weighing.typed_accents, text);
+    }
+    if (weighing.typed_accents_kept) cost += TYPED_ACCENT_CHANGED_COST * accents_changed(clean, text);
+    // One error of the letters (an accent changed besides costs its own price): for a token the list holds, any but
+    // a key struck beside on letters that only the frequency list holds, which people write so (struct); for a short
+    // token nobody writes, a common slip, unless the word is an elision typed as one (qk'en: qu'en), whose few
+    // particles make any one error of theirs a reading. An apostrophe the user did not type is restored by the
+    // commit's own rules, which know where an elision stands (décrit is no d'écrit): such a reading is a rival, never
+    // the one written.
+    const bool elision_typed = apostrophes(clean) > 0 && apostrophes(text) == apostrophes(clean);
+    reading.one_error =
+        error != TypingError::none && error != TypingError::several && apostrophes(text) <= apostrophes(clean) &&
+        (weighing.listed
+             ? error != TypingError::neighbour || lexicon_.contains(clean)
+             : common_typing_error(error) || elision_typed || cp_length(weighing.key) >= RARE_EDIT_MIN_LETTERS);
+    // As the rival of a key struck beside, one key struck for another costs little more whichever key it was; a
+    // letter added or two errors keep their cost.
+    const bool struck_for_another = (error == TypingError::neighbour || error == TypingError::rare) && slip.single() &&
+                                    cp_length(compact_token_key(clean)) == cp_length(compact_token_key(text));
+    const double frequency = reading.likelihood;
+    reading.likelihood = frequency - cost;
+    reading.as_rival = struck_for_another ? frequency - std::min(cost, STRUCK_FOR_ANOTHER_RIVAL_COST) : frequency - cost;
+    reading.error = error;
+    reading.accents_besides = !slip.single();
+}
+
+void LikeliestReading::judge(Weighing& weighing, const TypedWordContext& context) const {
+    std::vector<Reading>& readings = weighing.readings;
+    const auto bound = [](const Reading& reading) { return std::max(reading.likelihood, reading.as_rival); };
+    std::stable_sort(readings.begin(), readings.end(),
+                     [&](const Reading& a, const Reading& b) { return bound(a) > bound(b); });
+    // A reading's error, the dictionary and the words around only lower what it is worth: a reading that could not
+    // come within the margin of the best one weighed is never weighed.
+    double best = -std::numeric_limits<double>::infinity();
+    std::size_t judged = 0;
+    for (Reading& reading : readings) {
+        if (bound(reading) < best - CLEAR_MARGIN) break;
+        ++judged;
+        if (!reading.split) {
+            weigh_error(weighing, reading);
+            reading.known = word_classes_->knows(reading.text);
+            if (reading.known) reading.fit = fit(context, reading.text);
+        }
+        if (reading.known) best = std::max(best, reading.score());
+    }
+    readings.resize(judged);
+    std::erase_if(readings, [](const Reading& reading) { return !reading.known; });
+    std::stable_sort(readings.begin(), readings.end(),
+                     [](const Reading& a, const Reading& b) { return a.score() > b.score(); });
+    // Beside a key struck for another, any other key struck is nearly as likely a slip.
+    if (!readings.empty() && readings.front().error == TypingError::neighbour) {
+        for (auto rival = readings.begin() + 1; rival != readings.end(); ++rival) rival->likelihood = rival->as_rival;
+        std::stable_sort(readings.begin() + 1, readings.end(),
+                         [](const Reading& a, const Reading& b) { return a.score() > b.score(); });
+    }
+}
+
+std::optional<std::string> LikeliestReading::choose(const Weighing& weighing) const {
+    const std::vector<Reading>& readings = weighing.readings;
+    if (readings.empty()) return std::nullopt;
+    const Reading& best = readings.front();
+    const double best_score = best.score();
+    if (best.fit == Fit::misfits || (!weighing.listed && best_score < weighing.unlisted_likelihood + CLEAR_MARGIN)) {
+        return std::nullopt;
+    }
+    // A reading that changes an accent besides its slip is written where the words before chose it alone: for a
+    // token no list holds, its letters leave it a guess (repindre: répondre or repeindre).
+    const auto writable = [&](const Reading& reading, bool chosen_by_words_before) {
+        const bool letters_tell = weighing.listed || !reading.accents_besides || chosen_by_words_before;
+        return reading.one_error && letters_tell && weighing.likely_enough(reading)
+                   ? std::optional<std::string>(reading.text)
+                   : std::nullopt;
+    };
+    if (readings.size() == 1 || best_score - readings[1].score() >= CLEAR_MARGIN) return writable(best, false);
+    // About as likely as others: the one reading among them that the words before do not refuse, else the one they
+    // want.
+    std::vector<const Reading*> tied;
+    for (const Reading& reading : readings) {
+        if (reading.score() <= best_score - CLEAR_MARGIN) break;
+        if (reading.fit != Fit::misfits) tied.push_back(&reading);
+    }
+    if (tied.size() == 1) return writable(*tied.front(), true);
+    const Reading* wanted = nullptr;
+    for (const Reading* reading : tied) {
+        if (reading->fit != Fit::wanted) continue;
+        if (wanted != nullptr) return std::nullopt;
+        wanted = reading;
+    }
+    return wanted != nullptr ? writable(*wanted, true) : std::nullopt;
+}
+
+// ---- How a reading fits the words before the token ----------------------------------------------------------------
+
+LikeliestReading::Fit LikeliestReading::fit(const TypedWordContext& context, std::string_view reading) const {
+    const std::string word = to_lower(reading.substr(0, reading.find(' ')));
+    if (!context.particle.empty()) return fit_after_particle(context.particle, word);
+    if (context.word_right_before.empty()) return Fit::neutral;
+    // After a subject pronoun a word that may follow one is wanted, any other refused.
+    if (judges_.after_subject_pronoun(context)) {
+        return judges_.verb_expected_after_subject(context, word) ? Fit::misfits : Fit::wanted;
+    }
+    // After ne or qui a conjugated verb is wanted (ne decrit pas, qui dècrit les réseaux).
+    if (context.word_right_before == "ne" || context.word_right_before == "qui") {
+        return conjugated(word) ? Fit::wanted : Fit::neutral;
+    }
+    // An elided reading (d'échange) is read after a subject pronoun alone.
+    if (apostrophes(word) > 0) return Fit::neutral;
+    const std::vector<WordReading> readings = word_classes_->readings(word);
+    if (readings.empty()) return Fit::neutral;
+    // The word before as written: "dû" is no "du".
+    const std::string before = to_lower(context.phrase_before.previous);
+    if (before == context.word_right_before && noun_group_opener(before)) {
+        // After a determiner a noun, an adjective or a number of its number and gender is wanted, any other word
+        // refused. Le, la, les and leur are object pronouns as well: before any verb after a word that may be its
+        // subject (il le répare, Pierre les voit, ne la vois), before an infinitive anywhere (pour le faire).
+        if (judges_.cannot_follow_determiner(context, word)) return Fit::misfits;
+        const bool object_pronoun = is_object_pronoun_determiner(before);
+        if (object_pronoun && subject_before_pronoun(context)) return Fit::neutral;
+        const WordNumber number = is_plural_determiner(before) ? WordNumber::plural : WordNumber::singular;
+        const WordGender gender = determiner_gender(before);
+        bool infinitive = false;
+        for (const WordReading& r : readings) {
+            const bool nominal =
+                r.is(word_class::NOUN | word_class::ADJECTIVE | word_class::NUMBER | word_class::PROPER_NOUN);
+            if (nominal && number_agrees(number, r.number) && gender_agrees(gender, r.gender)) return Fit::wanted;
+            infinitive = infinitive || (r.is(word_class::VERB) && r.verb_form == VerbForm::infinitive);
+        }
+        return object_pronoun && infinitive ? Fit::neutral : Fit::misfits;
+    }
+    const std::vector<WordReading> previous = word_classes_->readings(before);
+    // After a verb that takes an infinitive, its negation between them or not (il peut être, ils ne peuvent pas
+    // être), the infinitive is wanted.
+    const bool negation_between = before == "pas" || before == "plus" || before == "jamais";
+    const std::vector<WordReading> verb_before =
+        negation_between ? word_classes_->readings(to_lower(context.phrase_before.before_previous)) : previous;
+    const bool after_modal = std::any_of(verb_before.begin(), verb_before.end(), [](const WordReading& r) {
+        return r.is(word_class::VERB) && r.verb_form == VerbForm::finite && takes_infinitive(r.lemma);
+    });
+    if (after_modal && std::any_of(readings.begin(), readings.end(), [](const WordReading& r) {
+            return r.is(word_class::VERB) && r.verb_form == VerbForm::infinitive;
+        })) {
+        return Fit::wanted;
+    }
+    // After a form of avoir or être, a participle is wanted, a verb of another form refused (il a detecte, il est
+    // specifie, peut être telecharge).
+    const bool after_auxiliary = std::any_of(previous.begin(), previous.end(), [](const WordReading& r) {
+        return r.is(word_class::VERB) && (r.verb_form == VerbForm::finite || r.verb_form == VerbForm::infinitive) &&
+               (r.lemma == "avoir" || r.lemma == "être");
+    });
+    if (after_auxiliary) {
+        if (std::any_of(readings.begin(), readings.end(), [](const WordReading& r) {
+                return r.is(word_class::VERB) && r.verb_form == VerbForm::past_participle;
+            })) {
+            return Fit::wanted;
+        }
+        const bool verb_only =
+            std::all_of(readings.begin(), readings.end(), [](const WordReading& r) { return r.is(word_class::VERB); });
+        return verb_only ? Fit::misfits : Fit::neutral;
+    }
+    // After a noun that follows its determiner, a second noun is refused (un emplacement différent, not différend),
+    // and so is an adjective that does not agree with it (des fichiers différents, not différente).
+    const std::string opener = to_lower(context.phrase_before.before_previous);
+    if (before.empty() || opener != normalized_token(opener) || !noun_group_opener(opener)) return Fit::neutral;
+    // A word that is an adjective too may stand before its noun (un grand succès).
+    const auto noun = std::find_if(previous.begin(), previous.end(), [](const WordReading& r) {
+        return r.is(word_class::NOUN) && !r.is(word_class::FUNCTION_WORD | word_class::VERB);
+    });
+    const bool adjective_before = std::any_of(previous.begin(), previous.end(), [](const WordReading& r) {
+        return r.is(word_class::ADJECTIVE | word_class::NUMBER);
+    });
+    if (noun == previous.end() || adjective_before) return Fit::neutral;
+    bool only_nouns = true;
+    bool only_adjectival = true;
+    bool agreeing = false;
+    for (const WordReading& r : readings) {
+        if (!r.is(word_class::NOUN | word_class::PROPER_NOUN) || r.is(word_class::ADJECTIVE | word_class::VERB)) {
+            only_nouns = false;
+        }
+        const bool adjectival =
+            r.is(word_class::ADJECTIVE) || (r.is(word_class::VERB) && r.verb_form == VerbForm::past_participle);
+        if (!adjectival) {
+            only_adjectival = false;
+        } else if (number_agrees(noun->number, r.number) && gender_agrees(noun->gender, r.gender)) {
+            agreeing = true;
+        }
+    }
+    return only_nouns || (only_adjectival && !agreeing) ? Fit::misfits : Fit::neutral;
+}
+
+LikeliestReading::Fit LikeliestReading::fit_after_particle(std::string_view particle, const std::string& word) const {
+    const std::vector<WordReading> readings = word_classes_->readings(word);
+    if (readings.empty()) return Fit::neutral;
+    const auto any = [&](auto&& test) { return std::any_of(readings.begin(), readings.end(), test); };
+    const bool nominal = any([](const WordReading& r) {
+        return r.is(word_class::NOUN | word_class::ADJECTIVE | word_class::NUMBER | word_class::PROPER_NOUN);
+    });
+    // After d' a noun, an adjective or an infinitive is wanted (d'accès, d'utiliser), a verb of another form refused
+    // (not d'accède).
+    if (particle == "d'") {
+        if (nominal || any([](const WordReading& r) { return r.verb_form == VerbForm::infinitive; })) {
+            return Fit::wanted;
+        }
+        return any([](const WordReading& r) { return r.is(word_class::VERB); }) ? Fit::misfits : Fit::neutral;
+    }
+    // After l' a noun or an adjective is wanted; a verb may follow it as its object (il l'invite).
+    if (particle == "l'" && nominal) return Fit::wanted;
+    // After n' a conjugated verb (n'affecte), after s' a verb of any form but the past participle (s'éveille,
+    // s'aidant).
+    if (particle == "n'" && conjugated(word)) return Fit::wanted;
+    if (particle == "s'" && any([](const WordReading& r) {
+            return r.is(word_class::VERB) && r.verb_form != VerbForm::past_participle;
+        })) {
+        return Fit::wanted;
+    }
+    return Fit::neutral;
+}
+
+bool LikeliestReading::conjugated(const std::string& word) const {
+    const std::vector<WordReading> readings = word_classes_->readings(word);
+    return std::any_of(readings.begin(), readings.end(), [](const WordReading& r) {
+        return r.is(word_class::VERB) && r.verb_form == VerbForm::finite;
+    });
+}
+
+bool LikeliestReading::subject_before_pronoun(const TypedWordContext& context) const {
+    const std::string& earlier = context.phrase_before.before_previous;
+    if (earlier.empty()) return false;
+    // A name, or a word the dictionary lacks, may be the subject.
+    if (typed_case(earlier) != TypedCase::lower) return true;
+    const std::vector<WordReading> readings = word_classes_->readings(to_lower(earlier));
+    return readings.empty() || std::any_of(readings.begin(), readings.end(), [](const WordReading& r) {
+               return r.is(word_class::SUBJECT_PRONOUN | word_class::OBJECT_PRONOUN | word_class::NEGATION |
+                           word_class::NOUN | word_class::PROPER_NOUN | word_class::PRONOUN);
+           });
+}
+
+std::vector<std::string> LikeliestReading::elided_readings(std::string_view clean) const {
+    std::vector<std::string> out;
+    const std::size_t apostrophe = clean.find('\'');
+    if (apostrophe == std::string_view::npos) return out;
+    std::string letters(clean);
+    std::erase(letters, '\'');
+    const std::string typed_particle = to_lower(clean.substr(0, apostrophe));
+    const std::string typed_word(clean.substr(clean.find_last_of('\'') + 1));
+    std::vector<std::pair<std::string, std::string>> parts;  // a particle and the word after it
+    for (const std::string_view stem : RECOGNIZED_APOSTROPHE_PREFIXES) {
+        const std::string particle(stem);
+        // The apostrophe put elsewhere among the same letters (du'n: d'un).
+        if (to_lower(letters).starts_with(particle) && letters.size() > particle.size()) {
+            parts.emplace_back(particle, letters.substr(particle.size()));
+        }
+        // The particle as typed, or one letter of it mistyped (qk'en: qu'en).
+        if (!typed_word.empty() && typing_distance(typed_particle, particle) <= 1) {
+            parts.emplace_back(particle, typed_word);
+        }
+    }
+    const auto push = [&](const std::string& particle, const std::string& word) {
+        // The dictionary is asked last, of a word the list holds after a particle it may follow.
+        if (!starts_with_vowel_or_h(normalized_token(word)) || !lexicon_.contains(word)) return;
+        std::string reading = particle + "'" + word;
+        if (std::find(out.begin(), out.end(), reading) != out.end() || !word_classes_->knows(reading)) return;
+        out.push_back(std::move(reading));
+    };
+    std::sort(parts.begin(), parts.end());
+    parts.erase(std::unique(parts.begin(), parts.end()), parts.end());
+    for (const auto& [particle, word] : parts) {
+        push(particle, word);
+        // The word after the particle mistyped too (l'ntérieur: l'intérieur, n'et: n'est).
+        for (const SpellingSuggestion& neighbour : lexicon_.symspell.lookup(
+                 normalized_token(word), SpellingVerbosity::all, ELIDED_WORD_MAX_DISTANCE, false, NEIGHBOURS_READ)) {
+            if (const auto preferred = lexicon_.preferred_surface_forms.find(neighbour.term);
+                preferred != lexicon_.preferred_surface_forms.end()) {
+                push(particle, preferred->second);
+            }
+            push(particle, lexicon_.canonical(neighbour.term));
+        }
+    }
+    return out;
+}
+
+}  // namespace morlisse::engine_detail

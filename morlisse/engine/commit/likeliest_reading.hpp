@@ -1,0 +1,82 @@
+// The likeliest reading of a token that is no word, which the lexical stage of a commit writes from the last learning
+// stage on. The words of the dictionary one typing error away (the analysis' candidates, the spelling index's
+// neighbours within two edits, the same letters with other accents, an elided particle read with its word), first
+// letter kept, are ranked by how likely each is to be the word meant: its frequency less the cost of the error that
+// makes the typed form (typing_error_cost), a reading the words before refuse costing a rarer edit more. The typed
+// token's own score takes no part: a token nobody writes explains nothing, and one the frequency list holds is a
+// reading as likely as it is frequent. The likeliest is the word meant when it leads every other reading by a clear
+// margin; among readings about as likely, the one the words before do not refuse, or else the one they want (les
+// typs: types; il a detecte: détecté); otherwise nothing, and the token stays as the commit's other rules leave it.
+//
+//   const LikeliestReading likeliest(sources, judges);
+//   likeliest.of(judges.typed_word_context("le ", "loho", " "), analysis);   // "logo"
+//
+// A token is weighed when the French dictionary lacks it and the user quoted no such entity: a token no list holds
+// (or the frequency list alone, rarer than any word), a token the list holds of six letters or more (appeller), or
+// one that carries an accent or an apostrophe (alé, qk'en). Shorter listed tokens are chat and code words (mdr, sed,
+// dns), unless the lists hold them as rarely as a slip (peit, pourr), and are weighed then as no list held them. A
+// token no list holds that is the plural of a word the list holds (visios) is as likely as that word. A token for
+// which the user taught a word is left to that word. The answer is no verdict on what the commit
+// may write: the judges' guards still say that.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "morlisse/engine/commit/commit_judges.hpp"
+#include "morlisse/engine/commit/commit_resources.hpp"
+#include "morlisse/records/models.hpp"
+
+namespace morlisse::engine_detail {
+
+class LikeliestReading {
+public:
+    LikeliestReading(const CommitSources& sources, const CommitJudges& judges);
+
+    // The word the typed token of `context` stands for, by the readings of the token and of `analysis` (its
+    // analysis' candidates), or nothing when the token is no such token or no reading is clearly the likeliest.
+    std::optional<std::string> of(const TypedWordContext& context, const Decision& analysis) const;
+
+private:
+    struct Reading;   // one reading of the typed token
+    struct Weighing;  // the readings of one token, weighed step by step
+    enum class Fit;   // how a reading fits the words before the token
+
+    // Whether the token is weighed at all, and how: the frequency of the token the list holds, 0 for one no list
+    // holds, or nothing.
+    std::optional<double> standing(const std::string& clean) const;
+    // How likely a token no list holds is as the word meant.
+    double unlisted_likelihood(std::string_view clean) const;
+    // Every reading of the token, with what it is worth before the dictionary and the words around are asked.
+    void gather(Weighing& weighing, const Decision& analysis) const;
+    void add(Weighing& weighing, const std::string& text) const;
+    void add_with_alternate(Weighing& weighing, const std::string& text) const;
+    // What the error that makes the typed form of a reading costs it, and whether that error may be written.
+    void weigh_error(const Weighing& weighing, Reading& reading) const;
+    // The errors weighed, and the dictionary and the words around asked, of the readings that could still be the
+    // likeliest or about as likely, in falling order of what each could be worth; the others are dropped.
+    void judge(Weighing& weighing, const TypedWordContext& context) const;
+    // The reading written: the clear likeliest, or the one the words around let or want among readings as likely.
+    std::optional<std::string> choose(const Weighing& weighing) const;
+
+    // How `reading` fits the words before the typed token.
+    Fit fit(const TypedWordContext& context, std::string_view reading) const;
+    // How `word` fits after the elided particle typed before it (d', l').
+    Fit fit_after_particle(std::string_view particle, const std::string& word) const;
+    // The dictionary reads `word` as a conjugated verb.
+    bool conjugated(const std::string& word) const;
+    // Le, la, les or leur right before the typed word follows a word that may be the subject of a verb after it.
+    bool subject_before_pronoun(const TypedWordContext& context) const;
+    // The elided words a token with a misplaced or mistyped apostrophe may stand for (qk'en: qu'en, du'n: d'un,
+    // l'ntérieur: l'intérieur).
+    std::vector<std::string> elided_readings(std::string_view clean) const;
+
+    const LexiconStore& lexicon_;
+    const WordClasses* word_classes_;
+    const LearnedCorrectionStore& learned_;
+    const CommitJudges& judges_;
+};
+
+}  // namespace morlisse::engine_detail

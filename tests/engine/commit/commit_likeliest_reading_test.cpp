@@ -1,0 +1,194 @@
+// The word meant, typed with one typing error, through the commit on the standard list with the system's French and
+// English dictionaries: at the last stage a token that is no word becomes the likeliest word one error away, the words
+// around it breaking a tie; at the first stages it comes out right or as typed, never otherwise. Beside each group of
+// errors stand the correct words it must leave at every stage: rare words one error from frequent ones, chat and code
+// words, names, English, words whose accents are doubled letters.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "morlisse/morlisse.hpp"
+#include "support/engine_probe.hpp"
+
+namespace morlisse {
+namespace {
+
+const std::vector<std::string> STAGES = {"cold_start", "mature", "expert"};
+
+std::string typed_through(const std::string& stage, const std::string& text) {
+    return test_support::committed_after_typing(test_support::standard_engine_at_stage(stage), text);
+}
+
+struct Slip {
+    const char* typed;
+    const char* right;
+};
+
+// Each error comes out right at the last stage and right or as typed before; each correct line as typed everywhere.
+void expect_fixed_and_kept(const std::vector<Slip>& errors, const std::vector<const char*>& correct) {
+    for (const Slip& slip : errors) {
+        EXPECT_EQ(typed_through("expert", slip.typed), slip.right);
+        for (const std::string stage : {"cold_start", "mature"}) {
+            const std::string written = typed_through(stage, slip.typed);
+            EXPECT_TRUE(written == slip.typed || written == slip.right)
+                << stage << ": " << slip.typed << " -> " << written;
+        }
+    }
+    for (const char* line : correct) {
+        for (const std::string& stage : STAGES) EXPECT_EQ(typed_through(stage, line), line) << stage;
+    }
+}
+
+TEST(CommitLikeliestReading, ANonWordBecomesTheWordFarLikelierThanAnyOther) {
+    expect_fixed_and_kept(
+        {
+            {"le loho est beau ", "le logo est beau "},
+            {"le fichir est ouvert ", "le fichier est ouvert "},
+            {"je suis alé au marché ", "je suis allé au marché "},
+            // A word one key away outweighs the accents of a rarer word, after an adjective as after a determiner.
+            {"un sucès inattendu ", "un succès inattendu "},
+            {"ce fut un grand sucès. ", "ce fut un grand succès. "},
+        },
+        {
+            // Names and code no list holds, one or two errors from some word.
+            "le serveur nginx redémarre ",
+            "lancer debugfs sur le disque ",
+            "la commande crontab doit être utilisée ",
+            "struct utmp ut; ",
+            // Chat and code words the list holds.
+            "mdr je savais pas ",
+            "on fait ça avec sed et awk ",
+            "le dns ne répond plus ",
+            // Rare words one error from frequent ones, and English in French text.
+            "une ale bien fraîche ",
+            // The plural of a word the list holds that the dictionary lacks.
+            "le télétravail et les visios, je ne reviendrais pas en arrière. ",
+            "un différend entre voisins ",
+            "j'ai lu un article sur le machine learning ",
+        });
+}
+
+TEST(CommitLikeliestReading, AMisspellingTheListHoldsIsThatOfTheFarMoreFrequentWord) {
+    expect_fixed_and_kept(
+        {
+            {"il faut appeller le plombier ", "il faut appeler le plombier "},
+            {"c'est vraiment interressant ", "c'est vraiment intéressant "},
+            {"le sytème redémarre ", "le système redémarre "},
+            {"il reste quatres places ", "il reste quatre places "},
+            // A short token the lists hold as rarely as a slip.
+            {"il peit venir demain ", "il peut venir demain "},
+        },
+        {
+            "le service systemd redémarre ",
+            "la bibliothèque crypto est trop ancienne ",
+        });
+}
+
+TEST(CommitLikeliestReading, AnAccentedLetterTypedTwiceIsALetterDoubled) {
+    expect_fixed_and_kept(
+        {
+            {"ferme la fenêêtre ", "ferme la fenêtre "},
+            {"il faut prééparer le repas ", "il faut préparer le repas "},
+            {"le contrôôle est fini ", "le contrôle est fini "},
+        },
+        {
+            "nous avons créé un compte ",
+            "il faut réécrire la fonction ",
+            "les idées créées hier ",
+        });
+}
+
+TEST(CommitLikeliestReading, TheWordsAroundBreakATie) {
+    expect_fixed_and_kept(
+        {
+            // The number of the determiner.
+            {"les typs de fichiers ", "les types de fichiers "},
+            {"un typs de fichier ", "un type de fichier "},
+            // An adjective after a noun, rather than a second noun.
+            {"un emplacement differend ", "un emplacement différent "},
+            // An infinitive after a verb that takes one, a participle after être; another accent on a letter the
+            // user accented costs a slip (ête: été is the more frequent).
+            {"le W doit ête entré en majuscule ", "le W doit être entré en majuscule "},
+            {"cela peut êtee utilisé ", "cela peut être utilisé "},
+            {"elles ne peuvent pas ête exécutées ", "elles ne peuvent pas être exécutées "},
+            {"le paquet peut être telecharge ici ", "le paquet peut être téléchargé ici "},
+            // A conjugated verb after ne, qui or s'.
+            {"cette taille ne decrit pas le disque ", "cette taille ne décrit pas le disque "},
+            {"un fichier qui dècrit les réseaux ", "un fichier qui décrit les réseaux "},
+            {"ensuite, cron s'éveiille chaque minute ", "ensuite, cron s'éveille chaque minute "},
+        },
+        {
+            "les types de fichiers ",
+            "un type de fichier ",
+            "il a été utilisé ",
+            "il ne décrit pas le disque ",
+            "il s'aidait de l'inittab ",
+            "le paquet peut être téléchargé ici ",
+        });
+}
+
+TEST(CommitLikeliestReading, AnElidedParticleIsReadWithItsWord) {
+    expect_fixed_and_kept(
+        {
+            {"qk'en penses-tu ", "qu'en penses-tu "},
+            {"à l'ntérieur de la maison ", "à l'intérieur de la maison "},
+            // The word after a particle opens no sentence, and d' wants a noun or an infinitive.
+            {"L'égat final est bon ", "L'état final est bon "},
+            {"le droit d'accèd au disque ", "le droit d'accès au disque "},
+        },
+        {
+            "qu'en penses-tu ",
+            "l'un ou l'autre ",
+            "L'état final est bon ",
+            "il accède au disque ",
+        });
+}
+
+// An English word ends no French sentence after it, and one English word alone is no stretch of English; a capitalised
+// one names something. English stays English.
+TEST(CommitLikeliestReading, AnEnglishStretchStaysInsideItsSentence) {
+    expect_fixed_and_kept(
+        {
+            {"J'ai acheté des pomes. Il fait tres beau. ", "J'ai acheté des pomes. Il fait très beau. "},
+            {"Le fichier Excel contiient des erreurs ", "Le fichier Excel contient des erreurs "},
+            {"J'ouvre Outlook chaqeu matin ", "J'ouvre Outlook chaque matin "},
+            // A French word ends an English stretch, or an English name opening the sentence (at, Bash).
+            {"Si at est invoqué dpeuis un shell ", "Si at est invoqué depuis un shell "},
+            {"Bash inclut auwsi des fonctions ", "Bash inclut aussi des fonctions "},
+        },
+        {
+            "Each linne consists of a name ",
+            "The recods are kept ",
+        });
+}
+
+// Where the letters leave the word meant a guess, the token stays as typed: a frequent word that changes an accent
+// besides its slip (répondre for repindre, meant repeindre), two words one key away (lire or livre).
+TEST(CommitLikeliestReading, AGuessIsNeverWritten) {
+    for (const std::string& stage : STAGES) {
+        for (const char* typed : {"je voudrais repindre ces vieux meubles ", "il lit un lihre "}) {
+            EXPECT_EQ(typed_through(stage, typed), typed) << stage;
+        }
+    }
+}
+
+// After a determiner, a word that can follow one: the next candidate when the first cannot.
+TEST(CommitLikeliestReading, AfterADeterminerTheNextCandidateThatCanFollowOne) {
+    expect_fixed_and_kept(
+        {
+            {"dans la pluaprt des cas ", "dans la plupart des cas "},
+            {"il y a une quuee interminable ", "il y a une queue interminable "},
+        },
+        {
+            "Il attend sur le quai. ",
+            "c'est lui qui vient ",
+            "la plupart des gens ",
+        });
+    for (const std::string& stage : STAGES) {
+        EXPECT_EQ(typed_through(stage, "Il attend sur le qaui. "), "Il attend sur le quai. ") << stage;
+    }
+}
+
+}  // namespace
+}  // namespace morlisse
