@@ -426,12 +426,16 @@ LikeliestReading::Fit LikeliestReading::fit(const TypedWordContext& context, std
         return Fit::wanted;
     }
     // After a form of avoir or être, a participle is wanted, a verb of another form refused (il a detecte, il est
-    // specifie, peut être telecharge); past an adverb only wanted, for the adverb may end the verb's phrase.
+    // specifie, peut être telecharge). After été (a été annulê) or past an adverb the participle is only wanted: été
+    // is a noun as well (l'été commence), and an adverb may end the verb's phrase.
     const bool after_auxiliary = std::any_of(verb_before.begin(), verb_before.end(), [](const WordReading& r) {
         return r.is(word_class::VERB) && (r.verb_form == VerbForm::finite || r.verb_form == VerbForm::infinitive) &&
                (r.lemma == "avoir" || r.lemma == "être");
     });
-    if (after_auxiliary) {
+    const bool after_ete = std::any_of(verb_before.begin(), verb_before.end(), [](const WordReading& r) {
+        return r.is(word_class::VERB) && r.verb_form == VerbForm::past_participle && r.lemma == "être";
+    });
+    if (after_auxiliary || after_ete) {
         if (std::any_of(readings.begin(), readings.end(), [](const WordReading& r) {
                 return r.is(word_class::VERB) && r.verb_form == VerbForm::past_participle;
             })) {
@@ -439,7 +443,7 @@ LikeliestReading::Fit LikeliestReading::fit(const TypedWordContext& context, std
         }
         const bool verb_only =
             std::all_of(readings.begin(), readings.end(), [](const WordReading& r) { return r.is(word_class::VERB); });
-        return verb_only && !adverb_between ? Fit::misfits : Fit::neutral;
+        return verb_only && after_auxiliary && !adverb_between ? Fit::misfits : Fit::neutral;
     }
     // After a noun that follows its determiner, a second noun is refused (un emplacement différent, not différend),
     // and so is an adjective that does not agree with it (des fichiers différents, not différente).

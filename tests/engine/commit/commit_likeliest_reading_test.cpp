@@ -117,6 +117,9 @@ TEST(CommitLikeliestReading, TheWordsAroundBreakATie) {
             {"il est désormais mainten par Theodore ", "il est désormais maintenu par Theodore "},
             {"il n'a pas telecharge le fichier ", "il n'a pas téléchargé le fichier "},
             {"il a déjà telecharge le fichier ", "il a déjà téléchargé le fichier "},
+            // A participle after été.
+            {"le changement a été annulê ici ", "le changement a été annulé ici "},
+            {"il a été detecte hier ", "il a été détecté hier "},
             // A conjugated verb after ne, qui or s'.
             {"cette taille ne decrit pas le disque ", "cette taille ne décrit pas le disque "},
             {"un fichier qui dècrit les réseaux ", "un fichier qui décrit les réseaux "},
@@ -131,6 +134,8 @@ TEST(CommitLikeliestReading, TheWordsAroundBreakATie) {
             "le paquet peut être téléchargé ici ",
             "il est toujours actif ",
             "il a souvent dit que non ",
+            "l'été commence ",
+            "cet été fini, il part ",
         });
 }
 
