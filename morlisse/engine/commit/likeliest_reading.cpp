@@ -407,11 +407,16 @@ LikeliestReading::Fit LikeliestReading::fit(const TypedWordContext& context, std
         return object_pronoun && infinitive ? Fit::neutral : Fit::misfits;
     }
     const std::vector<WordReading> previous = word_classes_->readings(before);
-    // After a verb that takes an infinitive, its negation between them or not (il peut être, ils ne peuvent pas
-    // être), the infinitive is wanted.
-    const bool negation_between = before == "pas" || before == "plus" || before == "jamais";
+    // The verb before is read past its negation or an adverb between them (ils ne peuvent pas être, il est désormais
+    // maintenu).
+    const bool adverb_between =
+        before == "pas" || before == "plus" || before == "jamais" ||
+        (!previous.empty() && std::all_of(previous.begin(), previous.end(), [](const WordReading& r) {
+            return r.is(word_class::ADVERB) && !r.is(word_class::VERB | word_class::NOUN | word_class::ADJECTIVE);
+        }));
     const std::vector<WordReading> verb_before =
-        negation_between ? word_classes_->readings(to_lower(context.phrase_before.before_previous)) : previous;
+        adverb_between ? word_classes_->readings(to_lower(context.phrase_before.before_previous)) : previous;
+    // After a verb that takes an infinitive, the infinitive is wanted (il peut être).
     const bool after_modal = std::any_of(verb_before.begin(), verb_before.end(), [](const WordReading& r) {
         return r.is(word_class::VERB) && r.verb_form == VerbForm::finite && takes_infinitive(r.lemma);
     });
@@ -421,12 +426,16 @@ LikeliestReading::Fit LikeliestReading::fit(const TypedWordContext& context, std
         return Fit::wanted;
     }
     // After a form of avoir or être, a participle is wanted, a verb of another form refused (il a detecte, il est
-    // specifie, peut être telecharge).
-    const bool after_auxiliary = std::any_of(previous.begin(), previous.end(), [](const WordReading& r) {
+    // specifie, peut être telecharge). After été (a été annulê) or past an adverb the participle is only wanted: été
+    // is a noun as well (l'été commence), and an adverb may end the verb's phrase.
+    const bool after_auxiliary = std::any_of(verb_before.begin(), verb_before.end(), [](const WordReading& r) {
         return r.is(word_class::VERB) && (r.verb_form == VerbForm::finite || r.verb_form == VerbForm::infinitive) &&
                (r.lemma == "avoir" || r.lemma == "être");
     });
-    if (after_auxiliary) {
+    const bool after_ete = std::any_of(verb_before.begin(), verb_before.end(), [](const WordReading& r) {
+        return r.is(word_class::VERB) && r.verb_form == VerbForm::past_participle && r.lemma == "être";
+    });
+    if (after_auxiliary || after_ete) {
         if (std::any_of(readings.begin(), readings.end(), [](const WordReading& r) {
                 return r.is(word_class::VERB) && r.verb_form == VerbForm::past_participle;
             })) {
@@ -434,7 +443,7 @@ LikeliestReading::Fit LikeliestReading::fit(const TypedWordContext& context, std
         }
         const bool verb_only =
             std::all_of(readings.begin(), readings.end(), [](const WordReading& r) { return r.is(word_class::VERB); });
-        return verb_only ? Fit::misfits : Fit::neutral;
+        return verb_only && after_auxiliary && !adverb_between ? Fit::misfits : Fit::neutral;
     }
     // After a noun that follows its determiner, a second noun is refused (un emplacement différent, not différend),
     // and so is an adjective that does not agree with it (des fichiers différents, not différente).

@@ -113,6 +113,13 @@ TEST(CommitLikeliestReading, TheWordsAroundBreakATie) {
             {"cela peut êtee utilisé ", "cela peut être utilisé "},
             {"elles ne peuvent pas ête exécutées ", "elles ne peuvent pas être exécutées "},
             {"le paquet peut être telecharge ici ", "le paquet peut être téléchargé ici "},
+            // The verb read past its negation or an adverb.
+            {"il est désormais mainten par Theodore ", "il est désormais maintenu par Theodore "},
+            {"il n'a pas telecharge le fichier ", "il n'a pas téléchargé le fichier "},
+            {"il a déjà telecharge le fichier ", "il a déjà téléchargé le fichier "},
+            // A participle after été.
+            {"le changement a été annulê ici ", "le changement a été annulé ici "},
+            {"il a été detecte hier ", "il a été détecté hier "},
             // A conjugated verb after ne, qui or s'.
             {"cette taille ne decrit pas le disque ", "cette taille ne décrit pas le disque "},
             {"un fichier qui dècrit les réseaux ", "un fichier qui décrit les réseaux "},
@@ -125,6 +132,10 @@ TEST(CommitLikeliestReading, TheWordsAroundBreakATie) {
             "il ne décrit pas le disque ",
             "il s'aidait de l'inittab ",
             "le paquet peut être téléchargé ici ",
+            "il est toujours actif ",
+            "il a souvent dit que non ",
+            "l'été commence ",
+            "cet été fini, il part ",
         });
 }
 
