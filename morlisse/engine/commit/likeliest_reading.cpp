@@ -28,10 +28,6 @@ constexpr double CLEAR_MARGIN = 0.75;
 // A token the frequency list alone holds, below this frequency, is a slip people make a few times in a billion words
 // (touf, frre): it is weighed as one no list holds.
 constexpr double RAREST_LISTED_ZIPF = 1.6;
-// A short token the lists hold below this frequency, a hundred times in a billion words, is a slip some people make
-// (peit, pourr, filz), not a word of chat or code (mdr, sed and dns are far more frequent): it is weighed as one no
-// list holds.
-constexpr double RAREST_SHORT_LISTED_ZIPF = 2.0;
 // How likely a token no list holds is as the word meant (a name, a word of a trade): below the rarest words of the
 // list. The word meant leads it by the margin as well.
 constexpr double UNLISTED_TOKEN_LIKELIHOOD = 0.75;
@@ -198,7 +194,9 @@ std::optional<double> LikeliestReading::standing(const std::string& clean) const
     const double frequency = std::max(lexicon_.zipf(clean), listed_frequency);
     if (cp_length(normalized_token(clean)) < LISTED_TOKEN_MIN_LETTERS && !carries_accent(clean) &&
         apostrophes(clean) == 0) {
-        return frequency < RAREST_SHORT_LISTED_ZIPF ? std::optional<double>(0.0) : std::nullopt;
+        // A short token the lists hold is a word of chat or code as often as a slip, however rare (mdr, sed, dns; hba,
+        // gpg, ntp are as rare as the slip peit): it is left alone.
+        return std::nullopt;
     }
     // Never 0 for a listed token: a reading must then be as likely as it is frequent.
     return std::max(frequency, std::numeric_limits<double>::min());

@@ -76,11 +76,12 @@ TEST(CommitLikeliestReading, AMisspellingTheListHoldsIsThatOfTheFarMoreFrequentW
             {"c'est vraiment interressant ", "c'est vraiment intéressant "},
             {"le sytème redémarre ", "le système redémarre "},
             {"il reste quatres places ", "il reste quatre places "},
-            // A short token the lists hold as rarely as a slip.
-            {"il peit venir demain ", "il peut venir demain "},
         },
         {
             "le service systemd redémarre ",
+            // A short token the lists hold, however rarely, may name something: it is left alone.
+            "le fichier de configuration « hba » du serveur ",
+            "la clé gpg du dépôt ",
             "la bibliothèque crypto est trop ancienne ",
         });
 }
