@@ -139,8 +139,8 @@ struct LikeliestReading::Weighing {
     std::map<std::string, int> typed_accents;
     bool typed_accents_kept = false;  // some reading keeps every accent typed as it is (ête: être)
     bool listed = false;
-    bool english_word = false;     // an English word French lacks: it may take accents alone
-    double typed_frequency = 0.0;  // of a token the list holds
+    bool english_word = false;                               // an English word French lacks: it may take accents alone
+    double typed_frequency = 0.0;                            // of a token the list holds
     double unlisted_likelihood = UNLISTED_TOKEN_LIKELIHOOD;  // of a token no list holds, as the word meant
     std::vector<Reading> readings;
     std::unordered_set<std::string> seen;
@@ -255,8 +255,7 @@ void LikeliestReading::add(Weighing& weighing, const std::string& text) const {
         std::erase(joined, ' ');
         const double likelihood =
             lexicon_.rarest_word_zipf(text) - SPACE_LEFT_OUT_COST - typing_error_cost(weighing.clean, joined);
-        weighing.readings.push_back(
-            {.text = text, .likelihood = likelihood, .as_rival = likelihood, .split = true});
+        weighing.readings.push_back({.text = text, .likelihood = likelihood, .as_rival = likelihood, .split = true});
         return;
     }
     if (apostrophes(text) == 0 && !lexicon_.contains(text)) return;
@@ -296,7 +295,8 @@ void LikeliestReading::weigh_error(const Weighing& weighing, Reading& reading) c
                                     cp_length(compact_token_key(clean)) == cp_length(compact_token_key(text));
     const double frequency = reading.likelihood;
     reading.likelihood = frequency - cost;
-    reading.as_rival = struck_for_another ? frequency - std::min(cost, STRUCK_FOR_ANOTHER_RIVAL_COST) : frequency - cost;
+    reading.as_rival =
+        struck_for_another ? frequency - std::min(cost, STRUCK_FOR_ANOTHER_RIVAL_COST) : frequency - cost;
     reading.error = error;
     reading.accents_besides = !slip.single();
 }
@@ -387,24 +387,38 @@ LikeliestReading::Fit LikeliestReading::fit(const TypedWordContext& context, std
     // The word before as written: "dû" is no "du".
     const std::string before = to_lower(context.phrase_before.previous);
     if (before == context.word_right_before && noun_group_opener(before)) {
-        // After a determiner a noun, an adjective or a number of its number and gender is wanted, any other word
-        // refused. Le, la, les and leur are object pronouns as well: before any verb after a word that may be its
-        // subject (il le répare, Pierre les voit, ne la vois), before an infinitive anywhere (pour le faire).
-        if (judges_.cannot_follow_determiner(context, word)) return Fit::misfits;
-        const bool object_pronoun = is_object_pronoun_determiner(before);
-        if (object_pronoun && subject_before_pronoun(context)) return Fit::neutral;
-        const WordNumber number = is_plural_determiner(before) ? WordNumber::plural : WordNumber::singular;
-        const WordGender gender = determiner_gender(before);
-        bool infinitive = false;
-        for (const WordReading& r : readings) {
-            const bool nominal =
-                r.is(word_class::NOUN | word_class::ADJECTIVE | word_class::NUMBER | word_class::PROPER_NOUN);
-            if (nominal && number_agrees(number, r.number) && gender_agrees(gender, r.gender)) return Fit::wanted;
-            infinitive = infinitive || (r.is(word_class::VERB) && r.verb_form == VerbForm::infinitive);
-        }
-        return object_pronoun && infinitive ? Fit::neutral : Fit::misfits;
+        return fit_after_determiner(context, before, word, readings);
     }
     const std::vector<WordReading> previous = word_classes_->readings(before);
+    if (const std::optional<Fit> after_verb = fit_after_verb(context, before, previous, readings)) return *after_verb;
+    return fit_after_noun(context, before, previous, readings);
+}
+
+LikeliestReading::Fit LikeliestReading::fit_after_determiner(const TypedWordContext& context, const std::string& before,
+                                                             const std::string& word,
+                                                             const std::vector<WordReading>& readings) const {
+    // After a determiner a noun, an adjective or a number of its number and gender is wanted, any other word
+    // refused. Le, la, les and leur are object pronouns as well: before any verb after a word that may be its
+    // subject (il le répare, Pierre les voit, ne la vois), before an infinitive anywhere (pour le faire).
+    if (judges_.cannot_follow_determiner(context, word)) return Fit::misfits;
+    const bool object_pronoun = is_object_pronoun_determiner(before);
+    if (object_pronoun && subject_before_pronoun(context)) return Fit::neutral;
+    const WordNumber number = is_plural_determiner(before) ? WordNumber::plural : WordNumber::singular;
+    const WordGender gender = determiner_gender(before);
+    bool infinitive = false;
+    for (const WordReading& r : readings) {
+        const bool nominal =
+            r.is(word_class::NOUN | word_class::ADJECTIVE | word_class::NUMBER | word_class::PROPER_NOUN);
+        if (nominal && number_agrees(number, r.number) && gender_agrees(gender, r.gender)) return Fit::wanted;
+        infinitive = infinitive || (r.is(word_class::VERB) && r.verb_form == VerbForm::infinitive);
+    }
+    return object_pronoun && infinitive ? Fit::neutral : Fit::misfits;
+}
+
+std::optional<LikeliestReading::Fit> LikeliestReading::fit_after_verb(const TypedWordContext& context,
+                                                                      const std::string& before,
+                                                                      const std::vector<WordReading>& previous,
+                                                                      const std::vector<WordReading>& readings) const {
     // The verb before is read past its negation or an adverb between them (ils ne peuvent pas être, il est désormais
     // maintenu).
     const bool adverb_between =
@@ -443,6 +457,12 @@ LikeliestReading::Fit LikeliestReading::fit(const TypedWordContext& context, std
             std::all_of(readings.begin(), readings.end(), [](const WordReading& r) { return r.is(word_class::VERB); });
         return verb_only && after_auxiliary && !adverb_between ? Fit::misfits : Fit::neutral;
     }
+    return std::nullopt;
+}
+
+LikeliestReading::Fit LikeliestReading::fit_after_noun(const TypedWordContext& context, const std::string& before,
+                                                       const std::vector<WordReading>& previous,
+                                                       const std::vector<WordReading>& readings) const {
     // After a noun that follows its determiner, a second noun is refused (un emplacement différent, not différend),
     // and so is an adjective that does not agree with it (des fichiers différents, not différente).
     const std::string opener = to_lower(context.phrase_before.before_previous);
@@ -493,9 +513,8 @@ LikeliestReading::Fit LikeliestReading::fit_after_particle(std::string_view part
     // After n' a conjugated verb (n'affecte), after s' a verb of any form but the past participle (s'éveille,
     // s'aidant).
     if (particle == "n'" && conjugated(word)) return Fit::wanted;
-    if (particle == "s'" && any([](const WordReading& r) {
-            return r.is(word_class::VERB) && r.verb_form != VerbForm::past_participle;
-        })) {
+    if (particle == "s'" &&
+        any([](const WordReading& r) { return r.is(word_class::VERB) && r.verb_form != VerbForm::past_participle; })) {
         return Fit::wanted;
     }
     return Fit::neutral;
@@ -503,9 +522,8 @@ LikeliestReading::Fit LikeliestReading::fit_after_particle(std::string_view part
 
 bool LikeliestReading::conjugated(const std::string& word) const {
     const std::vector<WordReading> readings = word_classes_->readings(word);
-    return std::any_of(readings.begin(), readings.end(), [](const WordReading& r) {
-        return r.is(word_class::VERB) && r.verb_form == VerbForm::finite;
-    });
+    return std::any_of(readings.begin(), readings.end(),
+                       [](const WordReading& r) { return r.is(word_class::VERB) && r.verb_form == VerbForm::finite; });
 }
 
 bool LikeliestReading::subject_before_pronoun(const TypedWordContext& context) const {

@@ -63,6 +63,18 @@ private:
 
     // How `reading` fits the words before the typed token.
     Fit fit(const TypedWordContext& context, std::string_view reading) const;
+    // How `word`, read as `readings`, fits after the determiner `before`: a noun, an adjective or a number of its
+    // number and gender is wanted, any other word refused.
+    Fit fit_after_determiner(const TypedWordContext& context, const std::string& before, const std::string& word,
+                             const std::vector<WordReading>& readings) const;
+    // How a word read as `readings` fits after a verb (`before`, read as `previous`, or the verb before an adverb):
+    // an infinitive after a verb that takes one, a participle after avoir or être; nothing where no such verb stands.
+    std::optional<Fit> fit_after_verb(const TypedWordContext& context, const std::string& before,
+                                      const std::vector<WordReading>& previous,
+                                      const std::vector<WordReading>& readings) const;
+    // How a word read as `readings` fits after a noun (`before`, read as `previous`) that follows its determiner.
+    Fit fit_after_noun(const TypedWordContext& context, const std::string& before,
+                       const std::vector<WordReading>& previous, const std::vector<WordReading>& readings) const;
     // How `word` fits after the elided particle typed before it (d', l').
     Fit fit_after_particle(std::string_view particle, const std::string& word) const;
     // The dictionary reads `word` as a conjugated verb.
