@@ -363,7 +363,15 @@ std::optional<std::string> LikeliestReading::choose(const Weighing& weighing) co
         if (wanted != nullptr) return std::nullopt;
         wanted = reading;
     }
-    return wanted != nullptr ? writable(*wanted, true) : std::nullopt;
+    if (wanted == nullptr) return std::nullopt;
+    // The words before choose among the readings of the typed letters alone: one that changes an accent besides its
+    // slip loses to a reading as likely that changes none (est préésente: présente, not présenté).
+    if (wanted->accents_besides && std::any_of(tied.begin(), tied.end(), [](const Reading* reading) {
+            return !reading->accents_besides && !reading->split;
+        })) {
+        return std::nullopt;
+    }
+    return writable(*wanted, true);
 }
 
 // ---- How a reading fits the words before the token ----------------------------------------------------------------

@@ -92,6 +92,8 @@ TEST(CommitLikeliestReading, AnAccentedLetterTypedTwiceIsALetterDoubled) {
             {"ferme la fenêêtre ", "ferme la fenêtre "},
             {"il faut prééparer le repas ", "il faut préparer le repas "},
             {"le contrôôle est fini ", "le contrôle est fini "},
+            // After être the participle is wanted, yet not one that changes an accent besides the copy dropped.
+            {"si l'option est préésente ", "si l'option est présente "},
         },
         {
             "nous avons créé un compte ",
