@@ -9,6 +9,7 @@
 
 #include "morlisse/base/utf8.hpp"
 #include "morlisse/engine/detail/engine_text.hpp"
+#include "morlisse/grammar/grammar_vocabulary.hpp"
 #include "morlisse/lexicon/error_patterns.hpp"
 #include "morlisse/lexicon/lexicon_keys.hpp"
 #include "morlisse/text/apostrophes_fr.hpp"
@@ -92,14 +93,12 @@ bool gender_agrees(WordGender wanted, WordGender gender) {
 // The gender a determiner marks; unspecified for those of both (les, leur, mon: mon amie).
 WordGender determiner_gender(std::string_view determiner) {
     static constexpr std::string_view MASCULINE[] = {"le", "un", "du", "au", "cet"};
-    static constexpr std::string_view FEMININE[] = {"la", "une", "cette", "ma", "ta", "sa"};
     if (std::find(std::begin(MASCULINE), std::end(MASCULINE), determiner) != std::end(MASCULINE)) {
         return WordGender::masculine;
     }
-    if (std::find(std::begin(FEMININE), std::end(FEMININE), determiner) != std::end(FEMININE)) {
-        return WordGender::feminine;
-    }
-    return WordGender::unspecified;
+    return std::ranges::find(FEMININE_SINGULAR_DETERMINERS, determiner) != FEMININE_SINGULAR_DETERMINERS.end()
+               ? WordGender::feminine
+               : WordGender::unspecified;
 }
 
 // Verbs whose finite forms take an infinitive right after them (il peut être, elle doit partir).
@@ -109,7 +108,7 @@ bool takes_infinitive(std::string_view lemma) {
 }
 
 bool is_object_pronoun_determiner(std::string_view determiner) {
-    return determiner == "le" || determiner == "la" || determiner == "les" || determiner == "leur";
+    return std::ranges::find(OBJECT_PRONOUN_DETERMINERS, determiner) != OBJECT_PRONOUN_DETERMINERS.end();
 }
 
 }  // namespace
