@@ -94,7 +94,7 @@ const std::vector<Phrase> WITH_ERRORS = {
     {"dasn le parc ", "dans le parc "},
     {"nosu sommes là ", "nous sommes là "},
     {"le chta dort ", "le chat dort "},
-    {"je suis alé a la gare ", "je suis allé à la gare "},
+    {"je suis alé à la gare ", "je suis allé à la gare "},
     {"une maisno blanche ", "une maison blanche "},
     {"il fiat beau ", "il fait beau "},
     {"avce plaisir ", "avec plaisir "},
