@@ -58,6 +58,12 @@ bool title_abbreviation(std::string_view word) {
     return std::find(std::begin(TITLES), std::end(TITLES), word) != std::end(TITLES);
 }
 
+// The days of the week as they are abbreviated before a dot (lun. 12 mai, mer. midi).
+bool day_abbreviation(std::string_view word) {
+    static constexpr std::string_view DAYS[] = {"lun", "mar", "mer", "jeu", "ven", "sam", "dim"};
+    return std::find(std::begin(DAYS), std::end(DAYS), word) != std::end(DAYS);
+}
+
 // The text up to byte `end` ends with a title abbreviation standing as a word of its own.
 bool ends_with_title(std::string_view text, std::size_t end) {
     std::size_t start = end;
@@ -379,6 +385,7 @@ TypedWordContext CommitJudges::typed_word_context(std::string_view committed_bef
     context.code = code_before || (after && *after != U'.' && code_character(*after)) || (after && *after == U'(');
     context.ends_at_space = after && is_white_space(*after);
     context.word_piece = glued_to_end(committed_before) || glued_by(delimiter);
+    context.day_abbreviation = delimiter.starts_with('.') && day_abbreviation(to_lower(clean));
     context.edge_marks = !clean.empty() &&
                          (clean.front() == '-' || clean.front() == '\'' || clean.back() == '-' || clean.back() == '\'');
     // The words before it in its sentence alone: an English word ends no French sentence after it.

@@ -93,6 +93,7 @@ struct TypedWordContext {
     bool word_piece = false;          // glued to a letter outside the word class, a middle dot or a bracket
                                       // inside a word: a piece of a longer word (œuvres, Erdős, élu·e·s)
     bool edge_marks = false;          // begins or ends with a hyphen or an apostrophe (-L, 'drop')
+    bool day_abbreviation = false;    // the abbreviation of a day before its dot (lun., mer.), no elision (l'un)
     std::string word_right_before;    // the key of the word before it across white space alone ("du" for
                                       // "lun" in "du lun"), empty when none or a mark stands between
     bool unit_after_number = false;   // a letter alone right after a number: a unit or a symbol (25 m, 2,5 l)

@@ -227,6 +227,7 @@ std::optional<std::string> LexicalCommitStage::restorable_apostrophe(const Lexic
     // The restoration of missing_apostrophe, its two sources apart: the lexicon's own restoration stands. Beyond it,
     // a spelling without its apostrophe may as well be another word mistyped (norne: norme, not n'orne): the elision
     // must be the likeliest reading of the analysis' words.
+    if (lexical.typed_context.day_abbreviation) return std::nullopt;
     if (auto listed = sources_.lexicon.missing_apostrophe_candidate(raw_token)) return listed;
     std::optional<std::string> restored = judges_.lost_apostrophe(lexical.typed_context.clean);
     if (restored && judges_.choose_correction(lexical.decision, raw_token, *restored, std::nullopt).verdict !=

@@ -35,6 +35,8 @@ TEST(CommitTypedText, MarksNamesCodeAndDictionaryWordsStayAtEveryStage) {
         "la ligne 'mot de passe' ",
         "le mot 'drop' ",
         "entre 0 et ULONG_MAX-1 ",
+        // A day abbreviated before its dot is no elision (l'un).
+        "rendez-vous lun. à midi ",
         // Hyphenated words the dictionary knows.
         "Une ré-authentification ",
         "est-elle prête ",
