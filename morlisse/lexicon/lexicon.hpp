@@ -244,6 +244,9 @@ public:
     // refuses a present-tense ending against a participle ending of the same letters, the attested one does not.
     std::optional<std::string> preferred_surface_variant(std::string_view token) const;
     std::optional<std::string> attested_surface_variant(std::string_view token) const;
+    // The surface of `candidate`'s letters with the accents typed in `token` where the letters line up (from the
+    // start or from the end), when the list holds it: pêêches gives pêches of peches. Else `candidate` as it is.
+    std::string with_typed_accents(std::string_view token, std::string_view candidate) const;
     // The menu's form: also offers a one- or two-letter word its accented form when that is about as frequent.
     std::optional<std::string> preferred_surface_variant_for_menu(std::string_view token) const;
     // Split measures of a two-word candidate.

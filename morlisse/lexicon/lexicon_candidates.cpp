@@ -1029,6 +1029,12 @@ std::string LexiconStore::_preserve_typed_single_char_surface(std::string_view t
     return clean_candidate;
 }
 
+std::string LexiconStore::with_typed_accents(std::string_view token, std::string_view candidate) const {
+    const std::string clean = safe_token_clean(token);
+    if (!carries_accent(clean)) return std::string(candidate);
+    return _with_typed_accents(utf8_decode(to_lower(clean)), utf8_decode(lower_straight_bare(clean)), candidate);
+}
+
 std::string LexiconStore::_with_typed_accents(std::u32string_view typed_letters, std::u32string_view typed_bare,
                                               std::string_view candidate) const {
     const std::u32string written = utf8_decode(candidate);

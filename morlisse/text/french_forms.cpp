@@ -104,6 +104,57 @@ std::string present_participle_alternate(std::string_view surface) {
     return {};
 }
 
+namespace {
+
+constexpr std::string_view GRAVE_E = "\xC3\xA8";  // è
+constexpr std::string_view ACUTE_E = "\xC3\xA9";  // é
+
+// Whether `text` is a short run of plain consonants, as closes the stem of a verb after its last vowel (suggèr, règl).
+bool closing_consonants(std::string_view text) {
+    constexpr std::size_t MOST_CONSONANTS = 3;
+    return !text.empty() && text.size() <= MOST_CONSONANTS && std::all_of(text.begin(), text.end(), [](char c) {
+        return c >= 'a' && c <= 'z' && std::string_view("aeiouy").find(c) == std::string_view::npos;
+    });
+}
+
+}  // namespace
+
+std::vector<std::string> grave_stem_alternates(std::string_view surface) {
+    std::vector<std::string> out;
+    // The present: its stem's last vowel è, then its ending e or es; the participle's stem writes é or e.
+    for (const auto& [ending, other] :
+         std::array<std::pair<std::string_view, std::string_view>, 2>{{{"es", "\xC3\xA9s"}, {"e", "\xC3\xA9"}}}) {
+        if (!surface.ends_with(ending)) continue;
+        const std::string_view stem = surface.substr(0, surface.size() - ending.size());
+        const std::size_t grave = stem.rfind(GRAVE_E);
+        if (grave == std::string_view::npos || !closing_consonants(stem.substr(grave + GRAVE_E.size()))) break;
+        for (const std::string_view vowel : {ACUTE_E, std::string_view("e")}) {
+            std::string participle(stem.substr(0, grave));
+            participle.append(vowel).append(stem.substr(grave + GRAVE_E.size())).append(other);
+            out.push_back(std::move(participle));
+        }
+        return out;
+    }
+    // The participle: its stem's last vowel é or e, then its ending é or és; the present's stem writes è.
+    for (const auto& [ending, other] :
+         std::array<std::pair<std::string_view, std::string_view>, 2>{{{"\xC3\xA9s", "es"}, {"\xC3\xA9", "e"}}}) {
+        if (!surface.ends_with(ending)) continue;
+        const std::string_view stem = surface.substr(0, surface.size() - ending.size());
+        const std::size_t acute = stem.rfind(ACUTE_E);
+        const std::size_t plain = stem.find_last_of("aeiouy");
+        const bool acute_last = acute != std::string_view::npos && (plain == std::string_view::npos || plain < acute);
+        const std::size_t vowel = acute_last ? acute : plain;
+        if (vowel == std::string_view::npos || (!acute_last && stem[vowel] != 'e')) break;
+        const std::size_t after = vowel + (acute_last ? ACUTE_E.size() : 1);
+        if (!closing_consonants(stem.substr(after))) break;
+        std::string present(stem.substr(0, vowel));
+        present.append(GRAVE_E).append(stem.substr(after)).append(other);
+        out.push_back(std::move(present));
+        return out;
+    }
+    return out;
+}
+
 bool is_present_participle_alternation(std::string_view source, std::string_view candidate) {
     const std::string left = token_surface(source);
     const std::string right = token_surface(candidate);

@@ -88,6 +88,10 @@ bool is_compounding_prefix(std::string_view key);
 // "é" or "és" without the accent, or its final "e" or "es" with it (détecte <-> détecté, fermes <-> fermés); the
 // case of the surface is kept. Empty when the surface ends otherwise.
 std::string present_participle_alternate(std::string_view surface);
+// The same alternation where the present writes the last vowel of its stem with a grave accent that the participle
+// writes otherwise (suggère <-> suggéré, lève <-> levé): the present's other side, or the participle's present. Empty
+// when the surface has no such shape. The list decides which of the two stems is a word.
+std::vector<std::string> grave_stem_alternates(std::string_view surface);
 
 // The same word written as a present form and as a past participle (marche / marché, fermes / fermés), in either
 // order: both cleaned and lower-cased, different surfaces with the same accent-free key, one with a present ending

@@ -48,6 +48,17 @@ TEST(FrenchForms, PresentParticipleAlternation) {
     }
 }
 
+// The present that writes its stem's last vowel è, and its participle that writes é or e there: each gives the other.
+TEST(FrenchForms, GraveStemAlternates) {
+    const std::vector<std::tuple<std::string, std::vector<std::string>>> cases{
+        {"suggère", {"suggéré", "suggeré"}}, {"lèves", {"lévés", "levés"}}, {"règle", {"réglé", "reglé"}},
+        {"suggéré", {"suggère"}},             {"levé", {"lève"}},             {"réglés", {"règles"}},
+        // No stem of that shape: créé's ends in its vowel, marche's has no è, bèèe's none after its last è.
+        {"créé", {}}, {"marche", {}}, {"è", {}}, {"", {}}, {"bèèe", {}},
+    };
+    for (const auto& [surface, expected] : cases) EXPECT_EQ(grave_stem_alternates(surface), expected) << surface;
+}
+
 TEST(FrenchForms, PluralsKeepTheCaseOfTheStem) {
     EXPECT_EQ(plural_forms("Cheval"), (std::vector<CandidateForm>{{"Chevals", "plural_s"}, {"Chevaux", "plural_aux"}}));
     EXPECT_EQ(plural_forms("EAU"), (std::vector<CandidateForm>{{"EAUx", "plural_x"}}));

@@ -199,7 +199,7 @@ bool LexicalCommitStage::write_likeliest_reading(LexicalCommitEvaluation& lexica
     if (!lexical.stage.is(StageRank::expert)) return false;
     const std::optional<std::string> likeliest = likeliest_.of(lexical.typed_context, lexical.decision);
     if (!likeliest || judges_.typed_accent_kept(raw_token, *likeliest) ||
-        judges_.typed_text_guard(lexical.typed_context, raw_token, *likeliest) ||
+        typed_text_kept(lexical.typed_context, raw_token, *likeliest) ||
         judges_.verb_expected_after_subject(lexical.typed_context, *likeliest) ||
         judges_.cannot_follow_determiner(lexical.typed_context, *likeliest)) {
         return false;
@@ -207,6 +207,14 @@ bool LexicalCommitStage::write_likeliest_reading(LexicalCommitEvaluation& lexica
     token = *likeliest;
     lexical.likeliest_reading = true;
     return true;
+}
+
+bool LexicalCommitStage::typed_text_kept(const TypedWordContext& context, std::string_view raw_token,
+                                         const std::string& likeliest) const {
+    // The guard on what was typed holds, but for an English word French lists lack in a French sentence: a finger's
+    // slip from the French word that is plainly its likeliest reading, it is that word mistyped (la valuer: valeur).
+    const std::optional<CommitVeto> veto = judges_.typed_text_guard(context, raw_token, likeliest);
+    return veto && !(veto == CommitVeto::typed_token && likeliest_.mistyped_english_word(context, likeliest));
 }
 
 void LexicalCommitStage::hold_accent_variant(LexicalCommitEvaluation& lexical, std::string_view raw_token,

@@ -60,6 +60,9 @@ private:
     // when it was.
     bool write_likeliest_reading(LexicalCommitEvaluation& lexical, std::string_view raw_token,
                                  std::string& token) const;
+    // The guard on what was typed keeps the token from its likeliest reading `likeliest`.
+    bool typed_text_kept(const TypedWordContext& context, std::string_view raw_token,
+                         const std::string& likeliest) const;
     // Before the last stage, the suggestion written when it changes accents alone goes back to the token as typed
     // when another reading is the likeliest.
     void hold_accent_variant(LexicalCommitEvaluation& lexical, std::string_view raw_token, std::string& token) const;

@@ -81,8 +81,9 @@ std::size_t apostrophes(std::string_view text) {
 }
 
 bool number_agrees(WordNumber wanted, WordNumber number) {
-    return wanted == WordNumber::unspecified || number == WordNumber::unspecified || number == WordNumber::invariable ||
-           number == wanted;
+    // A word of one form for both numbers (flux, temps) agrees with either.
+    return wanted == WordNumber::unspecified || wanted == WordNumber::invariable || number == WordNumber::unspecified ||
+           number == WordNumber::invariable || number == wanted;
 }
 
 bool gender_agrees(WordGender wanted, WordGender gender) {
@@ -186,11 +187,27 @@ std::optional<std::string> LikeliestReading::of(const TypedWordContext& context,
     return choose(weighing);
 }
 
+bool LikeliestReading::mistyped_english_word(const TypedWordContext& context, std::string_view reading) const {
+    if (!word_classes_ || !judges_.dictionary_facts(context).english_word || judges_.name_or_code(context)) {
+        return false;
+    }
+    const std::optional<double> typed_frequency = standing(context.clean);
+    if (!typed_frequency || *typed_frequency > 0.0) return false;
+    const std::string written = normalize_apostrophes(std::string(reading));
+    const TypingSlip slip(context.clean, written);
+    // Two letters swapped or one doubled or not: a letter the English word lacks, or a key beside, makes no slip of it,
+    // since such a word is as often a name or a term (curses, not courses; immutable, not imputable).
+    return slip.single() && (slip.kind() == TypingError::swap || slip.kind() == TypingError::doubling);
+}
+
 std::optional<double> LikeliestReading::standing(const std::string& clean) const {
     if (clean.empty() || word_classes_->knows(clean) || lexicon_.is_entity(token_surface(clean))) return std::nullopt;
     const double listed_frequency = lexicon_.dynamic_zipf(clean);
     if (!lexicon_.contains(clean) && listed_frequency < RAREST_LISTED_ZIPF) return 0.0;
-    const double frequency = std::max(lexicon_.zipf(clean), listed_frequency);
+    // The lexicon reads a surface it lacks at its key (élle at elle's frequency): such a token is as frequent as the
+    // frequency list writes it.
+    const double frequency =
+        lexicon_.contains(clean) ? std::max(lexicon_.zipf(clean), listed_frequency) : listed_frequency;
     if (cp_length(normalized_token(clean)) < LISTED_TOKEN_MIN_LETTERS && !carries_accent(clean) &&
         apostrophes(clean) == 0) {
         // A short token the lists hold is a word of chat or code as often as a slip, however rare (mdr, sed, dns; hba,
@@ -217,11 +234,15 @@ void LikeliestReading::gather(Weighing& weighing, const Decision& analysis) cons
     if (const auto variant = lexicon_.attested_surface_variant(weighing.clean)) {
         add_with_alternate(weighing, *variant);
     }
-    if (weighing.english_word) return;
+    // An English word takes the readings of its neighbours only where no French list holds it: one that French text
+    // carries is written on purpose.
+    if (weighing.english_word && weighing.listed) return;
     for (const SpellingSuggestion& neighbour : lexicon_.symspell.lookup(
              weighing.key, SpellingVerbosity::all, NEIGHBOUR_MAX_DISTANCE, false, NEIGHBOURS_READ)) {
         // A key is its surfaces' letters without accents: one that does not begin as typed gives no reading.
         if (!neighbour.term.starts_with(weighing.initial)) continue;
+        // The neighbour's letters with the accents typed (pêêches: pêches, not only péchés, its key's usual form).
+        if (!weighing.typed_accents.empty()) add(weighing, lexicon_.with_typed_accents(weighing.clean, neighbour.term));
         const std::string canonical = lexicon_.canonical(neighbour.term);
         if (const auto preferred = lexicon_.preferred_surface_forms.find(neighbour.term);
             preferred != lexicon_.preferred_surface_forms.end() && preferred->second != canonical) {
@@ -237,6 +258,7 @@ void LikeliestReading::add_with_alternate(Weighing& weighing, const std::string&
     add(weighing, text);
     const std::string alternate = present_participle_alternate(text);
     if (!alternate.empty()) add(weighing, alternate);
+    for (const std::string& other : grave_stem_alternates(text)) add(weighing, other);
 }
 
 void LikeliestReading::add(Weighing& weighing, const std::string& text) const {
@@ -356,9 +378,14 @@ std::optional<std::string> LikeliestReading::choose(const Weighing& weighing) co
         if (reading.fit != Fit::misfits) tied.push_back(&reading);
     }
     if (tied.size() == 1) return writable(*tied.front(), true);
+    // Among readings the words before want, one that changes an accent besides its slip gives way to one that
+    // changes none (est montê: monté, not montré).
+    const bool wanted_without_accents_besides = std::any_of(tied.begin(), tied.end(), [](const Reading* reading) {
+        return reading->fit == Fit::wanted && !reading->accents_besides;
+    });
     const Reading* wanted = nullptr;
     for (const Reading* reading : tied) {
-        if (reading->fit != Fit::wanted) continue;
+        if (reading->fit != Fit::wanted || (wanted_without_accents_besides && reading->accents_besides)) continue;
         if (wanted != nullptr) return std::nullopt;
         wanted = reading;
     }

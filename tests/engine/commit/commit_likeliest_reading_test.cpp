@@ -76,6 +76,8 @@ TEST(CommitLikeliestReading, AMisspellingTheListHoldsIsThatOfTheFarMoreFrequentW
             {"c'est vraiment interressant ", "c'est vraiment intéressant "},
             {"le sytème redémarre ", "le système redémarre "},
             {"il reste quatres places ", "il reste quatre places "},
+            // A token the list holds with other accents than any word's is as frequent as the list writes it.
+            {"si élle existe ", "si elle existe "},
         },
         {
             "le service systemd redémarre ",
@@ -120,6 +122,12 @@ TEST(CommitLikeliestReading, TheWordsAroundBreakATie) {
             {"il est désormais mainten par Theodore ", "il est désormais maintenu par Theodore "},
             {"il n'a pas telecharge le fichier ", "il n'a pas téléchargé le fichier "},
             {"il a déjà telecharge le fichier ", "il a déjà téléchargé le fichier "},
+            // Among participles wanted, the one that changes no accent besides its slip; the participle of a present
+            // that writes its stem with è.
+            {"si celui-ci est montê. ", "si celui-ci est monté. "},
+            {"il est fortement suggeré de ne pas le faire ", "il est fortement suggéré de ne pas le faire "},
+            // An adjective after a noun of one form for both numbers agrees with it.
+            {"un prix eleve ", "un prix élevé "},
             // A participle after été.
             {"le changement a été annulê ici ", "le changement a été annulé ici "},
             {"il a été detecte hier ", "il a été détecté hier "},
@@ -170,18 +178,25 @@ TEST(CommitLikeliestReading, AnEnglishStretchStaysInsideItsSentence) {
             // A French word ends an English stretch, or an English name opening the sentence (at, Bash).
             {"Si at est invoqué dpeuis un shell ", "Si at est invoqué depuis un shell "},
             {"Bash inclut auwsi des fonctions ", "Bash inclut aussi des fonctions "},
+            // An English word no French list holds, one slip from the French word plainly meant.
+            {"la valuer par défaut est utilisée ", "la valeur par défaut est utilisée "},
+            {"les champs snot séparés par des espaces ", "les champs sont séparés par des espaces "},
         },
         {
             "Each linne consists of a name ",
             "The recods are kept ",
+            // Short of a letter of a French word, an English word is as often a name.
+            "un programme utilisant curses pour l'écran ",
         });
 }
 
 // Where the letters leave the word meant a guess, the token stays as typed: a frequent word that changes an accent
-// besides its slip (répondre for repindre, meant repeindre), two words one key away (lire or livre).
+// besides its slip (répondre for repindre, meant repeindre), two words one key away (lire or livre), a word with the
+// accents typed about as likely as another (pêches or prêches).
 TEST(CommitLikeliestReading, AGuessIsNeverWritten) {
     for (const std::string& stage : STAGES) {
-        for (const char* typed : {"je voudrais repindre ces vieux meubles ", "il lit un lihre "}) {
+        for (const char* typed :
+             {"je voudrais repindre ces vieux meubles ", "il lit un lihre ", "tu pêêches plutôt en mer "}) {
             EXPECT_EQ(typed_through(stage, typed), typed) << stage;
         }
     }
