@@ -423,6 +423,7 @@ LikeliestReading::Fit LikeliestReading::fit(const TypedWordContext& context, std
     if (before == context.word_right_before && noun_group_opener(before)) {
         return fit_after_determiner(context, before, word, readings);
     }
+    if (const std::optional<Fit> joined = fit_after_conjunction(context, before, readings)) return *joined;
     const std::vector<WordReading> previous = word_classes_->readings(before);
     if (const std::optional<Fit> after_verb = fit_after_verb(context, before, previous, readings)) return *after_verb;
     return fit_after_noun(context, before, previous, readings);
@@ -492,6 +493,28 @@ std::optional<LikeliestReading::Fit> LikeliestReading::fit_after_verb(const Type
         return verb_only && after_auxiliary && !adverb_between ? Fit::misfits : Fit::neutral;
     }
     return std::nullopt;
+}
+
+std::optional<LikeliestReading::Fit> LikeliestReading::fit_after_conjunction(
+    const TypedWordContext& context, const std::string& before, const std::vector<WordReading>& readings) const {
+    if (before != "et" && before != "ou") return std::nullopt;
+    // A word of the form the conjunction's first word may take is wanted: a verb of its form (lit et exécute,
+    // décompressés et testés), a noun or an adjective of its number (des terminaux et matériels). Nothing is refused:
+    // the conjunction may join larger parts than the two words.
+    const std::vector<WordReading> joined = word_classes_->readings(to_lower(context.phrase_before.before_previous));
+    const auto nominal = [](const WordReading& r) {
+        return r.is(word_class::NOUN | word_class::ADJECTIVE) && !r.is(word_class::VERB);
+    };
+    for (const WordReading& first : joined) {
+        for (const WordReading& r : readings) {
+            const bool same_verb_form = first.is(word_class::VERB) && r.is(word_class::VERB) &&
+                                        first.verb_form != VerbForm::none && r.verb_form == first.verb_form;
+            const bool same_number = nominal(first) && nominal(r) && first.number != WordNumber::unspecified &&
+                                     first.number != WordNumber::invariable && r.number == first.number;
+            if (same_verb_form || same_number) return Fit::wanted;
+        }
+    }
+    return Fit::neutral;
 }
 
 LikeliestReading::Fit LikeliestReading::fit_after_noun(const TypedWordContext& context, const std::string& before,

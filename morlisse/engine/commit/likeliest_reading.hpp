@@ -78,6 +78,10 @@ private:
     std::optional<Fit> fit_after_verb(const TypedWordContext& context, const std::string& before,
                                       const std::vector<WordReading>& previous,
                                       const std::vector<WordReading>& readings) const;
+    // How a word read as `readings` fits after et or ou: as the word they join it to is read, or nothing where no
+    // conjunction stands before it.
+    std::optional<Fit> fit_after_conjunction(const TypedWordContext& context, const std::string& before,
+                                             const std::vector<WordReading>& readings) const;
     // How a word read as `readings` fits after a noun (`before`, read as `previous`) that follows its determiner.
     Fit fit_after_noun(const TypedWordContext& context, const std::string& before,
                        const std::vector<WordReading>& previous, const std::vector<WordReading>& readings) const;

@@ -126,6 +126,8 @@ TEST(CommitLikeliestReading, TheWordsAroundBreakATie) {
             // that writes its stem with è.
             {"si celui-ci est montê. ", "si celui-ci est monté. "},
             {"il est fortement suggeré de ne pas le faire ", "il est fortement suggéré de ne pas le faire "},
+            // After et or ou, a verb of the form of the one they join it to.
+            {"Bash lit et éxecute les commandes ", "Bash lit et exécute les commandes "},
             // An adjective after a noun of one form for both numbers agrees with it.
             {"un prix eleve ", "un prix élevé "},
             // A participle after été.
@@ -145,6 +147,7 @@ TEST(CommitLikeliestReading, TheWordsAroundBreakATie) {
             "le paquet peut être téléchargé ici ",
             "il est toujours actif ",
             "il a souvent dit que non ",
+            "il a lu et exécuté le script ",
             "l'été commence ",
             "cet été fini, il part ",
         });
