@@ -424,6 +424,17 @@ LikeliestReading::Fit LikeliestReading::fit(const TypedWordContext& context, std
         return fit_after_determiner(context, before, word, readings);
     }
     if (const std::optional<Fit> joined = fit_after_conjunction(context, before, readings)) return *joined;
+    // After a preposition that takes an infinitive, the infinitive is wanted (pour gérer, sans attendre); de and à
+    // take a noun as often, and nothing else is refused.
+    if (std::ranges::find(INFINITIVE_PREPOSITIONS, before) != INFINITIVE_PREPOSITIONS.end() && before != "de" &&
+        before != "à") {
+        return std::any_of(readings.begin(), readings.end(),
+                           [](const WordReading& r) {
+                               return r.is(word_class::VERB) && r.verb_form == VerbForm::infinitive;
+                           })
+                   ? Fit::wanted
+                   : Fit::neutral;
+    }
     const std::vector<WordReading> previous = word_classes_->readings(before);
     if (const std::optional<Fit> after_verb = fit_after_verb(context, before, previous, readings)) return *after_verb;
     return fit_after_noun(context, before, previous, readings);

@@ -126,6 +126,9 @@ TEST(CommitLikeliestReading, TheWordsAroundBreakATie) {
             // that writes its stem with è.
             {"si celui-ci est montê. ", "si celui-ci est monté. "},
             {"il est fortement suggeré de ne pas le faire ", "il est fortement suggéré de ne pas le faire "},
+            // After pour or sans, the infinitive; after de, a noun as well.
+            {"aucun codec disponible pour gérr ce format ", "aucun codec disponible pour gérer ce format "},
+            {"le prix de marhé est bas ", "le prix de marché est bas "},
             // After et or ou, a verb of the form of the one they join it to.
             {"Bash lit et éxecute les commandes ", "Bash lit et exécute les commandes "},
             // An adjective after a noun of one form for both numbers agrees with it.
