@@ -102,9 +102,9 @@ WordGender determiner_gender(std::string_view determiner) {
                : WordGender::unspecified;
 }
 
-// Verbs whose finite forms take an infinitive right after them (il peut être, elle doit partir).
+// Verbs whose finite forms take an infinitive right after them (il peut être, elle doit partir, je vais voir).
 bool takes_infinitive(std::string_view lemma) {
-    static constexpr std::string_view LEMMAS[] = {"pouvoir", "devoir", "vouloir", "savoir", "falloir"};
+    static constexpr std::string_view LEMMAS[] = {"pouvoir", "devoir", "vouloir", "savoir", "falloir", "aller"};
     return std::find(std::begin(LEMMAS), std::end(LEMMAS), lemma) != std::end(LEMMAS);
 }
 
@@ -472,8 +472,13 @@ std::optional<LikeliestReading::Fit> LikeliestReading::fit_after_verb(const Type
         (!previous.empty() && std::all_of(previous.begin(), previous.end(), [](const WordReading& r) {
             return r.is(word_class::ADVERB) && !r.is(word_class::VERB | word_class::NOUN | word_class::ADJECTIVE);
         }));
-    const std::vector<WordReading> verb_before =
-        adverb_between ? word_classes_->readings(to_lower(context.phrase_before.before_previous)) : previous;
+    // An object pronoun stands between a verb and the infinitive it takes (je vais me coucher, il peut nous aider).
+    const bool pronoun_between =
+        std::ranges::find(OBJECT_PRONOUNS_BEFORE_VERB, before) != OBJECT_PRONOUNS_BEFORE_VERB.end();
+    const std::vector<WordReading> verb_before = adverb_between || pronoun_between
+                                                     ? word_classes_->readings(
+                                                           to_lower(context.phrase_before.before_previous))
+                                                     : previous;
     // After a verb that takes an infinitive, the infinitive is wanted (il peut être).
     const bool after_modal = std::any_of(verb_before.begin(), verb_before.end(), [](const WordReading& r) {
         return r.is(word_class::VERB) && r.verb_form == VerbForm::finite && takes_infinitive(r.lemma);
@@ -483,6 +488,8 @@ std::optional<LikeliestReading::Fit> LikeliestReading::fit_after_verb(const Type
         })) {
         return Fit::wanted;
     }
+    // Past a pronoun, the verb before takes no participle (il me semble, je vous ai: the pronoun's own verb follows).
+    if (pronoun_between) return std::nullopt;
     // After a form of avoir or être, a participle is wanted, a verb of another form refused (il a detecte, il est
     // specifie, peut être telecharge). After été (a été annulê) or past an adverb the participle is only wanted: été
     // is a noun as well (l'été commence), and an adverb may end the verb's phrase.

@@ -118,6 +118,8 @@ TEST(CommitLikeliestReading, TheWordsAroundBreakATie) {
             {"cela peut êtee utilisé ", "cela peut être utilisé "},
             {"elles ne peuvent pas ête exécutées ", "elles ne peuvent pas être exécutées "},
             {"le paquet peut être telecharge ici ", "le paquet peut être téléchargé ici "},
+            // The verb read past an object pronoun: aller takes the infinitive too.
+            {"je vais me couchee tôt ", "je vais me coucher tôt "},
             // The verb read past its negation or an adverb.
             {"il est désormais mainten par Theodore ", "il est désormais maintenu par Theodore "},
             {"il n'a pas telecharge le fichier ", "il n'a pas téléchargé le fichier "},
@@ -151,6 +153,8 @@ TEST(CommitLikeliestReading, TheWordsAroundBreakATie) {
             "il est toujours actif ",
             "il a souvent dit que non ",
             "il a lu et exécuté le script ",
+            "je vous ai appelé hier ",
+            "il va nous aider demain ",
             "l'été commence ",
             "cet été fini, il part ",
         });
