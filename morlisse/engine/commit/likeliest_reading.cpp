@@ -428,12 +428,10 @@ LikeliestReading::Fit LikeliestReading::fit(const TypedWordContext& context, std
     // take a noun as often, and nothing else is refused.
     if (std::ranges::find(INFINITIVE_PREPOSITIONS, before) != INFINITIVE_PREPOSITIONS.end() && before != "de" &&
         before != "à") {
-        return std::any_of(readings.begin(), readings.end(),
-                           [](const WordReading& r) {
-                               return r.is(word_class::VERB) && r.verb_form == VerbForm::infinitive;
-                           })
-                   ? Fit::wanted
-                   : Fit::neutral;
+        const bool infinitive = std::any_of(readings.begin(), readings.end(), [](const WordReading& r) {
+            return r.is(word_class::VERB) && r.verb_form == VerbForm::infinitive;
+        });
+        return infinitive ? Fit::wanted : Fit::neutral;
     }
     const std::vector<WordReading> previous = word_classes_->readings(before);
     if (const std::optional<Fit> after_verb = fit_after_verb(context, before, previous, readings)) return *after_verb;
@@ -475,10 +473,9 @@ std::optional<LikeliestReading::Fit> LikeliestReading::fit_after_verb(const Type
     // An object pronoun stands between a verb and the infinitive it takes (je vais me coucher, il peut nous aider).
     const bool pronoun_between =
         std::ranges::find(OBJECT_PRONOUNS_BEFORE_VERB, before) != OBJECT_PRONOUNS_BEFORE_VERB.end();
-    const std::vector<WordReading> verb_before = adverb_between || pronoun_between
-                                                     ? word_classes_->readings(
-                                                           to_lower(context.phrase_before.before_previous))
-                                                     : previous;
+    const std::vector<WordReading> verb_before =
+        adverb_between || pronoun_between ? word_classes_->readings(to_lower(context.phrase_before.before_previous))
+                                          : previous;
     // After a verb that takes an infinitive, the infinitive is wanted (il peut être).
     const bool after_modal = std::any_of(verb_before.begin(), verb_before.end(), [](const WordReading& r) {
         return r.is(word_class::VERB) && r.verb_form == VerbForm::finite && takes_infinitive(r.lemma);
