@@ -406,9 +406,11 @@ LikeliestReading::Fit LikeliestReading::fit(const TypedWordContext& context, std
     const std::string word = to_lower(reading.substr(0, reading.find(' ')));
     if (!context.particle.empty()) return fit_after_particle(context.particle, word);
     if (context.word_right_before.empty()) return Fit::neutral;
-    // After a subject pronoun a word that may follow one is wanted, any other refused.
+    // After a subject pronoun a word that may follow one is wanted, any other refused; of the verbs, one of the
+    // subject's person (tu peus: peux, not peut).
     if (judges_.after_subject_pronoun(context)) {
-        return judges_.verb_expected_after_subject(context, word) ? Fit::misfits : Fit::wanted;
+        if (judges_.verb_expected_after_subject(context, word)) return Fit::misfits;
+        return other_person_only(context, word) ? Fit::neutral : Fit::wanted;
     }
     // After ne or qui a conjugated verb is wanted (ne decrit pas, qui dècrit les réseaux).
     if (context.word_right_before == "ne" || context.word_right_before == "qui") {
@@ -590,6 +592,19 @@ LikeliestReading::Fit LikeliestReading::fit_after_particle(std::string_view part
         return Fit::wanted;
     }
     return Fit::neutral;
+}
+
+bool LikeliestReading::other_person_only(const TypedWordContext& context, const std::string& word) const {
+    const std::string subject = normalized_token(context.phrase_before.previous);
+    const auto person = std::ranges::find_if(SUBJECT_PERSONS, [&](const auto& entry) { return entry.first == subject; });
+    if (person == SUBJECT_PERSONS.end()) return false;
+    bool finite = false;
+    for (const WordReading& r : word_classes_->readings(word)) {
+        if (!r.is(word_class::VERB) || r.verb_form != VerbForm::finite) continue;
+        if ((r.persons & person->second) != 0 || r.persons == 0) return false;
+        finite = true;
+    }
+    return finite;
 }
 
 bool LikeliestReading::conjugated(const std::string& word) const {

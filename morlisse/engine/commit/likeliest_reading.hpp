@@ -87,6 +87,8 @@ private:
                        const std::vector<WordReading>& previous, const std::vector<WordReading>& readings) const;
     // How `word` fits after the elided particle typed before it (d', l').
     Fit fit_after_particle(std::string_view particle, const std::string& word) const;
+    // `word` is read as a conjugated verb of other persons only than that of the subject pronoun right before.
+    bool other_person_only(const TypedWordContext& context, const std::string& word) const;
     // The dictionary reads `word` as a conjugated verb.
     bool conjugated(const std::string& word) const;
     // Le, la, les or leur right before the typed word follows a word that may be the subject of a verb after it.

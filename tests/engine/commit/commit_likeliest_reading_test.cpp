@@ -118,6 +118,9 @@ TEST(CommitLikeliestReading, TheWordsAroundBreakATie) {
             {"cela peut êtee utilisé ", "cela peut être utilisé "},
             {"elles ne peuvent pas ête exécutées ", "elles ne peuvent pas être exécutées "},
             {"le paquet peut être telecharge ici ", "le paquet peut être téléchargé ici "},
+            // After a subject pronoun, a verb of its person.
+            {"tu vienns avec moi ", "tu viens avec moi "},
+            {"dites-moi si vous voule que je vienne ", "dites-moi si vous voulez que je vienne "},
             // The verb read past an object pronoun: aller takes the infinitive too.
             {"je vais me couchee tôt ", "je vais me coucher tôt "},
             // The verb read past its negation or an adverb.
@@ -154,6 +157,7 @@ TEST(CommitLikeliestReading, TheWordsAroundBreakATie) {
             "il a souvent dit que non ",
             "il a lu et exécuté le script ",
             "je vous ai appelé hier ",
+            "il vient demain et tu viens aussi ",
             "il va nous aider demain ",
             "l'été commence ",
             "cet été fini, il part ",
