@@ -596,7 +596,8 @@ LikeliestReading::Fit LikeliestReading::fit_after_particle(std::string_view part
 
 bool LikeliestReading::other_person_only(const TypedWordContext& context, const std::string& word) const {
     const std::string subject = normalized_token(context.phrase_before.previous);
-    const auto person = std::ranges::find_if(SUBJECT_PERSONS, [&](const auto& entry) { return entry.first == subject; });
+    const auto person =
+        std::ranges::find_if(SUBJECT_PERSONS, [&](const auto& entry) { return entry.first == subject; });
     if (person == SUBJECT_PERSONS.end()) return false;
     bool finite = false;
     for (const WordReading& r : word_classes_->readings(word)) {
