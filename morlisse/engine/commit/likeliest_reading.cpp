@@ -80,6 +80,17 @@ std::size_t apostrophes(std::string_view text) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\''));
 }
 
+// `text` is `clean` with an apostrophe put in and every letter and accent as typed (linterpréteur: l'interpréteur; not
+// dècrit: d'écrit).
+bool apostrophe_alone(std::string_view clean, std::string_view text) {
+    if (apostrophes(text) != apostrophes(clean) + 1) return false;
+    std::string letters(text);
+    std::erase(letters, '\'');
+    std::string typed(clean);
+    std::erase(typed, '\'');
+    return to_lower(letters) == to_lower(typed);
+}
+
 bool number_agrees(WordNumber wanted, WordNumber number) {
     // A word of one form for both numbers (flux, temps) agrees with either.
     return wanted == WordNumber::unspecified || wanted == WordNumber::invariable || number == WordNumber::unspecified ||
@@ -251,6 +262,11 @@ void LikeliestReading::gather(Weighing& weighing, const Decision& analysis) cons
         add_with_alternate(weighing, canonical);
     }
     for (const std::string& elided : elided_readings(weighing.clean)) add(weighing, elided);
+    // A token no list holds may be an elision whose apostrophe was left out (linterpréteur, naffecte); one the list
+    // holds is left to the commit's own restoration, which knows the forms people write so.
+    if (!weighing.listed && apostrophes(weighing.clean) == 0) {
+        for (const std::string& elided : lexicon_.generated_elisions(weighing.clean)) add(weighing, elided);
+    }
 }
 
 void LikeliestReading::add_with_alternate(Weighing& weighing, const std::string& text) const {
@@ -303,13 +319,15 @@ void LikeliestReading::weigh_error(const Weighing& weighing, Reading& reading) c
     // token nobody writes, a common slip, unless the word is an elision typed as one (qk'en: qu'en), whose few
     // particles make any one error of theirs a reading. An apostrophe the user did not type is restored by the
     // commit's own rules, which know where an elision stands (décrit is no d'écrit): such a reading is a rival, never
-    // the one written.
+    // the one written, but for a token no list holds that it makes an elision of with every letter and accent as
+    // typed (linterpréteur: l'interpréteur); the typed-text guard still asks whether an elision may stand there.
     const bool elision_typed = apostrophes(clean) > 0 && apostrophes(text) == apostrophes(clean);
     reading.one_error =
-        error != TypingError::none && error != TypingError::several && apostrophes(text) <= apostrophes(clean) &&
-        (weighing.listed
-             ? error != TypingError::neighbour || lexicon_.contains(clean)
-             : common_typing_error(error) || elision_typed || cp_length(weighing.key) >= RARE_EDIT_MIN_LETTERS);
+        (error != TypingError::none && error != TypingError::several && apostrophes(text) <= apostrophes(clean) &&
+         (weighing.listed
+              ? error != TypingError::neighbour || lexicon_.contains(clean)
+              : common_typing_error(error) || elision_typed || cp_length(weighing.key) >= RARE_EDIT_MIN_LETTERS)) ||
+        (!weighing.listed && apostrophe_alone(clean, text));
     // As the rival of a key struck beside, one key struck for another costs little more whichever key it was; a
     // letter added or two errors keep their cost.
     const bool struck_for_another = (error == TypingError::neighbour || error == TypingError::rare) && slip.single() &&

@@ -172,8 +172,13 @@ TEST(CommitLikeliestReading, AnElidedParticleIsReadWithItsWord) {
             // The word after a particle opens no sentence, and d' wants a noun or an infinitive.
             {"L'égat final est bon ", "L'état final est bon "},
             {"le droit d'accèd au disque ", "le droit d'accès au disque "},
+            // A token no list holds, with the apostrophe of an elision left out and every letter as typed.
+            {"le nom de linterpréteur est fixé ", "le nom de l'interpréteur est fixé "},
+            {"cela naffecte pas le reste ", "cela n'affecte pas le reste "},
         },
         {
+            "le paquet liburing est installé ",
+            "la commande lesskey lit le fichier ",
             "qu'en penses-tu ",
             "l'un ou l'autre ",
             "L'état final est bon ",
