@@ -463,10 +463,11 @@ LikeliestReading::Fit LikeliestReading::fit_after_determiner(const TypedWordCont
                                                              const std::vector<WordReading>& readings) const {
     // After a determiner a noun, an adjective or a number of its number and gender is wanted, any other word
     // refused. Le, la, les and leur are object pronouns as well: before any verb after a word that may be its
-    // subject (il le répare, Pierre les voit, ne la vois), before an infinitive anywhere (pour le faire).
+    // subject, where a conjugated verb is wanted (il le répare, Pierre les voit, ne la vois), before an infinitive
+    // anywhere (pour le faire).
     if (judges_.cannot_follow_determiner(context, word)) return Fit::misfits;
     const bool object_pronoun = is_object_pronoun_determiner(before);
-    if (object_pronoun && subject_before_pronoun(context)) return Fit::neutral;
+    if (object_pronoun && subject_before_pronoun(context)) return conjugated(word) ? Fit::wanted : Fit::neutral;
     const WordNumber number = is_plural_determiner(before) ? WordNumber::plural : WordNumber::singular;
     const WordGender gender = determiner_gender(before);
     bool infinitive = false;

@@ -118,6 +118,8 @@ TEST(CommitLikeliestReading, TheWordsAroundBreakATie) {
             {"cela peut êtee utilisé ", "cela peut être utilisé "},
             {"elles ne peuvent pas ête exécutées ", "elles ne peuvent pas être exécutées "},
             {"le paquet peut être telecharge ici ", "le paquet peut être téléchargé ici "},
+            // After a subject and an object pronoun, a conjugated verb.
+            {"ensuite il le rèpare vite ", "ensuite il le répare vite "},
             // After a subject pronoun, a verb of its person.
             {"tu vienns avec moi ", "tu viens avec moi "},
             {"dites-moi si vous voule que je vienne ", "dites-moi si vous voulez que je vienne "},
