@@ -422,7 +422,7 @@ std::optional<std::string> LikeliestReading::choose(const Weighing& weighing) co
 
 LikeliestReading::Fit LikeliestReading::fit(const TypedWordContext& context, std::string_view reading) const {
     const std::string word = to_lower(reading.substr(0, reading.find(' ')));
-    if (!context.particle.empty()) return fit_after_particle(context.particle, word);
+    if (!context.particle.empty()) return fit_after_particle(context, word);
     if (context.word_right_before.empty()) return Fit::neutral;
     // After a subject pronoun a word that may follow one is wanted, any other refused; of the verbs, one of the
     // subject's person (tu peus: peux, not peut).
@@ -586,7 +586,9 @@ LikeliestReading::Fit LikeliestReading::fit_after_noun(const TypedWordContext& c
     return only_nouns || (only_adjectival && !agreeing) ? Fit::misfits : Fit::neutral;
 }
 
-LikeliestReading::Fit LikeliestReading::fit_after_particle(std::string_view particle, const std::string& word) const {
+LikeliestReading::Fit LikeliestReading::fit_after_particle(const TypedWordContext& context,
+                                                           const std::string& word) const {
+    const std::string_view particle = context.particle;
     const std::vector<WordReading> readings = word_classes_->readings(word);
     if (readings.empty()) return Fit::neutral;
     const auto any = [&](auto&& test) { return std::any_of(readings.begin(), readings.end(), test); };
@@ -596,9 +598,15 @@ LikeliestReading::Fit LikeliestReading::fit_after_particle(std::string_view part
     // After d' a noun, an adjective or an infinitive is wanted (d'accès, d'utiliser), a verb of another form refused
     // (not d'accède).
     if (particle == "d'") {
-        if (nominal || any([](const WordReading& r) { return r.verb_form == VerbForm::infinitive; })) {
-            return Fit::wanted;
+        const bool infinitive = any([](const WordReading& r) { return r.verb_form == VerbForm::infinitive; });
+        // After a conjugated verb, avant or afin, d' opens an infinitive (évitent d'utiliser, avant d'envoyer).
+        const std::string before = to_lower(context.phrase_before.previous);
+        if (before == "avant" || before == "afin" || conjugated(before)) {
+            if (infinitive) return Fit::wanted;
+            if (!nominal && any([](const WordReading& r) { return r.is(word_class::VERB); })) return Fit::misfits;
+            return Fit::neutral;
         }
+        if (nominal || infinitive) return Fit::wanted;
         return any([](const WordReading& r) { return r.is(word_class::VERB); }) ? Fit::misfits : Fit::neutral;
     }
     // After l' a noun or an adjective is wanted; a verb may follow it as its object (il l'invite).

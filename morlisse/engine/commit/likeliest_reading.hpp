@@ -85,8 +85,8 @@ private:
     // How a word read as `readings` fits after a noun (`before`, read as `previous`) that follows its determiner.
     Fit fit_after_noun(const TypedWordContext& context, const std::string& before,
                        const std::vector<WordReading>& previous, const std::vector<WordReading>& readings) const;
-    // How `word` fits after the elided particle typed before it (d', l').
-    Fit fit_after_particle(std::string_view particle, const std::string& word) const;
+    // How `word` fits after the elided particle typed before it (d', l'), that particle after the word before it.
+    Fit fit_after_particle(const TypedWordContext& context, const std::string& word) const;
     // `word` is read as a conjugated verb of other persons only than that of the subject pronoun right before.
     bool other_person_only(const TypedWordContext& context, const std::string& word) const;
     // The dictionary reads `word` as a conjugated verb.

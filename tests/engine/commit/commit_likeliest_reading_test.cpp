@@ -174,12 +174,16 @@ TEST(CommitLikeliestReading, AnElidedParticleIsReadWithItsWord) {
             // The word after a particle opens no sentence, and d' wants a noun or an infinitive.
             {"L'égat final est bon ", "L'état final est bon "},
             {"le droit d'accèd au disque ", "le droit d'accès au disque "},
+            // After a conjugated verb, avant or afin, d' opens an infinitive.
+            {"il faut confirmer avant d'envoyee un rapport ", "il faut confirmer avant d'envoyer un rapport "},
+            {"ils évitent d'utilisre des données ", "ils évitent d'utiliser des données "},
             // A token no list holds, with the apostrophe of an elision left out and every letter as typed.
             {"le nom de linterpréteur est fixé ", "le nom de l'interpréteur est fixé "},
             {"cela naffecte pas le reste ", "cela n'affecte pas le reste "},
         },
         {
             "le paquet liburing est installé ",
+            "ils parlent d'amis communs ",
             "la commande lesskey lit le fichier ",
             "qu'en penses-tu ",
             "l'un ou l'autre ",
