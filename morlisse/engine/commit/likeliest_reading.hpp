@@ -41,8 +41,8 @@ public:
 
     // The typed token of `context` is an English word that no French list holds (or as rarely as a slip), in a French
     // sentence, and `reading` is the French word two letters of it swapped or one letter doubled or not (la valuer par
-    // défaut: valeur; les champs snot: sont). French writers who mean an English word write one that French text carries (script, cache): the
-    // lists hold those.
+    // défaut: valeur; les champs snot: sont). French writers who mean an English word write one that French text
+    // carries (script, cache): the lists hold those.
     bool mistyped_english_word(const TypedWordContext& context, std::string_view reading) const;
 
 private:
