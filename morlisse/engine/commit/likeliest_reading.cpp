@@ -506,8 +506,17 @@ std::optional<LikeliestReading::Fit> LikeliestReading::fit_after_verb(const Type
         })) {
         return Fit::wanted;
     }
-    // Past a pronoun, the verb before takes no participle (il me semble, je vous ai: the pronoun's own verb follows).
-    if (pronoun_between) return std::nullopt;
+    // Past a pronoun, the verb before takes no participle (il me semble, je vous ai: the pronoun's own verb follows);
+    // after me, te or se a verb of any form but the participle is wanted (ne se conforment, pour se connecter).
+    if (pronoun_between) {
+        // After a verb that takes an infinitive, the pronoun's verb is that infinitive (je vais me coucher).
+        if (after_modal) return Fit::neutral;
+        if (std::ranges::find(REFLEXIVE_OBJECT_PRONOUNS, before) == REFLEXIVE_OBJECT_PRONOUNS.end()) return std::nullopt;
+        const bool verb = std::any_of(readings.begin(), readings.end(), [](const WordReading& r) {
+            return r.is(word_class::VERB) && r.verb_form != VerbForm::past_participle;
+        });
+        return verb ? Fit::wanted : Fit::neutral;
+    }
     // After a form of avoir or être, a participle is wanted, a verb of another form refused (il a detecte, il est
     // specifie, peut être telecharge). After été (a été annulê) or past an adverb the participle is only wanted: été
     // is a noun as well (l'été commence), and an adverb may end the verb's phrase.
@@ -546,7 +555,8 @@ std::optional<LikeliestReading::Fit> LikeliestReading::fit_after_conjunction(
             const bool same_verb_form = first.is(word_class::VERB) && r.is(word_class::VERB) &&
                                         first.verb_form != VerbForm::none && r.verb_form == first.verb_form;
             const bool same_number = nominal(first) && nominal(r) && first.number != WordNumber::unspecified &&
-                                     first.number != WordNumber::invariable && r.number == first.number;
+                                     first.number != WordNumber::invariable && r.number == first.number &&
+                                     gender_agrees(first.gender, r.gender);
             if (same_verb_form || same_number) return Fit::wanted;
         }
     }

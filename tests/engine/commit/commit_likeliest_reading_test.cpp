@@ -138,6 +138,9 @@ TEST(CommitLikeliestReading, TheWordsAroundBreakATie) {
             {"le prix de marhé est bas ", "le prix de marché est bas "},
             // After et or ou, a verb of the form of the one they join it to.
             {"Bash lit et éxecute les commandes ", "Bash lit et exécute les commandes "},
+            {"des terminaux et matériells similaires ", "des terminaux et matériels similaires "},
+            // After me, te or se, a verb.
+            {"ces fichiers ne se coforment pas ", "ces fichiers ne se conforment pas "},
             // An adjective after a noun of one form for both numbers agrees with it.
             {"un prix eleve ", "un prix élevé "},
             // A participle after été.
