@@ -511,7 +511,9 @@ std::optional<LikeliestReading::Fit> LikeliestReading::fit_after_verb(const Type
     if (pronoun_between) {
         // After a verb that takes an infinitive, the pronoun's verb is that infinitive (je vais me coucher).
         if (after_modal) return Fit::neutral;
-        if (std::ranges::find(REFLEXIVE_OBJECT_PRONOUNS, before) == REFLEXIVE_OBJECT_PRONOUNS.end()) return std::nullopt;
+        const bool reflexive =
+            std::ranges::find(REFLEXIVE_OBJECT_PRONOUNS, before) != REFLEXIVE_OBJECT_PRONOUNS.end();
+        if (!reflexive) return std::nullopt;
         const bool verb = std::any_of(readings.begin(), readings.end(), [](const WordReading& r) {
             return r.is(word_class::VERB) && r.verb_form != VerbForm::past_participle;
         });
