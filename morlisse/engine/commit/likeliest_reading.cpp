@@ -511,8 +511,7 @@ std::optional<LikeliestReading::Fit> LikeliestReading::fit_after_verb(const Type
     if (pronoun_between) {
         // After a verb that takes an infinitive, the pronoun's verb is that infinitive (je vais me coucher).
         if (after_modal) return Fit::neutral;
-        const bool reflexive =
-            std::ranges::find(REFLEXIVE_OBJECT_PRONOUNS, before) != REFLEXIVE_OBJECT_PRONOUNS.end();
+        const bool reflexive = std::ranges::find(REFLEXIVE_OBJECT_PRONOUNS, before) != REFLEXIVE_OBJECT_PRONOUNS.end();
         if (!reflexive) return std::nullopt;
         const bool verb = std::any_of(readings.begin(), readings.end(), [](const WordReading& r) {
             return r.is(word_class::VERB) && r.verb_form != VerbForm::past_participle;
