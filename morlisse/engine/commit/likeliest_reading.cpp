@@ -529,11 +529,21 @@ std::optional<LikeliestReading::Fit> LikeliestReading::fit_after_verb(const Type
         return r.is(word_class::VERB) && r.verb_form == VerbForm::past_participle && r.lemma == "être";
     });
     if (after_auxiliary || after_ete) {
-        if (std::any_of(readings.begin(), readings.end(), [](const WordReading& r) {
-                return r.is(word_class::VERB) && r.verb_form == VerbForm::past_participle;
+        // After être the participle agrees with a subject pronoun before it (ils ont été créés, not créées).
+        const bool after_etre = std::any_of(verb_before.begin(), verb_before.end(), [](const WordReading& r) {
+            return r.is(word_class::VERB) && r.lemma == "être";
+        });
+        const std::optional<std::pair<WordGender, WordNumber>> subject =
+            after_etre ? subject_pronoun_agreement(context) : std::nullopt;
+        const auto agrees = [&](const WordReading& r) {
+            return !subject || (gender_agrees(subject->first, r.gender) && number_agrees(subject->second, r.number));
+        };
+        if (std::any_of(readings.begin(), readings.end(), [&](const WordReading& r) {
+                return r.is(word_class::VERB) && r.verb_form == VerbForm::past_participle && agrees(r);
             })) {
             return Fit::wanted;
         }
+        if (subject) return Fit::neutral;
         const bool verb_only =
             std::all_of(readings.begin(), readings.end(), [](const WordReading& r) { return r.is(word_class::VERB); });
         return verb_only && after_auxiliary && !adverb_between ? Fit::misfits : Fit::neutral;
@@ -630,6 +640,19 @@ LikeliestReading::Fit LikeliestReading::fit_after_particle(const TypedWordContex
         return Fit::wanted;
     }
     return Fit::neutral;
+}
+
+std::optional<std::pair<WordGender, WordNumber>> LikeliestReading::subject_pronoun_agreement(
+    const TypedWordContext& context) {
+    // The subject pronoun two or three words before: ils ont été, elle s'est, il a été.
+    for (const std::string* word : {&context.phrase_before.before_previous, &context.phrase_before.third_previous}) {
+        const std::string key = normalized_token(*word);
+        if (key == "il") return std::pair{WordGender::masculine, WordNumber::singular};
+        if (key == "ils") return std::pair{WordGender::masculine, WordNumber::plural};
+        if (key == "elle") return std::pair{WordGender::feminine, WordNumber::singular};
+        if (key == "elles") return std::pair{WordGender::feminine, WordNumber::plural};
+    }
+    return std::nullopt;
 }
 
 bool LikeliestReading::other_person_only(const TypedWordContext& context, const std::string& word) const {

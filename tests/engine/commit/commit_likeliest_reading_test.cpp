@@ -143,6 +143,8 @@ TEST(CommitLikeliestReading, TheWordsAroundBreakATie) {
             {"ces fichiers ne se coforment pas ", "ces fichiers ne se conforment pas "},
             // An adjective after a noun of one form for both numbers agrees with it.
             {"un prix eleve ", "un prix élevé "},
+            // After être, the participle agreeing with the subject pronoun.
+            {"ils ont été crééss hier ", "ils ont été créés hier "},
             // A participle after été.
             {"le changement a été annulê ici ", "le changement a été annulé ici "},
             {"il a été detecte hier ", "il a été détecté hier "},
@@ -161,6 +163,7 @@ TEST(CommitLikeliestReading, TheWordsAroundBreakATie) {
             "il est toujours actif ",
             "il a souvent dit que non ",
             "il a lu et exécuté le script ",
+            "elles ont été créées hier ",
             "je vous ai appelé hier ",
             "il vient demain et tu viens aussi ",
             "il va nous aider demain ",
