@@ -291,12 +291,9 @@ bool takes_plural(const Word& word, const TokenReadings& current, bool after_det
 
 Agreement subject_agreement(const RuleInput& in) {
     const std::string_view subject = after_elision(in.before.key, SUBJECT_ELIDED_HEADS);
-    if (subject == "elle") return {WordGender::feminine, WordNumber::singular};
-    if (subject == "elles") return {WordGender::feminine, WordNumber::plural};
-    if (subject == "il") return {WordGender::masculine, WordNumber::singular};
-    if (subject == "ils") return {WordGender::masculine, WordNumber::plural};
-    if (subject == "je" || subject == "tu" || subject == "on") return {WordGender::unspecified, WordNumber::singular};
-    if (subject == "nous") return {WordGender::unspecified, WordNumber::plural};
+    for (const SubjectAgreement& pronoun : SUBJECT_PRONOUN_AGREEMENTS) {
+        if (subject == pronoun.pronoun) return {pronoun.gender, pronoun.number};
+    }
     if (!determiner_group_is_subject(in)) return {};
     const WordGender gender = noun_gender(in.before_readings);
     if (in_set(FEMININE_SINGULAR_DETERMINERS, in.third_key) && gender != WordGender::masculine) {

@@ -222,6 +222,25 @@ inline constexpr std::array<std::pair<std::string_view, std::uint8_t>, 13> SUBJE
     {"elles", verb_person::THIRD_PLURAL},
 }};
 
+// Subject pronoun -> the gender and number a participle or an adjective after être takes from it (elles sont
+// parties, nous sommes prêts); unspecified where the pronoun gives none.
+// The dictionary reads the pronouns' classes, not the agreement they call for.
+struct SubjectAgreement {
+    std::string_view pronoun;
+    WordGender gender;
+    WordNumber number;
+};
+inline constexpr std::array<SubjectAgreement, 8> SUBJECT_PRONOUN_AGREEMENTS{{
+    {"elle", WordGender::feminine, WordNumber::singular},
+    {"elles", WordGender::feminine, WordNumber::plural},
+    {"il", WordGender::masculine, WordNumber::singular},
+    {"ils", WordGender::masculine, WordNumber::plural},
+    {"je", WordGender::unspecified, WordNumber::singular},
+    {"tu", WordGender::unspecified, WordNumber::singular},
+    {"on", WordGender::unspecified, WordNumber::singular},
+    {"nous", WordGender::unspecified, WordNumber::plural},
+}};
+
 // Reflexive pronouns between a subject and its verb (il se lave).
 // The dictionary reads "nous" and "vous" as subjects too; there only their place makes them reflexive.
 inline constexpr std::array<std::string_view, 8> REFLEXIVE_SUBJECT_BRIDGES{"me",   "se", "te", "nous",

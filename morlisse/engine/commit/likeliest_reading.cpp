@@ -80,15 +80,24 @@ std::size_t apostrophes(std::string_view text) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\''));
 }
 
-// `text` is `clean` with an apostrophe put in and every letter and accent as typed (linterpréteur: l'interpréteur; not
-// dècrit: d'écrit).
+// `text` is `clean` with one apostrophe put in and every letter and accent as typed (linterpréteur: l'interpréteur;
+// not dècrit: d'écrit).
 bool apostrophe_alone(std::string_view clean, std::string_view text) {
-    if (apostrophes(text) != apostrophes(clean) + 1) return false;
-    std::string letters(text);
-    std::erase(letters, '\'');
-    std::string typed(clean);
-    std::erase(typed, '\'');
-    return to_lower(letters) == to_lower(typed);
+    return apostrophes(text) == apostrophes(clean) + 1 && only_adds_apostrophe_or_hyphen(clean, text);
+}
+
+// The gender and number of il, ils, elle or elles two or three words before the typed word (ils ont été, elle s'est,
+// il a été), or nothing.
+std::optional<std::pair<WordGender, WordNumber>> subject_pronoun_agreement(const TypedWordContext& context) {
+    for (const std::string* word : {&context.phrase_before.before_previous, &context.phrase_before.third_previous}) {
+        const std::string key = normalized_token(*word);
+        for (const SubjectAgreement& pronoun : SUBJECT_PRONOUN_AGREEMENTS) {
+            if (key == pronoun.pronoun && pronoun.gender != WordGender::unspecified) {
+                return std::pair{pronoun.gender, pronoun.number};
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 bool number_agrees(WordNumber wanted, WordNumber number) {
@@ -640,19 +649,6 @@ LikeliestReading::Fit LikeliestReading::fit_after_particle(const TypedWordContex
         return Fit::wanted;
     }
     return Fit::neutral;
-}
-
-std::optional<std::pair<WordGender, WordNumber>> LikeliestReading::subject_pronoun_agreement(
-    const TypedWordContext& context) {
-    // The subject pronoun two or three words before: ils ont été, elle s'est, il a été.
-    for (const std::string* word : {&context.phrase_before.before_previous, &context.phrase_before.third_previous}) {
-        const std::string key = normalized_token(*word);
-        if (key == "il") return std::pair{WordGender::masculine, WordNumber::singular};
-        if (key == "ils") return std::pair{WordGender::masculine, WordNumber::plural};
-        if (key == "elle") return std::pair{WordGender::feminine, WordNumber::singular};
-        if (key == "elles") return std::pair{WordGender::feminine, WordNumber::plural};
-    }
-    return std::nullopt;
 }
 
 bool LikeliestReading::other_person_only(const TypedWordContext& context, const std::string& word) const {

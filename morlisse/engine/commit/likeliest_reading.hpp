@@ -23,7 +23,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "morlisse/engine/commit/commit_judges.hpp"
@@ -88,8 +87,6 @@ private:
                        const std::vector<WordReading>& previous, const std::vector<WordReading>& readings) const;
     // How `word` fits after the elided particle typed before it (d', l'), that particle after the word before it.
     Fit fit_after_particle(const TypedWordContext& context, const std::string& word) const;
-    // The gender and number of il, ils, elle or elles two or three words before the typed word, or nothing.
-    static std::optional<std::pair<WordGender, WordNumber>> subject_pronoun_agreement(const TypedWordContext& context);
     // `word` is read as a conjugated verb of other persons only than that of the subject pronoun right before.
     bool other_person_only(const TypedWordContext& context, const std::string& word) const;
     // The dictionary reads `word` as a conjugated verb.
