@@ -50,6 +50,11 @@ constexpr double TYPED_ACCENT_DROPPED_COST = TypingSlip::COMMON_SLIP_COST;
 // activé as likely as active). A token the list holds is written so often with that accent (métre: mètre) that the
 // accent says nothing.
 constexpr double TYPED_ACCENT_CHANGED_COST = TYPED_ACCENT_DROPPED_COST / 2.0;
+// What an accent changed besides a slip of the letters costs a reading of a token typed with accents, beyond the half
+// point the slip's cost gives it: who types accents leaves few out, and the two errors together are as rare as a
+// rarer edit (tâce: tâche before taxe; atténd: attend before attends). Without an accent typed, any may have been left
+// out (differend: différent).
+constexpr double ACCENT_BESIDES_COST = TypingSlip::RARE_EDIT_COST - TypingSlip::STRAY_ACCENT_COST;
 // What one key struck for another costs a rival of a key struck beside: the keyboard's neighbours tell the two slips
 // apart less well than the costs of a common slip and of a rarer edit do (lihre: libre as much as livre; loho: logo
 // more than loto).
@@ -126,6 +131,16 @@ WordGender determiner_gender(std::string_view determiner) {
 bool takes_infinitive(std::string_view lemma) {
     static constexpr std::string_view LEMMAS[] = {"pouvoir", "devoir", "vouloir", "savoir", "falloir", "aller"};
     return std::find(std::begin(LEMMAS), std::end(LEMMAS), lemma) != std::end(LEMMAS);
+}
+
+// A word after which another clause begins, with a subject and a verb of its own (dont le nom débute, et le fichier
+// créé): no verb before it governs what follows.
+bool opens_clause(std::string_view word) {
+    static constexpr std::string_view RELATIVES_AND_CONJUNCTIONS[] = {"que", "qui", "dont", "où", "comme", "mais"};
+    return std::find(std::begin(RELATIVES_AND_CONJUNCTIONS), std::end(RELATIVES_AND_CONJUNCTIONS), word) !=
+               std::end(RELATIVES_AND_CONJUNCTIONS) ||
+           std::ranges::find(CLAUSE_OPENING_CONJUNCTIONS, word) != CLAUSE_OPENING_CONJUNCTIONS.end() ||
+           std::ranges::find(COORDINATING_CONJUNCTIONS, word) != COORDINATING_CONJUNCTIONS.end();
 }
 
 bool is_object_pronoun_determiner(std::string_view determiner) {
@@ -294,13 +309,15 @@ void LikeliestReading::add(Weighing& weighing, const std::string& text) const {
     const std::string surface = candidate_display_key(text);
     if (surface == weighing.typed_surface || !weighing.seen.insert(surface).second) return;
     if (split) {
-        // A space left out weighs as a rarer edit, read at its rarest word, and any letter the two words change
-        // besides as an error of its own. Such a reading is a rival, never the one written.
+        // A space left out weighs as a rarer edit, read at its rarest word, any letter the two words change besides
+        // as an error of its own, and an accent typed that they lack as it costs any reading (tesés: testés before
+        // te ses). Such a reading is a rival, never the one written.
         if (!judges_.dictionary_words(split_ws(text))) return;
         std::string joined = text;
         std::erase(joined, ' ');
         const double likelihood =
-            lexicon_.rarest_word_zipf(text) - SPACE_LEFT_OUT_COST - typing_error_cost(weighing.clean, joined);
+            lexicon_.rarest_word_zipf(text) - SPACE_LEFT_OUT_COST - typing_error_cost(weighing.clean, joined) -
+            TYPED_ACCENT_DROPPED_COST * accents_missing(weighing.typed_accents, text);
         weighing.readings.push_back({.text = text, .likelihood = likelihood, .as_rival = likelihood, .split = true});
         return;
     }
@@ -341,6 +358,10 @@ void LikeliestReading::weigh_error(const Weighing& weighing, Reading& reading) c
     // letter added or two errors keep their cost.
     const bool struck_for_another = (error == TypingError::neighbour || error == TypingError::rare) && slip.single() &&
                                     cp_length(compact_token_key(clean)) == cp_length(compact_token_key(text));
+    if (!slip.single() && error != TypingError::accents && error != TypingError::several &&
+        !weighing.typed_accents.empty()) {
+        cost += ACCENT_BESIDES_COST;
+    }
     const double frequency = reading.likelihood;
     reading.likelihood = frequency - cost;
     reading.as_rival =
@@ -389,7 +410,7 @@ std::optional<std::string> LikeliestReading::choose(const Weighing& weighing) co
         return std::nullopt;
     }
     // A reading that changes an accent besides its slip is written where the words before chose it alone: for a
-    // token no list holds, its letters leave it a guess (repindre: répondre or repeindre).
+    // token no list holds, its letters leave it a guess (repindre: répondre as well as repeindre).
     const auto writable = [&](const Reading& reading, bool chosen_by_words_before) {
         const bool letters_tell = weighing.listed || !reading.accents_besides || chosen_by_words_before;
         return reading.one_error && letters_tell && weighing.likely_enough(reading)
@@ -587,9 +608,12 @@ LikeliestReading::Fit LikeliestReading::fit_after_noun(const TypedWordContext& c
                                                        const std::vector<WordReading>& previous,
                                                        const std::vector<WordReading>& readings) const {
     // After a noun that follows its determiner, a second noun is refused (un emplacement différent, not différend),
-    // and so is an adjective that does not agree with it (des fichiers différents, not différente).
+    // and so is an adjective that does not agree with it (des fichiers différents, not différente); after the object
+    // of a verb, a participle that agrees with it is wanted.
     const std::string opener = to_lower(context.phrase_before.before_previous);
-    if (before.empty() || opener != normalized_token(opener) || !noun_group_opener(opener)) return Fit::neutral;
+    if (before.empty() || opener != normalized_token(opener) || !noun_group_opener(opener)) {
+        return complement_participle_after_object(context, previous, readings) ? Fit::wanted : Fit::neutral;
+    }
     // A word that is an adjective too may stand before its noun (un grand succès).
     const auto noun = std::find_if(previous.begin(), previous.end(), [](const WordReading& r) {
         return r.is(word_class::NOUN) && !r.is(word_class::FUNCTION_WORD | word_class::VERB);
@@ -597,6 +621,7 @@ LikeliestReading::Fit LikeliestReading::fit_after_noun(const TypedWordContext& c
     const bool adjective_before = std::any_of(previous.begin(), previous.end(), [](const WordReading& r) {
         return r.is(word_class::ADJECTIVE | word_class::NUMBER);
     });
+    if (noun != previous.end() && participle_after_object(context, 2, *noun, readings)) return Fit::wanted;
     if (noun == previous.end() || adjective_before) return Fit::neutral;
     bool only_nouns = true;
     bool only_adjectival = true;
@@ -614,6 +639,59 @@ LikeliestReading::Fit LikeliestReading::fit_after_noun(const TypedWordContext& c
         }
     }
     return only_nouns || (only_adjectival && !agreeing) ? Fit::misfits : Fit::neutral;
+}
+
+bool LikeliestReading::complement_participle_after_object(const TypedWordContext& context,
+                                                           const std::vector<WordReading>& previous,
+                                                           const std::vector<WordReading>& readings) const {
+    // The noun group with a complement of its own (le type de protocole utilisé): a determiner, a noun, de, the noun
+    // before the typed word, which the participle agrees with.
+    const GrammarPreviousTokens& words = context.phrase_before;
+    if (words.before_previous != "de" || !noun_group_opener(to_lower(words.fourth_previous))) return false;
+    const auto plain_noun = [](const WordReading& r) {
+        return r.is(word_class::NOUN) && !r.is(word_class::FUNCTION_WORD | word_class::VERB);
+    };
+    const std::vector<WordReading> head = word_classes_->readings(to_lower(words.third_previous));
+    const auto noun = std::find_if(previous.begin(), previous.end(), plain_noun);
+    return noun != previous.end() && std::any_of(head.begin(), head.end(), plain_noun) &&
+           participle_after_object(context, 4, *noun, readings);
+}
+
+bool LikeliestReading::participle_after_object(const TypedWordContext& context, std::size_t group_words,
+                                               const WordReading& noun,
+                                               const std::vector<WordReading>& readings) const {
+    const bool agreeing_participle = std::any_of(readings.begin(), readings.end(), [&](const WordReading& r) {
+        return r.is(word_class::VERB) && r.verb_form == VerbForm::past_participle &&
+               number_agrees(noun.number, r.number) && gender_agrees(noun.gender, r.gender);
+    });
+    if (!agreeing_participle) return false;
+    // The words of the phrase before the noun group, nearest first: a verb among them, before any word that opens
+    // another clause, makes the group its object (afficher le nom débarrassé, est le type de protocole utilisé), and
+    // a participle after it is wanted before a verb of its own.
+    const GrammarPreviousTokens& words = context.phrase_before;
+    const std::array<const std::string*, 7> earlier{&words.previous,           &words.before_previous,
+                                                    &words.third_previous,     &words.fourth_previous,
+                                                    &words.farther_previous[0], &words.farther_previous[1],
+                                                    &words.farther_previous[2]};
+    for (std::size_t index = group_words; index < earlier.size() && !earlier[index]->empty(); ++index) {
+        std::string word = normalize_apostrophes(to_lower(*earlier[index]));
+        if (const std::size_t apostrophe = word.rfind('\''); apostrophe != std::string::npos) {
+            word = word.substr(apostrophe + 1);
+        }
+        if (opens_clause(word)) return false;
+        const std::vector<WordReading> word_readings = word_classes_->readings(word);
+        // A word read as a verb alone, or as être or avoir (est, a), whatever else it may be.
+        const auto verb = [](const WordReading& r) {
+            return r.is(word_class::VERB) && r.verb_form != VerbForm::past_participle && r.verb_form != VerbForm::none;
+        };
+        const bool auxiliary = std::any_of(word_readings.begin(), word_readings.end(), [&](const WordReading& r) {
+            return verb(r) && (r.lemma == "être" || r.lemma == "avoir");
+        });
+        if (auxiliary || (!word_readings.empty() && std::all_of(word_readings.begin(), word_readings.end(), verb))) {
+            return true;
+        }
+    }
+    return false;
 }
 
 LikeliestReading::Fit LikeliestReading::fit_after_particle(const TypedWordContext& context,

@@ -82,9 +82,17 @@ private:
     // conjunction stands before it.
     std::optional<Fit> fit_after_conjunction(const TypedWordContext& context, const std::string& before,
                                              const std::vector<WordReading>& readings) const;
-    // How a word read as `readings` fits after a noun (`before`, read as `previous`) that follows its determiner.
+    // How a word read as `readings` fits after a noun (`before`, read as `previous`) that follows its determiner, or
+    // its complement (le type de protocole).
     Fit fit_after_noun(const TypedWordContext& context, const std::string& before,
                        const std::vector<WordReading>& previous, const std::vector<WordReading>& readings) const;
+    // A participle among `readings` agrees with `noun`, the last word of a noun group of `group_words` words that
+    // ends right before the typed word, and a verb stands before the group in its clause.
+    bool participle_after_object(const TypedWordContext& context, std::size_t group_words, const WordReading& noun,
+                                 const std::vector<WordReading>& readings) const;
+    // The same after a noun group with a complement (le type de protocole), `previous` the readings of its last noun.
+    bool complement_participle_after_object(const TypedWordContext& context, const std::vector<WordReading>& previous,
+                                            const std::vector<WordReading>& readings) const;
     // How `word` fits after the elided particle typed before it (d', l'), that particle after the word before it.
     Fit fit_after_particle(const TypedWordContext& context, const std::string& word) const;
     // `word` is read as a conjugated verb of other persons only than that of the subject pronoun right before.

@@ -49,6 +49,12 @@ TEST(CommitLikeliestReading, ANonWordBecomesTheWordFarLikelierThanAnyOther) {
             // A word one key away outweighs the accents of a rarer word, after an adjective as after a determiner.
             {"un sucès inattendu ", "un succès inattendu "},
             {"ce fut un grand sucès. ", "ce fut un grand succès. "},
+            // Typed with accents, a word that changes another accent besides its slip is the rarer reading.
+            {"identifiés par leur numéro de tâce. ", "identifiés par leur numéro de tâche. "},
+            {"un seul motif de tést est accepté ", "un seul motif de test est accepté "},
+            {"le client atténd une réponse ", "le client attend une réponse "},
+            // So does a space left out that loses an accent typed.
+            {"les fichiers sont décompressés et tesés ", "les fichiers sont décompressés et testés "},
         },
         {
             // Names and code no list holds, one or two errors from some word.
@@ -152,6 +158,9 @@ TEST(CommitLikeliestReading, TheWordsAroundBreakATie) {
             {"cette taille ne decrit pas le disque ", "cette taille ne décrit pas le disque "},
             {"un fichier qui dècrit les réseaux ", "un fichier qui décrit les réseaux "},
             {"ensuite, cron s'éveiille chaque minute ", "ensuite, cron s'éveille chaque minute "},
+            // After the object of a verb, its participle: the noun group has a verb of its own before it.
+            {"Afficher le nom debarrasse de tout chemin ", "Afficher le nom débarrassé de tout chemin "},
+            {"est le type de protocole utilisê. ", "est le type de protocole utilisé. "},
         },
         {
             "les types de fichiers ",
