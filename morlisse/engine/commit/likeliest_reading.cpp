@@ -315,9 +315,9 @@ void LikeliestReading::add(Weighing& weighing, const std::string& text) const {
         if (!judges_.dictionary_words(split_ws(text))) return;
         std::string joined = text;
         std::erase(joined, ' ');
-        const double likelihood =
-            lexicon_.rarest_word_zipf(text) - SPACE_LEFT_OUT_COST - typing_error_cost(weighing.clean, joined) -
-            TYPED_ACCENT_DROPPED_COST * accents_missing(weighing.typed_accents, text);
+        const double likelihood = lexicon_.rarest_word_zipf(text) - SPACE_LEFT_OUT_COST -
+                                  typing_error_cost(weighing.clean, joined) -
+                                  TYPED_ACCENT_DROPPED_COST * accents_missing(weighing.typed_accents, text);
         weighing.readings.push_back({.text = text, .likelihood = likelihood, .as_rival = likelihood, .split = true});
         return;
     }
@@ -622,7 +622,15 @@ LikeliestReading::Fit LikeliestReading::fit_after_noun(const TypedWordContext& c
         return r.is(word_class::ADJECTIVE | word_class::NUMBER);
     });
     if (noun != previous.end() && participle_after_object(context, 2, *noun, readings)) return Fit::wanted;
-    if (noun == previous.end() || adjective_before) return Fit::neutral;
+    if (noun == previous.end()) return Fit::neutral;
+    // The word before read as an adjective too leaves a noun after it possible, not an adjective that agrees with
+    // none of its readings (des terminaux différents, not différente).
+    const auto agrees_with_before = [&](const WordReading& r) {
+        return std::any_of(previous.begin(), previous.end(), [&](const WordReading& p) {
+            return p.is(word_class::NOUN | word_class::ADJECTIVE | word_class::NUMBER) &&
+                   number_agrees(p.number, r.number) && gender_agrees(p.gender, r.gender);
+        });
+    };
     bool only_nouns = true;
     bool only_adjectival = true;
     bool agreeing = false;
@@ -634,16 +642,18 @@ LikeliestReading::Fit LikeliestReading::fit_after_noun(const TypedWordContext& c
             r.is(word_class::ADJECTIVE) || (r.is(word_class::VERB) && r.verb_form == VerbForm::past_participle);
         if (!adjectival) {
             only_adjectival = false;
-        } else if (number_agrees(noun->number, r.number) && gender_agrees(noun->gender, r.gender)) {
+        } else if (adjective_before ? agrees_with_before(r)
+                                    : number_agrees(noun->number, r.number) && gender_agrees(noun->gender, r.gender)) {
             agreeing = true;
         }
     }
+    if (adjective_before) return only_adjectival && !agreeing ? Fit::misfits : Fit::neutral;
     return only_nouns || (only_adjectival && !agreeing) ? Fit::misfits : Fit::neutral;
 }
 
 bool LikeliestReading::complement_participle_after_object(const TypedWordContext& context,
-                                                           const std::vector<WordReading>& previous,
-                                                           const std::vector<WordReading>& readings) const {
+                                                          const std::vector<WordReading>& previous,
+                                                          const std::vector<WordReading>& readings) const {
     // The noun group with a complement of its own (le type de protocole utilisé): a determiner, a noun, de, the noun
     // before the typed word, which the participle agrees with.
     const GrammarPreviousTokens& words = context.phrase_before;
@@ -669,10 +679,10 @@ bool LikeliestReading::participle_after_object(const TypedWordContext& context, 
     // another clause, makes the group its object (afficher le nom débarrassé, est le type de protocole utilisé), and
     // a participle after it is wanted before a verb of its own.
     const GrammarPreviousTokens& words = context.phrase_before;
-    const std::array<const std::string*, 7> earlier{&words.previous,           &words.before_previous,
-                                                    &words.third_previous,     &words.fourth_previous,
-                                                    &words.farther_previous[0], &words.farther_previous[1],
-                                                    &words.farther_previous[2]};
+    const std::array<const std::string*, 7> earlier{
+        &words.previous,           &words.before_previous,     &words.third_previous,
+        &words.fourth_previous,    &words.farther_previous[0], &words.farther_previous[1],
+        &words.farther_previous[2]};
     for (std::size_t index = group_words; index < earlier.size() && !earlier[index]->empty(); ++index) {
         std::string word = normalize_apostrophes(to_lower(*earlier[index]));
         if (const std::size_t apostrophe = word.rfind('\''); apostrophe != std::string::npos) {
@@ -722,6 +732,11 @@ LikeliestReading::Fit LikeliestReading::fit_after_particle(const TypedWordContex
     // After n' a conjugated verb (n'affecte), after s' a verb of any form but the past participle (s'éveille,
     // s'aidant).
     if (particle == "n'" && conjugated(word)) return Fit::wanted;
+    // After en, s' opens a gerund: the present participle (en s'aidant, not s'aidait).
+    if (particle == "s'" && to_lower(context.phrase_before.previous) == "en") {
+        return any([](const WordReading& r) { return r.verb_form == VerbForm::present_participle; }) ? Fit::wanted
+                                                                                                     : Fit::neutral;
+    }
     if (particle == "s'" &&
         any([](const WordReading& r) { return r.is(word_class::VERB) && r.verb_form != VerbForm::past_participle; })) {
         return Fit::wanted;

@@ -158,6 +158,10 @@ TEST(CommitLikeliestReading, TheWordsAroundBreakATie) {
             {"cette taille ne decrit pas le disque ", "cette taille ne décrit pas le disque "},
             {"un fichier qui dècrit les réseaux ", "un fichier qui décrit les réseaux "},
             {"ensuite, cron s'éveiille chaque minute ", "ensuite, cron s'éveille chaque minute "},
+            // An adjective agrees with the word before, read as a noun or an adjective.
+            {"sur des terminaux différentz. ", "sur des terminaux différents. "},
+            // After en, s' opens a gerund.
+            {"il le positionne en s'aidat de la table ", "il le positionne en s'aidant de la table "},
             // After the object of a verb, its participle: the noun group has a verb of its own before it.
             {"Afficher le nom debarrasse de tout chemin ", "Afficher le nom débarrassé de tout chemin "},
             {"est le type de protocole utilisê. ", "est le type de protocole utilisé. "},
