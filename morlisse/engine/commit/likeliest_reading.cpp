@@ -55,6 +55,9 @@ constexpr double TYPED_ACCENT_CHANGED_COST = TYPED_ACCENT_DROPPED_COST / 2.0;
 // rarer edit (tâce: tâche before taxe; atténd: attend before attends). Without an accent typed, any may have been left
 // out (differend: différent).
 constexpr double ACCENT_BESIDES_COST = TypingSlip::RARE_EDIT_COST - TypingSlip::STRAY_ACCENT_COST;
+// What taking away the è or ê that ends a token costs a reading beyond any accent taken away: no French word ends so,
+// and the user who struck an accent there meant an accented e (indiquè: indiqué, not indique).
+constexpr double FINAL_ACCENT_DROPPED_COST = TypingSlip::RARE_EDIT_COST - TYPED_ACCENT_DROPPED_COST;
 // What one key struck for another costs a rival of a key struck beside: the keyboard's neighbours tell the two slips
 // apart less well than the costs of a common slip and of a rarer edit do (lihre: libre as much as livre; loho: logo
 // more than loto).
@@ -141,6 +144,11 @@ bool opens_clause(std::string_view word) {
                std::end(RELATIVES_AND_CONJUNCTIONS) ||
            std::ranges::find(CLAUSE_OPENING_CONJUNCTIONS, word) != CLAUSE_OPENING_CONJUNCTIONS.end() ||
            std::ranges::find(COORDINATING_CONJUNCTIONS, word) != COORDINATING_CONJUNCTIONS.end();
+}
+
+// `typed` ends in è or ê, and `text` in a plain e.
+bool final_grave_or_circumflex_dropped(std::string_view typed, std::string_view text) {
+    return (typed.ends_with("è") || typed.ends_with("ê")) && text.ends_with('e');
 }
 
 bool is_object_pronoun_determiner(std::string_view determiner) {
@@ -338,6 +346,7 @@ void LikeliestReading::weigh_error(const Weighing& weighing, Reading& reading) c
     const double letters_cost = common_typing_error(error) ? TypingSlip::COMMON_SLIP_COST : TypingSlip::RARE_EDIT_COST;
     if (error == TypingError::accents || cost <= letters_cost) {
         cost += TYPED_ACCENT_DROPPED_COST * accents_missing(weighing.typed_accents, text);
+        if (final_grave_or_circumflex_dropped(clean, text)) cost += FINAL_ACCENT_DROPPED_COST;
     }
     if (weighing.typed_accents_kept) cost += TYPED_ACCENT_CHANGED_COST * accents_changed(clean, text);
     // One error of the letters (an accent changed besides costs its own price): for a token the list holds, any but

@@ -55,6 +55,9 @@ TEST(CommitLikeliestReading, ANonWordBecomesTheWordFarLikelierThanAnyOther) {
             {"le client atténd une réponse ", "le client attend une réponse "},
             // So does a space left out that loses an accent typed.
             {"les fichiers sont décompressés et tesés ", "les fichiers sont décompressés et testés "},
+            // No French word ends in è or ê: the accent struck there is an é.
+            {"aucun nom de fichier indiquè pour la lecture ", "aucun nom de fichier indiqué pour la lecture "},
+            {"le temps universel coordonnê ", "le temps universel coordonné "},
         },
         {
             // Names and code no list holds, one or two errors from some word.
