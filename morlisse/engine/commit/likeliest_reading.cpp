@@ -55,8 +55,9 @@ constexpr double TYPED_ACCENT_CHANGED_COST = TYPED_ACCENT_DROPPED_COST / 2.0;
 // rarer edit (tâce: tâche before taxe; atténd: attend before attends). Without an accent typed, any may have been left
 // out (differend: différent).
 constexpr double ACCENT_BESIDES_COST = TypingSlip::RARE_EDIT_COST - TypingSlip::STRAY_ACCENT_COST;
-// What taking away the è or ê that ends a token costs a reading beyond any accent taken away: no French word ends so,
-// and the user who struck an accent there meant an accented e (indiquè: indiqué, not indique).
+// What taking away the è or ê that ends a token, or stands before a last e or es, costs a reading beyond any accent
+// taken away: no French word ends so, and the user who struck an accent there meant an accented e (indiquè: indiqué,
+// not indique; demandèe: demandée, not demande).
 constexpr double FINAL_ACCENT_DROPPED_COST = TypingSlip::RARE_EDIT_COST - TYPED_ACCENT_DROPPED_COST;
 // What one key struck for another costs a rival of a key struck beside: the keyboard's neighbours tell the two slips
 // apart less well than the costs of a common slip and of a rarer edit do (lihre: libre as much as livre; loho: logo
@@ -146,9 +147,22 @@ bool opens_clause(std::string_view word) {
            std::ranges::find(COORDINATING_CONJUNCTIONS, word) != COORDINATING_CONJUNCTIONS.end();
 }
 
-// `typed` ends in è or ê, and `text` in a plain e.
+// `typed` ends in è or ê, alone or before e or es (indiquè, demandèe), and the same last letters of `text` carry no
+// accent (indique, demande).
 bool final_grave_or_circumflex_dropped(std::string_view typed, std::string_view text) {
-    return (typed.ends_with("è") || typed.ends_with("ê")) && text.ends_with('e');
+    const std::u32string letters = utf8_decode(typed);
+    std::size_t after = 0;  // the letters after the accented e
+    for (const std::u32string_view ending : {U"", U"e", U"es"}) {
+        if (std::u32string_view(letters).ends_with(ending) && letters.size() > ending.size()) {
+            const char32_t accented = letters[letters.size() - ending.size() - 1];
+            if (accented == U'è' || accented == U'ê') after = ending.size() + 1;
+        }
+    }
+    if (after == 0) return false;
+    const std::u32string written = utf8_decode(text);
+    if (written.size() < after) return false;
+    return std::none_of(written.end() - static_cast<std::ptrdiff_t>(after), written.end(),
+                        [](char32_t letter) { return letter == U'é' || letter == U'è' || letter == U'ê'; });
 }
 
 bool is_object_pronoun_determiner(std::string_view determiner) {
@@ -346,8 +360,8 @@ void LikeliestReading::weigh_error(const Weighing& weighing, Reading& reading) c
     const double letters_cost = common_typing_error(error) ? TypingSlip::COMMON_SLIP_COST : TypingSlip::RARE_EDIT_COST;
     if (error == TypingError::accents || cost <= letters_cost) {
         cost += TYPED_ACCENT_DROPPED_COST * accents_missing(weighing.typed_accents, text);
-        if (final_grave_or_circumflex_dropped(clean, text)) cost += FINAL_ACCENT_DROPPED_COST;
     }
+    if (final_grave_or_circumflex_dropped(clean, text)) cost += FINAL_ACCENT_DROPPED_COST;
     if (weighing.typed_accents_kept) cost += TYPED_ACCENT_CHANGED_COST * accents_changed(clean, text);
     // One error of the letters (an accent changed besides costs its own price): for a token the list holds, any but
     // a key struck beside on letters that only the frequency list holds, which people write so (struct); for a short

@@ -58,6 +58,7 @@ TEST(CommitLikeliestReading, ANonWordBecomesTheWordFarLikelierThanAnyOther) {
             // No French word ends in è or ê: the accent struck there is an é.
             {"aucun nom de fichier indiquè pour la lecture ", "aucun nom de fichier indiqué pour la lecture "},
             {"le temps universel coordonnê ", "le temps universel coordonné "},
+            {"elle a été demandèe par la machine ", "elle a été demandée par la machine "},
         },
         {
             // Names and code no list holds, one or two errors from some word.
