@@ -165,6 +165,11 @@ bool final_grave_or_circumflex_dropped(std::string_view typed, std::string_view 
                         [](char32_t letter) { return letter == U'é' || letter == U'è' || letter == U'ê'; });
 }
 
+bool has_vowel(std::string_view word) {
+    const std::string key = normalized_token(word);
+    return key.find_first_of("aeiouy") != std::string::npos;
+}
+
 bool is_object_pronoun_determiner(std::string_view determiner) {
     return std::ranges::find(OBJECT_PRONOUN_DETERMINERS, determiner) != OBJECT_PRONOUN_DETERMINERS.end();
 }
@@ -260,6 +265,9 @@ bool LikeliestReading::mistyped_english_word(const TypedWordContext& context, st
 std::optional<double> LikeliestReading::standing(const std::string& clean) const {
     if (clean.empty() || word_classes_->knows(clean) || lexicon_.is_entity(token_surface(clean))) return std::nullopt;
     const double listed_frequency = lexicon_.dynamic_zipf(clean);
+    // Three letters or fewer without a vowel that the list holds, however rarely, name a command or abbreviate a word
+    // as often as they slip (à la place de rsh, not rush).
+    if (listed_frequency > 0.0 && cp_length(clean) <= 3 && !has_vowel(clean)) return std::nullopt;
     if (!lexicon_.contains(clean) && listed_frequency < RAREST_LISTED_ZIPF) return 0.0;
     // The lexicon reads a surface it lacks at its key (élle at elle's frequency): such a token is as frequent as the
     // frequency list writes it.

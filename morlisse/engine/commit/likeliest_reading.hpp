@@ -14,10 +14,10 @@
 // A token is weighed when the French dictionary lacks it and the user quoted no such entity: a token no list holds
 // (or the frequency list alone, rarer than any word), a token the list holds of six letters or more (appeller), or
 // one that carries an accent or an apostrophe (alé, qk'en). Shorter listed tokens are chat and code words (mdr, sed,
-// dns), unless the lists hold them as rarely as a slip (peit, pourr), and are weighed then as no list held them. A
-// token no list holds that is the plural of a word the list holds (visios) is as likely as that word. A token for
-// which the user taught a word is left to that word. The answer is no verdict on what the commit
-// may write: the judges' guards still say that.
+// dns), unless the lists hold them as rarely as a slip (peit, pourr), and are weighed then as no list held them; three
+// letters or fewer without a vowel never are (rsh). A token no list holds that is the plural of a word the list holds
+// (visios) is as likely as that word. A token for which the user taught a word is left to that word. The answer is no
+// verdict on what the commit may write: the judges' guards still say that.
 #pragma once
 
 #include <optional>

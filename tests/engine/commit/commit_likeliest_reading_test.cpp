@@ -70,6 +70,7 @@ TEST(CommitLikeliestReading, ANonWordBecomesTheWordFarLikelierThanAnyOther) {
             "mdr je savais pas ",
             "on fait ça avec sed et awk ",
             "le dns ne répond plus ",
+            "utiliser la commande distante à la place de rsh ",
             // Rare words one error from frequent ones, and English in French text.
             "une ale bien fraîche ",
             // The plural of a word the list holds that the dictionary lacks.
