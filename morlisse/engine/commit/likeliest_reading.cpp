@@ -147,8 +147,8 @@ bool opens_clause(std::string_view word) {
            std::ranges::find(COORDINATING_CONJUNCTIONS, word) != COORDINATING_CONJUNCTIONS.end();
 }
 
-// `typed` ends in è or ê, alone or before e or es (indiquè, demandèe), and the same last letters of `text` carry no
-// accent (indique, demande).
+// `typed` ends in è or ê, alone or before e or es (indiquè, demandèe), and the last letters of `text` carry no accent
+// (indique, demande).
 bool final_grave_or_circumflex_dropped(std::string_view typed, std::string_view text) {
     const std::u32string letters = utf8_decode(typed);
     std::size_t after = 0;  // the letters after the accented e
@@ -159,9 +159,10 @@ bool final_grave_or_circumflex_dropped(std::string_view typed, std::string_view 
         }
     }
     if (after == 0) return false;
+    // The same letters, and one more for a letter left out before them (arrièe: arrière; êes: êtes).
     const std::u32string written = utf8_decode(text);
-    if (written.size() < after) return false;
-    return std::none_of(written.end() - static_cast<std::ptrdiff_t>(after), written.end(),
+    const std::size_t end_letters = std::min(written.size(), after + 1);
+    return std::none_of(written.end() - static_cast<std::ptrdiff_t>(end_letters), written.end(),
                         [](char32_t letter) { return letter == U'é' || letter == U'è' || letter == U'ê'; });
 }
 

@@ -59,6 +59,7 @@ TEST(CommitLikeliestReading, ANonWordBecomesTheWordFarLikelierThanAnyOther) {
             {"aucun nom de fichier indiquè pour la lecture ", "aucun nom de fichier indiqué pour la lecture "},
             {"le temps universel coordonnê ", "le temps universel coordonné "},
             {"elle a été demandèe par la machine ", "elle a été demandée par la machine "},
+            {"vous êes au milieu d'une session ", "vous êtes au milieu d'une session "},
         },
         {
             // Names and code no list holds, one or two errors from some word.
