@@ -266,6 +266,9 @@ bool LikeliestReading::mistyped_english_word(const TypedWordContext& context, st
 std::optional<double> LikeliestReading::standing(const std::string& clean) const {
     if (clean.empty() || word_classes_->knows(clean) || lexicon_.is_entity(token_surface(clean))) return std::nullopt;
     const double listed_frequency = lexicon_.dynamic_zipf(clean);
+    // The feminine or plural of a participle the dictionary knows is a form it lacks, no slip (lorsqu'elle est
+    // cliquée: the dictionary holds cliqué alone).
+    if (listed_frequency > 0.0 && agreeing_form_of_participle(clean)) return std::nullopt;
     // Three letters or fewer without a vowel that the list holds, however rarely, name a command or abbreviate a word
     // as often as they slip (à la place de rsh, not rush).
     if (listed_frequency > 0.0 && cp_length(clean) <= 3 && !has_vowel(clean)) return std::nullopt;
@@ -282,6 +285,20 @@ std::optional<double> LikeliestReading::standing(const std::string& clean) const
     }
     // Never 0 for a listed token: a reading must then be as likely as it is frequent.
     return std::max(frequency, std::numeric_limits<double>::min());
+}
+
+bool LikeliestReading::agreeing_form_of_participle(const std::string& clean) const {
+    for (const std::string_view ending : {"es", "e", "s"}) {
+        if (!clean.ends_with(ending) || clean.size() <= ending.size() + 1) continue;
+        const std::string stem = clean.substr(0, clean.size() - ending.size());
+        const std::vector<WordReading> readings = word_classes_->readings(stem);
+        if (std::any_of(readings.begin(), readings.end(), [](const WordReading& r) {
+                return r.is(word_class::VERB) && r.verb_form == VerbForm::past_participle;
+            })) {
+            return true;
+        }
+    }
+    return false;
 }
 
 double LikeliestReading::unlisted_likelihood(std::string_view clean) const {
@@ -438,7 +455,11 @@ std::optional<std::string> LikeliestReading::choose(const Weighing& weighing) co
     if (readings.empty()) return std::nullopt;
     const Reading& best = readings.front();
     const double best_score = best.score();
-    if (best.fit == Fit::misfits || (!weighing.listed && best_score < weighing.unlisted_likelihood + CLEAR_MARGIN)) {
+    // An elision of a word the dictionary knows, every letter as typed, and no other reading, needs no frequency to
+    // beat the token's: the lists may lack the word (loptimiseur: l'optimiseur).
+    const bool lone_elision = !weighing.listed && readings.size() == 1 && apostrophe_alone(weighing.clean, best.text);
+    if (best.fit == Fit::misfits ||
+        (!weighing.listed && !lone_elision && best_score < weighing.unlisted_likelihood + CLEAR_MARGIN)) {
         return std::nullopt;
     }
     // A reading that changes an accent besides its slip is written where the words before chose it alone: for a

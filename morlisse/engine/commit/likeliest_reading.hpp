@@ -15,9 +15,10 @@
 // (or the frequency list alone, rarer than any word), a token the list holds of six letters or more (appeller), or
 // one that carries an accent or an apostrophe (alé, qk'en). Shorter listed tokens are chat and code words (mdr, sed,
 // dns), unless the lists hold them as rarely as a slip (peit, pourr), and are weighed then as no list held them; three
-// letters or fewer without a vowel never are (rsh). A token no list holds that is the plural of a word the list holds
-// (visios) is as likely as that word. A token for which the user taught a word is left to that word. The answer is no
-// verdict on what the commit may write: the judges' guards still say that.
+// letters or fewer without a vowel never are (rsh). Nor is a listed feminine or plural of a participle the dictionary
+// knows (cliquée). A token no list holds that is the plural of a word the list holds (visios) is as likely as that
+// word. A token for which the user taught a word is left to that word. The answer is no verdict on what the commit may
+// write: the judges' guards still say that.
 #pragma once
 
 #include <optional>
@@ -53,6 +54,8 @@ private:
     // Whether the token is weighed at all, and how: the frequency of the token the list holds, 0 for one no list
     // holds, or nothing.
     std::optional<double> standing(const std::string& clean) const;
+    // `clean` is a participle the dictionary knows with the feminine or plural ending added (cliquée, cliqués).
+    bool agreeing_form_of_participle(const std::string& clean) const;
     // How likely a token no list holds is as the word meant.
     double unlisted_likelihood(std::string_view clean) const;
     // Every reading of the token, with what it is worth before the dictionary and the words around are asked.

@@ -72,6 +72,8 @@ TEST(CommitLikeliestReading, ANonWordBecomesTheWordFarLikelierThanAnyOther) {
             "on fait ça avec sed et awk ",
             "le dns ne répond plus ",
             "utiliser la commande distante à la place de rsh ",
+            // The feminine of a participle the dictionary holds in the masculine alone.
+            "la liste est activée lorsqu'elle est cliquée avec la souris ",
             // Rare words one error from frequent ones, and English in French text.
             "une ale bien fraîche ",
             // The plural of a word the list holds that the dictionary lacks.
@@ -205,6 +207,8 @@ TEST(CommitLikeliestReading, AnElidedParticleIsReadWithItsWord) {
             // A token no list holds, with the apostrophe of an elision left out and every letter as typed.
             {"le nom de linterpréteur est fixé ", "le nom de l'interpréteur est fixé "},
             {"cela naffecte pas le reste ", "cela n'affecte pas le reste "},
+            // Though no list holds the word, when no other reading stands.
+            {"le contenu de linfobulle est vide ", "le contenu de l'infobulle est vide "},
         },
         {
             "le paquet liburing est installé ",
