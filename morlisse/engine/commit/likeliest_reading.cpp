@@ -147,28 +147,28 @@ bool opens_clause(std::string_view word) {
            std::ranges::find(COORDINATING_CONJUNCTIONS, word) != COORDINATING_CONJUNCTIONS.end();
 }
 
-// `typed` ends in è or ê, alone or before e or es (indiquè, demandèe), and the last letters of `text` carry no accent
-// (indique, demande).
-bool final_grave_or_circumflex_dropped(std::string_view typed, std::string_view text) {
+// How many last letters of `typed` an è or ê opens, alone or before e or es (indiquè: 1, demandèe: 2); 0 for none.
+std::size_t final_grave_or_circumflex_letters(std::string_view typed) {
     const std::u32string letters = utf8_decode(typed);
-    std::size_t after = 0;  // the letters after the accented e
+    std::size_t last_letters = 0;
     for (const std::u32string_view ending : {U"", U"e", U"es"}) {
         if (std::u32string_view(letters).ends_with(ending) && letters.size() > ending.size()) {
             const char32_t accented = letters[letters.size() - ending.size() - 1];
-            if (accented == U'è' || accented == U'ê') after = ending.size() + 1;
+            if (accented == U'è' || accented == U'ê') last_letters = ending.size() + 1;
         }
     }
-    if (after == 0) return false;
-    // The same letters, and one more for a letter left out before them (arrièe: arrière; êes: êtes).
-    const std::u32string written = utf8_decode(text);
-    const std::size_t end_letters = std::min(written.size(), after + 1);
-    return std::none_of(written.end() - static_cast<std::ptrdiff_t>(end_letters), written.end(),
-                        [](char32_t letter) { return letter == U'é' || letter == U'è' || letter == U'ê'; });
+    return last_letters;
 }
 
-bool has_vowel(std::string_view word) {
-    const std::string key = normalized_token(word);
-    return key.find_first_of("aeiouy") != std::string::npos;
+// The `last_letters` that an è or ê opens at the end of the typed token lost that accent in `text` (indiquè:
+// indique, demandèe: demande): no e of them is accented, with one letter more for a letter left out before them
+// (arrièe: arrière; êes: êtes).
+bool final_grave_or_circumflex_dropped(std::size_t last_letters, std::string_view text) {
+    if (last_letters == 0) return false;
+    const std::u32string written = utf8_decode(text);
+    const std::size_t end_letters = std::min(written.size(), last_letters + 1);
+    return std::none_of(written.end() - static_cast<std::ptrdiff_t>(end_letters), written.end(),
+                        [](char32_t letter) { return letter == U'é' || letter == U'è' || letter == U'ê'; });
 }
 
 bool is_object_pronoun_determiner(std::string_view determiner) {
@@ -200,7 +200,8 @@ struct LikeliestReading::Weighing {
     std::string initial;
     std::string typed_surface;
     std::map<std::string, int> typed_accents;
-    bool typed_accents_kept = false;  // some reading keeps every accent typed as it is (ête: être)
+    std::size_t final_accent_letters = 0;  // the last letters an è or ê opens (final_grave_or_circumflex_letters)
+    bool typed_accents_kept = false;       // some reading keeps every accent typed as it is (ête: être)
     bool listed = false;
     bool english_word = false;                               // an English word French lacks: it may take accents alone
     double typed_frequency = 0.0;                            // of a token the list holds
@@ -235,6 +236,7 @@ std::optional<std::string> LikeliestReading::of(const TypedWordContext& context,
     weighing.initial = first_letter(context.clean);
     weighing.typed_surface = candidate_display_key(context.clean);
     weighing.typed_accents = accented_letter_counts(context.clean, true);
+    weighing.final_accent_letters = final_grave_or_circumflex_letters(context.clean);
     weighing.listed = *typed_frequency > 0.0;
     weighing.typed_frequency = *typed_frequency;
     weighing.english_word = judges_.dictionary_facts(context).english_word;
@@ -271,7 +273,7 @@ std::optional<double> LikeliestReading::standing(const std::string& clean) const
     if (listed_frequency > 0.0 && agreeing_form_of_participle(clean)) return std::nullopt;
     // Three letters or fewer without a vowel that the list holds, however rarely, name a command or abbreviate a word
     // as often as they slip (à la place de rsh, not rush).
-    if (listed_frequency > 0.0 && cp_length(clean) <= 3 && !has_vowel(clean)) return std::nullopt;
+    if (listed_frequency > 0.0 && cp_length(clean) <= 3 && !contains_vowel(clean)) return std::nullopt;
     if (!lexicon_.contains(clean) && listed_frequency < RAREST_LISTED_ZIPF) return 0.0;
     // The lexicon reads a surface it lacks at its key (élle at elle's frequency): such a token is as frequent as the
     // frequency list writes it.
@@ -387,7 +389,7 @@ void LikeliestReading::weigh_error(const Weighing& weighing, Reading& reading) c
     if (error == TypingError::accents || cost <= letters_cost) {
         cost += TYPED_ACCENT_DROPPED_COST * accents_missing(weighing.typed_accents, text);
     }
-    if (final_grave_or_circumflex_dropped(clean, text)) cost += FINAL_ACCENT_DROPPED_COST;
+    if (final_grave_or_circumflex_dropped(weighing.final_accent_letters, text)) cost += FINAL_ACCENT_DROPPED_COST;
     if (weighing.typed_accents_kept) cost += TYPED_ACCENT_CHANGED_COST * accents_changed(clean, text);
     // One error of the letters (an accent changed besides costs its own price): for a token the list holds, any but
     // a key struck beside on letters that only the frequency list holds, which people write so (struct); for a short
