@@ -26,6 +26,9 @@ namespace likeliest_bounds {
 // How much likelier the likeliest reading must be than every other, for the typing error to be taken as its. Below
 // it the gain in errors fixed costs correct words (names and code one slip from a word); above it few more are kept.
 constexpr double CLEAR_MARGIN = 0.75;
+// How much likelier a reading one common slip away must be than one a rarer edit away (another letter struck, a letter
+// added, a space left out): less than the clear margin, for the rarer edit's own cost sets the two apart already.
+constexpr double RARER_RIVAL_MARGIN = 0.3;
 // A token the frequency list alone holds, below this frequency, is a slip people make a few times in a billion words
 // (touf, frre): it is weighed as one no list holds.
 constexpr double RAREST_LISTED_ZIPF = 1.6;
@@ -109,6 +112,22 @@ std::optional<std::pair<WordGender, WordNumber>> subject_pronoun_agreement(const
     return std::nullopt;
 }
 
+// The number of a finite verb whose readings give it one: of the third person or of nous. Nothing for vous, which may
+// stand for one person (vous êtes connecté), nor for a form of both numbers.
+std::optional<WordNumber> finite_number(const std::vector<WordReading>& verb) {
+    std::uint8_t persons = 0;
+    for (const WordReading& r : verb) {
+        if (r.is(word_class::VERB) && r.verb_form == VerbForm::finite) persons |= r.persons;
+    }
+    constexpr std::uint8_t SINGULAR = verb_person::FIRST_SINGULAR | verb_person::SECOND_SINGULAR |
+                                      verb_person::THIRD_SINGULAR;
+    constexpr std::uint8_t PLURAL = verb_person::FIRST_PLURAL | verb_person::THIRD_PLURAL;
+    if (persons == 0) return std::nullopt;
+    if ((persons & ~SINGULAR) == 0) return WordNumber::singular;
+    if ((persons & ~PLURAL) == 0) return WordNumber::plural;
+    return std::nullopt;
+}
+
 bool number_agrees(WordNumber wanted, WordNumber number) {
     // A word of one form for both numbers (flux, temps) agrees with either.
     return wanted == WordNumber::unspecified || wanted == WordNumber::invariable || number == WordNumber::unspecified ||
@@ -186,10 +205,11 @@ struct LikeliestReading::Reading {
     double as_rival = 0.0;    // its likelihood as the rival of a key struck beside
     TypingError error = TypingError::several;
     Fit fit = Fit::neutral;
-    bool split = false;            // two words: a space left out
-    bool one_error = false;        // one typing error away: a reading that may be written
-    bool accents_besides = false;  // an accent changed besides the slip (repindre: répondre)
-    bool known = true;             // a word of the dictionary (asked only of the readings that could matter)
+    bool split = false;               // two words: a space left out
+    bool one_error = false;           // one typing error away: a reading that may be written
+    bool accents_besides = false;     // an accent changed besides the slip (repindre: répondre)
+    bool struck_for_another = false;  // one key struck for another, not beside it (lihre: livre)
+    bool known = true;                // a word of the dictionary (asked only of the readings that could matter)
 
     double score() const { return likelihood - (fit == Fit::misfits ? CONTEXT_MISFIT_COST : 0.0); }
 };
@@ -365,10 +385,14 @@ void LikeliestReading::add(Weighing& weighing, const std::string& text) const {
         if (!judges_.dictionary_words(split_ws(text))) return;
         std::string joined = text;
         std::erase(joined, ' ');
-        const double likelihood = lexicon_.rarest_word_zipf(text) - SPACE_LEFT_OUT_COST -
-                                  typing_error_cost(weighing.clean, joined) -
+        const double letters = typing_error_cost(weighing.clean, joined);
+        const double likelihood = lexicon_.rarest_word_zipf(text) - SPACE_LEFT_OUT_COST - letters -
                                   TYPED_ACCENT_DROPPED_COST * accents_missing(weighing.typed_accents, text);
-        weighing.readings.push_back({.text = text, .likelihood = likelihood, .as_rival = likelihood, .split = true});
+        weighing.readings.push_back({.text = text,
+                                     .likelihood = likelihood,
+                                     .as_rival = likelihood,
+                                     .error = letters > 0.0 ? TypingError::several : TypingError::rare,
+                                     .split = true});
         return;
     }
     if (apostrophes(text) == 0 && !lexicon_.contains(text)) return;
@@ -381,12 +405,19 @@ void LikeliestReading::weigh_error(const Weighing& weighing, Reading& reading) c
     const std::string& clean = weighing.clean;
     const std::string& text = reading.text;
     const TypingSlip slip(clean, text);
-    const TypingError error = slip.kind();
+    TypingError error = slip.kind();
     double cost = slip.cost();
+    // An apostrophe the user did not type is a second error beside a letter changed, or beside an accent changed in a
+    // token typed with accents (dècrit: décrit before d'écrit).
+    if (apostrophes(text) > apostrophes(clean) && !apostrophe_alone(clean, text) && error != TypingError::none &&
+        (error != TypingError::accents || !weighing.typed_accents.empty())) {
+        error = TypingError::several;
+        cost = TypingSlip::SEVERAL_ERRORS_COST;
+    }
     // Accents alone cost nothing as an error, yet a reading that takes away an accent the user typed is the less
     // likely of two; a slip that changes an accent elsewhere costs that accent already.
     const double letters_cost = common_typing_error(error) ? TypingSlip::COMMON_SLIP_COST : TypingSlip::RARE_EDIT_COST;
-    if (error == TypingError::accents || cost <= letters_cost) {
+    if (error == TypingError::accents || error == TypingError::several || cost <= letters_cost) {
         cost += TYPED_ACCENT_DROPPED_COST * accents_missing(weighing.typed_accents, text);
     }
     if (final_grave_or_circumflex_dropped(weighing.final_accent_letters, text)) cost += FINAL_ACCENT_DROPPED_COST;
@@ -419,6 +450,7 @@ void LikeliestReading::weigh_error(const Weighing& weighing, Reading& reading) c
         struck_for_another ? frequency - std::min(cost, STRUCK_FOR_ANOTHER_RIVAL_COST) : frequency - cost;
     reading.error = error;
     reading.accents_besides = !slip.single();
+    reading.struck_for_another = struck_for_another && error == TypingError::rare;
 }
 
 void LikeliestReading::judge(Weighing& weighing, const TypedWordContext& context) const {
@@ -472,12 +504,26 @@ std::optional<std::string> LikeliestReading::choose(const Weighing& weighing) co
                    ? std::optional<std::string>(reading.text)
                    : std::nullopt;
     };
-    if (readings.size() == 1 || best_score - readings[1].score() >= CLEAR_MARGIN) return writable(best, false);
+    // Beside a reading one common slip away, one a rarer edit away is a rival within a narrower margin, and one two
+    // errors away (two slips, or a slip and an accent changed besides) none: people make the one far more often than
+    // the others (versios: versions before version; modee: mode before modèle; encoodé: encodé before encore). Beside
+    // a key struck beside, any key struck for another stays a full rival (lihre: libre or livre).
+    const bool common_slip = best.one_error && common_typing_error(best.error);
+    const auto margin_over = [&](const Reading& rival) {
+        if (!common_slip) return CLEAR_MARGIN;
+        if (rival.error == TypingError::several || (rival.accents_besides && !best.accents_besides)) return 0.0;
+        const bool rarer =
+            rival.error == TypingError::rare && !(best.error == TypingError::neighbour && rival.struck_for_another);
+        return rarer ? RARER_RIVAL_MARGIN : CLEAR_MARGIN;
+    };
+    const auto close = [&](const Reading& rival) { return best_score - rival.score() < margin_over(rival); };
+    if (std::none_of(readings.begin() + 1, readings.end(), close)) return writable(best, false);
     // About as likely as others: the one reading among them that the words before do not refuse, else the one they
     // want.
     std::vector<const Reading*> tied;
     for (const Reading& reading : readings) {
         if (reading.score() <= best_score - CLEAR_MARGIN) break;
+        if (&reading != &best && !close(reading)) continue;
         if (reading.fit != Fit::misfits) tied.push_back(&reading);
     }
     if (tied.size() == 1) return writable(*tied.front(), true);
@@ -618,8 +664,20 @@ std::optional<LikeliestReading::Fit> LikeliestReading::fit_after_verb(const Type
         const bool after_etre = std::any_of(verb_before.begin(), verb_before.end(), [](const WordReading& r) {
             return r.is(word_class::VERB) && r.lemma == "être";
         });
-        const std::optional<std::pair<WordGender, WordNumber>> subject =
+        std::optional<std::pair<WordGender, WordNumber>> subject =
             after_etre ? subject_pronoun_agreement(context) : std::nullopt;
+        // Without one, it takes the number of être's own verb (sont utilisés; peuvent être utilisés).
+        if (after_etre && !subject) {
+            const GrammarPreviousTokens& words = context.phrase_before;
+            const std::string& modal =
+                adverb_between || pronoun_between ? words.third_previous : words.before_previous;
+            const bool finite_etre = std::any_of(verb_before.begin(), verb_before.end(), [](const WordReading& r) {
+                return r.is(word_class::VERB) && r.verb_form == VerbForm::finite && r.lemma == "être";
+            });
+            const std::optional<WordNumber> number =
+                finite_number(finite_etre ? verb_before : word_classes_->readings(to_lower(modal)));
+            if (number) subject = std::pair{WordGender::unspecified, *number};
+        }
         const auto agrees = [&](const WordReading& r) {
             return !subject || (gender_agrees(subject->first, r.gender) && number_agrees(subject->second, r.number));
         };

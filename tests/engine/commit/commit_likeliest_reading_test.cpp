@@ -60,6 +60,12 @@ TEST(CommitLikeliestReading, ANonWordBecomesTheWordFarLikelierThanAnyOther) {
             {"le temps universel coordonnê ", "le temps universel coordonné "},
             {"elle a été demandèe par la machine ", "elle a été demandée par la machine "},
             {"vous êes au milieu d'une session ", "vous êtes au milieu d'une session "},
+            // Beside a word one common slip away, one a rarer edit away is a rival within a narrower margin, and one
+            // two errors away none: two slips, a slip and an accent, an apostrophe put in and an accent changed.
+            {"une archive de versios au format tar ", "une archive de versions au format tar "},
+            {"en l'absence d'argument modee, la valeur ", "en l'absence d'argument mode, la valeur "},
+            {"un texte encoodé en base64 ", "un texte encodé en base64 "},
+            {"des noms de fichiers comme dècrit ci-dessous ", "des noms de fichiers comme décrit ci-dessous "},
         },
         {
             // Names and code no list holds, one or two errors from some word.
@@ -80,6 +86,9 @@ TEST(CommitLikeliestReading, ANonWordBecomesTheWordFarLikelierThanAnyOther) {
             "le télétravail et les visios, je ne reviendrais pas en arrière. ",
             "un différend entre voisins ",
             "j'ai lu un article sur le machine learning ",
+            // A space left out alone is a rarer edit, a full rival of a rare word one slip away (multiple de, not
+            // multiplexe): the token stays.
+            "Multiplede l'utilisation moyenne ",
         });
 }
 
@@ -162,6 +171,10 @@ TEST(CommitLikeliestReading, TheWordsAroundBreakATie) {
             // A participle after été.
             {"le changement a été annulê ici ", "le changement a été annulé ici "},
             {"il a été detecte hier ", "il a été détecté hier "},
+            // Without a subject pronoun, the participle takes the number of être's own verb.
+            {"les groupes peuvent être utiliés ici ", "les groupes peuvent être utilisés ici "},
+            {"les fichiers sont utiliés ici ", "les fichiers sont utilisés ici "},
+            {"le fichier est utiliés ici ", "le fichier est utilisé ici "},
             // A conjugated verb after ne, qui or s'.
             {"cette taille ne decrit pas le disque ", "cette taille ne décrit pas le disque "},
             {"un fichier qui dècrit les réseaux ", "un fichier qui décrit les réseaux "},
