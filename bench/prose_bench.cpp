@@ -53,7 +53,7 @@
 //
 // The targets are printed beside the figures, met or missed; a missed target does not fail the run. On correct prose:
 // at most 1 word changed per 10,000, at most 0.5 grammar rewrites per 10,000, no typed mark deleted. On typing errors:
-// at most 1% made wrong and no typed mark deleted at every stage, at least 77% fixed at `mature`, at least 84% at
+// at most 1% made wrong and no typed mark deleted at every stage, at least 77% fixed at `mature`, at least 85% at
 // `expert` with at least 60% of each kind. On agreement errors at `mature` and `expert`: at least 95% fixed, none
 // made wrong. On everyday messages as written: at most 1 message changed in 100, no typed mark deleted. On everyday
 // typing errors: at most 1% made wrong and no typed mark deleted at every stage, at least 80% fixed at `expert` with
@@ -120,7 +120,7 @@ constexpr std::uint64_t TEACHING_SEED = 20250212;
 constexpr double CHANGED_PER_10K_TARGET = 1.0;
 constexpr double GRAMMAR_PER_10K_TARGET = 0.5;
 constexpr double MADE_WRONG_PERCENT_TARGET = 1.0;
-constexpr double FIXED_AT_EXPERT_PERCENT_TARGET = 84.0;
+constexpr double FIXED_AT_EXPERT_PERCENT_TARGET = 85.0;
 constexpr double FIXED_OF_EACH_KIND_AT_EXPERT_PERCENT_TARGET = 60.0;
 constexpr double FIXED_AT_MATURE_PERCENT_TARGET = 77.0;
 constexpr double AGREEMENT_FIXED_PERCENT_TARGET = 95.0;

@@ -197,6 +197,11 @@ bool LexicalCommitStage::write_likeliest_reading(LexicalCommitEvaluation& lexica
     // From the last stage on, a token no word explains as well as its likeliest reading is that word mistyped,
     // whatever the typed letters scored; every guard on what a commit may write still holds.
     if (!lexical.stage.is(StageRank::expert)) return false;
+    if (const std::optional<std::string> english = likeliest_.english_word_without_accents(lexical.typed_context)) {
+        token = *english;
+        lexical.likeliest_reading = true;
+        return true;
+    }
     const std::optional<std::string> likeliest = likeliest_.of(lexical.typed_context, lexical.decision);
     if (!likeliest || judges_.typed_accent_kept(raw_token, *likeliest) ||
         typed_text_kept(lexical.typed_context, raw_token, *likeliest) ||

@@ -98,6 +98,16 @@ bool apostrophe_alone(std::string_view clean, std::string_view text) {
     return apostrophes(text) == apostrophes(clean) + 1 && only_adds_apostrophe_or_hyphen(clean, text);
 }
 
+// Every accented letter of `text` is one a key of a French keyboard gives at a stroke (é, è, à, ù, ç) or with the
+// circumflex before it: one a finger slips to. The diaeresis and the accents of other languages are typed on purpose.
+bool slip_accents_only(std::string_view text) {
+    static constexpr std::u32string_view SLIP_ACCENTS = U"éèàùçâêîôû";
+    for (const char32_t c : utf8_decode(to_lower(text))) {
+        if (c >= 0x80 && SLIP_ACCENTS.find(c) == std::u32string_view::npos) return false;
+    }
+    return true;
+}
+
 // The gender and number of il, ils, elle or elles two or three words before the typed word (ils ont été, elle s'est,
 // il a été), or nothing.
 std::optional<std::pair<WordGender, WordNumber>> subject_pronoun_agreement(const TypedWordContext& context) {
@@ -119,8 +129,8 @@ std::optional<WordNumber> finite_number(const std::vector<WordReading>& verb) {
     for (const WordReading& r : verb) {
         if (r.is(word_class::VERB) && r.verb_form == VerbForm::finite) persons |= r.persons;
     }
-    constexpr std::uint8_t SINGULAR = verb_person::FIRST_SINGULAR | verb_person::SECOND_SINGULAR |
-                                      verb_person::THIRD_SINGULAR;
+    constexpr std::uint8_t SINGULAR =
+        verb_person::FIRST_SINGULAR | verb_person::SECOND_SINGULAR | verb_person::THIRD_SINGULAR;
     constexpr std::uint8_t PLURAL = verb_person::FIRST_PLURAL | verb_person::THIRD_PLURAL;
     if (persons == 0) return std::nullopt;
     if ((persons & ~SINGULAR) == 0) return WordNumber::singular;
@@ -235,7 +245,11 @@ struct LikeliestReading::Weighing {
 };
 
 LikeliestReading::LikeliestReading(const CommitSources& sources, const CommitJudges& judges)
-    : lexicon_(sources.lexicon), word_classes_(sources.word_classes), learned_(sources.learned), judges_(judges) {}
+    : lexicon_(sources.lexicon),
+      word_classes_(sources.word_classes),
+      english_words_(sources.english_words),
+      learned_(sources.learned),
+      judges_(judges) {}
 
 std::optional<std::string> LikeliestReading::of(const TypedWordContext& context, const Decision& analysis) const {
     if (!word_classes_) return std::nullopt;
@@ -283,6 +297,30 @@ bool LikeliestReading::mistyped_english_word(const TypedWordContext& context, st
     // Two letters swapped or one doubled or not: a letter the English word lacks, or a key beside, makes no slip of it,
     // since such a word is as often a name or a term (curses, not courses; immutable, not imputable).
     return slip.single() && (slip.kind() == TypingError::swap || slip.kind() == TypingError::doubling);
+}
+
+std::optional<std::string> LikeliestReading::english_word_without_accents(const TypedWordContext& context) const {
+    const std::string& clean = context.clean;
+    if (!word_classes_ || !english_words_ || context.edge_marks || CommitJudges::written_as_name_or_code(context) ||
+        !carries_accent(clean) || apostrophes(clean) > 0 || !judges_.dictionary_facts(context).english ||
+        judges_.dictionary_facts(context).dictionary_word) {
+        return std::nullopt;
+    }
+    // Accents a slip on a French keyboard gives, and no English spelling of a word borrowed with its accents (naïve,
+    // jalapeño, fiancé): the English dictionary holds those it knows.
+    if (!slip_accents_only(clean) || english_words_->knows(clean) || english_words_->knows(to_lower(clean))) {
+        return std::nullopt;
+    }
+    // A French word with an English ending keeps its accents as English borrows it (sautéed, puréed, clichés).
+    for (const std::string_view ending : {"ed", "d", "es", "s", "ing"}) {
+        if (clean.size() > ending.size() + 1 && clean.ends_with(ending) &&
+            word_classes_->knows(clean.substr(0, clean.size() - ending.size()))) {
+            return std::nullopt;
+        }
+    }
+    std::string plain = strip_accents(clean);
+    if (!english_words_->knows(plain) && !english_words_->knows(to_lower(plain))) return std::nullopt;
+    return plain;
 }
 
 std::optional<double> LikeliestReading::standing(const std::string& clean) const {
@@ -669,8 +707,7 @@ std::optional<LikeliestReading::Fit> LikeliestReading::fit_after_verb(const Type
         // Without one, it takes the number of être's own verb (sont utilisés; peuvent être utilisés).
         if (after_etre && !subject) {
             const GrammarPreviousTokens& words = context.phrase_before;
-            const std::string& modal =
-                adverb_between || pronoun_between ? words.third_previous : words.before_previous;
+            const std::string& modal = adverb_between || pronoun_between ? words.third_previous : words.before_previous;
             const bool finite_etre = std::any_of(verb_before.begin(), verb_before.end(), [](const WordReading& r) {
                 return r.is(word_class::VERB) && r.verb_form == VerbForm::finite && r.lemma == "être";
             });

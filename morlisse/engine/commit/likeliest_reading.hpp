@@ -46,6 +46,12 @@ public:
     // carries (script, cache): the lists hold those.
     bool mistyped_english_word(const TypedWordContext& context, std::string_view reading) const;
 
+    // The typed token of `context` stands in a stretch of English and is an English word with an accent typed on it
+    // that neither dictionary knows so (The términal type; Linés beginning with #): that English word, as typed but
+    // for the accents. English writes no accent on its own words, and the French word with those accents would be a
+    // word of the dictionary. Nothing for a name or code, or for a token no English word explains so.
+    std::optional<std::string> english_word_without_accents(const TypedWordContext& context) const;
+
 private:
     struct Reading;   // one reading of the typed token
     struct Weighing;  // the readings of one token, weighed step by step
@@ -110,6 +116,7 @@ private:
 
     const LexiconStore& lexicon_;
     const WordClasses* word_classes_;
+    const WordClasses* english_words_;
     const LearnedCorrectionStore& learned_;
     const CommitJudges& judges_;
 };

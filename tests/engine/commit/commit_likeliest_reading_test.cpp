@@ -248,10 +248,18 @@ TEST(CommitLikeliestReading, AnEnglishStretchStaysInsideItsSentence) {
             // An English word no French list holds, one slip from the French word plainly meant.
             {"la valuer par défaut est utilisée ", "la valeur par défaut est utilisée "},
             {"les champs snot séparés par des espaces ", "les champs sont séparés par des espaces "},
+            // In a stretch of English, an accent typed on an English word: the English word.
+            {"The term is a términal identifier ", "The term is a terminal identifier "},
+            {"Include the specified usér from the map ", "Include the specified user from the map "},
         },
         {
             "Each linne consists of a name ",
             "The recods are kept ",
+            // Words with accents that the dictionaries know, and names.
+            "He sent his résumé to the café owner ",
+            "It was written by José for the team ",
+            "The chicken was sautéed in butter ",
+            "The jalapeño peppers were hot ",
             // Short of a letter of a French word, an English word is as often a name.
             "un programme utilisant curses pour l'écran ",
         });
