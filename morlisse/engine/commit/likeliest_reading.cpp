@@ -306,8 +306,8 @@ std::optional<std::string> LikeliestReading::english_word_without_accents(const 
         judges_.dictionary_facts(context).dictionary_word) {
         return std::nullopt;
     }
-    // Accents a slip on a French keyboard gives, and no English spelling of a word borrowed with its accents (naïve,
-    // jalapeño, fiancé): the English dictionary holds those it knows.
+    // Accents a slip on a French keyboard gives (not naïve, jalapeño), and no spelling the English dictionary holds
+    // with its accents.
     if (!slip_accents_only(clean) || english_words_->knows(clean) || english_words_->knows(to_lower(clean))) {
         return std::nullopt;
     }

@@ -47,7 +47,7 @@ public:
     bool mistyped_english_word(const TypedWordContext& context, std::string_view reading) const;
 
     // The typed token of `context` stands in a stretch of English and is an English word with an accent typed on it
-    // that neither dictionary knows so (The términal type; Linés beginning with #): that English word, as typed but
+    // that neither dictionary knows so (The términal type; the specified usér): that English word, as typed but
     // for the accents. English writes no accent on its own words, and the French word with those accents would be a
     // word of the dictionary. Nothing for a name or code, or for a token no English word explains so.
     std::optional<std::string> english_word_without_accents(const TypedWordContext& context) const;
