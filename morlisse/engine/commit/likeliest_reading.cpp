@@ -597,7 +597,8 @@ LikeliestReading::Fit LikeliestReading::fit(const TypedWordContext& context, std
     // subject's person (tu peus: peux, not peut).
     if (judges_.after_subject_pronoun(context)) {
         if (judges_.verb_expected_after_subject(context, word)) return Fit::misfits;
-        return other_person_only(context, word) ? Fit::neutral : Fit::wanted;
+        return other_person_only(context.phrase_before.previous, word_classes_->readings(word)) ? Fit::neutral
+                                                                                                : Fit::wanted;
     }
     // After ne or qui a conjugated verb is wanted (ne decrit pas, qui dècrit les réseaux).
     if (context.word_right_before == "ne" || context.word_right_before == "qui") {
@@ -623,6 +624,18 @@ LikeliestReading::Fit LikeliestReading::fit(const TypedWordContext& context, std
         return infinitive ? Fit::wanted : Fit::neutral;
     }
     const std::vector<WordReading> previous = word_classes_->readings(before);
+    // After a number above one, a noun or an adjective in the plural is wanted (les deux équipes, not équipe); the
+    // number may stand alone (les deux sont partis), so nothing is refused.
+    const bool plural_number =
+        !previous.empty() && std::all_of(previous.begin(), previous.end(), [](const WordReading& r) {
+            return r.is(word_class::NUMBER) && r.number == WordNumber::plural;
+        });
+    if (plural_number) {
+        const bool plural_nominal = std::any_of(readings.begin(), readings.end(), [](const WordReading& r) {
+            return r.is(word_class::NOUN | word_class::ADJECTIVE) && r.number == WordNumber::plural;
+        });
+        return plural_nominal ? Fit::wanted : Fit::neutral;
+    }
     if (const std::optional<Fit> after_verb = fit_after_verb(context, before, previous, readings)) return *after_verb;
     return fit_after_noun(context, before, previous, readings);
 }
@@ -685,7 +698,8 @@ std::optional<LikeliestReading::Fit> LikeliestReading::fit_after_verb(const Type
         const bool verb = std::any_of(readings.begin(), readings.end(), [](const WordReading& r) {
             return r.is(word_class::VERB) && r.verb_form != VerbForm::past_participle;
         });
-        return verb ? Fit::wanted : Fit::neutral;
+        // A subject pronoun before me, te or se gives the verb its person (ils se sont, not soit).
+        return verb && !other_person_only(context.phrase_before.before_previous, readings) ? Fit::wanted : Fit::neutral;
     }
     // After a form of avoir or être, a participle is wanted, a verb of another form refused (il a detecte, il est
     // specifie, peut être telecharge). After été (a été annulê) or past an adverb the participle is only wanted: été
@@ -894,13 +908,12 @@ LikeliestReading::Fit LikeliestReading::fit_after_particle(const TypedWordContex
     return Fit::neutral;
 }
 
-bool LikeliestReading::other_person_only(const TypedWordContext& context, const std::string& word) const {
-    const std::string subject = normalized_token(context.phrase_before.previous);
-    const auto person =
-        std::ranges::find_if(SUBJECT_PERSONS, [&](const auto& entry) { return entry.first == subject; });
+bool LikeliestReading::other_person_only(const std::string& subject, const std::vector<WordReading>& readings) {
+    const std::string key = normalized_token(subject);
+    const auto person = std::ranges::find_if(SUBJECT_PERSONS, [&](const auto& entry) { return entry.first == key; });
     if (person == SUBJECT_PERSONS.end()) return false;
     bool finite = false;
-    for (const WordReading& r : word_classes_->readings(word)) {
+    for (const WordReading& r : readings) {
         if (!r.is(word_class::VERB) || r.verb_form != VerbForm::finite) continue;
         if ((r.persons & person->second) != 0 || r.persons == 0) return false;
         finite = true;

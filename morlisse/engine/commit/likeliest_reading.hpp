@@ -104,8 +104,9 @@ private:
                                             const std::vector<WordReading>& readings) const;
     // How `word` fits after the elided particle typed before it (d', l'), that particle after the word before it.
     Fit fit_after_particle(const TypedWordContext& context, const std::string& word) const;
-    // `word` is read as a conjugated verb of other persons only than that of the subject pronoun right before.
-    bool other_person_only(const TypedWordContext& context, const std::string& word) const;
+    // A word of `readings` is read as a conjugated verb of other persons only than that of the subject pronoun
+    // `subject` (a word as typed).
+    static bool other_person_only(const std::string& subject, const std::vector<WordReading>& readings);
     // The dictionary reads `word` as a conjugated verb.
     bool conjugated(const std::string& word) const;
     // Le, la, les or leur right before the typed word follows a word that may be the subject of a verb after it.

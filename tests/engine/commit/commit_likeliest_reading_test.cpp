@@ -175,6 +175,9 @@ TEST(CommitLikeliestReading, TheWordsAroundBreakATie) {
             {"les groupes peuvent être utiliés ici ", "les groupes peuvent être utilisés ici "},
             {"les fichiers sont utiliés ici ", "les fichiers sont utilisés ici "},
             {"le fichier est utiliés ici ", "le fichier est utilisé ici "},
+            // After a number above one, the plural; after a subject and se, a verb of the subject's person.
+            {"les deux équips se sont qualifiées ", "les deux équipes se sont qualifiées "},
+            {"ils se sojt servi du vin ", "ils se sont servi du vin "},
             // A conjugated verb after ne, qui or s'.
             {"cette taille ne decrit pas le disque ", "cette taille ne décrit pas le disque "},
             {"un fichier qui dècrit les réseaux ", "un fichier qui décrit les réseaux "},
@@ -190,6 +193,7 @@ TEST(CommitLikeliestReading, TheWordsAroundBreakATie) {
         {
             "les types de fichiers ",
             "un type de fichier ",
+            "les deux sont partis hier ",
             "il a été utilisé ",
             "il ne décrit pas le disque ",
             "il s'aidait de l'inittab ",
