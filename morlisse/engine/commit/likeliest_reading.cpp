@@ -302,15 +302,14 @@ bool LikeliestReading::mistyped_english_word(const TypedWordContext& context, st
 std::optional<std::string> LikeliestReading::english_word_without_accents(const TypedWordContext& context) const {
     const std::string& clean = context.clean;
     if (!word_classes_ || !english_words_ || context.edge_marks || CommitJudges::written_as_name_or_code(context) ||
-        !carries_accent(clean) || apostrophes(clean) > 0 || !judges_.dictionary_facts(context).english ||
-        judges_.dictionary_facts(context).dictionary_word) {
+        !carries_accent(clean) || apostrophes(clean) > 0) {
         return std::nullopt;
     }
+    const TypedWordContext::DictionaryFacts& facts = judges_.dictionary_facts(context);
+    if (!facts.english || facts.dictionary_word) return std::nullopt;
     // Accents a slip on a French keyboard gives (not naïve, jalapeño), and no spelling the English dictionary holds
-    // with its accents.
-    if (!slip_accents_only(clean) || english_words_->knows(clean) || english_words_->knows(to_lower(clean))) {
-        return std::nullopt;
-    }
+    // with its accents. The dictionary reads a capital opening the word as its lower case.
+    if (!slip_accents_only(clean) || english_words_->knows(clean)) return std::nullopt;
     // A French word with an English ending keeps its accents as English borrows it (sautéed, puréed, clichés).
     for (const std::string_view ending : {"ed", "d", "es", "s", "ing"}) {
         if (clean.size() > ending.size() + 1 && clean.ends_with(ending) &&
@@ -319,7 +318,7 @@ std::optional<std::string> LikeliestReading::english_word_without_accents(const 
         }
     }
     std::string plain = strip_accents(clean);
-    if (!english_words_->knows(plain) && !english_words_->knows(to_lower(plain))) return std::nullopt;
+    if (!english_words_->knows(plain)) return std::nullopt;
     return plain;
 }
 
